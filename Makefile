@@ -1,0 +1,48 @@
+# make run / make test / make build do the whole set-up on a fresh Debian 12 machine.
+BUILD      ?= build
+FUZZ_BUILD ?= build-fuzz
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+CLANGXX    := $(shell command -v clang++-14 2>/dev/null)
+CLANGC     := $(shell command -v clang-14 2>/dev/null)
+
+.PHONY: build deps configure run test bench fuzz asan-test clean
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@bash scripts/install-deps.sh
+
+# The fuzz build is configured only when clang is there; its folder is handed to the main build
+# so that ctest runs each target briefly.
+configure: deps
+	@if [ -n "$$(command -v clang++-14)" ]; then \
+	  cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBY_FUZZ=ON \
+	    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null && \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DQUARBY_FUZZ_BIN=$(abspath $(FUZZ_BUILD))/fuzz >/dev/null; \
+	else \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBY_FUZZ_BIN= >/dev/null; \
+	fi
+
+fuzz: configure
+	@if [ -d $(FUZZ_BUILD) ]; then cmake --build $(FUZZ_BUILD) -j $(JOBS); fi
+
+run: build
+	cd $(BUILD)/bin && ./Quarby_Core
+
+test: build fuzz
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+asan-test: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)
