@@ -1,0 +1,52 @@
+// The blend and shadow tables of translucent and shadow pixels, and the per-depth converter sets
+// that turn palettised row codes into destination pixels.
+#pragma once
+
+#include <cstdint>
+
+// BlendTable[a][s][d] = d + floor(s * a / 32) - floor(d * a / 32), clamped to 0..31.
+extern uint8_t BlendTable[32][32][32];
+// ShadowTable[a][c] = floor((31 - a) * c / 32).
+extern uint16_t ShadowTable[32][32];
+
+// Fills both tables (idempotent). The UI manager calls it before anything is drawn; the drawing
+// code also makes sure they are built.
+void BuildBlendTables();
+bool BlendTablesBuilt();
+
+// The five row operations of one destination depth. Pixel positions count from dst.
+struct DibConverterSet {
+    // count (index, alpha) pairs
+    void (*BlendIndexed)(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* palette);
+    // count pixels of one colour (a palette entry)
+    void (*FillIndexed)(uint8_t* dst, uint16_t color, int32_t count);
+    // count index bytes
+    void (*CopyIndexed)(uint8_t* dst, const uint8_t* indices, int32_t count, const uint16_t* palette);
+    // count alpha bytes
+    void (*ShadowEach)(uint8_t* dst, const uint8_t* alphas, int32_t count);
+    // count pixels of one alpha
+    void (*ShadowRun)(uint8_t* dst, uint8_t alpha, int32_t count);
+    int32_t bytesPerPixel;
+};
+
+// The set for a destination depth (15, 16, 24, 32); null for any other depth.
+const DibConverterSet* GetConverterSet(int32_t depth);
+// The process-wide slot that palettised row decoding uses.
+void InstallConverterSet(const DibConverterSet* set);
+const DibConverterSet* InstalledConverterSet();
+
+// 5-bit channel helpers shared by the converters.
+inline uint16_t BlendColor555(uint16_t d, uint16_t s, uint32_t a);
+inline uint16_t ShadowColor555(uint16_t d, uint32_t a);
+
+
+inline uint16_t BlendColor555(uint16_t d, uint16_t s, uint32_t a) {
+    a &= 31;
+    const uint8_t (*t)[32] = BlendTable[a];
+    return uint16_t((t[(s >> 10) & 31][(d >> 10) & 31] << 10) | (t[(s >> 5) & 31][(d >> 5) & 31] << 5) |
+                    t[s & 31][d & 31]);
+}
+inline uint16_t ShadowColor555(uint16_t d, uint32_t a) {
+    const uint16_t* t = ShadowTable[a & 31];
+    return uint16_t((t[(d >> 10) & 31] << 10) | (t[(d >> 5) & 31] << 5) | t[d & 31]);
+}
