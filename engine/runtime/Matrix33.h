@@ -1,0 +1,64 @@
+// 3x3 matrices. Vectors are rows: v maps to v.x row0 + v.y row1 + v.z row2, so A followed by B
+// is A x B.
+#pragma once
+
+#include "engine/runtime/Vector3.h"
+
+struct TMatrix {
+    CVector3 row[3];
+
+    constexpr TMatrix() : row{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}} {}
+    constexpr TMatrix(const CVector3& r0, const CVector3& r1, const CVector3& r2) : row{r0, r1, r2} {}
+
+    // Element at row r, column c.
+    float operator()(int r, int c) const { return row[r][c]; }
+    float& operator()(int r, int c) { return row[r][c]; }
+    CVector3 GetColumn(int c) const { return {row[0][c], row[1][c], row[2][c]}; }
+    TMatrix& SetColumn(int c, const CVector3& v) {
+        row[0][c] = v.x;
+        row[1][c] = v.y;
+        row[2][c] = v.z;
+        return *this;
+    }
+
+    TMatrix& SetIdentity() { return *this = TMatrix(); }
+    TMatrix& Set(float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21,
+                 float m22) {
+        row[0].Set(m00, m01, m02);
+        row[1].Set(m10, m11, m12);
+        row[2].Set(m20, m21, m22);
+        return *this;
+    }
+    TMatrix& Assign(const TMatrix& other) { return *this = other; }
+
+    // v.x row0 + v.y row1 + v.z row2.
+    CVector3 TransformVector(const CVector3& v) const { return row[0] * v.x + row[1] * v.y + row[2] * v.z; }
+
+    // this x other.
+    TMatrix Multiply(const TMatrix& other) const {
+        return {other.TransformVector(row[0]), other.TransformVector(row[1]), other.TransformVector(row[2])};
+    }
+    void Multiply(const TMatrix& other, TMatrix& out) const { out = Multiply(other); }
+
+    TMatrix Transposed() const { return {GetColumn(0), GetColumn(1), GetColumn(2)}; }
+    float Determinant() const { return row[0].Dot(row[1].Cross(row[2])); }
+
+    // Re-orthonormalises by columns with approximate lengths (no square roots). A column that
+    // comes out zero resets the matrix to the identity with a diagnostic and returns false.
+    bool Orthonormalize();
+};
+
+// Orientation kept orthonormal by rows with exact lengths.
+struct COrientation : TMatrix {
+    constexpr COrientation() = default;
+    constexpr COrientation(const TMatrix& m) : TMatrix(m) {}
+    constexpr COrientation(const CVector3& r0, const CVector3& r1, const CVector3& r2) : TMatrix(r0, r1, r2) {}
+
+    // A row that comes out zero resets to the identity with a diagnostic (and false).
+    bool Orthonormalize();
+};
+
+// Right-handed rotation of angle radians about a unit axis.
+void AxisAngleToMatrix(TMatrix& out, const CVector3& axis, float angle);
+// Spherical interpolation of two rotations through quaternions.
+void Matrix33Slerp(TMatrix& out, const TMatrix& from, const TMatrix& to, float t);
