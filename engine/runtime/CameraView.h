@@ -16,13 +16,11 @@ struct CCameraView : CXForm {
     float orthographicWidth = 100.0f;  // world units across; the height is width / aspect
     float viewportLeft = 0.0f, viewportTop = 0.0f, viewportRight = 1.0f, viewportBottom = 1.0f;
     // Of half the field of view; always in step with fieldOfView.
-    float tanHalfFov = 1.7320508f;
-    float sinHalfFov = 0.8660254f;
-    float cosHalfFov = 0.5f;
+    float tanHalfFov, sinHalfFov, cosHalfFov;
     CMatrix44 textureProjection;
     CViewVolume* viewVolume = nullptr;
 
-    CCameraView() = default;
+    CCameraView();
     // Copies never share the view volume.
     CCameraView(const CCameraView& other) : CXForm(other) { CopyFrom(other); }
     CCameraView& operator=(const CCameraView& other) { return CopyFrom(other); }

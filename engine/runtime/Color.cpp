@@ -1,0 +1,46 @@
+#include "engine/runtime/Color.h"
+
+#include <algorithm>
+
+#include "platform/Random.h"
+
+namespace {
+
+// value x 255 truncated toward zero, clamped to 0..255 (clamped before the conversion so that
+// out-of-range and NaN inputs stay defined).
+uint8_t ChannelFromFloat(float value) {
+    const float scaled = value * 255.0f;
+    if (!(scaled > 0.0f)) return 0;
+    if (scaled >= 255.0f) return 255;
+    return uint8_t(int(scaled));
+}
+
+uint8_t AddChannel(uint8_t a, uint32_t b) { return uint8_t(std::min<uint32_t>(a + (b & 0xFF), 255)); }
+
+uint8_t RandomChannel() { return uint8_t(std::min(platform::rand() * 256 / 32767, 255)); }
+
+}  // namespace
+
+CColor& CColor::SetFromFloats(float r, float g, float b) {
+    red = ChannelFromFloat(r);
+    green = ChannelFromFloat(g);
+    blue = ChannelFromFloat(b);
+    alpha = 255;
+    return *this;
+}
+
+CColor& CColor::AddSaturate(uint32_t rgb) {
+    red = AddChannel(red, rgb >> 16);
+    green = AddChannel(green, rgb >> 8);
+    blue = AddChannel(blue, rgb);
+    return *this;
+}
+
+CColor RandomColor() {
+    CColor c;
+    c.blue = RandomChannel();
+    c.green = RandomChannel();
+    c.red = RandomChannel();
+    c.alpha = 255;
+    return c;
+}
