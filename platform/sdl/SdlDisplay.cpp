@@ -1,0 +1,374 @@
+// The window on SDL2: events become InputRecords with Windows virtual keys; RGB555 frames go
+// through a streaming texture scaled to the window.
+#include <SDL.h>
+
+#include <cstring>
+
+#include "platform/Window.h"
+
+namespace platform {
+
+namespace {
+
+uint32_t KeyFromScancode(SDL_Scancode sc) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'A' + (sc - SDL_SCANCODE_A);
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + (sc - SDL_SCANCODE_1);
+    if (sc == SDL_SCANCODE_0) return '0';
+    switch (sc) {
+    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
+    case SDL_SCANCODE_KP_1: return VK_NUMPAD1;
+    case SDL_SCANCODE_KP_2: return VK_NUMPAD2;
+    case SDL_SCANCODE_KP_3: return VK_NUMPAD3;
+    case SDL_SCANCODE_KP_4: return VK_NUMPAD4;
+    case SDL_SCANCODE_KP_5: return VK_NUMPAD5;
+    case SDL_SCANCODE_KP_6: return VK_NUMPAD6;
+    case SDL_SCANCODE_KP_7: return VK_NUMPAD7;
+    case SDL_SCANCODE_KP_8: return VK_NUMPAD8;
+    case SDL_SCANCODE_KP_9: return VK_NUMPAD9;
+    default: return 0;
+    }
+}
+
+uint32_t KeyFromSdl(const SDL_Keysym& ks) {
+    const SDL_Keycode k = ks.sym;
+    if (k >= SDLK_a && k <= SDLK_z) return uint32_t('A' + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return uint32_t('0' + (k - SDLK_0));
+    if (k >= SDLK_F1 && k <= SDLK_F12) return uint32_t(VK_F1 + (k - SDLK_F1));
+    switch (k) {
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_LSHIFT: return VK_LSHIFT;
+    case SDLK_RSHIFT: return VK_RSHIFT;
+    case SDLK_LCTRL: return VK_LCONTROL;
+    case SDLK_RCTRL: return VK_RCONTROL;
+    case SDLK_LALT: return VK_LMENU;
+    case SDLK_RALT: return VK_RMENU;
+    case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_CAPSLOCK: return VK_CAPITAL;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LGUI: return VK_LWIN;
+    case SDLK_RGUI: return VK_RWIN;
+    case SDLK_APPLICATION: return VK_APPS;
+    case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
+    case SDLK_KP_PERIOD: return VK_DECIMAL;
+    case SDLK_KP_DIVIDE: return VK_DIVIDE;
+    case SDLK_NUMLOCKCLEAR: return VK_NUMLOCK;
+    case SDLK_SCROLLLOCK: return VK_SCROLL;
+    case SDLK_SEMICOLON: return VK_OEM_1;
+    case SDLK_EQUALS: return VK_OEM_PLUS;
+    case SDLK_COMMA: return VK_OEM_COMMA;
+    case SDLK_MINUS: return VK_OEM_MINUS;
+    case SDLK_PERIOD: return VK_OEM_PERIOD;
+    case SDLK_SLASH: return VK_OEM_2;
+    case SDLK_BACKQUOTE: return VK_OEM_3;
+    case SDLK_LEFTBRACKET: return VK_OEM_4;
+    case SDLK_BACKSLASH: return VK_OEM_5;
+    case SDLK_RIGHTBRACKET: return VK_OEM_6;
+    case SDLK_QUOTE: return VK_OEM_7;
+    default: break;
+    }
+    // Keypad digits (Num Lock on) and letters of layouts without Latin key symbols.
+    return KeyFromScancode(ks.scancode);
+}
+
+bool IsExtended(uint32_t vk) {
+    switch (vk) {
+    case VK_RCONTROL: case VK_RMENU: case VK_INSERT: case VK_DELETE: case VK_HOME: case VK_END:
+    case VK_PRIOR: case VK_NEXT: case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
+    case VK_DIVIDE: case VK_NUMLOCK: return true;
+    default: return false;
+    }
+}
+
+// Keys whose down message is followed by a character, as the Windows translation gives them.
+uint32_t ControlCharacter(uint32_t vk) {
+    switch (vk) {
+    case VK_BACK: return 8;
+    case VK_TAB: return 9;
+    case VK_RETURN: return 13;
+    case VK_ESCAPE: return 27;
+    default: return 0;
+    }
+}
+
+// Decodes UTF-8 text input into code points (invalid bytes are skipped).
+void DecodeUtf8(const char* text, const std::function<void(uint32_t)>& out) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        uint32_t cp = 0;
+        int extra = 0;
+        if (*p < 0x80) { cp = *p; }
+        else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; extra = 1; }
+        else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; extra = 2; }
+        else if ((*p & 0xF8) == 0xF0) { cp = *p & 0x07; extra = 3; }
+        else { ++p; continue; }
+        ++p;
+        bool ok = true;
+        for (int i = 0; i < extra; ++i) {
+            if ((*p & 0xC0) != 0x80) { ok = false; break; }
+            cp = (cp << 6) | (*p & 0x3F);
+            ++p;
+        }
+        if (ok && cp != 0 && cp < 0x10000) out(cp);
+    }
+}
+
+class SdlDisplayBackend : public IDisplayBackend {
+public:
+    ~SdlDisplayBackend() override { Close(); }
+
+    bool Open(std::string_view title, int clientWidth, int clientHeight) override {
+        if (!m_videoInit) {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+            m_videoInit = true;
+        }
+        std::string t(title);
+        // A resizable, framed window at the top left, as the game asks for.
+        m_window = SDL_CreateWindow(t.c_str(), 0, 0, clientWidth, clientHeight,
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
+        if (!m_window) m_window = SDL_CreateWindow(t.c_str(), 0, 0, clientWidth, clientHeight,
+                                                   SDL_WINDOW_RESIZABLE);
+        if (!m_window) return false;
+        m_width = clientWidth;
+        m_height = clientHeight;
+        SDL_StartTextInput();
+        return true;
+    }
+
+    void Close() override {
+        if (m_texture) SDL_DestroyTexture(m_texture);
+        m_texture = nullptr;
+        if (m_renderer) SDL_DestroyRenderer(m_renderer);
+        m_renderer = nullptr;
+        if (m_window) SDL_DestroyWindow(m_window);
+        m_window = nullptr;
+        if (m_videoInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        m_videoInit = false;
+    }
+
+    void Poll(std::function<void(const InputRecord&)> sink, uint32_t waitMs) override {
+        if (!m_window) return;
+        SDL_Event e;
+        bool have = waitMs ? SDL_WaitEventTimeout(&e, int(waitMs)) != 0 : SDL_PollEvent(&e) != 0;
+        while (have) {
+            Translate(e, sink);
+            have = SDL_PollEvent(&e) != 0;
+        }
+    }
+
+    void SetTitle(std::string_view title) override {
+        if (!m_window) return;
+        std::string t(title);
+        SDL_SetWindowTitle(m_window, t.c_str());
+    }
+    std::string Title() const override { return m_window ? SDL_GetWindowTitle(m_window) : ""; }
+
+    bool SetFullScreen(bool on) override {
+        if (!m_window) return false;
+        return SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    }
+    void SetBorderless(bool on) override {
+        if (m_window) SDL_SetWindowBordered(m_window, on ? SDL_FALSE : SDL_TRUE);
+    }
+    void SetCursorVisible(bool visible) override {
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
+    bool CursorVisible() const override { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+
+    void GetCursorPos(int& x, int& y) override {
+        x = y = 0;
+        if (!m_window) return;
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(m_window, &wx, &wy);
+        ToClient(gx - wx, gy - wy, x, y);
+    }
+    void SetCursorPos(int x, int y) override {
+        if (!m_window) return;
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        const int px = m_width > 0 ? x * ww / m_width : x;
+        const int py = m_height > 0 ? y * wh / m_height : y;
+        SDL_WarpMouseInWindow(m_window, px, py);
+    }
+    void GetClientSize(int& w, int& h) override {
+        w = m_width;
+        h = m_height;
+    }
+    void Raise() override {
+        if (!m_window) return;
+        SDL_RestoreWindow(m_window);
+        SDL_RaiseWindow(m_window);
+    }
+
+    int ShowMessageBox(std::string_view caption, std::string_view text, const int* ids,
+                       const char* const* labels, int count, int defaultIndex) override {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::strcmp(driver, "dummy") == 0) return -1;
+        SDL_MessageBoxButtonData buttons[3];
+        if (count > 3) count = 3;
+        for (int i = 0; i < count; ++i) {
+            buttons[i].flags = i == defaultIndex ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+            buttons[i].buttonid = ids[i];
+            buttons[i].text = labels[i];
+        }
+        std::string c(caption), t(text);
+        SDL_MessageBoxData data{};
+        data.flags = SDL_MESSAGEBOX_INFORMATION;
+        data.window = m_window;
+        data.title = c.c_str();
+        data.message = t.c_str();
+        data.numbuttons = count;
+        data.buttons = buttons;
+        int answer = -1;
+        if (SDL_ShowMessageBox(&data, &answer) != 0) return -1;
+        return answer < 0 ? ids[defaultIndex] : answer;
+    }
+
+    bool PresentRgb555(const uint16_t* pixels, int width, int height, size_t pitch) override {
+        if (!m_window) return false;
+        if (!m_renderer) {
+            m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+            if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+            if (!m_renderer) return false;
+        }
+        if (!m_texture || width != m_texWidth || height != m_texHeight) {
+            if (m_texture) SDL_DestroyTexture(m_texture);
+            m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB555,
+                                          SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (!m_texture) return false;
+            m_texWidth = width;
+            m_texHeight = height;
+        }
+        if (SDL_UpdateTexture(m_texture, nullptr, pixels, int(pitch)) != 0) return false;
+        SDL_RenderClear(m_renderer);
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+        SDL_RenderPresent(m_renderer);
+        return true;
+    }
+
+    void GetLockToggles(bool& caps, bool& num, bool& scroll) override {
+        const SDL_Keymod mod = SDL_GetModState();
+        caps = (mod & KMOD_CAPS) != 0;
+        num = (mod & KMOD_NUM) != 0;
+        scroll = (mod & KMOD_SCROLL) != 0;
+    }
+
+private:
+    // Window pixels to the game's client coordinates (the client keeps its size when the
+    // window is resized or full screen; the frame is scaled).
+    void ToClient(int px, int py, int& x, int& y) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        x = ww > 0 ? px * m_width / ww : px;
+        y = wh > 0 ? py * m_height / wh : py;
+    }
+
+    void Translate(const SDL_Event& e, const std::function<void(const InputRecord&)>& sink) {
+        InputRecord r;
+        switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            r.key = KeyFromSdl(e.key.keysym);
+            if (!r.key) return;
+            r.kind = e.type == SDL_KEYDOWN ? InputRecord::KeyDown : InputRecord::KeyUp;
+            r.scanCode = uint32_t(e.key.keysym.scancode) & 0xFF;
+            r.extended = IsExtended(r.key);
+            sink(r);
+            if (e.type == SDL_KEYDOWN) {
+                const uint32_t ch = ControlCharacter(r.key);
+                if (ch) {
+                    InputRecord c;
+                    c.kind = InputRecord::Text;
+                    c.character = ch;
+                    sink(c);
+                }
+            }
+            break;
+        }
+        case SDL_TEXTINPUT:
+            DecodeUtf8(e.text.text, [&sink](uint32_t cp) {
+                InputRecord c;
+                c.kind = InputRecord::Text;
+                c.character = cp;
+                sink(c);
+            });
+            break;
+        case SDL_MOUSEMOTION:
+            r.kind = InputRecord::MouseMove;
+            ToClient(e.motion.x, e.motion.y, r.x, r.y);
+            sink(r);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            r.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputRecord::ButtonDown : InputRecord::ButtonUp;
+            r.button = e.button.button == SDL_BUTTON_LEFT ? 1
+                     : e.button.button == SDL_BUTTON_RIGHT ? 2
+                     : e.button.button == SDL_BUTTON_MIDDLE ? 3 : 0;
+            if (!r.button) return;
+            ToClient(e.button.x, e.button.y, r.x, r.y);
+            sink(r);
+            break;
+        case SDL_MOUSEWHEEL: {
+            r.kind = InputRecord::Wheel;
+            r.wheel = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            ToClient(mx, my, r.x, r.y);
+            sink(r);
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED: r.kind = InputRecord::Activate; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: r.kind = InputRecord::Deactivate; break;
+            case SDL_WINDOWEVENT_MINIMIZED: r.kind = InputRecord::Minimize; break;
+            case SDL_WINDOWEVENT_RESTORED: r.kind = InputRecord::Restore; break;
+            case SDL_WINDOWEVENT_CLOSE: r.kind = InputRecord::Close; break;
+            default: return;
+            }
+            sink(r);
+            break;
+        case SDL_QUIT:
+            // Interrupts and the window manager's quit: the same as closing the window.
+            r.kind = InputRecord::Close;
+            sink(r);
+            break;
+        default:
+            break;
+        }
+    }
+
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    int m_texWidth = 0;
+    int m_texHeight = 0;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_videoInit = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IDisplayBackend> CreateSdlDisplayBackend() {
+    return std::make_unique<SdlDisplayBackend>();
+}
+
+}  // namespace platform
