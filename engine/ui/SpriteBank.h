@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/Dib.h"
 #include "platform/FileSystem.h"
 
 struct CImageView;
 
-struct UIRect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
 
 class CSpriteBank;
 
+// Sprites belong to their bank. Callers hold a null sprite when a name was not found and skip it.
 class CSprite {
 public:
     // entry: byte offset of the sprite entry in the bank buffer; the bank has validated it.
@@ -31,8 +30,8 @@ public:
     int GetHeight() const;
     int GetOffsetX() const;
     int GetOffsetY() const;
-    void GetBounds(UIRect& out) const;
-    bool GetHitRect(UIRect& out) const;
+    void GetBounds(DibRect& out) const;
+    bool GetHitRect(DibRect& out) const;
     bool HitTest(float x, float y) const;
     // 1 when drawn (or the frame has no pieces), 0 when hidden or without a current frame.
     int Draw(const CImageView& view, int x, int y, bool doubleSize) const;
@@ -54,8 +53,8 @@ public:
     void SetAcceleration(float x, float y) { m_ax = x; m_ay = y; }
     void SetSpeed(float s) { m_speed = s; }
     float GetSpeed() const { return m_speed; }
-    void SetClipRect(const UIRect& r) { m_clip = r; }
-    const UIRect& GetClipRect() const { return m_clip; }
+    void SetClipRect(const DibRect& r) { m_clip = r; }
+    const DibRect& GetClipRect() const { return m_clip; }
 
     uint32_t m_loop = 1;
     uint32_t m_visible = 1;
@@ -64,7 +63,7 @@ public:
 private:
     friend class CSpriteBank;
     struct Piece {
-        UIRect src;
+        DibRect src;
         int32_t offX, offY;
         uint32_t image;  // offset of the image block (after the 64-byte image header)
     };
@@ -81,7 +80,7 @@ private:
     int m_frameCount = 0;
     bool m_hasFrame = false;
     uint32_t m_frameRec = 0;  // offset of the current frame record
-    UIRect m_clip{0, 0, 1000000, 1000000};
+    DibRect m_clip{0, 0, 1000000, 1000000};
 };
 
 class CSpriteBank {
@@ -134,6 +133,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> m_blocks;
 };
 
-// Global display bit depth the banks prepare their images for (15, 16, 24 or 32; 0 before a
-// rasterizer exists).
+// The display bit depth the banks prepare their images for (15, 16, 24 or 32; 0 before a
+// rasterizer exists), as the layers' render last found it.
 int GetSpriteDisplayDepth();
+void SetSpriteDisplayDepth(int depth);

@@ -2,6 +2,7 @@
 // clicked and the hovered element instead of taking callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
