@@ -1,0 +1,306 @@
+#include "engine/runtime/Settings.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "engine/runtime/DebugPrintf.h"
+#include "engine/runtime/InputManager.h"
+#include "platform/ByteStream.h"
+#include "platform/FileSystem.h"
+#include "platform/Window.h"
+
+namespace {
+
+constexpr uint32_t kEngineKeyRows = 50;
+
+CSkateSettings* g_settings = nullptr;
+
+bool InUnitRange(float v) { return std::isfinite(v) && v >= 0.0f && v <= 1.0f; }
+
+}  // namespace
+
+// ---- Bindings ----------------------------------------------------------------------------------
+
+void CSettings::ApplyToInputManager(CInputMan* inputManager) {
+    if (!inputManager) return;
+    std::lock_guard<std::recursive_mutex> lock(inputManager->JoystickLock());
+    std::vector<InputBinding>& bindings = inputManager->Bindings();
+    bindings.clear();
+    inputManager->SetMouseFactors(mouseSensitivity,
+                                  invertMouse ? -mouseSensitivity : mouseSensitivity);
+    for (uint32_t row = 0; row < keyBindings.size(); ++row) {
+        for (uint32_t column = 0; column < 6; ++column) {
+            const uint32_t code = keyBindings[row].codes[column];
+            if (code) bindings.push_back({column, code, row});
+        }
+    }
+}
+
+uint32_t CSettings::GetKeyBinding(uint32_t deviceKind, uint32_t action) const {
+    if (deviceKind >= 6 || action >= keyBindings.size()) return 0;
+    return keyBindings[action].codes[deviceKind];
+}
+
+void CSettings::SetKeyBinding(uint32_t deviceKind, uint32_t action, uint32_t code,
+                              bool swapDuplicates) {
+    if (deviceKind >= 6 || action >= keyBindings.size()) return;
+    if (swapDuplicates) {
+        const uint32_t previous = keyBindings[action].codes[deviceKind];
+        for (KeyBindingRow& row : keyBindings) {
+            if (row.codes[deviceKind] == code) row.codes[deviceKind] = previous;
+        }
+    }
+    keyBindings[action].codes[deviceKind] = code;
+}
+
+void CSettings::ResetKeyBindings() {
+    // The engine's own table is never used by the game; it binds nothing.
+    keyBindings.assign(kEngineKeyRows, KeyBindingRow{});
+    keyBindingCount = kEngineKeyRows;
+}
+
+void CSkateSettings::ResetKeyBindings() {
+    keyBindings = DefaultSkateKeyBindings();
+    keyBindingCount = uint32_t(keyBindings.size());
+}
+
+const std::vector<KeyBindingRow>& DefaultSkateKeyBindings() {
+    static const std::vector<KeyBindingRow> table = [] {
+        using namespace platform;
+        std::vector<KeyBindingRow> rows(76);
+        auto set = [&rows](int action, uint32_t primary, uint32_t alternate, uint32_t mouse,
+                           uint32_t joystick) {
+            rows[action].codes[1] = primary;
+            rows[action].codes[2] = alternate;
+            rows[action].codes[3] = mouse;
+            rows[action].codes[4] = joystick;
+        };
+        set(7, VK_TAB, 0, 0, 0);
+        set(18, 'Z', 0, 0, 0);
+        set(50, VK_RETURN, 0, 1, 0);
+        set(51, 'R', 0, 2, 0);
+        set(52, VK_DELETE, 0, 3, 0);
+        set(53, VK_NUMPAD4, 0, 0, 0);
+        set(54, VK_NUMPAD6, 0, 0, 0);
+        set(55, VK_NUMPAD8, 0, 0, 0);
+        set(56, VK_NUMPAD2, 0, 0, 0);
+        set(57, VK_ADD, 0, 0, 0);
+        set(58, VK_SUBTRACT, 0, 0, 0);
+        set(59, VK_PRIOR, 0, 0, 0);
+        set(60, VK_NEXT, 0, 0, 0);
+        set(61, VK_DIVIDE, 0, 0, 0);
+        set(62, VK_MULTIPLY, 0, 0, 0);
+        set(63, VK_UP, 'W', 0, 35);
+        set(64, VK_DOWN, 'S', 0, 36);
+        set(65, VK_LEFT, 'A', 0, 33);
+        set(66, VK_RIGHT, 'D', 0, 34);
+        set(67, VK_CONTROL, 0, 0, 1);
+        set(68, VK_SHIFT, 0, 0, 2);
+        set(69, VK_RETURN, 0, 0, 0);
+        set(70, VK_SHIFT, 0, 0, 0);
+        set(71, 'Z', 0, 0, 3);
+        set(72, 'X', 0, 0, 4);
+        set(73, VK_ESCAPE, 0, 0, 0);
+        set(74, VK_SPACE, 0, 0, 0);
+        set(75, 'H', 0, 0, 0);
+        return rows;
+    }();
+    return table;
+}
+
+// ---- Registry (the platform keeps no registry: every key is missing) ---------------------------
+
+std::optional<std::string> CSettings::ReadTargetDir() {
+    DebugPrintf("Key Path not found!\n");
+    return std::nullopt;
+}
+
+std::optional<std::string> CSettings::FindSourceDir() {
+    DebugPrintf("Key Path not found!\n");
+    // No lettered drives with volume labels here, so the installation disc is never found.
+    return std::nullopt;
+}
+
+bool CSettings::DeleteRegistrySettings() {
+    DebugPrintf("Key Path not found!\n");
+    return true;
+}
+
+// ---- The record -------------------------------------------------------------------------------
+
+void CSettings::Serialize(std::vector<uint8_t>& bytes) const {
+    platform::ByteWriter w;
+    w.U32(version);
+    for (float d : detail) w.F32(d);
+    w.U32(renderBits);
+    w.U8(fullScreen);
+    w.Zeros(3);
+    w.U32(width);
+    w.U32(height);
+    w.U32(bitsPerPixel);
+    w.U32(adapter);
+    w.U32(rasterizer);
+    w.F32(soundVolume);
+    w.F32(musicVolume);
+    w.U8(storedFlag);
+    w.U8(invertMouse);
+    w.Zeros(2);
+    w.F32(mouseSensitivity);
+    w.U32(networkBandwidth);
+    w.U8(reducedDetail);
+    w.Zeros(3);
+    w.F32(detailFactor);
+    w.U32(uint32_t(keyBindings.size()));
+    for (const KeyBindingRow& row : keyBindings) {
+        for (uint32_t code : row.codes) w.U32(code);
+    }
+    bytes = w.Take();
+}
+
+bool CSettings::Deserialize(const uint8_t* record, size_t size) {
+    platform::ByteReader r(record, size);
+    const uint32_t stored = r.U32();
+    if (!r.Ok()) {
+        version = 0;
+        return false;
+    }
+    version = stored;
+    if (stored != GetVersion()) return false;
+    if (size < kSettingsHeaderSize) {
+        version = 0;  // a short record counts as one of another version
+        return false;
+    }
+    r.Seek(84);
+    const uint64_t count = r.U32();
+    if (count * kKeyBindingRowSize > size - kSettingsHeaderSize) {
+        version = 0;
+        return false;
+    }
+    r.Seek(4);
+    for (float& d : detail) d = r.F32();
+    renderBits = r.U32();
+    fullScreen = r.U8();
+    r.Skip(3);
+    width = r.U32();
+    height = r.U32();
+    bitsPerPixel = r.U32();
+    adapter = r.U32();
+    rasterizer = r.U32();
+    soundVolume = r.F32();
+    musicVolume = r.F32();
+    storedFlag = r.U8();
+    invertMouse = r.U8();
+    r.Skip(2);
+    mouseSensitivity = r.F32();
+    networkBandwidth = r.U32();
+    reducedDetail = r.U8();
+    r.Skip(3);
+    detailFactor = r.F32();
+    keyBindingCount = r.U32();
+    keyBindings.assign(size_t(count), KeyBindingRow{});
+    for (KeyBindingRow& row : keyBindings) {
+        for (uint32_t& code : row.codes) code = r.U32();
+    }
+    return r.Ok();
+}
+
+bool CSettings::ValuesInRange() const {
+    for (float d : detail) {
+        if (!InUnitRange(d)) return false;
+    }
+    if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+    if (bitsPerPixel != 16 && bitsPerPixel != 32) return false;
+    // Sensitivity above 1 would drive the mouse's full-scale movement towards zero.
+    return InUnitRange(soundVolume) && InUnitRange(musicVolume) &&
+           InUnitRange(mouseSensitivity) && InUnitRange(detailFactor);
+}
+
+DisplayDescription CSettings::GetDisplayDescription() const {
+    DisplayDescription d;
+    for (int i = 0; i < 6; ++i) d.detail[i] = detail[i];
+    d.renderBits = renderBits;
+    d.fullScreen = fullScreen;
+    d.width = width;
+    d.height = height;
+    d.bitsPerPixel = bitsPerPixel;
+    d.adapter = adapter;
+    d.rasterizer = rasterizer;
+    return d;
+}
+
+// ---- File -------------------------------------------------------------------------------------
+
+void CSettings::Load() { LoadFromFile(HKEY_LOCAL_MACHINE_ROOT, RegistryKeyPath()); }
+
+void CSettings::ApplyDefaults() {
+    version = GetVersion();
+    soundVolume = 1.0f;
+    detailFactor = 1.0f;
+    musicVolume = 0.6f;
+    storedFlag = 1;
+    invertMouse = 1;
+    mouseSensitivity = 0.5f;
+    networkBandwidth = 100000;
+    fullScreen = 1;
+    reducedDetail = 0;
+    RunPerformanceTest();
+    ResetKeyBindings();
+    Save();
+}
+
+void CSettings::LoadFromFile(uint32_t, const char*) {
+    std::vector<uint8_t> bytes;
+    if (!platform::FileExists(kSettingsFileName) ||
+        !platform::ReadWholeFile(kSettingsFileName, bytes)) {
+        ReportMissingFile(kSettingsFileName);
+        ApplyDefaults();
+        return;
+    }
+    if (!Deserialize(bytes.data(), bytes.size()) || version != GetVersion() || !ValuesInRange()) {
+        ApplyDefaults();
+        return;
+    }
+    if (rasterizer != RasterizerKindHardware && rasterizer != RasterizerKindSoftware) {
+        DebugPrintf("CSettings: Unknown rasterizer kind %u, using the software rasterizer.\n",
+                    rasterizer);
+        rasterizer = RasterizerKindSoftware;
+        Save();
+    }
+}
+
+bool CSettings::Save() {
+    std::vector<uint8_t> bytes;
+    Serialize(bytes);
+    if (bytes.empty()) return false;
+    if (!platform::WriteWholeFile(kSettingsFileName, bytes)) {
+        ReportUncreatableFile(kSettingsFileName);
+        return false;
+    }
+    return true;
+}
+
+// ---- The one settings object ------------------------------------------------------------------
+
+CSkateSettings& StaticSettings() {
+    static CSkateSettings settings;
+    return settings;
+}
+
+CSkateSettings* GetSettings() { return g_settings ? g_settings : &StaticSettings(); }
+
+void SetSettings(CSkateSettings* settings) { g_settings = settings; }
+
+// ---- Debug access words -----------------------------------------------------------------------
+
+namespace {
+DebugAccessWords DefaultDebugAccessWords() {
+    return DebugAccessWords{"HushMode", "FrameWizard", "PlayProbe", "LetMeWinOne"};
+}
+}  // namespace
+
+DebugAccessWords& GetDebugAccessWords() {
+    static DebugAccessWords words = DefaultDebugAccessWords();
+    return words;
+}
+
+void ResetDebugAccessWords() { GetDebugAccessWords() = DefaultDebugAccessWords(); }
