@@ -82,10 +82,16 @@ CTokenizer::CTokenizer(const char* text, const char* delimiters, const char* com
     m_token.assign(m_tokenSize, '\0');
 }
 
-bool CTokenizer::IsDelimiter(char c) const { return c != '\0' && m_delimiters.find(c) != std::string::npos; }
+bool CTokenizer::IsDelimiter(char c) const {
+    if (c == '\0') return false;
+    for (char d : m_delimiters)
+        if (d == c) return true;
+    return false;
+}
 
 bool CTokenizer::StartsWithComment(const char* p) const {
-    return !m_comment.empty() && std::strncmp(p, m_comment.c_str(), m_comment.size()) == 0;
+    return !m_comment.empty() && *p == m_comment[0] &&
+           std::strncmp(p, m_comment.c_str(), m_comment.size()) == 0;
 }
 
 bool CTokenizer::SkipCommentLine() {
