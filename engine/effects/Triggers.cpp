@@ -1,0 +1,3 @@
+#include "engine/effects/Triggers.h"
+
+void UpdateTriggers() {}

@@ -1,0 +1,77 @@
+#include "engine/runtime/ActionLayer.h"
+
+#include "engine/render/RasterizerInterface.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/SpriteBank.h"
+#include "engine/ui/UIManager.h"
+
+CUIActionLayer::CUIActionLayer() {
+    spriteBank = new CSpriteBank;
+    uiManager = new CUIManager;
+}
+
+CUIActionLayer::CUIActionLayer(const char* spriteBankFile) {
+    spriteBank = new CSpriteBank;
+    if (spriteBankFile) spriteBank->Load(spriteBankFile);
+    uiManager = new CUIManager;
+}
+
+CUIActionLayer::~CUIActionLayer() {
+    delete spriteBank;
+    spriteBank = nullptr;
+    delete uiManager;
+    uiManager = nullptr;
+}
+
+void CUIActionLayer::Update(float dt) {
+    if (disabled || IsDestroyPending()) return;
+    if (CGameWorld* world = GetCurrentWorld())
+        HandleMouse(world->cursorX, world->cursorY, world->leftButtonDown);
+    if (uiManager) uiManager->Update(dt * 1000.0f);
+}
+
+void CUIActionLayer::HandleInput(const InputEvent& event) {
+    if (disabled) return;
+    if (event.action == kInputLeftButtonPressed) {
+        HandleMouse(int(event.x), int(event.y), true);
+    } else if (event.action == kInputLeftButtonReleased) {
+        HandleMouse(int(event.x), int(event.y), false);
+    } else if (event.action == 0) {
+        if (uiManager) uiManager->OnKey(int(event.x), int(event.y));
+    }
+}
+
+void CUIActionLayer::HandleMouse(int x, int y, bool down) {
+    if (disabled || inputBlocked) return;
+    CGameWorld* world = GetCurrentWorld();
+    if (world && world->mouseClaimed) return;
+    if (uiManager) uiManager->OnMouse(x, y, down ? 1 : 0);
+}
+
+void CUIActionLayer::Render(CRenderer*, CSurfaceDesc*& lock) {
+    if (disabled) return;
+    CRasterizerInterface* rasterizer = GetCurrentRasterizer();
+    if (clearScreen && rasterizer) {
+        if (lock && lock->bits) {
+            lock = nullptr;
+            rasterizer->UnlockBackBuffer();
+        }
+        rasterizer->Clear(true, true, 0);
+    }
+    if (!uiManager || !rasterizer) return;
+    if (!lock || !lock->bits) lock = rasterizer->LockBackBuffer();
+    if (!lock || !lock->bits) return;
+    CImageView view;
+    view.bits = lock->bits;
+    view.width = int32_t(lock->width);
+    view.height = int32_t(lock->height);
+    view.pitch = int32_t(lock->pitch);
+    view.bitsPerPixel = int32_t(lock->ImageBitsPerPixel());
+    if (lock->greenMask == 0x3E0)
+        SetSpriteDisplayDepth(15);
+    else if (lock->greenMask == 0x7E0)
+        SetSpriteDisplayDepth(16);
+    if (spriteBank) spriteBank->Reload();
+    uiManager->Draw(view, 0, 0);
+}

@@ -1,0 +1,114 @@
+// The base of every world object and every action layer, its flag word, and the two mix-in parts
+// (steerable objects and carriers of attach effects).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/runtime/InputEvent.h"
+#include "engine/runtime/WorldMessage.h"
+
+class CPlayer;
+class CTeam;
+class CAttachObject;
+class CMeshInstance;
+
+// The flags word of a game object.
+namespace ObjectFlags {
+constexpr uint32_t Networked = 0x1;
+constexpr uint32_t CreateToAll = 0x2;
+constexpr uint32_t CreateToOwner = 0x4;
+constexpr uint32_t SendsStateUpdates = 0x8;
+constexpr uint32_t ClientMayCreate = 0x10;
+constexpr uint32_t AnnounceDestroy = 0x20;
+constexpr uint32_t Controlled = 0x40;
+constexpr uint32_t Resend = 0x80;
+constexpr uint32_t CreationNotCritical = 0x100;
+constexpr uint32_t UpdateWhenLocal = 0x200;
+constexpr uint32_t DestroyPending = 0x10000;
+}  // namespace ObjectFlags
+
+constexpr uint32_t kNoObjectId = 0xFFFFFFFFu;
+
+class CGameObject {
+public:
+    CGameObject() = default;
+    virtual ~CGameObject();
+    CGameObject(const CGameObject&) = delete;
+    CGameObject& operator=(const CGameObject&) = delete;
+
+    // Called once when the object enters the world; authoritative is false for replicas.
+    virtual void Init(bool authoritative);
+    virtual bool HandleMessage(uint32_t senderId, const WorldMessage& message);
+    // Builds this object's creation message in the world's scratch buffer; none in the base.
+    virtual WorldMessage BuildCreateMessage(bool reliable);
+    virtual float GetDistanceTo(CPlayer* player);
+    virtual void Update(float dt);
+    virtual void HandleInput(const InputEvent& event);
+    virtual const char* GetName();
+
+    void SetFlags(bool networked, bool createToAll, bool sendsStateUpdates, bool createToOwner,
+                  bool announceDestroy, bool updateWhenLocal, bool creationNotCritical);
+    void MarkForDestroy() { flags |= ObjectFlags::DestroyPending; }
+    bool IsDestroyPending() const { return (flags & ObjectFlags::DestroyPending) != 0; }
+    void SetOwnerId(uint32_t owner) { ownerId = owner; }
+
+    // Owner-chain walks through the current world.
+    CTeam* GetOwningTeam();
+    uint32_t FindOwningPlayerId();
+    uint32_t GetOwningTeamId();
+    void SetOwningTeam(uint32_t teamId);
+
+    uint32_t id = 0;
+    uint32_t reserved0 = 0;
+    uint32_t ownerId = 0;
+    uint32_t reserved1 = 0;
+    uint32_t flags = 0;
+    uint32_t reserved2 = 0;
+};
+
+// The world's side of the network layer: it hands messages and events to the world.
+class CMessageReceiver {
+public:
+    virtual ~CMessageReceiver() = default;
+    virtual void ReceiveMessage(uint32_t senderId, const WorldMessage& message);
+    // event: {u32 code, u32 player ID}
+    struct NetworkEvent {
+        uint32_t code = 0;
+        uint32_t playerId = 0;
+    };
+    virtual void HandleNetworkEvent(const NetworkEvent& event);
+};
+
+// The part of an object that a player can steer. The object must also derive from CGameObject.
+class CControllableObject {
+public:
+    virtual ~CControllableObject() = default;
+    virtual WorldMessage BuildStateMessage();
+    virtual WorldMessage BuildControlMessage();
+
+    void RemoveControl();
+    bool IsControlledByLocalPlayer();
+
+private:
+    CGameObject* GameObjectPart();
+};
+
+// The part of an object that carries attach effects; the carrier owns them.
+class CAttachObjectCarrier {
+public:
+    CAttachObjectCarrier() = default;
+    virtual ~CAttachObjectCarrier();
+    CAttachObjectCarrier(const CAttachObjectCarrier&) = delete;
+    CAttachObjectCarrier& operator=(const CAttachObjectCarrier&) = delete;
+
+    virtual float GetTriggerValue(uint32_t triggerId);
+
+    // Creates the attach effects of the mesh's placements, recursively through its children.
+    void AttachObjectsFromMesh(CMeshInstance* instance);
+    // Ticks every attach effect; the carrier calls it from its update.
+    void TickAttachObjects(float dt);
+    void ReleaseAttachObjects();
+
+    std::vector<CAttachObject*> attachObjects;
+};

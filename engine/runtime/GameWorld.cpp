@@ -1,0 +1,385 @@
+#include "engine/runtime/GameWorld.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/effects/EffectsManager.h"
+#include "engine/effects/WeatherManager.h"
+#include "engine/render/RasterizerInterface.h"
+#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/DebugPrintf.h"
+#include "engine/runtime/DebugWords.h"
+#include "engine/runtime/Player.h"
+#include "engine/runtime/SessionManager.h"
+#include "engine/runtime/Team.h"
+#include "engine/scene/FogState.h"
+#include "engine/scene/GenericCam.h"
+#include "engine/scene/LightList.h"
+#include "engine/scene/LightMaps.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/Renderer.h"
+#include "engine/scene/ShadowManager.h"
+#include "engine/scene/WorldLightSets.h"
+#include "engine/ui/FontManager.h"
+#include "engine/ui/MouseCursor.h"
+#include "game/skaters/Items.h"
+#include "platform/FileSystem.h"
+
+namespace {
+CGameWorld* g_currentWorld = nullptr;
+}
+
+CGameWorld* GetCurrentWorld() { return g_currentWorld; }
+void SetCurrentWorld(CGameWorld* world) { g_currentWorld = world; }
+
+CGameWorld::CGameWorld(WindowHandle w, InstanceHandle inst) {
+    ResetDebugFlags();
+    window = w;
+    instance = inst;
+    SetCurrentWorld(this);
+    lights = new CLightList(octree);
+    fog = new CFogState;
+    shadows = new CShadowManager;
+    lightSets = new CWorldLightSets;
+    fonts = new CFontManager;
+    mode = WorldMode::None;
+    visibilityMode = 1;
+    tickCursor = 0;
+    ResetForLevel();
+}
+
+CGameWorld::~CGameWorld() {
+    // Layers first, bottom up; a layer's destructor may still look at the world.
+    for (size_t i = 0; i < layers.size(); ++i) delete layers[i];
+    layers.clear();
+    CGameWorld::NukeEnvironment();
+    delete mouseCursor;
+    mouseCursor = nullptr;
+    delete shadows;
+    shadows = nullptr;
+    delete lightSets;
+    lightSets = nullptr;
+    delete lights;
+    lights = nullptr;
+    delete fog;
+    fog = nullptr;
+    delete fonts;
+    fonts = nullptr;
+    delete[] messageBuffer;
+    messageBuffer = nullptr;
+    messageBufferSize = 0;
+    if (g_currentWorld == this) g_currentWorld = nullptr;
+}
+
+// ---- Objects ------------------------------------------------------------------------------
+
+uint32_t CGameWorld::AddObject(CGameObject* object, uint32_t requestedId) {
+    if (!object) return 0;
+    if (!(object->flags & ObjectFlags::Networked)) {
+        if (object->flags & ObjectFlags::UpdateWhenLocal)
+            updatedObjects.push_back(object);
+        else
+            parkedObjects.push_back(object);
+        OctreeInsert(object);
+        object->Init(true);
+        return 0;
+    }
+    switch (mode) {
+    case WorldMode::Local:
+        RegisterObject(object, requestedId);
+        object->Init(true);
+        return object->id;
+    case WorldMode::Server: {
+        RegisterObject(object, requestedId);
+        object->Init(true);
+        bool critical = !(object->flags & ObjectFlags::CreationNotCritical);
+        if (object->flags & ObjectFlags::CreateToAll) {
+            WorldMessage m = object->BuildCreateMessage(true);
+            if (m) {
+                m.SetType(msg::kTypeCreate);
+                SendMessage(msg::kAllPlayers, m, true, critical);
+            }
+        } else if (object->flags & ObjectFlags::CreateToOwner) {
+            if (auto* player = dynamic_cast<CPlayer*>(GetObjectById(object->ownerId))) {
+                WorldMessage m = object->BuildCreateMessage(true);
+                if (m) {
+                    m.SetType(msg::kTypeCreate);
+                    SendMessage(player->connection, m, true, critical);
+                }
+            }
+        }
+        return object->id;
+    }
+    case WorldMode::Client:
+        if (object->flags & ObjectFlags::ClientMayCreate)
+            DebugPrintf("GameWorld: Notifying Server of New Object\n");
+        else
+            DebugPrintf("GameWorld: Ignoring New Object Creation\n");
+        delete object;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+uint32_t CGameWorld::RegisterObject(CGameObject* object, uint32_t requestedId) {
+    if (mode != WorldMode::Client) {
+        if (requestedId == kNoObjectId) {
+            object->id = nextObjectId++;
+        } else {
+            object->id = requestedId;
+            if (nextObjectId <= requestedId) nextObjectId = requestedId + 1;
+        }
+    }
+    objectsById.Insert(object->id, object);
+    OctreeInsert(object);
+    DebugPrintf("GameWorld: Added New Object, %s, ID = %d.\n", object->GetName(), int(object->id));
+    return object->id;
+}
+
+void CGameWorld::RemoveObjectById(uint32_t objectId) {
+    CGameObject* object = objectsById.Erase(objectId);
+    if (!object) return;
+    OctreeRemove(object);
+    delete object;
+}
+
+void CGameWorld::DeleteObject(CGameObject* object) {
+    OctreeRemove(object);
+    delete object;
+}
+
+CSessionManager* CGameWorld::GetSessionManager() const {
+    return dynamic_cast<CSessionManager*>(GetObjectById(1));
+}
+
+void CGameWorld::UpdateObjects(float step) {
+    for (ObjectIdTable::Node* node = objectsById.First(); node;) {
+        CGameObject* object = node->object;
+        uint32_t key = node->id;
+        node = objectsById.Next(node);
+        if (!object->IsDestroyPending()) {
+            object->Update(step);
+            continue;
+        }
+        if (mode == WorldMode::Server && (object->flags & ObjectFlags::AnnounceDestroy)) {
+            WorldMessage m = NewMessage(msg::kHeaderSize, object->id, msg::kTypeDestroy);
+            SendMessage(msg::kAllPlayers, m, true, true);
+            DebugPrintf("GameWorld: Destroy Message Sent for Object ID=%d, %s\n", int(object->id),
+                        object->GetName());
+        }
+        RemoveObjectById(key);
+    }
+    // Updates may append to the list; the walk takes those in the same pass.
+    for (size_t i = 0; i < updatedObjects.size();) {
+        CGameObject* object = updatedObjects[i];
+        if (!object->IsDestroyPending()) {
+            object->Update(step);
+            ++i;
+            continue;
+        }
+        updatedObjects.erase(updatedObjects.begin() + long(i));
+        DeleteObject(object);
+    }
+    AdvanceSceneAnimation(step);
+    ++frameCount;
+    time += step;
+}
+
+// ---- Messages ------------------------------------------------------------------------------
+
+uint8_t* CGameWorld::GetMessageBuffer(uint32_t size) {
+    if (size > messageBufferSize) {
+        delete[] messageBuffer;
+        messageBuffer = new uint8_t[size];
+        messageBufferSize = size;
+    }
+    if (size) std::memset(messageBuffer, 0xCD, size);
+    return messageBuffer;
+}
+
+WorldMessage CGameWorld::NewMessage(uint16_t size, uint32_t target, uint8_t type) {
+    uint8_t* buffer = GetMessageBuffer(size);
+    WorldMessage m(buffer, size);
+    m.SetHeader(size, target, type);
+    return m;
+}
+
+void CGameWorld::SendMessage(uint32_t destination, const WorldMessage& message, bool, bool) {
+    if (!message) return;
+    if (destination == msg::kUnassigned) {
+        DebugPrintf("CGameWorld: Warning - ignoring send to unitialized network ID, objID=%d, "
+                    "type=%d, size=%d\n",
+                    int(message.Target()), int(message.Type()), int(message.Size()));
+        return;
+    }
+    switch (mode) {
+    case WorldMode::Local:
+        ReceiveMessage(0, message);
+        break;
+    case WorldMode::Server:
+        // The transport is never created in this program; only local delivery remains.
+        if (destination == msg::kLocalWorld) ReceiveMessage(msg::kLocalWorld, message);
+        break;
+    default:
+        break;
+    }
+}
+
+void CGameWorld::ReceiveMessage(uint32_t senderId, const WorldMessage& message) {
+    if (!message) return;
+    uint32_t target = message.Target();
+    uint8_t type = message.Type();
+    if (CGameObject* object = GetObjectById(target)) {
+        if (type == msg::kTypeDestroy) {
+            DebugPrintf("GameWorld: Handling Destroy Message for Object ID=%d, %s\n", int(target),
+                        object->GetName());
+            object->MarkForDestroy();
+        } else {
+            object->HandleMessage(senderId, message);
+        }
+        return;
+    }
+    if (type == msg::kTypeCreate || type == msg::kTypeCreateReplica) {
+        if (!message.Has(msg::kClassCode, 1)) return;
+        CGameObject* object = CreateObject(message.U8(msg::kClassCode));
+        if (!object) return;
+        object->id = target;
+        if (object->HandleMessage(senderId, message)) {
+            RegisterObject(object, kNoObjectId);
+            object->Init(type == msg::kTypeCreate);
+        } else {
+            delete object;
+        }
+        return;
+    }
+    DebugPrintf("GameWorld: warning: Object ID %d Does not Exist to Receive Message!!!\n", int(target));
+}
+
+void CGameWorld::HandleNetworkEvent(const NetworkEvent& event) {
+    if (event.code == 0)
+        OnPlayerDisconnect(event.playerId);
+    else
+        DebugPrintf("oh you\n");
+}
+
+void CGameWorld::OnPlayerDisconnect(uint32_t playerId) {
+    DebugPrintf("CGameWorld: Handling Player Disconnect...\n");
+    if (CSessionManager* session = GetSessionManager()) session->OnPlayerDisconnect(playerId);
+}
+
+bool CGameWorld::SetGameInfo(const uint8_t*, uint32_t length) { return length == 0; }
+
+void CGameWorld::DrawSceneExtras(CRenderer*) {}
+
+void CGameWorld::DrawAfterLayers(CRenderer*, CSurfaceDesc*&) {}
+
+void CGameWorld::DrawOverlay(CRenderer* r, CSurfaceDesc*&) {
+    if (!mouseCursor || !mouseCursor->GetSprite()) return;
+    mouseCursor->ForgetSavedPixels();
+    mouseCursor->Draw(r ? r->rasterizer : GetCurrentRasterizer(), true);
+}
+
+// ---- Services ------------------------------------------------------------------------------
+
+void CGameWorld::SetResourceManager(CResourceManager* registry) {
+    resources = registry;
+    delete effects;
+    effects = new CEffectsManager;
+}
+
+void CGameWorld::SetWindow(WindowHandle w, InstanceHandle inst) {
+    window = w;
+    instance = inst;
+}
+
+int32_t CGameWorld::GetWindowWidth() const { return clientWidth; }
+int32_t CGameWorld::GetWindowHeight() const { return clientHeight; }
+
+int32_t CGameWorld::GetRenderWidth() const {
+    if (renderer && renderer->rasterizer)
+        if (CSurfaceDesc* d = renderer->rasterizer->GetBackBufferDesc()) return int32_t(d->width);
+    return GetWindowWidth();
+}
+
+int32_t CGameWorld::GetRenderHeight() const {
+    if (renderer && renderer->rasterizer)
+        if (CSurfaceDesc* d = renderer->rasterizer->GetBackBufferDesc()) return int32_t(d->height);
+    return GetWindowHeight();
+}
+
+void CGameWorld::ShutdownNetwork() {
+    // Neither connection is ever made in this program.
+    client = nullptr;
+    server = nullptr;
+    mode = WorldMode::Local;
+}
+
+// ---- Environment ---------------------------------------------------------------------------
+
+void CGameWorld::NukeEnvironment() {
+    for (CGameObject* object : updatedObjects) DeleteObject(object);
+    updatedObjects.clear();
+    for (CGameObject* object : parkedObjects) DeleteObject(object);
+    parkedObjects.clear();
+
+    // Deleting an object may make others leave the table; take them one at a time.
+    while (ObjectIdTable::Node* node = objectsById.First()) {
+        CGameObject* object = objectsById.Erase(node->id);
+        DeleteObject(object);
+    }
+    nextObjectId = 1;
+
+    OctreeNukeLeftovers();
+
+    for (CMeshInstance* terrain : terrainMeshes) delete terrain;
+    terrainMeshes.clear();
+    delete sky;
+    sky = nullptr;
+
+    for (CGenericCam* camera : cameras) delete camera;
+    cameras.clear();
+
+    delete effects;
+    effects = nullptr;
+    delete weather;
+    weather = nullptr;
+
+    // The sound manager unloads its sounds here once it exists (it is not built yet).
+
+    ShutdownNetwork();
+    if (lights) lights->Clear();
+    if (renderer && renderer->rasterizer) renderer->rasterizer->ReleaseTextures();
+    DestroyAllItems();
+    // The resource registry releases its objects here once it exists (it is not built yet).
+    FreeDynamicLightMapSpace();
+}
+
+void CGameWorld::ResetForLevel() {
+    SetCurrentWorld(this);
+    NukeEnvironment();
+    if (CGameObject* session = CreateObject(1)) RegisterObject(session, kNoObjectId);
+    if (resources) {
+        effects = new CEffectsManager;
+        weather = new CWeatherManager;
+    }
+    frameCount = 0;
+    time = 0.0;
+    delete sky;
+    sky = nullptr;
+    OctreeReset();
+    activeCamera = 0;
+    levelByte = 0;
+    static const char kCursorBank[] = "data/ui/global/mousecursor.bin";
+    if (!mouseCursor && platform::FileExists(kCursorBank)) mouseCursor = new CMouseCursor(kCursorBank);
+}
+
+// ---- Octree --------------------------------------------------------------------------------
+// The world files bounded objects in its octree. The spatial database is not part of the build
+// yet, so these keep no spatial state; the object lists above stay authoritative.
+
+void CGameWorld::OctreeInsert(CGameObject*) {}
+void CGameWorld::OctreeRemove(CGameObject*) {}
+void CGameWorld::OctreeNukeLeftovers() {}
+void CGameWorld::OctreeReset() {}
+bool CGameWorld::OctreeLoadVisibilityNodes(const std::vector<uint8_t>&) { return false; }

@@ -1,0 +1,281 @@
+// The world's layer stack, cameras, tick and render.
+#include <algorithm>
+
+#include "engine/effects/EffectsManager.h"
+#include "engine/effects/ParticleSystemManager.h"
+#include "engine/effects/WeatherManager.h"
+#include "engine/render/RasterizerInterface.h"
+#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/CameraView.h"
+#include "engine/runtime/DebugPrintf.h"
+#include "engine/runtime/DebugWords.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/SessionManager.h"
+#include "engine/scene/GenericCam.h"
+#include "engine/scene/LightList.h"
+#include "engine/scene/Renderer.h"
+#include "engine/scene/ShadowManager.h"
+#include "engine/ui/MessageManager.h"
+#include "engine/ui/MouseCursor.h"
+#include "platform/Window.h"
+
+// ---- Layer stack ---------------------------------------------------------------------------
+
+void CGameWorld::AddLayerAtBottom(CGameActionLayer* layer) {
+    if (!layer) return;
+    layers.insert(layers.begin(), layer);
+    layer->Init(true);
+    DebugPrintf("Adding Layer\n");
+}
+
+void CGameWorld::PushLayer(CGameActionLayer* layer) {
+    if (!layer) return;
+    layers.push_back(layer);
+    layer->Init(true);
+    DebugPrintf("Adding Layer\n");
+}
+
+void CGameWorld::InsertLayerAboveCurrent(CGameActionLayer* layer) {
+    if (!layer) return;
+    if (tickCursor < layers.size()) {
+        layers.insert(layers.begin() + long(tickCursor) + 1, layer);
+        DebugPrintf("Adding Layer\n");
+        layer->Init(true);
+    } else {
+        PushLayer(layer);
+    }
+}
+
+void CGameWorld::InsertLayerBelowCurrent(CGameActionLayer* layer) {
+    if (!layer) return;
+    if (tickCursor != 0 && tickCursor <= layers.size()) {
+        layers.insert(layers.begin() + long(tickCursor), layer);
+        DebugPrintf("Adding Layer\n");
+        layer->Init(true);
+    } else {
+        AddLayerAtBottom(layer);
+    }
+}
+
+bool CGameWorld::BringLayerIntoFocus() {
+    if (tickCursor + 1 >= layers.size()) return false;
+    CGameActionLayer* layer = layers[tickCursor];
+    layers.erase(layers.begin() + long(tickCursor));
+    layers.push_back(layer);
+    DebugPrintf("Bringing Layer Into Focus\n");
+    return true;
+}
+
+void CGameWorld::CloseAllLayers() {
+    CGameActionLayer* panel = GetGlobalMessagePanelLayer();
+    for (CGameActionLayer* layer : layers)
+        if (layer != panel) layer->MarkForDestroy();
+}
+
+void CGameWorld::DeactivateAllLayers() {
+    for (CGameActionLayer* layer : layers) layer->active = false;
+}
+
+void CGameWorld::ActivateAllLayers() {
+    for (CGameActionLayer* layer : layers) layer->active = true;
+}
+
+// ---- Cameras -------------------------------------------------------------------------------
+
+int32_t CGameWorld::AddCamera(CGenericCam* camera) {
+    cameras.push_back(camera);
+    return int32_t(cameras.size()) - 1;
+}
+
+void CGameWorld::SetActiveCamera(int32_t index) {
+    activeCamera = index;
+    if (renderer && index >= 0 && size_t(index) < cameras.size() && cameras[size_t(index)])
+        renderer->view = cameras[size_t(index)]->view;
+}
+
+CGenericCam* CGameWorld::GetActiveCamera() {
+    if (activeCamera >= 0 && size_t(activeCamera) < cameras.size()) return cameras[size_t(activeCamera)];
+    // Built on first use and kept until the program ends.
+    static CObserverCam* defaultCamera = new CObserverCam;
+    return defaultCamera;
+}
+
+void CGameWorld::RemoveActiveCamera() {
+    if (activeCamera < 0 || size_t(activeCamera) >= cameras.size()) return;
+    CGenericCam* camera = cameras[size_t(activeCamera)];
+    cameras.erase(cameras.begin() + activeCamera);
+    delete camera;
+    activeCamera = cameras.empty() ? -1 : int32_t((size_t(activeCamera) + 1) % cameras.size());
+}
+
+CGenericCam* CGameWorld::SelectNextCamera() {
+    if (cameras.empty()) return GetActiveCamera();
+    size_t count = cameras.size();
+    size_t start = activeCamera >= 0 ? size_t(activeCamera) : count - 1;
+    CGenericCam* looked = nullptr;
+    for (size_t step = 1; step <= count; ++step) {
+        size_t index = (start + step) % count;
+        looked = cameras[index];
+        if (looked && looked->enabled && !looked->excludeFromCycling) {
+            activeCamera = int32_t(index);
+            return looked;
+        }
+    }
+    return looked;
+}
+
+// ---- Tick ----------------------------------------------------------------------------------
+
+void CGameWorld::Tick(float step) {
+    if (mouseCursor) mouseCursor->Update();
+    dt = step;
+    invDt = 1.0f / step;
+    CParticleSystemManager::HandleDebugKeys(step);
+    tickEvents.insert(tickEvents.end(), inputQueue.begin(), inputQueue.end());
+    inputQueue.clear();
+    mouseClaimed = false;
+
+    bool modalMet = false;
+    tickCursor = uint32_t(layers.size());
+    while (tickCursor > 0) {
+        --tickCursor;
+        if (tickCursor >= layers.size()) continue;
+        CGameActionLayer* layer = layers[tickCursor];
+        if (layer->IsDestroyPending()) {
+            layers.erase(layers.begin() + long(tickCursor));
+            delete layer;
+            DebugPrintf("Erasing Layer\n");
+            continue;
+        }
+        for (const InputEvent& event : tickEvents) DetectDebugWords(event);
+        if (!layer->active) continue;
+        if (!modalMet) {
+            for (const InputEvent& event : tickEvents) layer->HandleInput(event);
+            layer->inputBlocked = false;
+            modalMet = layer->IsModal();
+        } else {
+            layer->inputBlocked = true;
+        }
+        if (!layer->IsDestroyPending()) layer->Update(step);
+    }
+
+    if (activeCamera >= 0 && size_t(activeCamera) < cameras.size())
+        for (const InputEvent& event : tickEvents) cameras[size_t(activeCamera)]->HandleInput(event);
+    if (weather) weather->Tick(step);
+    // The sound manager's listener update goes here once it exists (it is not built yet).
+    tickEvents.clear();
+}
+
+// ---- Render --------------------------------------------------------------------------------
+
+void CGameWorld::Render(CRenderer* r) {
+    CSurfaceDesc* lock = nullptr;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        CGameActionLayer* layer = layers[i];
+        if (layer->active && !layer->IsDestroyPending()) layer->Render(r, lock);
+    }
+    DrawAfterLayers(r, lock);
+    CRasterizerInterface* rasterizer = r && r->rasterizer ? r->rasterizer : GetCurrentRasterizer();
+    if (rasterizer) {
+        CSurfaceDesc* desc = rasterizer->GetBackBufferDesc();
+        if (desc && desc->bits) {
+            lock = nullptr;
+            rasterizer->UnlockBackBuffer();
+        }
+    }
+    if (mouseCursor) DrawOverlay(r, lock);
+    if (rasterizer) rasterizer->Present();
+}
+
+void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
+    if (!r) return;
+    CRasterizerInterface* rasterizer = r->rasterizer;
+    if (lock && lock->bits && rasterizer && rasterizer->IsSoftware() == 0) {
+        rasterizer->UnlockBackBuffer();
+        lock = nullptr;
+    }
+    r->lights = lights;
+    r->fog = fog;
+    r->view = GetActiveCamera()->view;
+
+    if (!DebugEngineOn) {
+        cullingView = r->view;
+    } else {
+        if (platform::WasKeyPressed(platform::VK_F8) && r->view) {
+            cullCameraFrozen = !cullCameraFrozen;
+            if (cullCameraFrozen) {
+                frozenCullingView = *r->view;
+                ShowPanelMessage("Cull Cam Enabled.\n");
+            } else {
+                ShowPanelMessage("Cull Cam Disabled.\n");
+            }
+        }
+        cullingView = cullCameraFrozen ? &frozenCullingView : r->view;
+    }
+
+    if (!r->BeginScene(nullptr, nullptr, true)) return;
+    rasterizer = r->rasterizer;
+    if (rasterizer) {
+        rasterizer->SetDrawingEnabled(true);
+        rasterizer->Reserved61(1);
+        rasterizer->SetCulling(true);
+    }
+    CollectVisible(cullingView);
+
+    const bool software = rasterizer && rasterizer->IsSoftware() != 0;
+    if (!software) {
+        r->Clear(true, cullCameraFrozen, 0xFF000000u);
+        r->SetDeferTranslucent(true);
+        if (rasterizer) {
+            rasterizer->SetZWrite(true);
+            rasterizer->SetCulling(true);
+        }
+        r->SetDepthTest(true);
+        DrawVisible(r);
+        DrawSky(r);
+        DrawTerrain(r);
+        if (effects) effects->Render(r);
+        DrawSceneExtras(r);
+        r->SetDeferTranslucent(false);
+        r->FlushSortedPrimitives();
+        if (DebugEngineOn) {
+            using namespace platform;
+            const bool ctrlShift = IsKeyDown(VK_CONTROL) && IsKeyDown(VK_SHIFT);
+            if (ctrlShift && IsKeyDown('S')) showShadowFrusta = !showShadowFrusta;
+            if (showShadowFrusta && shadows) shadows->DrawDebug(r);
+            if (ctrlShift && IsKeyDown(VK_F9)) {
+                if (lights) lights->DrawLights(r);
+                if (shadows) shadows->DrawDebug(r);
+            }
+        }
+    } else {
+        DrawSceneExtras(r);
+        r->SetDeferTranslucent(true);
+        if (rasterizer) {
+            rasterizer->SetZWrite(true);
+            rasterizer->SetCulling(true);
+        }
+        r->SetDepthTest(true);
+        r->Clear(true, cullCameraFrozen, 0xFF000000u);
+        DrawVisible(r);
+        DrawTerrain(r);
+        if (rasterizer) {
+            rasterizer->SetCulling(false);
+            rasterizer->SetZWrite(false);
+        }
+        r->SetDeferTranslucent(false);
+        r->FlushSortedPrimitives();
+    }
+    r->EndScene();
+}
+
+// The visible set comes from the octree's queries by visibility mode; until the spatial database
+// is part of the build nothing is collected, so only sky, terrain and effects are drawn.
+void CGameWorld::CollectVisible(CCameraView*) {}
+void CGameWorld::DrawVisible(CRenderer*) {}
+
+void CGameWorld::ShowPanelMessage(const char* text) {
+    if (CSessionManager* session = GetSessionManager()) session->ShowText(text);
+}
+
+CGameActionLayer* CGameWorld::GetGlobalMessagePanelLayer() const { return CMessageManager::GetGlobalPanel(); }

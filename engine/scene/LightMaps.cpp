@@ -1,0 +1,7 @@
+#include "engine/scene/LightMaps.h"
+
+void GenerateLightMaps(CMeshInstance*, CRenderer*, float, const char*, bool) {}
+
+CDynamicLightMapSpace* GetDynamicLightMapSpace() { return nullptr; }
+
+void FreeDynamicLightMapSpace() {}

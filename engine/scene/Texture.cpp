@@ -1,0 +1,3 @@
+#include "engine/scene/Texture.h"
+
+bool CTexture::Load(CFileRef*, bool) { return hasPixels; }

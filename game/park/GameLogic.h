@@ -1,0 +1,13 @@
+// The in-game logic layer at the bottom of the layer stack: its tick runs the park's tick, its
+// render draws the 3D scene.
+#pragma once
+
+#include "engine/runtime/ActionLayer.h"
+
+class CGameLogic : public CGameActionLayer {
+public:
+    CGameLogic() = default;
+
+    void Update(float dt) override;
+    void Render(CRenderer* renderer, CSurfaceDesc*& lock) override;
+};

@@ -1,0 +1,18 @@
+// A creature: made by the object factory (class code 5); avatars of kind 5 are creatures.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/runtime/GameObject.h"
+#include "engine/runtime/XForm.h"
+
+class CCreature : public CGameObject {
+public:
+    CCreature() = default;
+
+    // Places a new creature with that mesh at a start position.
+    void Spawn(int32_t meshResource, const CXForm& start);
+
+    int32_t meshResource = -1;
+    CXForm startTransform;
+};
