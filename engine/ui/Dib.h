@@ -174,6 +174,12 @@ protected:
 // top-left corner.
 void ClipBlitRects(DibRect& src, DibRect& dst, int32_t sw, int32_t sh, int32_t dw, int32_t dh);
 
+// Clipping for double-size drawing of src into dst (inclusive rectangles); twiceWidth and
+// twiceHeight are the doubled source size. Leaves src in source pixels, each covering 2 x 2
+// destination pixels from dst's top-left corner.
+void ClipDoubledRects(DibRect& src, DibRect& dst, int32_t twiceWidth, int32_t twiceHeight, int32_t dw,
+                      int32_t dh);
+
 // 5-bit per channel blend of two 15-bit colours, alpha 0..31.
 uint16_t Blend555(uint16_t target, uint16_t source, int32_t alpha);
 
@@ -186,6 +192,9 @@ inline uint16_t Rgb24To15(uint8_t r, uint8_t g, uint8_t b) {
 inline uint16_t Rgb24To16(uint8_t r, uint8_t g, uint8_t b) {
     return uint16_t(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
 }
+
+// floor(M x (c / M)^g) per channel of maximum M (31, or 63 for the green of a 16-bit colour).
+uint16_t ApplyGammaToColor(uint16_t v, int32_t depth, float exponent);
 
 // Unaligned little-endian access to block and pixel memory.
 inline uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }

@@ -56,5 +56,4 @@ private:
     template <class Fn>
     void ForEachColor(Fn fn);
     uint8_t* BlockEnd() const { return m_block + m_blockSize; }
-    std::vector<uint8_t> m_own;  // the block when the image built it itself
 };

@@ -53,4 +53,6 @@ size_t EncodeDirectColorRow(uint8_t* out, const uint8_t* sourceRow, const uint8_
 
 // The builders behind CPalettizedDib::ReceiveTrueColor and CDirectColorDib::ReceiveTrueColor.
 int BuildPalettizedFromSection(CPalettizedDib& target, CSectionDib& source);
+// As above with the storage forced: 0 as the builder decides, 1 plain, 2 run-coded.
+int BuildPalettizedFromSection(CPalettizedDib& target, CSectionDib& source, int form);
 int BuildDirectColorFromSection(CDirectColorDib& target, CSectionDib& source);

@@ -80,7 +80,6 @@ public:
     bool AdoptBlock(std::vector<uint8_t>&& block);
 
 private:
-    friend class CPaletteBuilderAccess;
     void ReloadPalette();
     void Detach();
     // The whole pixel data in the form it is stored uncompressed.
@@ -91,6 +90,5 @@ private:
     int32_t m_paletteCount = 0;
     uint8_t* m_paletteBytes = nullptr;  // palette inside the block
     std::unique_ptr<uint32_t[]> m_pairTable;
-    std::vector<uint8_t> m_unpacked;  // owned unpacked copy of a compressed block
     int32_t m_maxColors = -1;
 };

@@ -69,6 +69,9 @@ private:
     bool m_dcHeld = false;
 };
 
+// The "Unsupported blt" message appears once per depth pair; this forgets which were shown.
+void ResetUnsupportedBltReports();
+
 // Creates the section's pixel memory as the library's sections are made (top-down, rows padded to
 // 4 bytes, 15 and 16 both as 16-bit words). Returns false on an impossible size or depth.
 bool CreateDibSectionBitmap(CSectionDib& dib, int32_t width, int32_t height, int32_t depth);

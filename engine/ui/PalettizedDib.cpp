@@ -1,0 +1,582 @@
+#include "engine/ui/PalettizedDib.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "engine/ui/DibBlendTables.h"
+#include "engine/ui/DibCompression.h"
+#include "engine/ui/PaletteBuilder.h"
+#include "engine/ui/SectionDib.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+// One run of a run-coded palettised row.
+struct Run {
+    uint8_t code;        // 1..5, 128 (fill) or 192 (literal)
+    int32_t count;
+    const uint8_t* data; // payload
+    const uint8_t* next; // the code after this run
+};
+
+// Reads the run at p; false at the end of the row (code 0, a code from 6 to 127, or a run that
+// would reach past the block).
+bool ReadRun(const uint8_t* p, const uint8_t* end, Run& r) {
+    if (!p || p >= end) return false;
+    const uint8_t c = *p;
+    if (c == CD_END) return false;
+    size_t payload = 0;
+    if (c < 128) {
+        if (c > CD_SHADOW_RUN || end - p < 3) return false;
+        r.count = LoadU16(p + 1);
+        r.data = p + 3;
+        switch (c) {
+            case CD_SKIP: payload = 0; break;
+            case CD_TRANSLUCENT: payload = size_t(r.count) * 2; break;
+            case CD_OPAQUE:
+            case CD_SHADOW_EACH: payload = size_t(r.count); break;
+            default: payload = 1; break;  // CD_SHADOW_RUN
+        }
+        r.code = c;
+    } else {
+        r.count = c & 63;
+        r.data = p + 1;
+        if (c & 64) {
+            r.code = CD_LITERAL;
+            payload = size_t(r.count);
+        } else {
+            r.code = CD_FILL;
+            payload = 1;
+        }
+    }
+    if (size_t(end - r.data) < payload) return false;
+    r.next = r.data + payload;
+    return true;
+}
+
+constexpr int64_t kMaxPixels = int64_t(1) << 28;
+constexpr size_t kMaxUnpacked = size_t(1) << 28;
+
+}  // namespace
+
+CPalettizedDib::CPalettizedDib() { m_depth = 15; }
+
+CPalettizedDib::~CPalettizedDib() { Detach(); }
+
+void CPalettizedDib::Detach() {
+    m_pairTable.reset();
+    FreeOwnedBlock();
+    m_pixels = nullptr;
+    m_paletteBytes = nullptr;
+    m_paletteCount = 0;
+    std::fill(std::begin(m_palette), std::end(m_palette), uint16_t(0));
+    ClearFlags(DIB_PIXELS_VALID | DIB_BLOCK_ATTACHED);
+}
+
+void CPalettizedDib::ReloadPalette() {
+    std::fill(std::begin(m_palette), std::end(m_palette), uint16_t(0));
+    for (int32_t i = 0; i < m_paletteCount; ++i) m_palette[i] = LoadU16(m_paletteBytes + 2 * i);
+}
+
+int CPalettizedDib::AttachData(uint8_t* block, size_t size) {
+    Detach();
+    m_width = m_height = m_stride = 0;
+    if (!block || size < CD_HEADER_SIZE) return 0;
+    const int32_t width = int16_t(LoadU16(block + CD_OFF_WIDTH));
+    const int32_t height = int16_t(LoadU16(block + CD_OFF_HEIGHT));
+    const int32_t count = int16_t(LoadU16(block + CD_OFF_COUNT));
+    if (width < 0 || height < 0 || count < 0 || count > 256) return 0;
+    const size_t pixelOffset = CD_HEADER_SIZE + 2 * size_t(count);
+    if (pixelOffset > size) return 0;
+    const bool runCoded = block[CD_OFF_RUNCODED] == 1;
+    const int64_t pixels = int64_t(width) * height;
+
+    uint8_t* data = block;
+    size_t dataSize = size;
+    bool owned = false;
+    if (block[CD_OFF_COMPRESSED] == 1) {
+        // Unpack into a block of its own: header and palette, then the decoded pixel data.
+        const size_t unpacked = LoadU32(block + CD_OFF_SIZE);
+        size_t limit = pixelOffset + size_t(pixels);
+        if (runCoded) limit = pixelOffset + 4 * size_t(height) + size_t(height) * (5 * size_t(width) + 1);
+        if (unpacked < pixelOffset || unpacked > limit || unpacked > kMaxUnpacked) return 0;
+        if (size - pixelOffset < 4) return 0;
+        const uint32_t bits = LoadU32(block + pixelOffset);
+        const size_t streamBytes = (size_t(bits) + 7) / 8;
+        if (streamBytes > size - pixelOffset - 4) return 0;
+        const size_t capacity = unpacked + 512;
+        uint8_t* copy = new (std::nothrow) uint8_t[capacity]();
+        if (!copy) return 0;
+        std::memcpy(copy, block, pixelOffset);
+        int64_t produced = DecodeContextCoded(block + pixelOffset + 4, streamBytes, bits,
+                                              copy + pixelOffset, capacity - pixelOffset);
+        if (produced < 0) {
+            delete[] copy;
+            return 0;
+        }
+        copy[CD_OFF_COMPRESSED] = 0;
+        data = copy;
+        dataSize = pixelOffset + size_t(produced);
+        owned = true;
+    }
+
+    // The pixel data must be there: plain rows whole, run-coded rows at least their table.
+    const size_t have = dataSize - pixelOffset;
+    const bool fits = runCoded ? 4 * uint64_t(height) <= have : uint64_t(pixels) <= have;
+    if (!fits || pixels > kMaxPixels) {
+        if (owned) delete[] data;
+        return 0;
+    }
+    if (data[CD_OFF_DEPTH] == 0) data[CD_OFF_DEPTH] = 15;
+    m_block = data;
+    m_blockSize = dataSize;
+    if (owned) AddFlags(DIB_OWNS_DATA);
+    m_width = width;
+    m_height = height;
+    m_stride = width;
+    m_depth = data[CD_OFF_DEPTH];
+    m_paletteCount = count;
+    m_paletteBytes = data + CD_HEADER_SIZE;
+    m_pixels = data + pixelOffset;
+    ReloadPalette();
+    AddFlags(DIB_PIXELS_VALID | DIB_BLOCK_ATTACHED);
+    return 1;
+}
+
+bool CPalettizedDib::AdoptBlock(std::vector<uint8_t>&& block) {
+    uint8_t* copy = new (std::nothrow) uint8_t[block.size() ? block.size() : 1];
+    if (!copy) return false;
+    if (!block.empty()) std::memcpy(copy, block.data(), block.size());
+    const size_t size = block.size();
+    block.clear();
+    if (!AttachData(copy, size)) {
+        delete[] copy;
+        return false;
+    }
+    AddFlags(DIB_OWNS_DATA);
+    return true;
+}
+
+bool CPalettizedDib::IsRunCoded() const { return m_block && m_block[CD_OFF_RUNCODED] == 1; }
+
+const uint8_t* CPalettizedDib::GetRow(int32_t y) {
+    if (!IsRunCoded() || y < 0 || y >= m_height) return nullptr;
+    const uint32_t off = LoadU32(m_pixels + 4 * size_t(y));
+    if (off >= m_blockSize) return nullptr;
+    return m_block + off;
+}
+
+void CPalettizedDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count) {
+    const DibConverterSet* set = InstalledConverterSet();
+    if (!set || !dst || !m_pixels || y < 0 || y >= m_height) return;
+    if (x < 0) {
+        count += x;
+        dst -= int64_t(x) * set->bytesPerPixel;
+        x = 0;
+    }
+    if (count > m_width - x) count = m_width - x;
+    if (count <= 0) return;
+    if (!IsRunCoded()) {
+        set->CopyIndexed(dst, m_pixels + int64_t(y) * m_stride + x, count, m_palette);
+        return;
+    }
+    const uint8_t* end = BlockEnd();
+    const int32_t bpp = set->bytesPerPixel;
+    Run r;
+    int32_t pos = 0;
+    int32_t done = 0;
+    for (const uint8_t* p = GetRow(y); done < count && ReadRun(p, end, r); p = r.next) {
+        const int32_t start = pos;
+        pos += r.count;
+        if (pos <= x) continue;
+        const int32_t inside = x > start ? x - start : 0;  // pixels of the run left of x
+        const int32_t take = std::min(r.count - inside, count - done);
+        uint8_t* d = dst + int64_t(done) * bpp;
+        switch (r.code) {
+            case CD_TRANSLUCENT: set->BlendIndexed(d, r.data + 2 * inside, take, m_palette); break;
+            case CD_OPAQUE:
+            case CD_LITERAL: set->CopyIndexed(d, r.data + inside, take, m_palette); break;
+            case CD_SHADOW_EACH: set->ShadowEach(d, r.data + inside, take); break;
+            case CD_SHADOW_RUN: set->ShadowRun(d, r.data[0], take); break;
+            case CD_FILL: set->FillIndexed(d, m_palette[r.data[0]], take); break;
+            default: break;  // skip
+        }
+        done += take;
+    }
+}
+
+void CPalettizedDib::DecodeRowDoubled(uint8_t* dst, int32_t y, int32_t x, int32_t count, int32_t pitch) {
+    const DibConverterSet* set = InstalledConverterSet();
+    if (!set || !dst || !m_pixels || y < 0 || y >= m_height || x < 0) return;
+    if (count > m_width - x) count = m_width - x;
+    if (count <= 0) return;
+    const int32_t bpp = set->bytesPerPixel;
+    // One source pixel onto its 2 x 2 destination block.
+    auto opaque = [&](uint8_t* d, uint16_t color) {
+        set->FillIndexed(d, color, 2);
+        set->FillIndexed(d + pitch, color, 2);
+    };
+    auto blend = [&](uint8_t* d, uint8_t index, uint8_t alpha) {
+        const uint8_t pairs[4] = {index, alpha, index, alpha};
+        set->BlendIndexed(d, pairs, 2, m_palette);
+        set->BlendIndexed(d + pitch, pairs, 2, m_palette);
+    };
+    auto shadow = [&](uint8_t* d, uint8_t alpha) {
+        set->ShadowRun(d, alpha, 1);
+        std::memcpy(d + bpp, d, size_t(bpp));
+        std::memcpy(d + pitch, d, size_t(bpp));
+        std::memcpy(d + pitch + bpp, d, size_t(bpp));
+    };
+    if (!IsRunCoded()) {
+        const uint8_t* src = m_pixels + int64_t(y) * m_stride + x;
+        for (int32_t i = 0; i < count; ++i) opaque(dst + int64_t(2 * i) * bpp, m_palette[src[i]]);
+        return;
+    }
+    const uint8_t* end = BlockEnd();
+    Run r;
+    int32_t pos = 0;
+    int32_t done = 0;
+    for (const uint8_t* p = GetRow(y); done < count && ReadRun(p, end, r); p = r.next) {
+        const int32_t start = pos;
+        pos += r.count;
+        if (pos <= x) continue;
+        const int32_t inside = x > start ? x - start : 0;
+        const int32_t take = std::min(r.count - inside, count - done);
+        for (int32_t i = 0; i < take; ++i) {
+            uint8_t* d = dst + int64_t(2 * (done + i)) * bpp;
+            const int32_t k = inside + i;
+            switch (r.code) {
+                case CD_TRANSLUCENT: blend(d, r.data[2 * k], r.data[2 * k + 1]); break;
+                case CD_OPAQUE:
+                case CD_LITERAL: opaque(d, m_palette[r.data[k]]); break;
+                case CD_SHADOW_EACH: shadow(d, r.data[k]); break;
+                case CD_SHADOW_RUN: shadow(d, r.data[0]); break;
+                case CD_FILL: opaque(d, m_palette[r.data[0]]); break;
+                default: break;
+            }
+        }
+        done += take;
+    }
+}
+
+int CPalettizedDib::DrawRectInto(CDibRef target, const DibRect& src, const DibRect& dst) {
+    if (!target) return 0;
+    return target->ReceivePalettized(this, &src, &dst);
+}
+
+int CPalettizedDib::ReceiveTrueColor(CDib* source, const DibRect*, const DibRect*) {
+    if (!source || source->GetKind() != Kind::Section || source->Depth() != 24) return 0;
+    return BuildPalettizedFromSection(*this, static_cast<CSectionDib&>(*source));
+}
+
+int CPalettizedDib::ReceiveDithered(CDib* source, const DibRect* src, const DibRect* dst) {
+    AddFlags(DIB_DITHER);
+    return ReceiveTrueColor(source, src, dst);
+}
+
+void CPalettizedDib::SetPaletteEntry(int32_t i, uint16_t v) {
+    if (i < 0 || i >= m_paletteCount) return;
+    StoreU16(m_paletteBytes + 2 * i, v);
+    m_palette[i] = v;
+}
+
+int CPalettizedDib::ConvertToDepth(int32_t depth) {
+    // The palette is converted only when its form changes, so preparing an image twice (or a block
+    // already stored at the display's depth) keeps its colours.
+    if (depth == 16 || depth == 15) {
+        if (m_depth != depth && (m_depth == 15 || m_depth == 16)) {
+            for (int32_t i = 0; i < m_paletteCount; ++i)
+                SetPaletteEntry(i, depth == 16 ? Color15To16(m_palette[i]) : Color16To15(m_palette[i]));
+        }
+        if (m_block) m_block[CD_OFF_DEPTH] = uint8_t(depth);
+    }
+    m_depth = depth;
+    return 1;
+}
+
+namespace {
+uint32_t GammaChannel(uint32_t c, uint32_t maxValue, float g) {
+    double v = std::floor(double(maxValue) * std::pow(double(c) / double(maxValue), double(g)));
+    if (!(v >= 0)) v = 0;
+    if (v > maxValue) v = maxValue;
+    return uint32_t(v);
+}
+}  // namespace
+
+uint16_t ApplyGammaToColor(uint16_t v, int32_t depth, float g) {
+    if (depth == 16) {
+        return uint16_t((GammaChannel(v >> 11, 31, g) << 11) | (GammaChannel((v >> 5) & 63, 63, g) << 5) |
+                        GammaChannel(v & 31, 31, g));
+    }
+    return uint16_t((GammaChannel((v >> 10) & 31, 31, g) << 10) | (GammaChannel((v >> 5) & 31, 31, g) << 5) |
+                    GammaChannel(v & 31, 31, g));
+}
+
+int CPalettizedDib::ApplyGamma(float exponent) {
+    for (int32_t i = 0; i < m_paletteCount; ++i)
+        SetPaletteEntry(i, ApplyGammaToColor(m_palette[i], m_depth, exponent));
+    return 1;
+}
+
+void CPalettizedDib::SetMaxColors(int32_t n) { m_maxColors = n; }
+
+const uint16_t* CPalettizedDib::GetPalette(int32_t* outCount) {
+    if (outCount) *outCount = m_paletteCount;
+    return m_paletteBytes ? m_palette : nullptr;
+}
+
+int32_t CPalettizedDib::GetPixel(int32_t x, int32_t y) {
+    if (!m_pixels || x < 0 || y < 0 || x >= m_width || y >= m_height) return -1;
+    if (!IsRunCoded()) return 768;
+    // Transparency comes from the run covering x, so an opaque white pixel is not mistaken for
+    // the empty background.
+    const uint8_t* end = BlockEnd();
+    Run r;
+    int32_t pos = 0;
+    bool visible = false;
+    for (const uint8_t* p = GetRow(y); ReadRun(p, end, r); p = r.next) {
+        pos += r.count;
+        if (pos > x) {
+            visible = r.code != CD_SKIP;
+            break;
+        }
+    }
+    if (!visible) return -1;
+    if (!BlendTablesBuilt()) BuildBlendTables();
+    InstallConverterSet(GetConverterSet(15));
+    uint8_t cell[2] = {0xFF, 0xFF};
+    DecodeRow(cell, y, x, 1);
+    return LoadU16(cell);
+}
+
+void CPalettizedDib::GetBounds(DibRect* out) {
+    if (!out) return;
+    if (!IsRunCoded()) {
+        *out = DibRect{0, 0, m_width - 1, m_height - 1};
+        return;
+    }
+    *out = DibRect{0, 0, 0, 0};
+    const uint8_t* end = BlockEnd();
+    int32_t top = -1;
+    for (int32_t y = 0; y < m_height && top < 0; ++y) {
+        const uint8_t* p = GetRow(y);
+        if (p && *p != CD_END) top = y;
+    }
+    if (top < 0) return;
+    int32_t left = INT32_MAX, bottom = -1, rowEnd = INT32_MIN;
+    for (int32_t y = top; y < m_height; ++y) {
+        Run r;
+        int32_t x = 0;
+        for (const uint8_t* p = GetRow(y); ReadRun(p, end, r); p = r.next) {
+            if (r.code != CD_SKIP) {
+                bottom = y;
+                left = std::min(left, x);
+                rowEnd = std::max(rowEnd, x + r.count);
+            }
+            x += r.count;
+        }
+    }
+    if (bottom < 0) return;
+    *out = DibRect{left, top, rowEnd - 1, bottom};
+}
+
+int32_t CPalettizedDib::FindTopRow(int32_t x) {
+    if (!IsRunCoded()) return -1;
+    const uint8_t* end = BlockEnd();
+    int32_t y = 0;
+    while (y < m_height) {
+        const uint8_t* p = GetRow(y);
+        if (p && *p != CD_END) break;
+        ++y;
+    }
+    for (; y < m_height; ++y) {
+        Run r;
+        int32_t pos = 0;
+        for (const uint8_t* p = GetRow(y); ReadRun(p, end, r); p = r.next) {
+            if (r.code != CD_SKIP && x >= pos && x < pos + r.count) return y;
+            pos += r.count;
+            if (pos > x) break;
+        }
+    }
+    return -1;
+}
+
+void CPalettizedDib::BuildPairTable() {
+    m_pairTable.reset(new uint32_t[65536]);
+    for (uint32_t i = 0; i < 256; ++i)
+        for (uint32_t j = 0; j < 256; ++j) m_pairTable[(i << 8) | j] = (uint32_t(m_palette[i]) << 16) | m_palette[j];
+}
+
+CDibRef CPalettizedDib::Clone() {
+    auto* copy = new (std::nothrow) CPalettizedDib();
+    if (!copy) return CDibRef();
+    CDibRef ref(copy);
+    copy->m_maxColors = m_maxColors;
+    copy->AddFlags(uint16_t(m_flags & (DIB_DITHER | DIB_KEEP_FIXED_COLORS | DIB_MAKE_FIXED_COLORS | DIB_COMPRESS)));
+    if (m_block) {
+        std::vector<uint8_t> bytes(m_block, m_block + m_blockSize);
+        if (!copy->AdoptBlock(std::move(bytes))) return CDibRef();
+        copy->m_depth = m_depth;
+    } else {
+        copy->AddFlags(uint16_t(m_flags & (DIB_PIXELS_VALID | DIB_BLOCK_ATTACHED)));
+        copy->m_depth = m_depth;
+    }
+    return ref;
+}
+
+bool CPalettizedDib::BuildBlockBytes(std::vector<uint8_t>& out) {
+    out.clear();
+    if (!m_block) return false;
+    m_block[CD_OFF_DEPTH] = uint8_t(m_depth);
+    DibRect bounds;
+    GetBounds(&bounds);
+    const size_t pixelOffset = size_t(m_pixels - m_block);
+    out.assign(m_block, m_block + pixelOffset);
+    out[CD_OFF_COMPRESSED] = 0;
+    StoreU32(&out[CD_OFF_BOUNDS], uint32_t(bounds.left));
+    StoreU32(&out[CD_OFF_BOUNDS + 4], uint32_t(bounds.top));
+    StoreU32(&out[CD_OFF_BOUNDS + 8], uint32_t(bounds.right));
+    StoreU32(&out[CD_OFF_BOUNDS + 12], uint32_t(bounds.bottom));
+    std::memcpy(m_block + CD_OFF_BOUNDS, &out[CD_OFF_BOUNDS], 16);
+    if (!IsRunCoded()) {
+        const size_t n = size_t(m_width) * size_t(m_height);
+        out.insert(out.end(), m_pixels, m_pixels + n);
+    } else {
+        // Rows laid out in order after the table, each ending in its 0.
+        const size_t table = out.size();
+        out.resize(table + 4 * size_t(m_height));
+        const uint8_t* end = BlockEnd();
+        for (int32_t y = 0; y < m_height; ++y) {
+            StoreU32(&out[table + 4 * size_t(y)], uint32_t(out.size()));
+            const uint8_t* row = GetRow(y);
+            const uint8_t* p = row;
+            Run r;
+            while (ReadRun(p, end, r)) p = r.next;
+            if (row && p > row) out.insert(out.end(), row, p);
+            out.push_back(CD_END);
+        }
+    }
+    StoreU32(&out[CD_OFF_SIZE], uint32_t(out.size()));
+    return true;
+}
+
+int32_t CPalettizedDib::Serialize(uint8_t* buffer) {
+    std::vector<uint8_t> bytes;
+    if (!BuildBlockBytes(bytes)) return -1;
+    if (m_flags & DIB_COMPRESS) {
+        const size_t pixelOffset = CD_HEADER_SIZE + 2 * size_t(m_paletteCount);
+        std::vector<uint8_t> stream;
+        const uint32_t bits =
+            EncodeContextCoded(bytes.data() + pixelOffset, bytes.size() - pixelOffset, stream);
+        bytes.resize(pixelOffset);
+        bytes[CD_OFF_COMPRESSED] = 1;
+        bytes.resize(pixelOffset + 4);
+        StoreU32(&bytes[pixelOffset], bits);
+        bytes.insert(bytes.end(), stream.begin(), stream.end());
+    }
+    if (bytes.size() > size_t(INT32_MAX)) return -1;
+    if (buffer) std::memcpy(buffer, bytes.data(), bytes.size());
+    return int32_t(bytes.size());
+}
+
+int CPalettizedDib::SaveToFile(const char* name) {
+    if (!name) return 0;
+    std::vector<uint8_t> bytes;
+    if (!SerializeTo(bytes)) return 0;
+    if (!platform::WriteWholeFile(name, bytes)) {
+        DibMessageBox("Failed To Write File", name);
+        return 0;
+    }
+    return 1;
+}
+
+int CPalettizedDib::DumpRaw(const char* name) {
+    if (!name || !m_pixels || IsRunCoded()) return 0;
+    std::vector<uint8_t> out(size_t(m_height) * 512, 0);
+    const size_t n = size_t(std::min(m_width, 512));
+    for (int32_t y = 0; y < m_height; ++y)
+        std::memcpy(&out[size_t(y) * 512], m_pixels + size_t(y) * size_t(m_stride), n);
+    return platform::WriteWholeFile(name, out) ? 1 : 0;
+}
+
+int CPalettizedDib::DumpRawTiles(const char* name) {
+    if (!name || !*name || !m_pixels || IsRunCoded()) return 0;
+    const size_t n = size_t(std::min(m_width, 512));
+    const int32_t files = m_height / 128 + 1;
+    for (int32_t k = 0; k < files; ++k) {
+        std::string fileName(name);
+        fileName[0] = char('0' + k);
+        std::vector<uint8_t> out;
+        for (int32_t y = 128 * k; y < std::min(m_height, 128 * k + 128); ++y) {
+            const size_t at = out.size();
+            out.resize(at + 512, 0);
+            std::memcpy(&out[at], m_pixels + size_t(y) * size_t(m_stride), n);
+        }
+        if (!platform::WriteWholeFile(fileName, out)) return 0;
+    }
+    return 1;
+}
+
+int32_t CPalettizedDib::ReplaceColor(uint32_t rgb, uint8_t newIndex) {
+    if (!m_pixels || IsRunCoded()) return 0;
+    const uint8_t b = uint8_t(rgb), g = uint8_t(rgb >> 8), r = uint8_t(rgb >> 16);
+    const uint16_t color = m_depth == 16 ? Rgb24To16(r, g, b) : Rgb24To15(r, g, b);
+    int32_t old = -1;
+    for (int32_t i = 0; i < m_paletteCount; ++i) {
+        if (m_palette[i] == color) {
+            old = i;
+            break;
+        }
+    }
+    if (old < 0) return 0;
+    int32_t changed = 0;
+    const size_t n = size_t(m_width) * size_t(m_height);
+    for (size_t i = 0; i < n; ++i) {
+        if (m_pixels[i] == old) {
+            m_pixels[i] = newIndex;
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+namespace {
+inline uint8_t Widen5(uint32_t c) { return uint8_t((c << 3) | (c >> 2)); }
+}  // namespace
+
+int CPalettizedDib::SavePalette(const char* name) {
+    if (!name) return 0;
+    std::vector<uint8_t> out(768, 0);
+    for (int32_t i = 0; i < m_paletteCount; ++i) {
+        const uint16_t v = m_palette[i];
+        out[3 * i] = Widen5((v >> 10) & 31);
+        out[3 * i + 1] = Widen5((v >> 5) & 31);
+        out[3 * i + 2] = Widen5(v & 31);
+    }
+    return platform::WriteWholeFile(name, out) ? 1 : 0;
+}
+
+int CPalettizedDib::GetPaletteRGB(uint8_t* out) {
+    if (!out) return 0;
+    for (int32_t i = 0; i < m_paletteCount; ++i) {
+        const uint16_t v = m_palette[i];
+        out[3 * i] = Widen5((v >> 10) & 31);
+        out[3 * i + 1] = Widen5((v >> 5) & 31);
+        out[3 * i + 2] = Widen5(v & 31);
+    }
+    if (m_block) m_block[CD_OFF_DEPTH] = 15;
+    return 1;
+}
+
+uint16_t CPalettizedDib::GetPaletteEntry(int32_t i) {
+    return (i >= 0 && i < m_paletteCount) ? m_palette[i] : uint16_t(0);
+}
+
+CDibRef CreatePalettizedDib() {
+    auto* dib = new (std::nothrow) CPalettizedDib();
+    if (!dib) return CDibRef();
+    dib->AddFlags(DIB_PIXELS_VALID | DIB_BLOCK_ATTACHED);
+    return CDibRef(dib);
+}
