@@ -1,0 +1,70 @@
+#include "engine/runtime/OggFile.h"
+
+#include <cstring>
+
+#include "engine/runtime/DebugPrintf.h"
+#include "engine/runtime/SoundMan.h"
+#include "engine/runtime/VorbisActiveSound.h"
+
+COggFile::~COggFile() { ReleaseData(); }
+
+bool COggFile::Load(const char* path) {
+    ReleaseData();
+    if (!path || !m_map.Open(path)) {
+        ReportMissingFile(path ? path : "");
+        return false;
+    }
+    if (m_map.Size() == 0 || m_map.Size() > 0xFFFFFFFFull || !m_map.Data()) {
+        DebugPrintf("COggFile: Not an Ogg Vorbis stream: '%s'\n", path);
+        m_map.Close();
+        return false;
+    }
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    if (!ReadVorbisInfo(m_map.Data(), uint32_t(m_map.Size()), &channels, &rate)) {
+        DebugPrintf("COggFile: Not an Ogg Vorbis stream: '%s'\n", path);
+        m_map.Close();
+        return false;
+    }
+    m_data = m_map.Data();
+    m_dataSize = uint32_t(m_map.Size());
+    m_format = platform::WaveFormat::Pcm(channels, rate, 16);
+    return true;
+}
+
+CActiveSound* COggFile::CreateActiveSound(ActiveSoundDesc& desc, CSoundMan& manager) {
+    if (!m_data || !manager.Device()) return nullptr;
+    platform::AudioBufferDesc bd;
+    bd.flags = platform::AUDIOBUFFER_STATIC | platform::AUDIOBUFFER_SOFTWARE | platform::AUDIOBUFFER_CTRLVOLUME |
+               platform::AUDIOBUFFER_CTRLPOSITIONNOTIFY | platform::AUDIOBUFFER_GETCURRENTPOSITION2;
+    if (!desc.musicGroup) bd.flags |= platform::AUDIOBUFFER_CTRLPAN | platform::AUDIOBUFFER_CTRLFREQUENCY;
+    bd.bytes = VORBIS_STREAM_BUFFER_SIZE;
+    bd.format = m_format;
+    platform::IAudioBuffer* buffer = nullptr;
+    if (manager.Device()->CreateBuffer(bd, &buffer) != platform::AUDIO_OK || !buffer) {
+        DebugPrintf("Failed to create sound buffer\n");
+        return nullptr;
+    }
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    if (buffer->Lock(0, 0, &p1, &n1, &p2, &n2, platform::AUDIOLOCK_ENTIREBUFFER) != platform::AUDIO_OK) {
+        DebugPrintf("Lock failed");
+    } else {
+        std::memset(p1, 0, n1);
+        if (p2) std::memset(p2, 0, n2);
+        if (buffer->Unlock(p1, n1, p2, n2) != platform::AUDIO_OK) DebugPrintf("Unlock failed");
+    }
+    desc.buffer = buffer;
+    desc.sharedBuffer = true;
+    manager.ModifySound(desc);
+    auto* sound = new CVorbisActiveSound(desc);
+    sound->StartStream(m_data, m_dataSize);
+    return sound;
+}
+
+void COggFile::ReleaseData() {
+    m_map.Close();
+    m_data = nullptr;
+    m_dataSize = 0;
+}

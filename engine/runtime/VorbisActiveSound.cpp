@@ -1,0 +1,405 @@
+#include "engine/runtime/VorbisActiveSound.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include "engine/runtime/DebugPrintf.h"
+#include "engine/runtime/SoundMan.h"
+
+namespace {
+
+using Lock = std::unique_lock<std::recursive_mutex>;
+
+// Consecutive decoding errors after which a stream counts as ended, so corrupt data cannot keep
+// the thread spinning.
+constexpr int kMaxReadErrors = 32;
+
+std::mutex g_threadsMutex;
+std::condition_variable g_threadsCv;
+int g_threads = 0;
+
+void ThreadStarted() {
+    std::lock_guard<std::mutex> g(g_threadsMutex);
+    ++g_threads;
+}
+
+void ThreadEnded() {
+    std::lock_guard<std::mutex> g(g_threadsMutex);
+    --g_threads;
+    g_threadsCv.notify_all();
+}
+
+// Memory callbacks over the record's data.
+size_t ReadCallback(void* out, size_t size, size_t count, void* source) {
+    auto* rec = static_cast<VorbisStream*>(source);
+    if (rec->stopRequested) return size_t(-1);
+    // vorbisfile reads a 0 with errno set as a failure, not the end of the data.
+    errno = 0;
+    if (size == 0) return 0;
+    size_t remaining = rec->readPosition < rec->dataSize ? rec->dataSize - rec->readPosition : 0;
+    size_t bytes = count > remaining / size ? remaining - remaining % size : size * count;
+    if (bytes) std::memcpy(out, rec->data + rec->readPosition, bytes);
+    rec->readPosition += uint32_t(bytes);
+    return bytes / size;
+}
+
+int SeekCallback(void* source, ogg_int64_t offset, int whence) {
+    auto* rec = static_cast<VorbisStream*>(source);
+    ogg_int64_t pos;
+    switch (whence) {
+    case SEEK_SET: pos = offset; break;
+    case SEEK_CUR: pos = ogg_int64_t(rec->readPosition) + offset; break;
+    case SEEK_END: pos = ogg_int64_t(rec->dataSize) + offset; break;
+    default: return -1;
+    }
+    if (pos < 0) return -1;
+    if (pos > ogg_int64_t(rec->dataSize)) {
+        // Beyond the data: the next read gives nothing.
+        rec->readPosition = rec->dataSize;
+        return 1;
+    }
+    rec->readPosition = uint32_t(pos);
+    return 0;
+}
+
+long TellCallback(void* source) { return long(static_cast<VorbisStream*>(source)->readPosition); }
+
+int CloseCallback(void*) { return 0; }
+
+const ov_callbacks kCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
+
+void WriteSegment(platform::IAudioBuffer* buf, uint32_t offset, const uint8_t* block, uint32_t bytes) {
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    if (buf->Lock(offset, bytes, &p1, &n1, &p2, &n2, 0) != platform::AUDIO_OK) {
+        DebugPrintf("Lock failed");
+        return;
+    }
+    std::memcpy(p1, block, n1);
+    if (p2 && n2) std::memcpy(p2, block + n1, std::min(n2, bytes - n1));
+    if (buf->Unlock(p1, n1, p2, n2) != platform::AUDIO_OK) DebugPrintf("Unlock failed");
+}
+
+void StreamThread(VorbisStream* rec) {
+    Lock lk(rec->lock);
+    if (rec->stopRequested) {
+        DebugPrintf("The thread has stopped before it started.  Bail really early.");
+        lk.unlock();
+        delete rec;
+        ThreadEnded();
+        return;
+    }
+
+    OggVorbis_File vf;
+    if (ov_open_callbacks(rec, &vf, nullptr, 0, kCallbacks) == 0) {
+        const uint32_t s = rec->bufferSize / 3;
+        std::vector<uint8_t> block(rec->bufferSize);
+        bool looping = rec->owner->Desc().looping;
+        bool restart = true;
+        uint32_t c = 0;
+        uint32_t lastWithData = 0;
+        bool previousPassEnded = false;
+
+        for (;;) {
+            if (rec->stopRequested || !rec->owner || !rec->owner->Desc().buffer) break;
+            platform::IAudioBuffer* buf = rec->owner->Desc().buffer;
+            uint32_t status = 0;
+            buf->GetStatus(&status);
+            if (!(status & platform::AUDIOSTATUS_PLAYING) && previousPassEnded) {
+                rec->owner->Stop();
+                break;
+            }
+
+            if (rec->seekRequested) {
+                rec->startPending = true;
+                buf->Stop();
+                rec->seekRequested = false;
+                restart = true;
+                ov_time_seek(&vf, rec->seekTime);
+            }
+
+            // Decode up to one segment.
+            uint32_t filled = 0;
+            bool gotData = false;
+            bool ended = false;
+            bool lastReadHitEnd = false;
+            int errors = 0;
+            while (filled < s) {
+                int bitstream = 0;
+                long r = ov_read(&vf, reinterpret_cast<char*>(block.data()) + filled, int(s - filled), 0, 2, 1,
+                                 &bitstream);
+                if (r > 0) {
+                    filled += uint32_t(r);
+                    gotData = true;
+                    lastReadHitEnd = false;
+                    errors = 0;
+                    continue;
+                }
+                if (r < 0) {
+                    // A gap in the data is skipped; a stream that keeps failing has ended.
+                    if (++errors < kMaxReadErrors) continue;
+                    looping = false;
+                }
+                if (looping) {
+                    bool rewindFailed = ov_raw_seek(&vf, 0) != 0;
+                    if (rewindFailed || lastReadHitEnd) looping = false;
+                    lastReadHitEnd = true;
+                    continue;
+                }
+                ended = true;
+                if (!rec->startPending && lastWithData == c) buf->Stop();
+                break;
+            }
+            std::memset(block.data() + filled, 0, s - filled);
+
+            if (!restart && !rec->startPending) {
+                lk.unlock();
+                rec->event.Wait();
+                lk.lock();
+                if (rec->stopRequested) break;
+                buf = rec->owner ? rec->owner->Desc().buffer : nullptr;
+                if (!buf) break;
+            }
+
+            if (!restart) {
+                uint32_t play = 0, write = 0;
+                buf->GetCurrentPosition(&play, &write);
+                const uint32_t start = c * s;
+                const bool playInside = play >= start && play < start + s;
+                const bool writeInside = write >= start && write < start + s;
+                if ((playInside && play != start) || (!playInside && writeInside)) {
+                    DebugPrintf("Uh oh.  Decompression buffer filling into playback region.  Attempting to fix.\n");
+                    DebugPrintf("Original Write Position: %d   Play Position: %d  Write Cursor: %d\n", int(start),
+                                int(play), int(write));
+                    c = (c + (playInside ? 2 : 1)) % 3;
+                }
+            } else {
+                c = 0;
+            }
+
+            if (gotData) lastWithData = c;
+            WriteSegment(buf, c * s, block.data(), s);
+            c = (c + 1) % 3;
+
+            if (restart) {
+                restart = false;
+                rec->event.Reset();
+                c = 1;
+                buf->SetCurrentPosition(0);
+            }
+            if (rec->startPending) {
+                rec->startPending = false;
+                if (rec->playing && rec->owner && rec->owner->Desc().buffer) buf->Play(rec->playFlags);
+            }
+            previousPassEnded = ended;
+        }
+        ov_clear(&vf);
+    }
+
+    if (rec->stopRequested) {
+        lk.unlock();
+        delete rec;
+    } else {
+        // Ended on its own: the owner's buffer is no longer the thread's, so the sound reads as
+        // stopped and is retired.
+        rec->finished = true;
+        rec->startPending = false;
+        rec->playing = false;
+        lk.unlock();
+    }
+    ThreadEnded();
+}
+
+}  // namespace
+
+bool ReadVorbisInfo(const uint8_t* data, uint32_t size, uint16_t* channels, uint32_t* rate) {
+    VorbisStream probe;
+    probe.data = data;
+    probe.dataSize = size;
+    OggVorbis_File vf;
+    if (ov_open_callbacks(&probe, &vf, nullptr, 0, kCallbacks) != 0) return false;
+    vorbis_info* info = ov_info(&vf, -1);
+    bool ok = info && info->channels > 0 && info->channels <= 0xFFFF && info->rate > 0;
+    if (ok) {
+        if (channels) *channels = uint16_t(info->channels);
+        if (rate) *rate = uint32_t(info->rate);
+    }
+    ov_clear(&vf);
+    return ok;
+}
+
+CVorbisActiveSound::~CVorbisActiveSound() {
+    if (m_stream) EndStream();
+}
+
+void CVorbisActiveSound::StartStream(const uint8_t* data, uint32_t size) {
+    if (m_stream) EndStream();
+    auto* rec = new VorbisStream;
+    rec->data = data;
+    rec->dataSize = size;
+    rec->owner = this;
+    for (uint32_t i = 0; i < 3; ++i) {
+        rec->notify[i].offset = i * (rec->bufferSize / 3);
+        rec->notify[i].event = &rec->event;
+    }
+    if (m_desc.buffer) {
+        platform::AudioResult hr = m_desc.buffer->SetNotificationPositions(3, rec->notify);
+        if (hr != platform::AUDIO_OK) DebugPrintf("%s", GetDirectSoundErrorText(hr));
+    }
+    m_stream = rec;
+    ThreadStarted();
+    try {
+        std::thread(StreamThread, rec).detach();
+    } catch (const std::system_error&) {
+        DebugPrintf("CVorbisActiveSound: Cannot start the decoding thread\n");
+        ThreadEnded();
+        if (m_desc.buffer) m_desc.buffer->SetNotificationPositions(0, nullptr);
+        m_stream = nullptr;
+        delete rec;
+    }
+}
+
+void CVorbisActiveSound::EndStream() {
+    VorbisStream* rec = m_stream;
+    if (!rec) return;
+    m_stream = nullptr;
+    Lock lk(rec->lock);
+    rec->stopRequested = true;
+    rec->owner = nullptr;
+    rec->event.Set();
+    if (rec->finished) {
+        lk.unlock();
+        delete rec;
+    }
+}
+
+void CVorbisActiveSound::WakeStream() {
+    if (!m_stream) return;
+    Lock lk(m_stream->lock);
+    m_stream->seekRequested = true;
+    m_stream->event.Set();
+}
+
+void CVorbisActiveSound::Pause() {
+    if (m_desc.paused) return;
+    m_desc.paused = true;
+    if (!m_stream) {
+        if (m_desc.buffer) m_desc.buffer->Stop();
+        return;
+    }
+    Lock lk(m_stream->lock);
+    m_stream->playing = false;
+    if (!m_stream->startPending && m_desc.buffer) m_desc.buffer->Stop();
+}
+
+void CVorbisActiveSound::Resume() {
+    if (!m_desc.paused) return;
+    m_desc.paused = false;
+    if (!m_stream) {
+        if (m_desc.buffer) m_desc.buffer->Play(platform::AUDIOPLAY_LOOPING);
+        return;
+    }
+    Lock lk(m_stream->lock);
+    m_stream->playing = true;
+    if (!m_stream->startPending && m_desc.buffer) m_desc.buffer->Play(platform::AUDIOPLAY_LOOPING);
+}
+
+void CVorbisActiveSound::Play() {
+    SeekTo(0.0);
+    if (!m_stream) return;
+    Lock lk(m_stream->lock);
+    if (m_desc.buffer) m_desc.buffer->SetCurrentPosition(0);
+    m_stream->playing = true;
+    if (!m_stream->startPending && m_desc.buffer) m_desc.buffer->Play(m_stream->playFlags);
+}
+
+void CVorbisActiveSound::Stop() {
+    if (!m_stream) {
+        if (m_desc.buffer) m_desc.buffer->Stop();
+        return;
+    }
+    Lock lk(m_stream->lock);
+    m_stream->playing = false;
+    if (!m_stream->startPending && m_desc.buffer) m_desc.buffer->Stop();
+}
+
+void CVorbisActiveSound::Release() {
+    if (m_stream) {
+        Lock lk(m_stream->lock);
+        Stop();
+        // The buffer's notifications point into the record, which the thread frees once it is
+        // told to stop: the buffer lets go of them first.
+        if (m_desc.buffer) {
+            m_desc.buffer->Stop();
+            m_desc.buffer->SetNotificationPositions(0, nullptr);
+        }
+    }
+    EndStream();
+    if (m_desc.buffer) {
+        platform::AudioResult hr = m_desc.buffer->Stop();
+        if (hr != platform::AUDIO_OK) DebugPrintf("SoundMan Error in Stop: %s", GetDirectSoundErrorText(hr));
+        m_desc.buffer->Release();
+        m_desc.buffer = nullptr;
+    }
+}
+
+bool CVorbisActiveSound::IsPlaying() {
+    if (m_stream) {
+        Lock lk(m_stream->lock);
+        if (m_stream->startPending) return m_stream->playing;
+    }
+    return CActiveSound::IsPlaying();
+}
+
+bool CVorbisActiveSound::SeekTo(double seconds) {
+    if (!m_stream) return false;
+    Lock lk(m_stream->lock);
+    const bool wasPlaying = m_stream->playing;
+    m_stream->playFlags = platform::AUDIOPLAY_LOOPING;
+    m_stream->playing = false;
+    if (!m_stream->startPending && m_desc.buffer) m_desc.buffer->Stop();
+    m_stream->seekTime = seconds;
+    WakeStream();
+    if (wasPlaying) {
+        m_stream->playing = true;
+        if (!m_stream->startPending && m_desc.buffer) m_desc.buffer->Play(m_stream->playFlags);
+    }
+    // The seek is carried out by the decoding thread; asking for it succeeded.
+    return true;
+}
+
+bool CVorbisActiveSound::WaitForStreamIdle(uint32_t timeoutMs) {
+    if (!m_stream) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            Lock lk(m_stream->lock);
+            if (m_stream->finished) return true;
+        }
+        if (m_stream->event.WaitUntilIdleWaiter(10)) {
+            // The thread might be waiting while a seek it has not seen yet is due.
+            Lock lk(m_stream->lock);
+            if (!m_stream->seekRequested && !m_stream->event.IsSet()) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
+
+int CVorbisActiveSound::RunningStreamThreads() {
+    std::lock_guard<std::mutex> g(g_threadsMutex);
+    return g_threads;
+}
+
+bool CVorbisActiveSound::WaitForStreamThreads(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> g(g_threadsMutex);
+    return g_threadsCv.wait_for(g, std::chrono::milliseconds(timeoutMs), [] { return g_threads == 0; });
+}

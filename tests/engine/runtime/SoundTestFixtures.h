@@ -1,0 +1,230 @@
+// Helpers for the sound and registry tests: a fresh working folder per test, canonical WAVE
+// images and Ogg Vorbis files encoded on the spot.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
+
+#include "platform/ByteStream.h"
+#include "platform/FileSystem.h"
+
+namespace soundtest {
+
+// A new empty folder that is the working directory while the object lives.
+class TempFolder {
+public:
+    TempFolder() {
+        static std::atomic<int> counter{0};
+        m_old = platform::GetCurrentDirectory();
+        auto base = std::filesystem::temp_directory_path();
+        for (;;) {
+            m_path = base / ("quarby-sound-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            std::error_code ec;
+            if (std::filesystem::create_directory(m_path, ec)) break;
+        }
+        platform::SetCurrentDirectory(m_path.string());
+        platform::InvalidatePathCache();
+    }
+    ~TempFolder() {
+        platform::SetCurrentDirectory(m_old);
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+        platform::InvalidatePathCache();
+    }
+    // Writes a file, creating its folders.
+    void Write(const std::string& rel, const std::vector<uint8_t>& bytes) const {
+        std::filesystem::path p(rel);
+        if (p.has_parent_path()) std::filesystem::create_directories(m_path / p.parent_path());
+        platform::InvalidatePathCache();
+        ASSERT_TRUE(platform::WriteWholeFile(rel, bytes)) << rel;
+    }
+    void Write(const std::string& rel, const std::string& text) const {
+        Write(rel, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    void MakeFolder(const std::string& rel) const {
+        std::filesystem::create_directories(m_path / rel);
+        platform::InvalidatePathCache();
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    std::string m_old;
+};
+
+inline std::vector<uint8_t> Samples16(const std::vector<int16_t>& s) {
+    platform::ByteWriter w;
+    for (int16_t v : s) w.I16(v);
+    return w.Take();
+}
+
+// A canonical 44-byte-header WAVE image.
+inline std::vector<uint8_t> MakeWav(uint16_t channels, uint32_t rate, uint16_t bits, const std::vector<uint8_t>& data) {
+    platform::ByteWriter w;
+    w.Bytes("RIFF", 4);
+    w.U32(uint32_t(36 + data.size()));
+    w.Bytes("WAVE", 4);
+    w.Bytes("fmt ", 4);
+    w.U32(16);
+    w.U16(1);
+    w.U16(channels);
+    w.U32(rate);
+    w.U32(rate * channels * (bits / 8));
+    w.U16(uint16_t(channels * (bits / 8)));
+    w.U16(bits);
+    w.Bytes("data", 4);
+    w.U32(uint32_t(data.size()));
+    w.Bytes(data.data(), data.size());
+    return w.Take();
+}
+
+inline std::vector<uint8_t> ConstantMonoWav(int16_t value, size_t frames, uint32_t rate = 44100) {
+    return MakeWav(1, rate, 16, Samples16(std::vector<int16_t>(frames, value)));
+}
+
+// A tone of the given frames (interleaved when stereo), varied enough that offsets show.
+inline std::vector<int16_t> Tone(uint16_t channels, uint32_t rate, size_t frames) {
+    std::vector<int16_t> s;
+    s.reserve(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        double t = double(i) / rate;
+        double env = 0.5 + 0.4 * std::sin(2 * M_PI * 1.3 * t);
+        for (uint16_t c = 0; c < channels; ++c)
+            s.push_back(int16_t(12000 * env * std::sin(2 * M_PI * (330.0 + 110.0 * c) * t)));
+    }
+    return s;
+}
+
+// Encodes interleaved 16-bit samples as an Ogg Vorbis file.
+inline std::vector<uint8_t> EncodeOgg(uint16_t channels, uint32_t rate, const std::vector<int16_t>& pcm) {
+    std::vector<uint8_t> out;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, channels, long(rate), 0.4f) != 0) {
+        vorbis_info_clear(&vi);
+        ADD_FAILURE() << "vorbis_encode_init_vbr";
+        return out;
+    }
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block vb;
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 12345);
+    auto put = [&out](const ogg_page& og) {
+        out.insert(out.end(), og.header, og.header + og.header_len);
+        out.insert(out.end(), og.body, og.body + og.body_len);
+    };
+    ogg_packet h, hc, hcode;
+    vorbis_analysis_headerout(&vd, &vc, &h, &hc, &hcode);
+    ogg_stream_packetin(&os, &h);
+    ogg_stream_packetin(&os, &hc);
+    ogg_stream_packetin(&os, &hcode);
+    ogg_page og;
+    while (ogg_stream_flush(&os, &og)) put(og);
+
+    const size_t frames = pcm.size() / channels;
+    size_t done = 0;
+    bool eos = false;
+    while (!eos) {
+        size_t n = std::min<size_t>(1024, frames - done);
+        if (n == 0) {
+            vorbis_analysis_wrote(&vd, 0);
+        } else {
+            float** buf = vorbis_analysis_buffer(&vd, int(n));
+            for (size_t i = 0; i < n; ++i)
+                for (uint16_t c = 0; c < channels; ++c) buf[c][i] = pcm[(done + i) * channels + c] / 32768.0f;
+            vorbis_analysis_wrote(&vd, int(n));
+            done += n;
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet op;
+            while (vorbis_bitrate_flushpacket(&vd, &op)) {
+                ogg_stream_packetin(&os, &op);
+                while (ogg_stream_pageout(&os, &og)) {
+                    put(og);
+                    if (ogg_page_eos(&og)) eos = true;
+                }
+            }
+        }
+        if (n == 0 && !eos) {
+            while (ogg_stream_flush(&os, &og)) {
+                put(og);
+                if (ogg_page_eos(&og)) eos = true;
+            }
+            eos = true;
+        }
+    }
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+
+struct MemSource {
+    const std::vector<uint8_t>* bytes;
+    size_t pos = 0;
+};
+
+inline size_t MemRead(void* out, size_t size, size_t count, void* src) {
+    auto* m = static_cast<MemSource*>(src);
+    errno = 0;
+    if (!size) return 0;
+    size_t n = std::min(size * count, m->bytes->size() - m->pos) / size;
+    std::memcpy(out, m->bytes->data() + m->pos, n * size);
+    m->pos += n * size;
+    return n;
+}
+
+inline int MemSeek(void* src, ogg_int64_t off, int whence) {
+    auto* m = static_cast<MemSource*>(src);
+    ogg_int64_t p = whence == SEEK_SET ? off : whence == SEEK_CUR ? ogg_int64_t(m->pos) + off : ogg_int64_t(m->bytes->size()) + off;
+    if (p < 0 || p > ogg_int64_t(m->bytes->size())) return -1;
+    m->pos = size_t(p);
+    return 0;
+}
+
+inline long MemTell(void* src) { return long(static_cast<MemSource*>(src)->pos); }
+
+// The whole stream decoded as interleaved 16-bit samples, as a player would hear it.
+inline std::vector<int16_t> DecodeOgg(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> out;
+    MemSource src{&bytes};
+    OggVorbis_File vf;
+    ov_callbacks cb = {MemRead, MemSeek, nullptr, MemTell};
+    if (ov_open_callbacks(&src, &vf, nullptr, 0, cb) != 0) {
+        ADD_FAILURE() << "ov_open_callbacks";
+        return out;
+    }
+    char buf[4096];
+    int bs = 0;
+    for (;;) {
+        long r = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &bs);
+        if (r == 0) break;
+        if (r < 0) continue;
+        for (long i = 0; i + 1 < r; i += 2) out.push_back(int16_t(uint16_t(uint8_t(buf[i]) | (uint8_t(buf[i + 1]) << 8))));
+    }
+    ov_clear(&vf);
+    return out;
+}
+
+}  // namespace soundtest
