@@ -28,7 +28,8 @@ int64_t FileSize(std::string_view path);
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& out);
 
 // Create or replace: written to a temporary file in the same folder and renamed over the target,
-// so a failed write leaves any previous file as it was. False on any failure.
+// so a failed write leaves any previous file as it was. False on any failure, and for a read-only
+// target (no write permission bit), which stays as it is; the folder must exist.
 bool WriteWholeFile(std::string_view path, const void* data, size_t size);
 inline bool WriteWholeFile(std::string_view path, const std::vector<uint8_t>& data) {
     return WriteWholeFile(path, data.data(), data.size());
@@ -36,7 +37,7 @@ inline bool WriteWholeFile(std::string_view path, const std::vector<uint8_t>& da
 
 bool CreateDirectory(std::string_view path);  // one level; true when it exists afterwards
 bool RemoveDirectory(std::string_view path);  // fails on a non-empty folder
-bool DeleteFile(std::string_view path);
+bool DeleteFile(std::string_view path);       // not a folder, nor a read-only file
 
 std::string GetCurrentDirectory();
 bool SetCurrentDirectory(std::string_view path);

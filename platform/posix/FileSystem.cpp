@@ -293,8 +293,10 @@ bool RemoveDirectory(std::string_view path) {
 bool DeleteFile(std::string_view path) {
     std::string p = ResolvePath(path);
     struct stat st {};
-    if (!p.empty() && lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-    bool ok = !p.empty() && unlink(p.c_str()) == 0;
+    if (p.empty() || lstat(p.c_str(), &st) != 0) return false;
+    // Folders are removed with RemoveDirectory; a read-only file stays, as WriteWholeFile keeps it.
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) return false;
+    bool ok = unlink(p.c_str()) == 0;
     InvalidatePathCache();
     return ok;
 }

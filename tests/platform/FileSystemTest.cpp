@@ -163,6 +163,12 @@ TEST(FileSystemFolders, CreateRemoveAndDelete) {
     ASSERT_TRUE(WriteWholeFile(t / "saves/a.sav", Bytes("a")));
     EXPECT_FALSE(RemoveDirectory(t / "saves"));  // not empty
     EXPECT_FALSE(DeleteFile(t / "saves"));       // a folder is not deleted as a file
+    ASSERT_TRUE(WriteWholeFile(t / "saves/locked.sav", Bytes("l")));
+    chmod((t / "Saves/locked.sav").c_str(), 0444);
+    EXPECT_FALSE(DeleteFile(t / "saves/LOCKED.sav"));  // read-only
+    EXPECT_TRUE(t.Has("Saves/locked.sav"));
+    chmod((t / "Saves/locked.sav").c_str(), 0644);
+    EXPECT_TRUE(DeleteFile(t / "saves/LOCKED.sav"));
     EXPECT_TRUE(DeleteFile(t / "SAVES/A.SAV"));
     EXPECT_FALSE(DeleteFile(t / "SAVES/A.SAV"));
     EXPECT_TRUE(RemoveDirectory(t / "saves"));
