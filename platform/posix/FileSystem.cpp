@@ -176,6 +176,9 @@ std::string NormalizeSlashes(std::string_view path) {
 std::string ResolvePath(std::string_view path) {
     std::string in = NormalizeSlashes(path);
     if (in.empty()) return in;
+    // Spelled as on disk: every component matches exactly, so the walk would give the same.
+    struct stat whole {};
+    if (lstat(in.c_str(), &whole) == 0 && in.find("//") == std::string::npos) return in;
     std::string out = in[0] == '/' ? "/" : "";
     bool onDisk = true;
     size_t pos = 0;
