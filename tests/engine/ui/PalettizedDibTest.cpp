@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include "engine/ui/DibBlendTables.h"
+#include "engine/ui/DibFile.h"
+#include "engine/ui/DibWriter.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/PalettizedDib.h"
+#include "tests/engine/ui/DibTestSupport.h"
+
+using namespace dibtest;
+
+namespace {
+
+// 15-bit grey levels: palette[i] has all three channels i.
+std::vector<uint16_t> GreyPalette(int n) {
+    std::vector<uint16_t> p;
+    for (int i = 0; i < n; ++i) p.push_back(uint16_t((i << 10) | (i << 5) | i));
+    return p;
+}
+
+CDibRef Attach(std::vector<uint8_t>& block) { return CreateDibFromMemory(block.data(), block.size()); }
+
+CImageView View(Buffer16& b, int depth = 15) {
+    CImageView v;
+    v.bits = b.bytes.data();
+    v.width = b.width;
+    v.height = b.height;
+    v.pitch = b.Pitch();
+    v.bitsPerPixel = depth;
+    return v;
+}
+
+}  // namespace
+
+TEST(DibBlendTables, TableValues) {
+    BuildBlendTables();
+    struct { int a, s, d, expected; } blends[] = {
+        {0, 31, 7, 7},     // alpha 0 leaves the destination
+        {31, 31, 0, 30},   // alpha 31 nearly replaces it
+        {16, 31, 0, 15},
+        {16, 0, 31, 16},
+        {31, 0, 31, 1},
+        {8, 20, 20, 20},
+    };
+    for (const auto& b : blends) EXPECT_EQ(BlendTable[b.a][b.s][b.d], b.expected) << b.a << " " << b.s << " " << b.d;
+    EXPECT_EQ(ShadowTable[0][31], 30);
+    EXPECT_EQ(ShadowTable[31][31], 0);
+    EXPECT_EQ(ShadowTable[16][31], 14);
+    EXPECT_EQ(ShadowTable[5][0], 0);
+}
+
+TEST(DibBlendTables, ConverterSetsPerDepth) {
+    BuildBlendTables();
+    const uint16_t palette15[2] = {0x7FFF, 0x0000};
+    // 24 and 32 bits: 15-bit colours as c << 3, the fourth byte 0.
+    uint8_t px[8];
+    std::memset(px, 0xAA, sizeof px);
+    GetConverterSet(32)->CopyIndexed(px, (const uint8_t[]){0, 1}, 2, palette15);
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 8), (std::vector<uint8_t>{0xF8, 0xF8, 0xF8, 0, 0, 0, 0, 0}));
+    std::memset(px, 0xAA, sizeof px);
+    GetConverterSet(24)->FillIndexed(px, 0x001F, 2);
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 7), (std::vector<uint8_t>{0xF8, 0, 0, 0xF8, 0, 0, 0xAA}));
+    // 16 bits blend through the 15-bit form: white under black at alpha 31 gives channels of 1.
+    uint8_t w16[2];
+    StoreU16(w16, 0xFFFF);
+    const uint16_t black16[1] = {0};
+    GetConverterSet(16)->BlendIndexed(w16, (const uint8_t[]){0, 31}, 1, black16);
+    EXPECT_EQ(LoadU16(w16), Color15To16(0x0421));
+    // Shadows: alpha 0 darkens 31 to 30, alpha 31 to black.
+    uint8_t s15[4];
+    StoreU16(s15, 0x7FFF);
+    StoreU16(s15 + 2, 0x7FFF);
+    GetConverterSet(15)->ShadowEach(s15, (const uint8_t[]){0, 31}, 2);
+    EXPECT_EQ(LoadU16(s15), (30 << 10) | (30 << 5) | 30);
+    EXPECT_EQ(LoadU16(s15 + 2), 0);
+    EXPECT_EQ(GetConverterSet(8), nullptr);
+}
+
+TEST(PalettizedDib, SpanStartsInsideAndStopsInsideRuns) {
+    // Row 0: 2 skipped, 10 literal indices 1..10, then 5 of index 20; width 17.
+    std::vector<uint8_t> lit = {uint8_t(192 + 10)};
+    for (int i = 1; i <= 10; ++i) lit.push_back(uint8_t(i));
+    auto block = CDHeader(17, 1, true, GreyPalette(32));
+    AppendRows(block, {Cat({Code(1, 2), lit, {uint8_t(128 + 5), 20}, {0}})});
+    CDibRef dib = Attach(block);
+    ASSERT_TRUE(dib);
+    InstallConverterSet(GetConverterSet(15));
+    auto grey = [](int i) { return uint16_t((i << 10) | (i << 5) | i); };
+
+    Buffer16 out(20, 1, 0x1234);
+    dib->DecodeRow(out.bytes.data(), 0, 5, 12);  // column 5 is the literal run's fourth pixel
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out.At(i, 0), grey(4 + i)) << i;
+    for (int i = 7; i < 12; ++i) EXPECT_EQ(out.At(i, 0), grey(20)) << i;
+    EXPECT_EQ(out.At(12, 0), 0x1234);
+
+    Buffer16 part(20, 1, 0x1234);
+    dib->DecodeRow(part.bytes.data(), 0, 2, 5);  // 5 pixels of the run of 10
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(part.At(i, 0), grey(1 + i));
+    EXPECT_EQ(part.At(5, 0), 0x1234);
+}
+
+TEST(PalettizedDib, DoubleSizeIsChosenByRectangleSizes) {
+    std::vector<uint8_t> idx(100);
+    for (int i = 0; i < 100; ++i) idx[i] = uint8_t(i % 10 + 1);  // column x has index x + 1
+    auto block = CDHeader(10, 10, false, GreyPalette(32));
+    block.insert(block.end(), idx.begin(), idx.end());
+    CDibRef dib = Attach(block);
+    ASSERT_TRUE(dib);
+    auto grey = [](int i) { return uint16_t((i << 10) | (i << 5) | i); };
+
+    Buffer16 dbl(24, 24, 0x1234);
+    EXPECT_EQ(dib->DrawRectToView(View(dbl), {0, 0, 9, 9}, {0, 0, 19, 19}), 1);
+    EXPECT_EQ(dbl.At(0, 0), grey(1));
+    EXPECT_EQ(dbl.At(1, 1), grey(1));
+    EXPECT_EQ(dbl.At(2, 0), grey(2));
+    EXPECT_EQ(dbl.At(19, 19), grey(10));
+    EXPECT_EQ(dbl.At(20, 0), 0x1234);
+    EXPECT_EQ(dbl.At(0, 20), 0x1234);
+
+    Buffer16 normal(24, 24, 0x1234);
+    EXPECT_EQ(dib->DrawRectToView(View(normal), {0, 0, 9, 9}, {0, 0, 18, 19}), 1);
+    EXPECT_EQ(normal.At(1, 0), grey(2));
+    EXPECT_EQ(normal.At(9, 9), grey(10));
+    EXPECT_EQ(normal.At(10, 0), 0x1234);
+    EXPECT_EQ(normal.At(0, 10), 0x1234);
+
+    // A source rectangle away from the corner draws its own part, doubled.
+    Buffer16 part(8, 8, 0x1234);
+    EXPECT_EQ(dib->DrawRectToView(View(part), {4, 2, 5, 3}, {2, 2, 5, 5}), 1);
+    EXPECT_EQ(part.At(2, 2), grey(5));
+    EXPECT_EQ(part.At(3, 3), grey(5));
+    EXPECT_EQ(part.At(4, 5), grey(6));
+    EXPECT_EQ(part.At(6, 2), 0x1234);
+    EXPECT_EQ(part.At(1, 2), 0x1234);
+
+    // Doubled drawing clipped by the destination's edge stays inside it.
+    Buffer16 edge(15, 15, 0x1234);
+    EXPECT_EQ(dib->DrawRectToView(View(edge), {0, 0, 9, 9}, {0, 0, 19, 19}), 1);
+    EXPECT_EQ(edge.At(13, 13), grey(7));
+}
+
+TEST(PalettizedDib, TranslucentAndShadowRowsThroughTheTables) {
+    BuildBlendTables();
+    // index 1 = white; a translucent white pixel at alpha 31 over black, a shadow pixel at 0 and 31.
+    auto block = CDHeader(4, 1, true, {0, 0x7FFF});
+    AppendRows(block, {Cat({Code(2, 2, {1, 31, 1, 0}), Code(4, 1, {0}), Code(5, 1, {31}), {0}})});
+    CDibRef dib = Attach(block);
+    ASSERT_TRUE(dib);
+    Buffer16 out(4, 1, 0);
+    StoreU16(&out.bytes[4], 0x7FFF);
+    StoreU16(&out.bytes[6], 0x7FFF);
+    EXPECT_EQ(dib->DrawToView(View(out), {0, 0, 4, 1}), 1);
+    EXPECT_EQ(out.At(0, 0), (30 << 10) | (30 << 5) | 30);
+    EXPECT_EQ(out.At(1, 0), 0);  // alpha 0 leaves black
+    EXPECT_EQ(out.At(2, 0), (30 << 10) | (30 << 5) | 30);
+    EXPECT_EQ(out.At(3, 0), 0);
+}
+
+TEST(PalettizedDib, PixelProbe) {
+    auto block = CDHeader(6, 2, true, {0x7FFF, 0x1234});
+    AppendRows(block, {Cat({Code(1, 2), {uint8_t(192 + 2), 0, 1}, {0}}), {0}});
+    CDibRef dib = Attach(block);
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(dib->GetPixel(0, 0), -1);      // skipped
+    EXPECT_EQ(dib->GetPixel(3, 0), 0x1234);  // opaque: the palette colour
+    EXPECT_EQ(dib->GetPixel(5, 0), -1);      // past the row's codes
+    EXPECT_EQ(dib->GetPixel(0, 1), -1);
+    EXPECT_EQ(dib->GetPixel(-1, 0), -1);
+    EXPECT_EQ(dib->GetPixel(6, 0), -1);
+    // An opaque 5-6-5 white is a colour, not the empty background.
+    auto white = CDHeader(2, 1, true, {0xFFFF}, 16);
+    AppendRows(white, {Cat({{uint8_t(128 + 2), 0}, {0}})});
+    CDibRef w = Attach(white);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->GetPixel(1, 0), 0xFFFF);
+
+    auto plain = CDHeader(2, 2, false, {1, 2});
+    plain.insert(plain.end(), {0, 1, 1, 0});
+    CDibRef p = Attach(plain);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetPixel(1, 1), 768);
+}
+
+TEST(PalettizedDib, DepthConversionWidensOnce) {
+    auto block = CDHeader(1, 1, false, {0x7FFF, 0x03E0});
+    block.push_back(0);
+    block[13] = 0;  // depth 0 loads as 15
+    CDibRef dib = Attach(block);
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(dib->Depth(), 15);
+    dib->ConvertToDepth(16);
+    dib->ConvertToDepth(16);
+    int32_t n = 0;
+    const uint16_t* pal = dib->GetPalette(&n);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(pal[0], Color15To16(0x7FFF));
+    EXPECT_EQ(pal[1], Color15To16(0x03E0));
+    EXPECT_EQ(block[13], 16);
+    EXPECT_EQ(LoadU16(&block[33]), Color15To16(0x7FFF));
+    dib->ConvertToDepth(15);
+    EXPECT_EQ(dib->GetPalette(&n)[0], 0x7FFF);
+}
+
+TEST(PalettizedDib, BoundsAndTopRow) {
+    auto block = CDHeader(8, 4, true, GreyPalette(4));
+    AppendRows(block, {{0},
+                       Cat({Code(1, 8), {0}}),
+                       Cat({Code(1, 3), {uint8_t(128 + 2), 1}, {0}}),
+                       Cat({Code(1, 1), Code(4, 1, {5}), {0}})});
+    CDibRef dib = Attach(block);
+    ASSERT_TRUE(dib);
+    DibRect b;
+    dib->GetBounds(&b);
+    EXPECT_EQ(b.left, 1);
+    EXPECT_EQ(b.top, 1);  // the first row whose first code is not 0
+    EXPECT_EQ(b.right, 4);
+    EXPECT_EQ(b.bottom, 3);
+    auto* pal = static_cast<CPalettizedDib*>(dib.Get());
+    EXPECT_EQ(pal->FindTopRow(0), -1);  // covered only by skips
+    EXPECT_EQ(pal->FindTopRow(1), 3);
+    EXPECT_EQ(pal->FindTopRow(4), 2);
+    EXPECT_EQ(pal->FindTopRow(5), -1);
+
+    auto empty = CDHeader(3, 2, true, {0});
+    AppendRows(empty, {{0}, {0}});
+    CDibRef e = Attach(empty);
+    ASSERT_TRUE(e);
+    e->GetBounds(&b);
+    EXPECT_EQ(b.left | b.top | b.right | b.bottom, 0);
+}
+
+TEST(PalettizedDib, PaletteUtilities) {
+    auto block = CDHeader(3, 1, false, {Rgb24To15(255, 0, 0), Rgb24To15(0, 0, 255)});
+    block.insert(block.end(), {0, 1, 0});
+    CDibRef dib = Attach(block);
+    ASSERT_TRUE(dib);
+    auto* pal = static_cast<CPalettizedDib*>(dib.Get());
+    // The argument's bytes are blue, green, red: 0x0000FF is blue, entry 1, on one pixel.
+    EXPECT_EQ(pal->ReplaceColor(0x0000FF, 1), 1);
+    EXPECT_EQ(pal->ReplaceColor(0xFF0000, 1), 2);  // red, entry 0, on two pixels
+    EXPECT_EQ(pal->ReplaceColor(0x00FF00, 1), 0);  // green is not in the palette
+    EXPECT_EQ(pal->GetRow(0), nullptr);
+    uint8_t rgb[6];
+    pal->GetPaletteRGB(rgb);
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 6), (std::vector<uint8_t>{0xFF, 0, 0, 0, 0, 0xFF}));
+    pal->BuildPairTable();
+    EXPECT_EQ(pal->PairTable()[(0 << 8) | 1], (uint32_t(Rgb24To15(255, 0, 0)) << 16) | Rgb24To15(0, 0, 255));
+    CDibRef copy = dib->Clone();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->GetKind(), CDib::Kind::Palettized);
+    EXPECT_NE(copy->DataBlock(), dib->DataBlock());
+}
+
+TEST(PalettizedDib, MalformedBlocksFailCleanly) {
+    auto plainOk = CDHeader(4, 2, false, {1, 2, 3});
+    plainOk.insert(plainOk.end(), 8, 1);
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> bad;
+    bad.push_back({"short header", std::vector<uint8_t>(plainOk.begin(), plainOk.begin() + 20)});
+    auto b = plainOk;
+    StoreU16(&b[11], 257);
+    bad.push_back({"palette above 256", b});
+    b = plainOk;
+    StoreU16(&b[11], 0xFFFF);
+    bad.push_back({"negative palette", b});
+    b = plainOk;
+    b.resize(b.size() - 1);
+    bad.push_back({"plain pixels cut", b});
+    b = plainOk;
+    StoreU16(&b[6], 0x8000);
+    bad.push_back({"negative width", b});
+    b = CDHeader(4, 100, true, {1});
+    b.resize(b.size() + 8);
+    bad.push_back({"row table cut", b});
+    b = plainOk;
+    b[14] = 1;
+    bad.push_back({"compressed without a stream", b});
+    for (auto& [what, block] : bad) EXPECT_FALSE(Attach(block)) << what;
+
+    // Row offsets past the block and runs longer than the row or the block draw safely.
+    auto rows = CDHeader(4, 3, true, {0x7FFF});
+    AppendRows(rows, {Cat({{uint8_t(192 + 63)}, std::vector<uint8_t>(63, 0), {0}}), Code(2, 60000, {0, 31}), {1}});
+    StoreU32(&rows[33 + 2 + 8], 0xFFFFFF);
+    CDibRef dib = Attach(rows);
+    ASSERT_TRUE(dib);
+    Buffer16 out(8, 5, 0x1234);
+    dib->DrawToView(View(out), {2, 1, 6, 4});
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(out.At(x, 0), 0x1234);
+        EXPECT_EQ(out.At(x, 4), 0x1234);
+        EXPECT_EQ(out.At(x, 1), x >= 2 && x < 6 ? 0x7FFF : 0x1234) << x;
+    }
+    DibRect bounds;
+    dib->GetBounds(&bounds);
+    EXPECT_EQ(dib->GetPixel(3, 2), -1);
+}
+
+TEST(PalettizedDib, CompressedBlockWithLyingSizeIsRejected) {
+    DibPicture pic;
+    pic.width = pic.height = 8;
+    pic.bgr.assign(8 * 8 * 3, 0x40);
+    CDWriteOptions opt;
+    opt.compressed = true;
+    opt.form = CDForm::Plain;
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(BuildCDBlock(pic, opt, block));
+    ASSERT_TRUE(Attach(block));
+    auto lying = block;
+    StoreU32(&lying[2], 0x7FFFFFFF);
+    EXPECT_FALSE(Attach(lying));
+    lying = block;
+    StoreU32(&lying[2], 20);  // smaller than its own header
+    EXPECT_FALSE(Attach(lying));
+    lying = block;
+    lying.resize(lying.size() - 2);
+    EXPECT_FALSE(Attach(lying));
+}
