@@ -1,0 +1,246 @@
+#include "engine/physics/BeamInfo.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/physics/FloatOrder.h"
+#include "engine/physics/GeometryHelpers.h"
+
+// ---------------------------------------------------------------------------------------------
+// One swept sphere
+
+CBoundingBox BeamInfo::GetBounds() const {
+    CBoundingBox b;
+    b.SetFromTwoPoints(start, end);
+    const float g = radius + 0.1f;
+    b.Inflate(CVector3(g, g, g));
+    return b;
+}
+
+bool BeamInfo::IntersectBox(const CBoundingBox& box) {
+    if (!IsFiniteBeam()) return false;
+    CBoundingBox grown = box;
+    grown.Inflate(CVector3(radius, radius, radius));
+    return RayInfo::IntersectBox(grown);
+}
+
+bool BeamInfo::FaceSweep(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n) {
+    const float r = radius;
+    const float dS = n.Dot(start - p0);
+    const float dE = n.Dot(end - p0);
+    if ((flags & QueryFlags::InitialOverlap) && std::fabs(dS) <= r &&
+        (!(flags & QueryFlags::StartOverTriangle) || PointInTriangle(start, p0, p1, p2, n))) {
+        result.point = start;
+        result.fraction = 0.0f;
+        result.normal = n;
+        return true;
+    }
+    if (IsLongSweep()) {
+        // The leading point of the sphere meets the face.
+        const CVector3 s = start, e = end;
+        start = s - n * r;
+        end = e - n * r;
+        const bool hit = RayInfo::IntersectTriangle(p0, p1, p2, n, false, nullptr);
+        start = s;
+        end = e;
+        return hit;
+    }
+    if (std::fabs(dE) > r || !PointInTriangle(end, p0, p1, p2, n)) return false;
+    float t;
+    if (dS > r)
+        t = (dS - r) / (dS - dE);
+    else if (dS >= -r)
+        t = (dS > 0.0f && dE >= dS) ? 1.0f : 0.0f;
+    else
+        t = (dS + r) / (dS - dE);
+    t = std::clamp(t, 0.0f, 1.0f);
+    result.fraction = t;
+    result.normal = n;
+    result.point = start + (end - start) * t - n * r;
+    return true;
+}
+
+bool BeamInfo::EdgeCylinderSweep(const CVector3& a, const CVector3& b, float r) {
+    const CVector3 d = end - start;
+    const CVector3 e = b - a;
+    const CVector3 n = e.Cross(d);
+    if (n.IsZero()) return false;  // the path runs along the edge
+    const float along = ProjectPointOnLine(a, a + n, start) * n.Length();
+    const float dist2 = along * along;
+    if (dist2 > r * r) return false;
+    const CVector3 m = n.Cross(e);  // the motion across the edge, scaled
+    const float den = m.Dot(d);
+    if (!(den >= 0.000001f)) return false;
+    // Entry into the cylinder: the across-edge distance m^.(S + tD - A) reaches
+    // -sqrt(r^2 - dist^2), with m^ the unit across-edge direction.
+    const float t = (m.Dot(a - start) - m.Length() * std::sqrt(r * r - dist2)) / den;
+    if (!(t >= 0.0f && t <= 1.0f)) return false;
+    const CVector3 p = start + d * t;
+    result.fraction = t;
+    result.point = p;
+    const float s = ProjectPointOnLine(a, b, p);
+    result.u = s;
+    result.normal = (p - (a + e * s)).Normalized();
+    return s >= 0.0f && s <= 1.0f;
+}
+
+bool BeamInfo::EdgeSweep(const CVector3& a, const CVector3& b) {
+    const float r = radius;
+    if (flags & QueryFlags::InitialOverlap) {
+        const CVector3 q = ClosestPointOnSegment(a, b, start);
+        if ((q - start).LengthSquared() <= r * r) {
+            result.point = start;
+            result.fraction = 0.0f;
+            return true;
+        }
+    }
+    if (IsLongSweep()) {
+        if (!EdgeCylinderSweep(a, b, r)) return false;
+        result.point = a + (b - a) * result.u;
+        return true;
+    }
+    const CVector3 q = ClosestPointOnSegment(a, b, end);
+    if ((q - end).LengthSquared() > r * r) return false;
+    // Motion along the edge does not bring the sphere closer to it.
+    const CVector3 w = ClosestPointOnLine(start, start + (b - a), end);
+    const float t = std::clamp(SegmentSphereEntry(w, end, q, r), 0.0f, 1.0f);
+    const CVector3 p = start + (end - start) * t;
+    const CVector3 q2 = ClosestPointOnSegment(a, b, p);
+    result.normal = (p - q2).Normalized();
+    result.point = q2;
+    result.fraction = t;
+    return true;
+}
+
+bool BeamInfo::VertexSweep(const CVector3& v) {
+    const float r = radius;
+    if (IsLongSweep()) {
+        if (!RayInfo::IntersectSphere(v, r)) return false;
+        result.point = v;
+        return true;
+    }
+    if (!((end - v).LengthSquared() < r * r)) return false;
+    const float t = std::clamp(SegmentSphereEntry(start, end, v, r), 0.0f, 1.0f);
+    result.fraction = t;
+    result.point = v;
+    result.normal = (start + (end - start) * t - v).Normalized();
+    return true;
+}
+
+bool BeamInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n, bool,
+                                 const CBoundingBox*) {
+    if (!IsFiniteBeam()) return false;
+    CIntersectionResult best = result;
+    best.Reset();
+    if (FaceSweep(p0, p1, p2, n)) best = result;
+    const CVector3* corners[3] = {&p0, &p1, &p2};
+    for (int k = 0; k < 3; ++k) {
+        const CVector3& a = *corners[k];
+        const CVector3& b = *corners[(k + 1) % 3];
+        if (!EdgeSweep(a, b) || !(result.fraction < best.fraction)) continue;
+        const float s = std::clamp(ProjectPointOnLine(a, b, result.point), 0.0f, 1.0f);
+        // The barycentric words of the contact point on edge k.
+        if (k == 0) {
+            result.u = s;
+            result.v = 0.0f;
+        } else if (k == 1) {
+            result.u = 1.0f - s;
+            result.v = s;
+        } else {
+            result.u = 0.0f;
+            result.v = 1.0f - s;
+        }
+        best = result;
+    }
+    static const float kCornerWords[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+    for (int k = 0; k < 3; ++k) {
+        if (!VertexSweep(*corners[k]) || !(result.fraction < best.fraction)) continue;
+        result.u = kCornerWords[k][0];
+        result.v = kCornerWords[k][1];
+        best = result;
+    }
+    result = best;
+    return best.fraction < kNoHitFraction;
+}
+
+bool BeamInfo::IntersectTriangleTwoSided(const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                                         const CVector3& n, bool quad, const CBoundingBox*) {
+    if (n.Dot(start - p0) > 0.0f) return IntersectTriangle(p0, p1, p2, n, quad, nullptr);
+    return IntersectTriangle(p0, p1, p2, -n, quad, nullptr);
+}
+
+bool BeamInfo::IntersectSphere(const CVector3& c, float radiusOfSphere) {
+    if (!IsFiniteBeam() || !std::isfinite(radiusOfSphere)) return false;
+    const float rs = radiusOfSphere + radius;
+    if (IsLongSweep()) {
+        if (!RayInfo::IntersectSphere(c, rs)) return false;
+        if (flags & QueryFlags::ContactData) result.point = c + result.normal * radiusOfSphere;
+        return true;
+    }
+    if (!((end - c).LengthSquared() < rs * rs)) return false;
+    const float t = std::clamp(SegmentSphereEntry(start, end, c, rs), 0.0f, 1.0f);
+    const CVector3 p = start + (end - start) * t;
+    result.normal = (p - c).Normalized();
+    result.point = c + result.normal * radiusOfSphere;
+    result.fraction = t;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several swept spheres
+
+CBoundingBox BeamArrayInfo::GetBounds() const {
+    const size_t n = std::min(beams.size(), boxes.size());
+    if (n == 0) return CBoundingBox();
+    CBoundingBox b = boxes[0];
+    for (size_t i = 1; i < n; ++i) b.GrowToBox(boxes[i]);
+    return b;
+}
+
+CVector3 BeamArrayInfo::GetDisplacement() const { return beams.empty() ? CVector3() : beams[0].GetDisplacement(); }
+
+bool BeamArrayInfo::TestBeams(BeamIntersectedObject& intersector, const CBoundingBox& primitiveBox) {
+    const size_t n = std::min(beams.size(), boxes.size());
+    size_t best = n;
+    float bestFraction = kNoHitFraction;
+    for (size_t i = 0; i < n; ++i) {
+        if (!KeyBoxesTouch(boxes[i], primitiveBox)) continue;
+        if (intersector.Intersect(beams[i]) && beams[i].result.fraction < bestFraction) {
+            best = i;
+            bestFraction = beams[i].result.fraction;
+        }
+    }
+    if (best == n) return false;
+    result = beams[best].result;
+    return true;
+}
+
+bool BeamArrayInfo::IntersectBox(const CBoundingBox& box) {
+    BeamBoxIntersector intersector(box);
+    return TestBeams(intersector, box);
+}
+
+bool BeamArrayInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                                      const CVector3& normal, bool, const CBoundingBox* box) {
+    BeamPolyIntersector intersector(p0, p1, p2, normal);
+    if (box) return TestBeams(intersector, *box);
+    CBoundingBox own;
+    own.SetFromThreePoints(p0, p1, p2);
+    return TestBeams(intersector, own);
+}
+
+bool BeamArrayInfo::IntersectTriangleTwoSided(const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                                              const CVector3& normal, bool, const CBoundingBox* box) {
+    BeamPoly2SidedIntersector intersector(p0, p1, p2, normal);
+    if (box) return TestBeams(intersector, *box);
+    CBoundingBox own;
+    own.SetFromThreePoints(p0, p1, p2);
+    return TestBeams(intersector, own);
+}
+
+bool BeamArrayInfo::IntersectSphere(const CVector3& centre, float radius) {
+    BeamSphereIntersector intersector(centre, radius);
+    CBoundingBox box;
+    box.SetFromCenterRadius(centre, radius);
+    return TestBeams(intersector, box);
+}

@@ -1,0 +1,114 @@
+// Swept spheres. A sweep at least as long as the radius is a ray test of the centre's path
+// against the primitive grown by the radius; a shorter one is tested where the sphere stands at
+// the end of the step, with the time of first touch worked out backward from there.
+// BeamArrayInfo moves several swept spheres as one query and reports the earliest contact.
+#pragma once
+
+#include <vector>
+
+#include "engine/physics/RayInfo.h"
+
+class BeamInfo : public RayInfo {
+public:
+    BeamInfo() { kind = QueryKind::Beam; }
+    BeamInfo(const CVector3& s, const CVector3& e, float r) : RayInfo(s, e), radius(r) { kind = QueryKind::Beam; }
+
+    // The box of start and end grown by radius + 0.1.
+    CBoundingBox GetBounds() const override;
+    // The box grown by the radius (sharp corners), tested on the centre's path; the point
+    // reported is the centre at contact.
+    bool IntersectBox(const CBoundingBox& box) override;
+    // Face, then the three edges, then the three corners; ties go face > edge > corner and to
+    // the earlier edge or corner. quad and box are ignored.
+    bool IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& normal,
+                           bool quad, const CBoundingBox* box) override;
+    // The side the start centre is on (a start on the plane counts as behind).
+    bool IntersectTriangleTwoSided(const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                                   const CVector3& normal, bool quad, const CBoundingBox* box) override;
+    bool IntersectSphere(const CVector3& centre, float radius) override;
+    bool IntersectPolyhedron(PolyhedronTree*, const CXForm*) override { return false; }
+
+    // The pieces of the triangle test.
+    bool FaceSweep(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& normal);
+    bool EdgeSweep(const CVector3& a, const CVector3& b);
+    bool EdgeCylinderSweep(const CVector3& a, const CVector3& b, float r);
+    bool VertexSweep(const CVector3& v);
+
+    // Long sweep: r^2 <= |end - start|^2.
+    bool IsLongSweep() const { return radius * radius <= (end - start).LengthSquared(); }
+    bool IsFiniteBeam() const { return IsFinite() && std::isfinite(radius); }
+
+    float radius = 0.0f;
+};
+
+// One primitive wrapped so it can be replayed against each beam of an array.
+class BeamIntersectedObject {
+public:
+    virtual bool Intersect(BeamInfo& beam) = 0;
+
+protected:
+    ~BeamIntersectedObject() = default;
+};
+
+class BeamBoxIntersector final : public BeamIntersectedObject {
+public:
+    explicit BeamBoxIntersector(const CBoundingBox& b) : box(b) {}
+    bool Intersect(BeamInfo& beam) override { return beam.IntersectBox(box); }
+    const CBoundingBox& box;
+};
+
+class BeamPolyIntersector final : public BeamIntersectedObject {
+public:
+    BeamPolyIntersector(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& n)
+        : p0(a), p1(b), p2(c), normal(n) {}
+    bool Intersect(BeamInfo& beam) override { return beam.IntersectTriangle(p0, p1, p2, normal, false, nullptr); }
+    const CVector3& p0;
+    const CVector3& p1;
+    const CVector3& p2;
+    const CVector3& normal;
+};
+
+class BeamPoly2SidedIntersector final : public BeamIntersectedObject {
+public:
+    BeamPoly2SidedIntersector(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& n)
+        : p0(a), p1(b), p2(c), normal(n) {}
+    bool Intersect(BeamInfo& beam) override {
+        return beam.IntersectTriangleTwoSided(p0, p1, p2, normal, false, nullptr);
+    }
+    const CVector3& p0;
+    const CVector3& p1;
+    const CVector3& p2;
+    const CVector3& normal;
+};
+
+class BeamSphereIntersector final : public BeamIntersectedObject {
+public:
+    BeamSphereIntersector(const CVector3& c, float r) : centre(c), radius(r) {}
+    bool Intersect(BeamInfo& beam) override { return beam.IntersectSphere(centre, radius); }
+    const CVector3& centre;
+    float radius;
+};
+
+class BeamArrayInfo : public GenericIntersection {
+public:
+    BeamArrayInfo() { kind = QueryKind::BeamArray; }
+
+    // Box 0 grown by every further box, for as many boxes as there are beams.
+    CBoundingBox GetBounds() const override;
+    // The displacement of beam 0.
+    CVector3 GetDisplacement() const override;
+    bool IntersectBox(const CBoundingBox& box) override;
+    bool IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& normal,
+                           bool quad, const CBoundingBox* box) override;
+    bool IntersectTriangleTwoSided(const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                                   const CVector3& normal, bool quad, const CBoundingBox* box) override;
+    bool IntersectSphere(const CVector3& centre, float radius) override;
+    bool IntersectPolyhedron(PolyhedronTree*, const CXForm*) override { return false; }
+
+    // Replays the primitive over every beam whose box touches the primitive's box; the earliest
+    // hit wins, the lower index on ties, and its result is copied into the array's.
+    bool TestBeams(BeamIntersectedObject& intersector, const CBoundingBox& primitiveBox);
+
+    std::vector<BeamInfo> beams;
+    std::vector<CBoundingBox> boxes;  // box i is beam i's GetBounds
+};

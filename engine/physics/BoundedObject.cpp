@@ -1,0 +1,48 @@
+#include "engine/physics/BoundedObject.h"
+
+#include "engine/physics/GenericIntersection.h"
+
+bool CBoundedObject::Intersect(GenericIntersection& query) { return query.IntersectBox(box); }
+
+void CBoundedObject::Draw(CRenderer*) {}
+
+CBoundedObject::~CBoundedObject() {
+    cellList.reset();
+    while (FrameStampRecord* record = frameStampRecords) {
+        FrameStampRecord* next = record->next;
+        if (record->linkBack) *record->linkBack = next;
+        if (next) next->linkBack = record->linkBack;
+        record->next = nullptr;
+        record->linkBack = nullptr;
+        record->stamp = 0xFFFFFFFFu;
+        // A record whose link back did not point at the head would leave it unchanged.
+        if (frameStampRecords == record) frameStampRecords = next;
+    }
+}
+
+static void SetBit(uint32_t& word, uint32_t bit, bool on) {
+    if (on)
+        word |= bit;
+    else
+        word &= ~bit;
+}
+
+void CBoundedObject::SetRenderFlags(bool drawable, bool b, bool c, bool d, bool e) {
+    SetBit(flags, CollisionFlags::Drawable, drawable);
+    SetBit(flags, CollisionFlags::RenderOption2000, b);
+    SetBit(flags, CollisionFlags::RenderOption400, c);
+    SetBit(flags, CollisionFlags::RenderOption1000, d);
+    SetBit(flags, CollisionFlags::RenderOption800, e);
+    SetBit(flags, CollisionFlags::RenderOption10000000, !e);
+}
+
+void CBoundedObject::AttachFrameStampRecord(FrameStampRecord* record) {
+    record->next = frameStampRecords;
+    record->linkBack = &frameStampRecords;
+    if (frameStampRecords) frameStampRecords->linkBack = &record->next;
+    frameStampRecords = record;
+}
+
+void CBoundedObject::StampFrameRecords(uint32_t frame) {
+    for (FrameStampRecord* r = frameStampRecords; r; r = r->next) r->stamp = frame;
+}

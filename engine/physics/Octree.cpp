@@ -1,0 +1,444 @@
+#include "engine/physics/Octree.h"
+
+#include <bit>
+#include <cmath>
+
+#include "engine/physics/FloatOrder.h"
+#include "engine/runtime/DebugPrintf.h"
+
+// ---------------------------------------------------------------------------------------------
+// Object lists
+
+OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
+    OctreeEntry* e = new OctreeEntry;
+    e->object = object;
+    e->next = head;
+    if (head) head->prev = e;
+    head = e;
+    ++count;
+    return e;
+}
+
+void OctreeObjectList::Unlink(OctreeEntry* entry) {
+    if (entry->prev)
+        entry->prev->next = entry->next;
+    else
+        head = entry->next;
+    if (entry->next) entry->next->prev = entry->prev;
+    delete entry;
+    --count;
+}
+
+void OctreeObjectList::RemoveAll(const CBoundedObject* object) {
+    for (OctreeEntry* e = head; e;) {
+        OctreeEntry* next = e->next;
+        if (e->object == object) Unlink(e);
+        e = next;
+    }
+}
+
+bool OctreeObjectList::Contains(const CBoundedObject* object) const {
+    for (OctreeEntry* e = head; e; e = e->next)
+        if (e->object == object) return true;
+    return false;
+}
+
+void OctreeObjectList::Clear() {
+    while (head) {
+        OctreeEntry* next = head->next;
+        delete head;
+        head = next;
+    }
+    count = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cells
+
+COctreeNode::COctreeNode(const CBoundingBox& b, COctreeNode* p, uint32_t f, CVisibleCellSet* visible)
+    : box(b), centre(b.minimum + (b.maximum - b.minimum) * 0.5f), parent(p), visibleCells(visible) {
+    const uint32_t depth = p ? p->Depth() + 1 : 0;
+    flags = (f & ~OctreeCellFlags::DepthMask) | OctreeCellFlags::Leaf | (depth & OctreeCellFlags::DepthMask);
+}
+
+COctreeNode::~COctreeNode() {
+    for (auto*& child : children) {
+        delete child;
+        child = nullptr;
+    }
+}
+
+bool COctreeNode::HasChildren() const {
+    for (auto* child : children)
+        if (child) return true;
+    return false;
+}
+
+uint32_t COctreeNode::OctantMask(const CBoundingBox& b) const {
+    uint32_t m = 0xFF;
+    if (KeyLE(centre.x, b.minimum.x))
+        m &= 0xF0;
+    else if (KeyLT(b.maximum.x, centre.x))
+        m &= 0x0F;
+    if (KeyLE(centre.y, b.minimum.y))
+        m &= 0xCC;
+    else if (KeyLT(b.maximum.y, centre.y))
+        m &= 0x33;
+    if (KeyLE(centre.z, b.minimum.z))
+        m &= 0xAA;
+    else if (KeyLT(b.maximum.z, centre.z))
+        m &= 0x55;
+    return m;
+}
+
+int COctreeNode::ChildIndexAt(const CVector3& p) const {
+    return (KeyLE(centre.x, p.x) ? 4 : 0) | (KeyLE(centre.y, p.y) ? 2 : 0) | (KeyLE(centre.z, p.z) ? 1 : 0);
+}
+
+COctreeNode* COctreeNode::ChildAt(const CVector3& p) const { return children[ChildIndexAt(p)]; }
+
+CBoundingBox COctreeNode::ChildBounds(int i) const {
+    const CVector3 half = (box.maximum - box.minimum) * 0.5f;
+    CBoundingBox b;
+    b.minimum = CVector3(box.minimum.x + ((i & 4) ? half.x : 0.0f), box.minimum.y + ((i & 2) ? half.y : 0.0f),
+                         box.minimum.z + ((i & 1) ? half.z : 0.0f));
+    b.maximum = b.minimum + half;
+    return b;
+}
+
+COctreeNode* COctreeNode::MakeChild(int i) {
+    if (!children[i]) {
+        children[i] = new COctreeNode(ChildBounds(i), this, 0, nullptr);
+        flags &= ~OctreeCellFlags::Leaf;
+    }
+    return children[i];
+}
+
+void COctreeNode::DestroyChild(int i) {
+    delete children[i];
+    children[i] = nullptr;
+}
+
+void COctreeNode::Link(CBoundedObject* object) {
+    if (!parent) DebugPrintf("Object added to root\n");
+    OctreeEntry* entry = objects.PushFront(object);
+    if (object->cellList) object->cellList->push_back({this, entry});
+    if (object->flags & CollisionFlags::Drawable) drawables.PushFront(object);
+}
+
+void COctreeNode::InsertRange(CBoundedObject* object, int maximumDepth, int minimumDepth) {
+    const int d = static_cast<int>(Depth());
+    if (d >= maximumDepth) {
+        Link(object);
+        return;
+    }
+    const uint32_t m = OctantMask(object->box);
+    if (d < minimumDepth) {
+        for (int i = 0; i < 8; ++i)
+            if (m & (1u << i)) MakeChild(i)->InsertRange(object, maximumDepth, minimumDepth);
+        return;
+    }
+    if (std::popcount(m) > 4 || IsLeaf()) {
+        Link(object);
+        return;
+    }
+    for (int i = 0; i < 8; ++i) {
+        if ((m & (1u << i)) && !children[i]) {
+            Link(object);
+            return;
+        }
+    }
+    for (int i = 0; i < 8; ++i)
+        if (m & (1u << i)) children[i]->InsertRange(object, maximumDepth, minimumDepth);
+}
+
+void COctreeNode::InsertByLevels(CBoundedObject* object, int levels) {
+    const int d = static_cast<int>(Depth());
+    if (levels <= 0 && d > 3) {
+        Link(object);
+        return;
+    }
+    const uint32_t m = OctantMask(object->box);
+    if (d > 3 && std::popcount(m) > 4) {
+        Link(object);
+        return;
+    }
+    for (int i = 0; i < 8; ++i)
+        if (m & (1u << i)) MakeChild(i)->InsertByLevels(object, levels - 1);
+}
+
+bool COctreeNode::IsPinned() const {
+    return (flags & (OctreeCellFlags::HasVisibleCells | OctreeCellFlags::NamedVisible)) ||
+           (visibleCells && visibleCells->count > 0);
+}
+
+void COctreeNode::PruneUpward(COctreeNode* child) {
+    COctreeNode* cell = this;
+    while (cell) {
+        if (child) {
+            for (int i = 0; i < 8; ++i) {
+                if (cell->children[i] == child) {
+                    cell->DestroyChild(i);
+                    break;
+                }
+            }
+        }
+        if (cell->IsPinned() || !cell->objects.Empty() || !cell->parent || cell->HasChildren()) return;
+        child = cell;
+        cell = cell->parent;
+    }
+}
+
+// Whether cell lies in the subtree of ancestor (ancestor itself included).
+static bool IsInSubtree(const COctreeNode* cell, const COctreeNode* ancestor) {
+    for (; cell; cell = cell->parent)
+        if (cell == ancestor) return true;
+    return false;
+}
+
+static void RemoveFromSubtreeBelow(COctreeNode* top, COctreeNode* cell, const CBoundedObject* object) {
+    if (cell != top) {
+        cell->objects.RemoveAll(object);
+        cell->drawables.RemoveAll(object);
+    }
+    for (auto* child : cell->children)
+        if (child) RemoveFromSubtreeBelow(top, child, object);
+}
+
+void COctreeNode::Rebalance(uint32_t minimumObjects) {
+    for (int i = 0; i < 8; ++i) {
+        COctreeNode* child = children[i];
+        if (!child) continue;
+        child->Rebalance(minimumObjects);
+        // Cells that visibility sets name stay, or those sets would point at freed cells.
+        if (child->objects.Empty() && child->IsLeaf() && !child->IsPinned()) DestroyChild(i);
+    }
+    if (!HasChildren()) flags |= OctreeCellFlags::Leaf;
+    if (objects.Size() >= minimumObjects || Depth() <= 3 || !parent) return;
+
+    COctreeNode* p = parent;
+    const float parentVolume = p->box.GetVolume();
+    std::vector<CBoundedObject*> moving;
+    moving.reserve(objects.Size());
+    for (OctreeEntry* e = objects.First(); e; e = e->next) moving.push_back(e->object);
+    for (CBoundedObject* object : moving) {
+        const bool parentHeld = p->objects.Contains(object);
+        if (object->cellList) {
+            auto& list = *object->cellList;
+            size_t kept = 0;
+            for (size_t k = 0; k < list.size(); ++k) {
+                COctreeNode* cell = list[k].cell;
+                const bool below = cell != p && KeyBoxContainsPoint(p->box, cell->centre) &&
+                                   cell->box.GetVolume() < parentVolume && IsInSubtree(cell, p);
+                if (below) {
+                    cell->objects.Unlink(list[k].entry);
+                    cell->drawables.RemoveAll(object);
+                } else {
+                    list[kept++] = list[k];
+                }
+            }
+            list.resize(kept);
+        } else {
+            RemoveFromSubtreeBelow(p, p, object);
+        }
+        if (!parentHeld) p->Link(object);
+    }
+}
+
+void COctreeNode::FreeVisibleCells() {
+    visibleCells.reset();
+    flags &= ~OctreeCellFlags::HasVisibleCells;
+    for (auto* child : children)
+        if (child) child->FreeVisibleCells();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tree
+
+namespace {
+COctree* g_currentOctree = nullptr;
+}
+
+COctree::COctree() { g_currentOctree = this; }
+
+COctree::~COctree() {
+    Clear();
+    if (g_currentOctree == this) g_currentOctree = nullptr;
+}
+
+COctree* COctree::GetCurrent() { return g_currentOctree; }
+
+BoundedObjectList& COctree::OutputFor(BoundedObjectList* output) {
+    if (output) return *output;
+    results.clear();
+    return results;
+}
+
+void COctree::Create(const CBoundingBox& box) {
+    Clear();
+    auto* set = new CVisibleCellSet;
+    root = std::make_unique<COctreeNode>(box, nullptr, 0, set);
+    maximumDepth = 5;
+    queryStamp = 0;
+    if (results.capacity() < 100000) results.reserve(100000);
+}
+
+void COctree::Reset(const CBoundingBox& box) {
+    CollectAll(nullptr, 0);
+    BoundedObjectList collected = std::move(results);
+    results = BoundedObjectList();
+    Clear();
+    Create(box);
+    for (CBoundedObject* object : collected) Insert(object, 7, 3);
+}
+
+static void ForgetCells(COctreeNode* cell) {
+    for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
+        CBoundedObject* object = e->object;
+        object->flags &= ~CollisionFlags::InOctree;
+        if (object->cellList) object->cellList->clear();
+    }
+    for (auto* child : cell->children)
+        if (child) ForgetCells(child);
+}
+
+void COctree::Clear() {
+    if (!root) return;
+    ForgetCells(root.get());
+    root.reset();
+}
+
+void COctree::PrepareForInsert(CBoundedObject* object) {
+    object->flags |= CollisionFlags::InOctree;
+    // A stamp left by another tree, or by this one before Create counted from 0 again, would
+    // hide the object from the query that draws the same number.
+    object->queryStamp = 0;
+    if (object->flags & CollisionFlags::NoCellList)
+        object->cellList.reset();
+    else if (!object->cellList)
+        object->cellList = std::make_unique<std::vector<OctreeCellRef>>();
+}
+
+int COctree::SizeDepth(const CBoundedObject* object, int bound) const {
+    const CVector3 s = object->box.GetBoxSize();
+    CVector3 c = root->box.GetBoxSize() * 0.5f;
+    int level = 0;
+    while (level < bound) {
+        // Cells of size c that the box can straddle in the worst alignment.
+        double n = 1.0;
+        for (int a = 0; a < 3; ++a) n *= std::ceil(double(s[a] / c[a] + 0.001f)) + 1.0;
+        if (n > 15.0) break;
+        ++level;
+        c *= 0.5f;
+    }
+    return level;
+}
+
+void COctree::Insert(CBoundedObject* object, int, int minimumDepth) {
+    if (!root || !object) return;
+    PrepareForInsert(object);
+    const int level = SizeDepth(object, static_cast<int>(maximumDepth));
+    if (KeyBoxContains(root->box, object->box))
+        root->InsertRange(object, level + 1, minimumDepth);
+    else
+        root->Link(object);
+}
+
+void COctree::AddObject(CBoundedObject* object, int levelHint, int minimumDepth) {
+    RemoveObject(object);
+    Insert(object, levelHint, minimumDepth);
+}
+
+void COctree::InsertFine(CBoundedObject* object, int maximumLevels) {
+    if (!root || !object) return;
+    PrepareForInsert(object);
+    const int level = SizeDepth(object, maximumLevels);
+    if (KeyBoxContains(root->box, object->box))
+        root->InsertByLevels(object, level);
+    else
+        root->Link(object);
+}
+
+void COctree::InsertAtDepth(CBoundedObject* object, int depth, bool byLevels) {
+    if (!root || !object) return;
+    PrepareForInsert(object);
+    if (byLevels)
+        root->InsertByLevels(object, depth);
+    else
+        root->InsertRange(object, depth, depth);
+}
+
+static bool CellOverlaps(const COctreeNode* cell, const CBoundingBox& b) {
+    return cell->box.minimum.x < b.maximum.x && cell->box.maximum.x >= b.minimum.x &&
+           cell->box.minimum.y < b.maximum.y && cell->box.maximum.y >= b.minimum.y &&
+           cell->box.minimum.z < b.maximum.z && cell->box.maximum.z >= b.minimum.z;
+}
+
+static void GatherOverlapping(COctreeNode* cell, const CBoundingBox& b, std::vector<COctreeNode*>& out) {
+    if (!CellOverlaps(cell, b)) return;
+    out.push_back(cell);
+    for (auto* child : cell->children)
+        if (child) GatherOverlapping(child, b, out);
+}
+
+void COctree::RemoveObject(CBoundedObject* object) {
+    if (!object) return;
+    object->flags &= ~CollisionFlags::InOctree;
+    if (object->cellList) {
+        // Pruning may free cells the list names later only once they are empty of this object,
+        // so the list is walked from a copy and the cells are visited in order.
+        std::vector<OctreeCellRef> refs;
+        refs.swap(*object->cellList);
+        for (const OctreeCellRef& ref : refs) {
+            ref.cell->objects.Unlink(ref.entry);
+            ref.cell->drawables.RemoveAll(object);
+            ref.cell->PruneUpward(nullptr);
+        }
+        refs.clear();
+        object->cellList->swap(refs);  // keeps the array's storage
+        return;
+    }
+    if (!root) return;
+    CBoundingBox grown = object->box;
+    grown.Inflate(CVector3(0.1f, 0.1f, 0.1f));
+    std::vector<COctreeNode*> cells;
+    GatherOverlapping(root.get(), grown, cells);
+    if (cells.empty()) cells.push_back(root.get());
+    for (COctreeNode* cell : cells) {
+        cell->objects.RemoveAll(object);
+        cell->drawables.RemoveAll(object);
+    }
+}
+
+void COctree::Rebalance(uint32_t minimumObjects) {
+    if (root) root->Rebalance(minimumObjects);
+}
+
+static uint32_t CountCellsBelow(const COctreeNode* cell, uint32_t mask) {
+    uint32_t n = (cell->flags & mask) == mask ? 1 : 0;
+    for (auto* child : cell->children)
+        if (child) n += CountCellsBelow(child, mask);
+    return n;
+}
+
+uint32_t COctree::CountCells(uint32_t mask) const { return root ? CountCellsBelow(root.get(), mask) : 0; }
+
+COctreeNode* COctree::LocateCell(uint32_t code, bool create) {
+    if (!root) return nullptr;
+    int path[16];
+    int steps = 0;
+    while (code != 0) {
+        path[steps++] = static_cast<int>((code - 1) % 8);
+        code = (code - 1) / 8;
+    }
+    COctreeNode* cell = root.get();
+    for (int k = steps - 1; k >= 0; --k) {
+        const int i = path[k];
+        if (!cell->children[i]) {
+            if (!create) return nullptr;
+            cell->MakeChild(i);
+        }
+        cell = cell->children[i];
+    }
+    return cell;
+}

@@ -1,0 +1,178 @@
+// The world's spatial index. Cells are made on demand while objects are filed: an object is
+// pushed down from the root into the octants its box overlaps, to a depth chosen from its size,
+// and linked into every cell where the descent stops. Queries draw a fresh stamp each, so every
+// object is reported once per query without clearing anything.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/physics/BoundedObject.h"
+#include "engine/runtime/BoundingBox.h"
+
+class COctreeNode;
+class CViewVolume;
+class GenericIntersection;
+class RayInfo;
+
+// An entry of a cell's object list; the object's cell list keeps a pointer to it, so removal
+// unlinks it without searching.
+struct OctreeEntry {
+    CBoundedObject* object = nullptr;
+    OctreeEntry* prev = nullptr;
+    OctreeEntry* next = nullptr;
+};
+
+// Doubly linked list of object pointers; new entries go to the front.
+class OctreeObjectList {
+public:
+    OctreeObjectList() = default;
+    OctreeObjectList(const OctreeObjectList&) = delete;
+    OctreeObjectList& operator=(const OctreeObjectList&) = delete;
+    ~OctreeObjectList() { Clear(); }
+
+    OctreeEntry* PushFront(CBoundedObject* object);
+    void Unlink(OctreeEntry* entry);
+    // Removes every entry of the object.
+    void RemoveAll(const CBoundedObject* object);
+    bool Contains(const CBoundedObject* object) const;
+    void Clear();
+    bool Empty() const { return head == nullptr; }
+    size_t Size() const { return count; }
+    OctreeEntry* First() const { return head; }
+
+private:
+    OctreeEntry* head = nullptr;
+    size_t count = 0;
+};
+
+// The cells that can be seen from inside a cell.
+class CVisibleCellSet {
+public:
+    uint32_t form = 2;  // 2: an array of cell pointers
+    uint32_t count = 0;
+    std::vector<COctreeNode*> cells;
+};
+
+namespace OctreeCellFlags {
+constexpr uint32_t DepthMask = 0xFF;
+constexpr uint32_t HasVisibleCells = 0x100;
+constexpr uint32_t Leaf = 0x1000;
+constexpr uint32_t NamedVisible = 0x10000;
+}  // namespace OctreeCellFlags
+
+class COctreeNode {
+public:
+    COctreeNode(const CBoundingBox& box, COctreeNode* parent, uint32_t flags, CVisibleCellSet* visibleCells);
+    COctreeNode(const COctreeNode&) = delete;
+    COctreeNode& operator=(const COctreeNode&) = delete;
+    // Destroys the subtree, both lists and the visible-cell set.
+    ~COctreeNode();
+
+    uint32_t Depth() const { return flags & OctreeCellFlags::DepthMask; }
+    bool IsLeaf() const { return (flags & OctreeCellFlags::Leaf) != 0; }
+    bool HasChildren() const;
+
+    // Bit i for every child octant i the box overlaps (1, 2, 4 or 8 bits).
+    uint32_t OctantMask(const CBoundingBox& b) const;
+    // The child whose octant holds the point (maximum side when >= centre); no containment test.
+    COctreeNode* ChildAt(const CVector3& p) const;
+    int ChildIndexAt(const CVector3& p) const;
+    // Octant i of this cell's box.
+    CBoundingBox ChildBounds(int i) const;
+    // Child i, made when missing (this cell then loses its leaf bit).
+    COctreeNode* MakeChild(int i);
+    // Destroys child i and clears its slot.
+    void DestroyChild(int i);
+
+    void InsertRange(CBoundedObject* object, int maximumDepth, int minimumDepth);
+    void InsertByLevels(CBoundedObject* object, int levels);
+    void Link(CBoundedObject* object);
+    // Destroys the given child, then climbs while cells become empty and unreferenced.
+    void PruneUpward(COctreeNode* child);
+    void Rebalance(uint32_t minimumObjects);
+    // Releases every visible-cell set of the subtree and clears 0x100.
+    void FreeVisibleCells();
+    // Whether pruning and compaction must keep this cell.
+    bool IsPinned() const;
+
+    CBoundingBox box;
+    CVector3 centre;
+    COctreeNode* children[8] = {};  // owned
+    COctreeNode* parent = nullptr;
+    OctreeObjectList objects;
+    OctreeObjectList drawables;
+    uint32_t queryStamp = 0;
+    uint32_t flags = 0;
+    std::unique_ptr<CVisibleCellSet> visibleCells;
+};
+
+using BoundedObjectList = std::vector<CBoundedObject*>;
+using OctreeCellList = std::vector<COctreeNode*>;
+
+class COctree {
+public:
+    // Becomes the current octree.
+    COctree();
+    COctree(const COctree&) = delete;
+    COctree& operator=(const COctree&) = delete;
+    // Clears and stops being the current octree.
+    ~COctree();
+
+    // The octree that code without a world at hand files into (the last one constructed).
+    static COctree* GetCurrent();
+
+    // Filing (every caller of Insert and AddObject passes 7 and 3; the hint is not used).
+    void Create(const CBoundingBox& box);
+    void Reset(const CBoundingBox& box);
+    void Clear();
+    void Insert(CBoundedObject* object, int levelHint, int minimumDepth);
+    void AddObject(CBoundedObject* object, int levelHint, int minimumDepth);
+    void InsertFine(CBoundedObject* object, int maximumLevels);
+    void InsertAtDepth(CBoundedObject* object, int depth, bool byLevels);
+    void RemoveObject(CBoundedObject* object);
+    void Rebalance(uint32_t minimumObjects);
+    uint32_t CountCells(uint32_t mask) const;
+    COctreeNode* LocateCell(uint32_t code, bool create);
+
+    // Queries. A null output means the octree's own result vector, emptied first; a caller's
+    // vector is appended to.
+    void QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint32_t required, uint32_t rejected);
+    bool Intersect(GenericIntersection& query, CBoundedObject** hitOut, uint32_t required);
+    bool CastRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required, bool nearest, uint32_t rejected);
+    bool MarchRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required, bool nearest, float step,
+                  uint32_t rejected);
+    // The march's step as a fraction of the ray: step / length, at least 0.0005; 0.1 for a ray
+    // of length 0.
+    static float MarchStepFraction(float step, float length);
+    void CollectAll(BoundedObjectList* output, uint32_t mask);
+    void QueryViewVolume(const CViewVolume& volume, BoundedObjectList* output, uint32_t mask, int depthLimit);
+    void CollectVisible(const CVector3& point, const CViewVolume& volume, BoundedObjectList* output, uint32_t mask,
+                        int depthLimit);
+    void CollectPotentiallyVisible(const CVector3& point, BoundedObjectList* output, uint32_t mask);
+    void CollectVisibleCells(OctreeCellList& output, const CVector3& point, const CViewVolume& volume,
+                             uint32_t ignored, int depthLimit);
+    // Builds the visible-cell sets from the bytes of "visnodes.bin". A file whose counts run
+    // past its end, or a tree without a root, loads nothing and gives false.
+    bool LoadVisibilityNodes(const uint8_t* data, size_t size);
+
+    std::unique_ptr<COctreeNode> root;
+    uint32_t queryStamp = 0;
+    uint32_t maximumDepth = 0;
+    BoundedObjectList results;
+    // Objects whose owner equals this are skipped by MarchRay (a caster's own shape under its
+    // shadow rays); null for none.
+    const void* ignoredObject = nullptr;
+
+private:
+    BoundedObjectList& OutputFor(BoundedObjectList* output);
+    void QueryBoxCell(COctreeNode* cell, const CBoundingBox& box, BoundedObjectList& out, uint32_t required,
+                      uint32_t rejected);
+    void CollectCell(COctreeNode* cell, BoundedObjectList& out, uint32_t mask, bool descend);
+    void VolumeWalk(COctreeNode* cell, const CViewVolume& volume, BoundedObjectList& out, uint32_t mask,
+                    int limit);
+    void CellWalk(COctreeNode* cell, const CViewVolume& volume, OctreeCellList& out, int limit);
+    int SizeDepth(const CBoundedObject* object, int bound) const;
+    void PrepareForInsert(CBoundedObject* object);
+};

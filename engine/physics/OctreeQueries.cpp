@@ -1,0 +1,323 @@
+// The octree's queries and its visibility data.
+#include <algorithm>
+
+#include "engine/physics/FloatOrder.h"
+#include "engine/physics/GenericIntersection.h"
+#include "engine/physics/Octree.h"
+#include "engine/physics/RayInfo.h"
+#include "engine/physics/ViewVolume.h"
+#include "platform/ByteStream.h"
+
+// ---------------------------------------------------------------------------------------------
+// Box, generic and ray queries
+
+void COctree::QueryBoxCell(COctreeNode* cell, const CBoundingBox& box, BoundedObjectList& out, uint32_t required,
+                           uint32_t rejected) {
+    const uint32_t s = queryStamp;
+    cell->queryStamp = s;
+    for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
+        CBoundedObject* object = e->object;
+        if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) continue;
+        // Marked seen as soon as it qualifies, whether or not it overlaps.
+        object->queryStamp = s;
+        if (KeyBoxesTouch(object->box, box)) out.push_back(object);
+    }
+    const uint32_t m = cell->OctantMask(box);
+    for (int i = 0; i < 8; ++i)
+        if ((m & (1u << i)) && cell->children[i]) QueryBoxCell(cell->children[i], box, out, required, rejected);
+}
+
+void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint32_t required, uint32_t rejected) {
+    BoundedObjectList& out = OutputFor(output);
+    if (!root || !IsFiniteBox(box)) return;
+    ++queryStamp;
+    QueryBoxCell(root.get(), box, out, required, rejected);
+}
+
+bool COctree::Intersect(GenericIntersection& query, CBoundedObject** hitOut, uint32_t required) {
+    const CBoundingBox bounds = query.GetBounds();
+    if (!IsFiniteBox(bounds)) {
+        if (hitOut) *hitOut = nullptr;
+        return false;
+    }
+    QueryBox(bounds, nullptr, required, 0);
+    CIntersectionResult best = query.result;
+    best.Reset();
+    CBoundedObject* bestObject = nullptr;
+    for (size_t i = 0; i < results.size(); ++i) {
+        CBoundedObject* candidate = results[i];
+        query.result.fraction = kNoHitFraction;
+        if (candidate->Intersect(query) && query.result.fraction < best.fraction) {
+            best = query.result;
+            bestObject = candidate;
+        }
+    }
+    if (hitOut) *hitOut = bestObject;
+    if (!bestObject) return false;
+    query.result = best;
+    return true;
+}
+
+bool COctree::CastRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required, bool nearest, uint32_t rejected) {
+    if (hitOut) *hitOut = nullptr;
+    if (!ray.IsFinite()) return false;
+    ray.ClipToPositiveSpace();
+    CBoundingBox span;
+    span.SetFromTwoPoints(ray.start, ray.end);
+    QueryBox(span, nullptr, required, rejected);
+    CIntersectionResult best = ray.result;
+    best.Reset();
+    CBoundedObject* hit = nullptr;
+    for (size_t i = 0; i < results.size(); ++i) {
+        CBoundedObject* candidate = results[i];
+        if (!candidate->Intersect(ray)) continue;
+        if (!nearest) {
+            if (hitOut) *hitOut = candidate;
+            return true;
+        }
+        if (ray.result.fraction < best.fraction) {
+            best = ray.result;
+            hit = candidate;
+        }
+    }
+    if (hitOut) *hitOut = hit;
+    if (!hit) return false;
+    ray.result = best;
+    return true;
+}
+
+float COctree::MarchStepFraction(float step, float length) {
+    return length == 0.0f ? 0.1f : std::max(step / length, 0.0005f);
+}
+
+bool COctree::MarchRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required, bool nearest, float step,
+                       uint32_t rejected) {
+    if (hitOut) *hitOut = nullptr;
+    if (!root || !ray.IsFinite() || !std::isfinite(step)) return false;
+    const uint32_t s = ++queryStamp;
+    const CVector3 d = ray.end - ray.start;
+    const float length = d.Length();
+    const float stepFraction = MarchStepFraction(step, length);
+
+    float t;
+    if (KeyBoxContainsPoint(root->box, ray.start)) {
+        t = 0.0f;
+    } else {
+        if (!ray.IntersectBox(root->box)) return false;
+        t = ray.result.fraction + stepFraction;
+    }
+    CBoundedObject* hit = nullptr;
+    RayInfo best = ray;
+    best.result.fraction = kNoHitFraction;
+    if (t > 1.0f) return false;
+
+    COctreeNode* cell = root.get();
+    for (;;) {
+        const CVector3 p = ray.start + d * t;
+        while (cell && !KeyBoxContainsPoint(cell->box, p)) cell = cell->parent;
+        if (!cell) return false;
+        int missing = -1;
+        for (;;) {
+            if (cell->queryStamp != s) {
+                cell->queryStamp = s;
+                for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
+                    CBoundedObject* object = e->object;
+                    if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) continue;
+                    object->queryStamp = s;
+                    if (ignoredObject && object->owner == ignoredObject) continue;
+                    if (!ray.IntersectBox(object->box) || !object->Intersect(ray)) continue;
+                    if (!nearest) {
+                        if (hitOut) *hitOut = object;
+                        return true;
+                    }
+                    if (ray.result.fraction < best.result.fraction) {
+                        best = ray;
+                        hit = object;
+                    }
+                }
+            }
+            // The march's own octant choice puts a point on a centre plane on the minimum side.
+            const int i = (KeyLT(cell->centre.x, p.x) ? 4 : 0) | (KeyLT(cell->centre.y, p.y) ? 2 : 0) |
+                          (KeyLT(cell->centre.z, p.z) ? 1 : 0);
+            if (!cell->children[i]) {
+                missing = i;
+                break;
+            }
+            cell = cell->children[i];
+        }
+        if (hit) {
+            ray = best;
+            if (hitOut) *hitOut = hit;
+            return true;
+        }
+        const CBoundingBox exitBox = cell->IsLeaf() ? cell->box : cell->ChildBounds(missing);
+        RayInfo rest(p, ray.end);
+        if (!rest.IntersectBox(exitBox)) return false;
+        t = t + (1.0f - t) * rest.result.fraction + stepFraction;
+        if (t > 1.0f) return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collections and culls
+
+static const OctreeObjectList& ListFor(const COctreeNode* cell, uint32_t mask) {
+    return (mask & CollisionFlags::Drawable) ? cell->drawables : cell->objects;
+}
+
+void COctree::CollectCell(COctreeNode* cell, BoundedObjectList& out, uint32_t mask, bool descend) {
+    const uint32_t s = queryStamp;
+    // Objects filed in the larger cells around this one count too.
+    if (cell->parent && cell->parent->queryStamp != s) CollectCell(cell->parent, out, mask, false);
+    if (cell->queryStamp == s) return;
+    cell->queryStamp = s;
+    for (OctreeEntry* e = ListFor(cell, mask).First(); e; e = e->next) {
+        CBoundedObject* object = e->object;
+        if (object->queryStamp == s) continue;
+        object->queryStamp = s;
+        if ((object->flags & mask) == mask) out.push_back(object);
+    }
+    if (!descend || cell->IsLeaf()) return;
+    for (auto* child : cell->children)
+        if (child) CollectCell(child, out, mask, true);
+}
+
+void COctree::CollectAll(BoundedObjectList* output, uint32_t mask) {
+    BoundedObjectList& out = OutputFor(output);
+    ++queryStamp;
+    if (root) CollectCell(root.get(), out, mask, true);
+}
+
+void COctree::VolumeWalk(COctreeNode* cell, const CViewVolume& volume, BoundedObjectList& out, uint32_t mask,
+                         int limit) {
+    const int c = volume.ClassifyBox(cell->box);
+    if (c == ViewClass::Outside) return;
+    if (c == ViewClass::Inside || limit == 0) {
+        CollectCell(cell, out, mask, true);
+        return;
+    }
+    const uint32_t s = queryStamp;
+    if (cell->parent && cell->parent->queryStamp != s) CollectCell(cell->parent, out, mask, false);
+    if (cell->queryStamp != s) {
+        cell->queryStamp = s;
+        for (OctreeEntry* e = ListFor(cell, mask).First(); e; e = e->next) {
+            CBoundedObject* object = e->object;
+            if (object->queryStamp == s) continue;
+            object->queryStamp = s;
+            if ((object->flags & mask) == mask && volume.ClassifyBox(object->box) != ViewClass::Outside)
+                out.push_back(object);
+        }
+    }
+    for (auto* child : cell->children)
+        if (child) VolumeWalk(child, volume, out, mask, limit - 1);
+}
+
+void COctree::QueryViewVolume(const CViewVolume& volume, BoundedObjectList* output, uint32_t mask, int depthLimit) {
+    BoundedObjectList& out = OutputFor(output);
+    ++queryStamp;
+    if (root) VolumeWalk(root.get(), volume, out, mask, depthLimit);
+}
+
+static int VisibleLimit(int depthLimit, const COctreeNode* cell) {
+    return std::clamp(depthLimit - static_cast<int>(cell->Depth()), 0, std::max(depthLimit, 0));
+}
+
+void COctree::CollectVisible(const CVector3& point, const CViewVolume& volume, BoundedObjectList* output,
+                             uint32_t mask, int depthLimit) {
+    BoundedObjectList& out = OutputFor(output);
+    const uint32_t s = ++queryStamp;
+    if (!root || !IsFiniteVector(point)) return;
+    if (!KeyBoxContainsPoint(root->box, point)) {
+        VolumeWalk(root.get(), volume, out, mask, 3);
+        return;
+    }
+    root->queryStamp = s;
+    for (OctreeEntry* e = ListFor(root.get(), mask).First(); e; e = e->next) {
+        CBoundedObject* object = e->object;
+        if ((object->flags & mask) != mask || object->queryStamp == s) continue;
+        object->queryStamp = s;
+        if (volume.ClassifyBox(object->box) != ViewClass::Outside) out.push_back(object);
+    }
+    for (COctreeNode* cell = root.get(); cell; cell = cell->ChildAt(point)) {
+        if (!cell->visibleCells || cell->visibleCells->count == 0) continue;
+        for (COctreeNode* v : cell->visibleCells->cells)
+            if (v) VolumeWalk(v, volume, out, mask, VisibleLimit(depthLimit, v));
+    }
+}
+
+void COctree::CollectPotentiallyVisible(const CVector3& point, BoundedObjectList* output, uint32_t mask) {
+    BoundedObjectList& out = OutputFor(output);
+    ++queryStamp;
+    if (!root || !IsFiniteVector(point)) return;
+    if (!KeyBoxContainsPoint(root->box, point)) {
+        CollectCell(root.get(), out, mask, true);
+        return;
+    }
+    for (COctreeNode* cell = root.get(); cell; cell = cell->ChildAt(point)) {
+        if (!cell->visibleCells) continue;
+        for (COctreeNode* v : cell->visibleCells->cells)
+            if (v) CollectCell(v, out, mask, true);
+    }
+}
+
+void COctree::CellWalk(COctreeNode* cell, const CViewVolume& volume, OctreeCellList& out, int limit) {
+    const int c = volume.ClassifyBox(cell->box);
+    if (c == ViewClass::Outside) return;
+    if (c == ViewClass::Inside || limit == 0) {
+        out.push_back(cell);
+        return;
+    }
+    for (auto* child : cell->children)
+        if (child) CellWalk(child, volume, out, limit - 1);
+}
+
+void COctree::CollectVisibleCells(OctreeCellList& output, const CVector3& point, const CViewVolume& volume,
+                                  uint32_t, int depthLimit) {
+    ++queryStamp;
+    if (!root || !IsFiniteVector(point)) return;
+    for (COctreeNode* cell = root.get(); cell; cell = cell->ChildAt(point)) {
+        if (!cell->visibleCells) continue;
+        for (COctreeNode* v : cell->visibleCells->cells)
+            if (v) CellWalk(v, volume, output, VisibleLimit(depthLimit, v));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// "visnodes.bin"
+
+bool COctree::LoadVisibilityNodes(const uint8_t* data, size_t size) {
+    if (!root) return false;
+    // Check the whole file before touching the tree: a truncated file loads nothing.
+    platform::ByteReader check(data, size);
+    const uint32_t n = check.U32();
+    if (!check.Ok()) return false;
+    for (uint32_t r = 0; r < n; ++r) {
+        check.Skip(8);
+        const uint32_t m = check.U32();
+        check.Skip(4);
+        if (!check.Ok() || !check.Skip(size_t(m) * 4)) return false;
+    }
+
+    ++queryStamp;
+    platform::ByteReader in(data, size);
+    in.U32();
+    for (uint32_t r = 0; r < n; ++r) {
+        const uint32_t code = in.U32();
+        const uint32_t form = in.U32();
+        const uint32_t m = in.U32();
+        in.U32();  // placeholder for the set's own array
+        COctreeNode* seeing = LocateCell(code, true);
+        auto set = std::make_unique<CVisibleCellSet>();
+        set->form = form;
+        set->count = m;
+        set->cells.resize(m);
+        for (uint32_t k = 0; k < m; ++k) {
+            COctreeNode* seen = LocateCell(in.U32(), true);
+            seen->flags |= OctreeCellFlags::NamedVisible;
+            set->cells[k] = seen;
+        }
+        seeing->visibleCells = std::move(set);
+        seeing->flags |= OctreeCellFlags::HasVisibleCells;
+    }
+    return true;
+}

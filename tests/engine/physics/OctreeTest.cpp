@@ -1,0 +1,324 @@
+#include "engine/physics/Octree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/DebugOutput.h"
+#include "tests/engine/physics/PhysicsTestObjects.h"
+
+namespace {
+
+const CBoundingBox kWorld(CVector3(0, 0, 0), CVector3(640, 640, 640));
+
+std::set<uint32_t> DepthsOf(const CBoundedObject& o) {
+    std::set<uint32_t> depths;
+    for (const OctreeCellRef& ref : *o.cellList) depths.insert(ref.cell->Depth());
+    return depths;
+}
+
+TEST(BoundedObjectTest, FreshObjectIsEmpty) {
+    TestBox o(CBoundingBox{});
+    CBoundedObject& base = o;
+    EXPECT_EQ(base.flags, 0u);
+    EXPECT_EQ(base.queryStamp, 0u);
+    EXPECT_EQ(base.cellList, nullptr);
+    EXPECT_EQ(base.frameStampRecords, nullptr);
+    EXPECT_EQ(base.owner, nullptr);
+    EXPECT_EQ(base.box.minimum, CVector3());
+    EXPECT_EQ(base.box.maximum, CVector3());
+}
+
+TEST(BoundedObjectTest, SetRenderFlagsSetsExactlyOneOfThePair) {
+    struct Case {
+        bool a, b, c, d, e;
+        uint32_t start, expected;
+    };
+    const Case cases[] = {
+        {true, true, false, false, false, 0, 0x10002200},
+        {true, true, false, false, true, 0, 0x2A00},
+        {false, false, true, true, false, 0x10000000 | 0x200 | 0x2000 | 0x4, 0x10001404},
+        {false, false, false, false, true, 0x10000000, 0x800},
+    };
+    for (const Case& c : cases) {
+        TestBox o(CBoundingBox{}, c.start);
+        o.SetRenderFlags(c.a, c.b, c.c, c.d, c.e);
+        EXPECT_EQ(o.flags, c.expected) << std::hex << c.start;
+    }
+}
+
+TEST(BoundedObjectTest, DestructorDetachesEveryFrameStampRecord) {
+    FrameStampRecord records[3];
+    {
+        TestBox o(CBoundingBox{});
+        for (auto& r : records) o.AttachFrameStampRecord(&r);
+        o.StampFrameRecords(42);
+        for (auto& r : records) EXPECT_EQ(r.stamp, 42u);
+        EXPECT_EQ(o.frameStampRecords, &records[2]);
+    }
+    for (auto& r : records) {
+        EXPECT_EQ(r.next, nullptr);
+        EXPECT_EQ(r.linkBack, nullptr);
+        EXPECT_EQ(r.stamp, 0xFFFFFFFFu);
+    }
+}
+
+TEST(OctreeTest, FreshTreeHasOneCell) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    EXPECT_EQ(tree.CountCells(0), 1u);
+    EXPECT_EQ(tree.maximumDepth, 5u);
+    EXPECT_GE(tree.results.capacity(), 100000u);
+    ASSERT_NE(tree.root->visibleCells, nullptr);
+    EXPECT_EQ(tree.root->visibleCells->count, 0u);
+    EXPECT_EQ(COctree::GetCurrent(), &tree);
+}
+
+TEST(OctreeTest, SmallObjectStopsAtTheMinimumDepthOfAFreshTree) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    TestBox& o = w.Make<TestBox>(Cube({10.5f, 10.5f, 10.5f}, 1.0f));
+    tree.Insert(&o, 7, 3);
+    EXPECT_TRUE(o.flags & CollisionFlags::InOctree);
+    ASSERT_EQ(o.cellList->size(), 1u);
+    EXPECT_EQ((*o.cellList)[0].cell->Depth(), 3u);
+    EXPECT_EQ(tree.CountCells(0), 4u);  // root and one cell at each of depths 1, 2, 3
+    EXPECT_EQ(tree.CountCells(OctreeCellFlags::Leaf), 1u);
+}
+
+TEST(OctreeTest, WideThinObjectIsBoundToDepthThreeByTheStraddleCount) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    // As wide as a depth-3 cell (80 m) on x and y, thin on z: 3 x 3 x 2 = 18 > 15.
+    TestBox& o = w.Make<TestBox>(CVector3(100, 100, 100), CVector3(180, 180, 101));
+    tree.Insert(&o, 7, 3);
+    EXPECT_EQ(DepthsOf(o), std::set<uint32_t>{3});
+    EXPECT_EQ(o.cellList->size(), 4u);  // 2 x 2 x 1 cells of 80 m
+}
+
+TEST(OctreeTest, ObjectOutsideTheRootIsLinkedIntoTheRoot) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    platform::DebugCapture capture;
+    TestBox& o = w.Make<TestBox>(CVector3(630, 10, 10), CVector3(650, 20, 20));
+    tree.Insert(&o, 7, 3);
+    ASSERT_EQ(o.cellList->size(), 1u);
+    EXPECT_EQ((*o.cellList)[0].cell, tree.root.get());
+    EXPECT_EQ(capture.Text(), "Object added to root\n");
+}
+
+TEST(OctreeTest, MaximumOnACentrePlaneFilesOnBothSides) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    TestBox& o = w.Make<TestBox>(CVector3(300, 10, 10), CVector3(320, 11, 11));  // max.x is the root's centre
+    tree.Insert(&o, 7, 3);
+    bool below = false, above = false;
+    for (const OctreeCellRef& ref : *o.cellList) {
+        if (ref.cell->box.maximum.x <= 320) below = true;
+        if (ref.cell->box.minimum.x >= 320) above = true;
+    }
+    EXPECT_TRUE(below);
+    EXPECT_TRUE(above);
+}
+
+TEST(OctreeTest, InsertByLevelsNeverLinksAboveDepthFour) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    TestBox& o = w.Make<TestBox>(Cube({10.5f, 10.5f, 10.5f}, 1.0f));
+    tree.InsertAtDepth(&o, 0, true);
+    EXPECT_EQ(DepthsOf(o), std::set<uint32_t>{4});
+
+    TestBox& fine = w.Make<TestBox>(Cube({100.5f, 100.5f, 100.5f}, 1.0f));
+    tree.InsertFine(&fine, 6);
+    EXPECT_EQ(DepthsOf(fine), std::set<uint32_t>{6});
+}
+
+TEST(OctreeTest, RemovingTheLastObjectPrunesUpToTheFirstOccupiedCell) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    // A fills down to depth 6; B, 80 m wide, sits at depth 3 on the same path.
+    TestBox& a = w.Make<TestBox>(Cube({10.5f, 10.5f, 10.5f}, 1.0f));
+    TestBox& b = w.Make<TestBox>(CVector3(1, 1, 1), CVector3(79, 79, 2));
+    tree.InsertFine(&a, 6);
+    tree.Insert(&b, 7, 3);
+    ASSERT_EQ(DepthsOf(a), std::set<uint32_t>{6});
+    ASSERT_EQ(DepthsOf(b), std::set<uint32_t>{3});
+    COctreeNode* depth3 = (*b.cellList)[0].cell;
+    const uint32_t before = tree.CountCells(0);
+
+    tree.RemoveObject(&a);
+    EXPECT_FALSE(a.flags & CollisionFlags::InOctree);
+    EXPECT_TRUE(a.cellList->empty());
+    EXPECT_EQ(tree.CountCells(0), before - 3);  // depths 6, 5 and 4 went
+    EXPECT_FALSE(depth3->HasChildren());
+    EXPECT_FALSE(depth3->IsLeaf());  // pruning does not give the leaf bit back
+}
+
+TEST(OctreeTest, ObjectWithoutCellListIsRemovedBySearching) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    TestBox& o = w.Make<TestBox>(Cube({10.5f, 10.5f, 10.5f}, 1.0f), CollisionFlags::NoCellList);
+    tree.Insert(&o, 7, 3);
+    EXPECT_EQ(o.cellList, nullptr);
+    tree.QueryBox(o.box, nullptr, 0, 0);
+    ASSERT_EQ(tree.results.size(), 1u);
+    const uint32_t cells = tree.CountCells(0);
+
+    tree.RemoveObject(&o);
+    tree.QueryBox(kWorld, nullptr, 0, 0);
+    EXPECT_TRUE(tree.results.empty());
+    EXPECT_EQ(tree.CountCells(0), cells);  // no pruning without a cell list
+}
+
+TEST(OctreeTest, AddObjectRefilesAMovedObject) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    TestBox& o = w.Make<TestBox>(Cube({10, 10, 10}, 1.0f));
+    tree.AddObject(&o, 7, 3);
+    o.box = Cube({500, 500, 500}, 1.0f);
+    tree.AddObject(&o, 7, 3);
+    tree.QueryBox(Cube({10, 10, 10}, 1.0f), nullptr, 0, 0);
+    EXPECT_TRUE(tree.results.empty());
+    tree.QueryBox(Cube({500, 500, 500}, 1.0f), nullptr, 0, 0);
+    EXPECT_EQ(tree.results, BoundedObjectList{&o});
+    EXPECT_EQ(o.cellList->size(), 1u);
+    EXPECT_EQ(tree.CountCells(0), 4u);  // the old path was pruned
+}
+
+TEST(OctreeTest, ResetRebuildsOverANewBoxAndKeepsTheObjects) {
+    OctreeWorld w(CBoundingBox(CVector3(0, 0, 0), CVector3(1, 1, 1)));
+    COctree& tree = w.tree;
+    platform::DebugCapture capture;  // both land in the unit root at first
+    TestBox& a = w.Make<TestBox>(Cube({10, 10, 10}, 1.0f));
+    TestBox& b = w.Make<TestBox>(Cube({300, 200, 100}, 2.0f));
+    tree.Insert(&a, 7, 3);
+    tree.Insert(&b, 7, 3);
+    tree.Reset(kWorld);
+    EXPECT_EQ(DepthsOf(a), std::set<uint32_t>{3});
+    EXPECT_EQ(DepthsOf(b), std::set<uint32_t>{3});
+    tree.QueryBox(kWorld, nullptr, 0, 0);
+    EXPECT_EQ(tree.results.size(), 2u);
+}
+
+TEST(OctreeTest, ClearEmptiesCellListsAndMembership) {
+    ObjectStore store;
+    TestBox& a = store.Box(Cube({10, 10, 10}, 1.0f));
+    TestBox& b = store.Box(Cube({20, 20, 20}, 1.0f), CollisionFlags::NoCellList);
+    auto tree = std::make_unique<COctree>();
+    tree->Create(kWorld);
+    tree->Insert(&a, 7, 3);
+    tree->Insert(&b, 7, 3);
+    tree.reset();
+    EXPECT_FALSE(a.flags & CollisionFlags::InOctree);
+    EXPECT_FALSE(b.flags & CollisionFlags::InOctree);
+    ASSERT_NE(a.cellList, nullptr);
+    EXPECT_TRUE(a.cellList->empty());
+    EXPECT_EQ(COctree::GetCurrent(), nullptr);
+}
+
+TEST(OctreeTest, RebalanceMovesSparseDeepCellsUpToDepthThree) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    std::vector<TestBox*> crowd;
+    for (int i = 0; i < 11; ++i) {
+        crowd.push_back(&w.Box(Cube({10.0f + i, 10, 10}, 0.5f)));
+        tree.InsertAtDepth(crowd.back(), 4, false);
+    }
+    TestBox& lonely = w.Make<TestBox>(Cube({600, 600, 600}, 1.0f));
+    tree.InsertAtDepth(&lonely, 3, false);
+    for (auto& o : crowd) ASSERT_EQ(DepthsOf(*o), std::set<uint32_t>{4});
+    COctreeNode* depth3 = (*crowd[0]->cellList)[0].cell->parent;
+
+    tree.Rebalance(12);
+    for (auto& o : crowd) {
+        ASSERT_EQ(o->cellList->size(), 1u);
+        EXPECT_EQ((*o->cellList)[0].cell, depth3);
+    }
+    EXPECT_EQ(depth3->objects.Size(), 11u);
+    EXPECT_FALSE(depth3->HasChildren());
+    EXPECT_TRUE(depth3->IsLeaf());
+    EXPECT_EQ(DepthsOf(lonely), std::set<uint32_t>{3});
+
+    // A cell holding the minimum stays where it is.
+    OctreeWorld w2;
+    COctree& other = w2.tree;
+    std::vector<TestBox*> full;
+    for (int i = 0; i < 12; ++i) {
+        full.push_back(&w2.Box(Cube({10.0f + i, 10, 10}, 0.5f)));
+        other.InsertAtDepth(full.back(), 4, false);
+    }
+    other.Rebalance(12);
+    for (auto& o : full) EXPECT_EQ(DepthsOf(*o), std::set<uint32_t>{4});
+}
+
+TEST(OctreeTest, RebalanceKeepsCellsThatVisibilitySetsName) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    // Cell 9 (child 0 of child 0) sees cell 73 (one level further down).
+    const uint8_t file[] = {1, 0, 0, 0, 9, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 73, 0, 0, 0};
+    ASSERT_TRUE(tree.LoadVisibilityNodes(file, sizeof file));
+    tree.Rebalance(12);
+    COctreeNode* seeing = tree.LocateCell(9, false);
+    ASSERT_NE(seeing, nullptr);
+    ASSERT_NE(tree.LocateCell(73, false), nullptr);
+    EXPECT_EQ(seeing->visibleCells->cells[0], tree.LocateCell(73, false));
+}
+
+TEST(OctreeTest, LocateCellFollowsCellCodes) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    EXPECT_EQ(tree.LocateCell(0, false), tree.root.get());
+    EXPECT_EQ(tree.LocateCell(9, false), nullptr);
+    EXPECT_EQ(tree.CountCells(0), 1u);
+    COctreeNode* cell = tree.LocateCell(9, true);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->Depth(), 2u);
+    EXPECT_EQ(cell->parent, tree.root->children[0]);
+    EXPECT_EQ(cell, tree.root->children[0]->children[0]);
+    EXPECT_EQ(tree.CountCells(0), 3u);
+    // 16 = 8 * 1 + 7 + 1: child 7 of child 0.
+    EXPECT_EQ(tree.LocateCell(16, true), tree.root->children[0]->children[7]);
+    EXPECT_EQ(tree.LocateCell(16, true)->box.minimum, CVector3(160, 160, 160));
+}
+
+TEST(OctreeTest, OctantMaskAndChildBounds) {
+    const COctreeNode cell(kWorld, nullptr, 0, nullptr);
+    struct Case {
+        CBoundingBox box;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {Cube({10, 10, 10}, 1), 0x01},
+        {Cube({400, 10, 10}, 1), 0x10},
+        {Cube({400, 400, 400}, 1), 0x80},
+        {CBoundingBox({310, 10, 10}, {330, 11, 11}), 0x11},
+        {CBoundingBox({310, 310, 310}, {330, 330, 330}), 0xFF},
+        {CBoundingBox({320, 10, 10}, {330, 11, 11}), 0x10},  // min on the centre: maximum side
+    };
+    for (const Case& c : cases) EXPECT_EQ(cell.OctantMask(c.box), c.mask) << c.box.minimum.x;
+    const CBoundingBox b5 = cell.ChildBounds(5);  // x and z on the maximum side
+    EXPECT_EQ(b5.minimum, CVector3(320, 0, 320));
+    EXPECT_EQ(b5.maximum, CVector3(640, 320, 640));
+    EXPECT_EQ(cell.ChildIndexAt(CVector3(320, 1, 320)), 5);
+}
+
+TEST(OctreeTest, DrawableListFollowsTheBitAtFilingTime) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    TestBox& late = w.Make<TestBox>(Cube({10, 10, 10}, 1.0f));
+    TestBox& early = w.Make<TestBox>(Cube({20, 20, 20}, 1.0f), CollisionFlags::Drawable);
+    tree.Insert(&late, 7, 3);
+    tree.Insert(&early, 7, 3);
+    late.flags |= CollisionFlags::Drawable;
+    early.flags &= ~CollisionFlags::Drawable;
+    tree.CollectAll(nullptr, CollisionFlags::Drawable);
+    EXPECT_TRUE(tree.results.empty());  // late is not listed yet; early is listed but filtered
+
+    tree.AddObject(&late, 7, 3);
+    tree.CollectAll(nullptr, CollisionFlags::Drawable);
+    EXPECT_EQ(tree.results, BoundedObjectList{&late});
+}
+
+}  // namespace
