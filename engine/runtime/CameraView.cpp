@@ -2,6 +2,79 @@
 
 #include <cmath>
 
+#include "engine/physics/ViewVolume.h"
+
+namespace {
+
+struct ViewportEdges {
+    float left, right, top, bottom;  // y of the side edges, z of the top and bottom edges
+};
+
+ViewportEdges EdgesAtDepth(const CCameraView& v, float depth) {
+    ViewportEdges e;
+    if (v.orthographic) {
+        const float w = v.orthographicWidth, h = w / v.aspect;
+        e.left = w * 0.5f - v.viewportLeft * w;
+        e.right = (1.0f - v.viewportRight) * w - w * 0.5f;
+        e.top = h * 0.5f - v.viewportTop * h;
+        e.bottom = (1.0f - v.viewportBottom) * h - h * 0.5f;
+    } else {
+        const float w = depth * v.tanHalfFov;
+        e.left = w * (1.0f - 2.0f * v.viewportLeft);
+        e.right = w * (1.0f - 2.0f * v.viewportRight);
+        e.top = (w - 2.0f * v.viewportTop * w) / v.aspect;
+        e.bottom = (2.0f * (1.0f - v.viewportBottom) * w - w) / v.aspect;
+    }
+    return e;
+}
+
+// Columns 0-2 are the given axes, row 3 the eye carried along them.
+CMatrix44& ViewMatrixFromAxes(CMatrix44& out, const CVector3& eye, const CVector3& c0, const CVector3& c1,
+                              const CVector3& c2) {
+    out.SetIdentity();
+    const CVector3 axes[3] = {c0, c1, c2};
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < 3; ++r) out.m[r][c] = axes[c][r];
+        out.m[3][c] = -eye.Dot(axes[c]);
+    }
+    return out;
+}
+
+// Perspective with the given horizontal and vertical scales, or the orthographic box.
+CMatrix44& Projection(CMatrix44& out, const CCameraView& v, float xScale, float yScale) {
+    if (v.orthographic) {
+        out.SetIdentity();
+        Matrix44Translate(out, {0.0f, 0.0f, -v.nearDistance});
+        Matrix44ScaleColumns(out, {2.0f / v.orthographicWidth, 2.0f * v.aspect / v.orthographicWidth,
+                                   1.0f / (v.farDistance - v.nearDistance)});
+        return out;
+    }
+    out.SetDiagonal(0.0f);
+    const float q = v.farDistance / (v.farDistance - v.nearDistance);
+    out.m[0][0] = xScale;
+    out.m[1][1] = yScale;
+    out.m[2][2] = q;
+    out.m[2][3] = 1.0f;
+    out.m[3][2] = -v.nearDistance * q;
+    return out;
+}
+
+}  // namespace
+
+void Matrix44Translate(CMatrix44& m, const CVector3& v) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) m.m[r][c] += v[c] * m.m[r][3];
+}
+
+void Matrix44ScaleColumns(CMatrix44& m, const CVector3& s) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) m.m[r][c] *= s[c];
+}
+
+void Matrix44TransformPoint(float out[4], const CMatrix44& m, const CVector3& p) {
+    for (int c = 0; c < 4; ++c) out[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
+}
+
 CCameraView::CCameraView() {
     const float half = 1.0471975803375244f;
     tanHalfFov = std::tan(half);
@@ -9,8 +82,21 @@ CCameraView::CCameraView() {
     cosHalfFov = std::cos(half);
 }
 
+CCameraView::~CCameraView() { DeleteViewVolume(); }
+
+void CCameraView::DeleteViewVolume() {
+    delete viewVolume;
+    viewVolume = nullptr;
+}
+
+void CCameraView::BuildViewVolume(bool eightPoint) {
+    DeleteViewVolume();
+    viewVolume = new CViewVolume(*this, eightPoint);
+}
+
 CCameraView& CCameraView::CopyFrom(const CCameraView& other) {
     if (this == &other) return *this;
+    DeleteViewVolume();
     CXForm::Assign(other);
     nearDistance = other.nearDistance;
     farDistance = other.farDistance;
@@ -25,7 +111,6 @@ CCameraView& CCameraView::CopyFrom(const CCameraView& other) {
     tanHalfFov = other.tanHalfFov;
     sinHalfFov = other.sinHalfFov;
     cosHalfFov = other.cosHalfFov;
-    viewVolume = nullptr;
     return *this;
 }
 
@@ -63,4 +148,38 @@ CCameraView& CCameraView::LookAt(const CVector3& target, CVector3 up) {
     row[1] = side;
     row[2] = d.Cross(side);
     return *this;
+}
+
+CMatrix44& CCameraView::GetViewMatrix(CMatrix44& out) const {
+    return ViewMatrixFromAxes(out, translation, row[0], row[1], row[2]);
+}
+
+CMatrix44& CCameraView::GetDeviceViewMatrix(CMatrix44& out) const {
+    return ViewMatrixFromAxes(out, translation, -row[1], row[2], row[0]);
+}
+
+CMatrix44& CCameraView::GetProjectionMatrix(CMatrix44& out) const {
+    return Projection(out, *this, 1.0f / tanHalfFov, aspect / tanHalfFov);
+}
+
+CMatrix44& CCameraView::GetTextureProjectionMatrix(CMatrix44& out) const {
+    CMatrix44 view, projection;
+    GetDeviceViewMatrix(view);
+    // The same scale on both axes: a projector's frustum is square.
+    Projection(projection, *this, 1.0f / tanHalfFov, 1.0f / tanHalfFov);
+    out = view.Multiply(projection);
+    Matrix44Translate(out, {1.0f, 1.0f, 0.0f});
+    Matrix44ScaleColumns(out, {0.5f, 0.5f, 1.0f});
+    return out;
+}
+
+CVector3& CCameraView::GetCornerAtDepth(CVector3& out, int corner, float depth) const {
+    const ViewportEdges e = EdgesAtDepth(*this, depth);
+    return out.Set(depth, (corner & 1) ? e.right : e.left, corner >= 2 ? e.bottom : e.top);
+}
+
+CVector3& CCameraView::GetFrustumPoint(CVector3& out, const float fractions[3]) const {
+    const float d = nearDistance + (farDistance - nearDistance) * fractions[0];
+    const ViewportEdges e = EdgesAtDepth(*this, d);
+    return out.Set(d, e.right + (e.left - e.right) * fractions[1], e.bottom + (e.top - e.bottom) * fractions[2]);
 }
