@@ -1,6 +1,7 @@
-#include <cstdio>
+#include "engine/runtime/CommandLine.h"
+#include "engine/runtime/Shell.h"
 
-int main() {
-    std::printf("Quarby_Core 0.1\n");
-    return 0;
+int main(int argc, char** argv) {
+    SetProcessCommandLine(argc, argv);
+    return WinMain(nullptr, nullptr, GetArgumentsLine().c_str(), 1);
 }

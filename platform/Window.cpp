@@ -316,6 +316,8 @@ WindowHandle CreateMainWindow(std::string_view title, int clientWidth, int clien
     create.message = WM_CREATE;
     create.time = GetTimeMs();
     SendMessage(s.window.get(), create);
+    // Showing the window activates it.
+    Queue(s, WM_ACTIVATE, WA_ACTIVE, 0);
     return s.window.get();
 }
 
@@ -339,6 +341,14 @@ void DestroyWindow(WindowHandle window) {
 
 int64_t DefWindowProc(WindowHandle window, const Message& msg) {
     if (msg.message == WM_CLOSE) DestroyWindow(window);
+    // Alt+F4 closes the window, as the system menu would.
+    if (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4 && (msg.lParam & KF_ALTDOWN) &&
+        IsWindow(window)) {
+        Message close;
+        close.message = WM_CLOSE;
+        close.time = GetTimeMs();
+        PostMessage(close);
+    }
     return 0;
 }
 

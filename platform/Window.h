@@ -210,7 +210,7 @@ WindowHandle GetMainWindowHandle();
 // Sends WM_DESTROY to the procedure, then closes the window. Safe to call twice.
 void DestroyWindow(WindowHandle window);
 bool IsWindow(WindowHandle window);
-// WM_CLOSE destroys the window; everything else gives 0.
+// WM_CLOSE destroys the window and Alt+F4 posts WM_CLOSE; everything gives 0.
 int64_t DefWindowProc(WindowHandle window, const Message& msg);
 int64_t SendMessage(WindowHandle window, const Message& msg);
 

@@ -33,6 +33,7 @@ protected:
         ASSERT_NE(m_window, nullptr);
         AddKeyboardHook([this](const Message& m) { m_seen.push_back({"key hook", m}); });
         AddMouseHook([this](const Message& m) { m_seen.push_back({"mouse hook", m}); });
+        DispatchAll();  // the activation that showing the window brings
         m_seen.clear();
     }
     void TearDown() override {

@@ -1,0 +1,501 @@
+#include "engine/runtime/Shell.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "engine/render/RasterizerInterface.h"
+#include "engine/runtime/CameraView.h"
+#include "engine/runtime/CommandLine.h"
+#include "engine/runtime/DebugPrintf.h"
+#include "engine/runtime/DebugWords.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/Settings.h"
+#include "engine/runtime/Tokenizer.h"
+#include "engine/runtime/WorldServices.h"
+#include "engine/scene/Renderer.h"
+#include "game/park/SkatePark.h"
+#include "platform/FileSystem.h"
+#include "platform/Random.h"
+#include "platform/SingleInstance.h"
+#include "platform/Time.h"
+
+platform::WindowHandle MainWindow = nullptr;
+void* MainInstance = nullptr;
+bool ApplicationActive = false;
+uint32_t FrameTimeBase = 0;
+uint32_t FrameElapsed = 0;
+uint32_t LastKeyCode = 0;
+uint32_t LastKeyTime = 0;
+bool SafeMode = false;
+uint8_t SoftwareRasterizerPending = 0;
+bool LevelTourActive = false;
+uint32_t LevelTourIndex = 0;
+int32_t DisplayBitDepth = 0;
+
+namespace {
+
+CRenderer* g_renderer = nullptr;
+CResourceManager* g_registry = nullptr;
+CInputMan* g_input = nullptr;
+CSoundMan* g_sound = nullptr;
+CShellServices* g_services = nullptr;
+std::unique_ptr<CCameraView> g_defaultView;
+platform::SingleInstance g_instanceLock;
+
+// The tick's time step, computed in single precision.
+const float kTickSeconds = float(TickLength) * 0.001f;
+
+CSettings& Settings() { return *GetSettings(); }
+
+void DeleteCurrentRasterizer() {
+    CRasterizerInterface* old = GetCurrentRasterizer();
+    SetCurrentRasterizer(nullptr);
+    if (g_renderer && (g_renderer->rasterizer == old || g_renderer->defaultRasterizer == old)) {
+        g_renderer->rasterizer = nullptr;
+        g_renderer->defaultRasterizer = nullptr;
+    }
+    if (old) ShellServices().DeleteRasterizer(old);
+}
+
+void UpdateDisplayBitDepth(CRasterizerInterface* rasterizer) {
+    if (!rasterizer) return;
+    const CSurfaceDesc* desc = rasterizer->GetBackBufferDesc();
+    if (!desc) return;
+    DisplayBitDepth = desc->greenMask == 0x3E0 ? 15 : int32_t(desc->bytesPerPixel * 8);
+}
+
+void InstallRasterizer(CRasterizerInterface* rasterizer, CCameraView* view) {
+    SetCurrentRasterizer(rasterizer);
+    if (g_renderer) {
+        g_renderer->scaleValue = 1.0f;
+        ShellServices().AttachDevice(g_renderer, rasterizer, view, GetGameWorld());
+    }
+    UpdateDisplayBitDepth(rasterizer);
+}
+
+// The number in the token after word (0 when there is none), read as a float.
+float NumberAfterWord(const std::string& line, const char* word) {
+    const char* p = line.c_str();
+    while (*p) {
+        while (*p == ' ' || *p == '\t') ++p;
+        const char* start = p;
+        while (*p && *p != ' ' && *p != '\t') ++p;
+        const size_t length = size_t(p - start);
+        bool same = length == std::strlen(word);
+        for (size_t i = 0; same && i < length; ++i) {
+            same = std::tolower(static_cast<unsigned char>(start[i])) ==
+                   std::tolower(static_cast<unsigned char>(word[i]));
+        }
+        if (same) {
+            return std::strtof(p, nullptr);
+        }
+    }
+    return 0.0f;
+}
+
+// Words on the command line, compared as whole tokens without regard to case.
+void ReadCommandLineWords(bool& windowedByPvs) {
+    const std::string& line = GetArgumentsLine();
+    const char* text = line.c_str();
+    windowedByPvs = false;
+    if (HasTextKey(text, "safemode")) SafeMode = true;
+    if (HasTextKey(text, "pvs") && HasTextKey(text, "rays")) {
+        const int pvs = int(NumberAfterWord(line, "pvs"));
+        (void)NumberAfterWord(line, "rays");
+        if (pvs != -1) windowedByPvs = true;
+    }
+    // "-r", "-n", "childa", "childb" and "-l0".."-l19" are accepted and change nothing.
+}
+
+void PumpWaitingMessages() {
+    platform::Message msg;
+    while (platform::PeekMessage(msg)) {
+        if (!platform::GetMessage(msg)) {
+            ShutdownApplication();
+            return;
+        }
+        platform::TranslateMessage(msg);
+        platform::DispatchMessage(msg);
+    }
+}
+
+// Cheats: Pause freezes the game until it is pressed again; the frozen time is not caught up.
+void HandlePause() {
+    if (!CheatsOn || !platform::WasKeyPressed(platform::VK_PAUSE)) return;
+    const uint32_t start = platform::GetTimeMs();
+    if (!platform::IsKeyDown(platform::VK_PAUSE)) {
+        for (;;) {
+            platform::PumpEvents();
+            if (platform::WasKeyPressed(platform::VK_PAUSE)) break;
+            if (!platform::IsWindow(MainWindow)) break;
+            platform::SleepMs(10);
+        }
+    }
+    FrameTimeBase += platform::GetTimeMs() - start;
+}
+
+}  // namespace
+
+// ---- Services ---------------------------------------------------------------------------------
+
+void SetShellServices(CShellServices* services) { g_services = services; }
+
+CShellServices& ShellServices() {
+    static CShellServices defaults;
+    return g_services ? *g_services : defaults;
+}
+
+CRenderer* GetShellRenderer() { return g_renderer; }
+CResourceManager* GetShellResourceManager() { return g_registry; }
+CInputMan* GetShellInputManager() { return g_input; }
+CSoundMan* GetShellSoundManager() { return g_sound; }
+
+// ---- Start-up ---------------------------------------------------------------------------------
+
+bool SetWorkingDirectoryFromCommandLine() {
+    return platform::SetCurrentDirectory(platform::GetProgramFolder());
+}
+
+bool RegisterMainWindowClass(void*) {
+    // No class registry and no accessibility shortcuts to switch off here.
+    return true;
+}
+
+bool CreateMainWindow(void*, int) {
+    MainWindow = platform::CreateMainWindow(MainWindowClassName, ClientWidth, ClientHeight,
+                                            MainWindowProc);
+    return MainWindow != nullptr;
+}
+
+int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
+    MainInstance = instance;
+    if (commandLine && GetProcessCommandLine().empty()) SetProcessCommandLine(commandLine);
+    // The lock file lives in the program's folder, so the working directory comes first.
+    ShellServices().SetWorkingDirectory();
+    if (g_instanceLock.Acquire(MainWindowClassName) == platform::SingleInstance::Result::AlreadyRunning) {
+        return 0;
+    }
+    platform::SetRaiseRequestPoller([] { return g_instanceLock.PollRaiseRequest(); });
+
+    struct CloseWindowAtExit {
+        ~CloseWindowAtExit() {
+            platform::SetRaiseRequestPoller(nullptr);
+            if (platform::IsWindow(MainWindow)) platform::DestroyWindow(MainWindow);
+            MainWindow = nullptr;
+            g_instanceLock.Release();
+        }
+    } closeAtExit;
+
+    if (!RegisterMainWindowClass(instance) || !CreateMainWindow(instance, showCommand)) return 0;
+    InitApplication(MainWindow, instance);
+    if (!RunFrame()) return 0;
+    platform::Message msg;
+    for (;;) {
+        if (platform::PeekMessage(msg)) {
+            if (!platform::GetMessage(msg)) break;
+            platform::TranslateMessage(msg);
+            platform::DispatchMessage(msg);
+        }
+        if (!RunFrame()) return 0;
+    }
+    ShutdownApplication();
+    return 0;
+}
+
+void InitApplication(platform::WindowHandle window, void* instance) {
+    CShellServices& services = ShellServices();
+    CSkateSettings& settings = StaticSettings();
+    settings.Load();
+    settings.ResetKeyBindings();
+    SetSettings(&settings);
+
+    bool windowedByPvs = false;
+    ReadCommandLineWords(windowedByPvs);
+
+    g_renderer = services.CreateRenderer();
+    SoftwareRasterizerPending = 0xFF;
+
+    // Keys held while the program starts count from here on.
+    platform::PumpEvents();
+    CSkatePark* world = services.CreateWorld(window, instance);
+    SetGameWorld(world);
+    if (world) {
+        world->SetClientSize(ClientWidth, ClientHeight);
+        const bool gDown = platform::IsKeyDown('G');
+        const bool gPressed = platform::WasKeyPressed('G');
+        if (DebugGameOn && (gDown || gPressed)) {
+            LevelTourActive = true;
+            LevelTourIndex = 0;
+        }
+        world->renderer = g_renderer;
+    }
+
+    platform::srand(0);
+    if (platform::IsKeyDown(platform::VK_F12)) settings.fullScreen = settings.fullScreen ? 0 : 1;
+    if (windowedByPvs) settings.fullScreen = 0;
+    if (settings.fullScreen) platform::SetBorderless(true);
+    settings.Save();
+
+    EnsureSoftwareRasterizer();
+
+    g_registry = services.CreateResourceManager();
+    services.ScanDataFolders(g_registry);
+    g_input = services.CreateInputManager(instance, window);
+    g_sound = services.CreateSoundManager(g_registry, window, settings);
+    settings.ApplyToInputManager(g_input);
+    if (g_renderer) g_renderer->scaleFactor = settings.detail[5];
+    if (world) services.ConnectWorld(world, g_registry, g_input, g_sound, g_renderer);
+
+    FrameTimeBase = platform::GetTimeMs();
+    platform::ShowCursor(false);
+
+    if (world) {
+        if (CGameActionLayer* first = services.CreateFirstScreen()) world->AddLayerAtBottom(first);
+    }
+}
+
+// ---- Frame ------------------------------------------------------------------------------------
+
+int RunFrame() {
+    CSkatePark* world = GetGameWorld();
+    if (!world) return 0;
+    if (!world->HasLayers()) {
+        ShutdownApplication();
+        return 0;
+    }
+    const uint32_t now = platform::GetTimeMs();
+    if (!ApplicationActive) {
+        FrameTimeBase = now - FrameElapsed;
+        return 1;
+    }
+    const int32_t elapsed = int32_t(now - FrameTimeBase);
+    FrameElapsed = uint32_t(elapsed);
+    const int32_t ticksDue = elapsed / int32_t(TickLength);
+    const int32_t ticksToRun = std::min(ticksDue, MaxTicksPerFrame);
+    if (ticksDue < 1) {
+        // Never more than one tick: a base set ahead of the clock must not stall the loop.
+        platform::SleepMs(uint32_t(std::clamp<int32_t>(int32_t(TickLength) - elapsed, 0, int32_t(TickLength))));
+        return 1;
+    }
+
+    CShellServices& services = ShellServices();
+    const double tickStart = services.StopwatchSeconds();
+    for (int32_t i = 0; i < ticksToRun; ++i) {
+        world->SetTooltipText(nullptr);
+        world->Tick(kTickSeconds);
+        PumpWaitingMessages();
+        world = GetGameWorld();
+        if (!world) return 0;
+        int x = 0, y = 0;
+        platform::GetCursorPos(x, y);
+        world->cursorX = x;
+        world->cursorY = y;
+        world->leftClicked = false;
+        world->rightClicked = false;
+    }
+    const double tickSeconds = services.StopwatchSeconds() - tickStart;
+
+    if (ticksToRun > 0 && ApplicationActive) {
+        const double renderStart = services.StopwatchSeconds();
+        world->Render(g_renderer);
+        const double renderSeconds = services.StopwatchSeconds() - renderStart;
+        const double timePerTick = tickSeconds / ticksToRun;
+        CRasterizerInterface* rasterizer = GetCurrentRasterizer();
+        if (rasterizer && rasterizer->IsWindowed()) {
+            const double frameSeconds = ticksToRun * timePerTick + renderSeconds;
+            // An unmeasurably short frame reports 0 rather than an infinite rate.
+            const int framerate = frameSeconds > 0.0 && 1.0 / frameSeconds < 2147483647.0
+                                      ? int(1.0 / frameSeconds) : 0;
+            char title[256];
+            std::snprintf(title, sizeof title,
+                          "Render Time = %fms, Ticks Per Frame = %d, Time Per Tick = %fms, Framerate = %d",
+                          renderSeconds * 1000.0, int(ticksToRun), timePerTick * 1000.0, framerate);
+            platform::SetWindowTitle(title);
+        }
+    }
+
+    if (ticksDue > ticksToRun) {
+        FrameTimeBase = platform::GetTimeMs() - TickLength;  // drop the backlog
+    } else {
+        FrameTimeBase += TickLength * uint32_t(ticksToRun);
+    }
+    HandlePause();
+    return 1;
+}
+
+// ---- Rasterizer switching ---------------------------------------------------------------------
+
+void EnsureSoftwareRasterizer() {
+    if (!SoftwareRasterizerPending) return;
+    DeleteCurrentRasterizer();
+    DisplayDescription display;
+    for (float& d : display.detail) d = 1.0f;
+    display.fullScreen = Settings().fullScreen;
+    display.width = ClientWidth;
+    display.height = ClientHeight;
+    display.bitsPerPixel = 16;
+    display.rasterizer = RasterizerKindSoftware;
+    CRasterizerInterface* rasterizer =
+        ShellServices().CreateRasterizer(RasterizerKindSoftware, MainWindow, display, false);
+    InstallRasterizer(rasterizer, nullptr);
+    SoftwareRasterizerPending = 0;
+}
+
+void CreateRasterizerFromSettings() {
+    if (!g_defaultView) g_defaultView = std::make_unique<CCameraView>();
+    if (!GetCurrentRasterizer() || SoftwareRasterizerPending) return;
+    DeleteCurrentRasterizer();
+    const DisplayDescription display = Settings().GetDisplayDescription();
+    const uint32_t kind = display.rasterizer == RasterizerKindHardware ? RasterizerKindHardware
+                                                                        : RasterizerKindSoftware;
+    CRasterizerInterface* rasterizer = ShellServices().CreateRasterizer(kind, MainWindow, display, SafeMode);
+    CCameraView* view = g_renderer && g_renderer->view ? g_renderer->view : g_defaultView.get();
+    InstallRasterizer(rasterizer, view);
+    SoftwareRasterizerPending = 1;
+}
+
+// ---- Shutdown ---------------------------------------------------------------------------------
+
+void ShutdownApplication() {
+    CSkatePark* world = GetGameWorld();
+    if (!world) return;
+    CShellServices& services = ShellServices();
+    world->CloseAllLayers();
+    world->gameLogic = nullptr;
+    if (g_sound) services.UnloadSounds(g_sound);
+    SetGameWorld(nullptr);
+    services.DeleteWorld(world);
+    if (GetCurrentWorld() == world) SetCurrentWorld(nullptr);
+    if (g_registry) services.DeleteResourceManager(g_registry);
+    g_registry = nullptr;
+    DeleteCurrentRasterizer();
+    if (g_renderer) services.DeleteRenderer(g_renderer);
+    g_renderer = nullptr;
+    if (g_sound) services.DeleteSoundManager(g_sound);
+    g_sound = nullptr;
+    if (g_input) services.DeleteInputManager(g_input);
+    g_input = nullptr;
+    DebugPrintf("Program should quit normally now...\n");
+    platform::ShowCursor(true);
+    platform::PostQuitMessage(0);
+}
+
+// ---- Window procedure -------------------------------------------------------------------------
+
+int64_t MainWindowProc(platform::WindowHandle window, const platform::Message& msg) {
+    using namespace platform;
+    switch (msg.message) {
+    case WM_CREATE:
+    case WM_DISPLAYCHANGE:
+    case WM_COMMAND:
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_PAINT:
+        return 0;
+    case WM_DESTROY:
+        ShutdownApplication();
+        return 0;
+    case WM_ACTIVATE:
+        OnActivateMessage(window, msg.wParam);
+        return 0;
+    case WM_CLOSE:
+    case WM_QUIT:
+        DestroyWindow(window);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_KEYDOWN:
+        OnKeyMessage(uint32_t(msg.wParam), 0);
+        return 0;
+    case WM_CHAR:
+        OnKeyMessage(0, uint32_t(msg.wParam));
+        return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEWHEEL:
+        OnMouseMessage(window, msg.message, msg.wParam, msg.lParam);
+        return 0;
+    default:
+        return DefWindowProc(window, msg);
+    }
+}
+
+void OnActivateMessage(platform::WindowHandle, uint64_t wParam) {
+    ApplicationActive = platform::LoWord(wParam) != platform::WA_INACTIVE && platform::HiWord(wParam) == 0;
+    CSkatePark* world = GetGameWorld();
+    if (world && world->renderer) {
+        DebugPrintf("MainLoop: Flushing all textures on window activation!\n");
+        if (CRasterizerInterface* rasterizer = GetCurrentRasterizer()) rasterizer->FlushTextureCache();
+    }
+}
+
+void OnMouseMessage(platform::WindowHandle, uint32_t message, uint64_t wParam, int64_t lParam) {
+    using namespace platform;
+    CSkatePark* world = GetGameWorld();
+    if (!world) return;
+    const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
+                        message == WM_RBUTTONDOWN || message == WM_RBUTTONUP ||
+                        message == WM_MBUTTONDOWN || message == WM_MBUTTONUP;
+    if (button) {
+        world->buttonX = LoWord(uint64_t(lParam));
+        world->buttonY = HiWord(uint64_t(lParam));
+    }
+    switch (message) {
+    case WM_LBUTTONDOWN: world->leftButtonDown = true; break;
+    case WM_LBUTTONUP:
+        world->leftButtonDown = false;
+        world->leftClicked = true;
+        break;
+    case WM_RBUTTONDOWN: world->rightButtonDown = true; break;
+    case WM_RBUTTONUP:
+        world->rightButtonDown = false;
+        world->rightClicked = true;
+        break;
+    case WM_MOUSEWHEEL: {
+        const int delta = GetWheelDelta(wParam);
+        if (delta > 0) world->wheelUp = true;
+        if (delta < 0) world->wheelDown = true;
+        break;
+    }
+    default: break;
+    }
+}
+
+void OnKeyMessage(uint32_t virtualKey, uint32_t character) {
+    if (!GetGameWorld()) return;
+    ShellServices().PostKeyboardPress(g_input, virtualKey, character);
+    if (virtualKey) {
+        LastKeyCode = virtualKey;
+        LastKeyTime = platform::GetTimeMs();
+    }
+}
+
+void ResetShellState() {
+    ShutdownApplication();
+    DeleteCurrentRasterizer();
+    if (platform::IsWindow(MainWindow)) platform::DestroyWindow(MainWindow);
+    MainWindow = nullptr;
+    MainInstance = nullptr;
+    ApplicationActive = false;
+    FrameTimeBase = FrameElapsed = 0;
+    LastKeyCode = LastKeyTime = 0;
+    SafeMode = false;
+    SoftwareRasterizerPending = 0;
+    LevelTourActive = false;
+    LevelTourIndex = 0;
+    DisplayBitDepth = 0;
+    g_defaultView.reset();
+    g_instanceLock.Release();
+    platform::SetRaiseRequestPoller(nullptr);
+}

@@ -1,0 +1,106 @@
+// The application shell: one running copy, the game window, start-up in a fixed order, the
+// fixed-tick frame loop, the window procedure, rasterizer switching and the ordered shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/runtime/DisplayDescription.h"
+#include "platform/Window.h"
+
+class CGameWorld;
+class CSkatePark;
+class CRenderer;
+class CRasterizerInterface;
+class CResourceManager;
+class CInputMan;
+class CSoundMan;
+class CSettings;
+class CGameActionLayer;
+struct CCameraView;
+
+constexpr uint32_t TickLength = 33;
+constexpr int32_t MaxTicksPerFrame = 6;
+constexpr int ClientWidth = 640;
+constexpr int ClientHeight = 480;
+constexpr const char* MainWindowClassName = "RiverEvo";
+
+extern platform::WindowHandle MainWindow;
+extern void* MainInstance;
+extern bool ApplicationActive;
+extern uint32_t FrameTimeBase;
+extern uint32_t FrameElapsed;
+extern uint32_t LastKeyCode;
+extern uint32_t LastKeyTime;
+extern bool SafeMode;
+extern uint8_t SoftwareRasterizerPending;
+extern bool LevelTourActive;
+extern uint32_t LevelTourIndex;
+extern int32_t DisplayBitDepth;
+
+// What start-up creates and shutdown deletes. The default forms make what the engine has;
+// the parts that do not exist yet are null (no rasterizer, no input manager) and everything
+// else copes with that. Tests replace them.
+class CShellServices {
+public:
+    virtual ~CShellServices() = default;
+
+    virtual void SetWorkingDirectory();
+    virtual CRenderer* CreateRenderer();
+    virtual void DeleteRenderer(CRenderer* renderer);
+    virtual CSkatePark* CreateWorld(platform::WindowHandle window, void* instance);
+    virtual void DeleteWorld(CSkatePark* world);
+    // Creates and initialises a rasterizer of kind 0 (hardware) or 1 (software); null while
+    // that rasterizer is not part of the engine.
+    virtual CRasterizerInterface* CreateRasterizer(uint32_t kind, platform::WindowHandle window,
+                                                   const DisplayDescription& display, bool safeMode);
+    virtual void DeleteRasterizer(CRasterizerInterface* rasterizer);
+    virtual void AttachDevice(CRenderer* renderer, CRasterizerInterface* rasterizer,
+                              CCameraView* view, CGameWorld* world);
+    virtual CResourceManager* CreateResourceManager();
+    virtual void ScanDataFolders(CResourceManager* registry);
+    virtual void DeleteResourceManager(CResourceManager* registry);
+    // Created, initialised with the instance and window, and suspended.
+    virtual CInputMan* CreateInputManager(void* instance, platform::WindowHandle window);
+    virtual void DeleteInputManager(CInputMan* input);
+    // A key-down or character message for the input manager's queue.
+    virtual void PostKeyboardPress(CInputMan* input, uint32_t virtualKey, uint32_t character);
+    virtual CSoundMan* CreateSoundManager(CResourceManager* registry, platform::WindowHandle window,
+                                          CSettings& settings);
+    virtual void UnloadSounds(CSoundMan* sound);
+    virtual void DeleteSoundManager(CSoundMan* sound);
+    // Hands the world its registry (which also creates its effects), input, sound and renderer.
+    virtual void ConnectWorld(CGameWorld* world, CResourceManager* registry, CInputMan* input,
+                              CSoundMan* sound, CRenderer* renderer);
+    virtual CGameActionLayer* CreateFirstScreen();
+    // Seconds on a high-resolution counter, for the title statistics.
+    virtual double StopwatchSeconds();
+};
+
+// Null restores the default services. The shell does not own them.
+void SetShellServices(CShellServices* services);
+CShellServices& ShellServices();
+
+int WinMain(void* instance, void* previousInstance, const char* commandLine, int showCommand);
+// Makes the program's folder the working directory.
+bool SetWorkingDirectoryFromCommandLine();
+bool RegisterMainWindowClass(void* instance);
+bool CreateMainWindow(void* instance, int showCommand);
+void InitApplication(platform::WindowHandle window, void* instance);
+// One pass of the frame loop; 0 ends the program.
+int RunFrame();
+// Does nothing when the world is already gone.
+void ShutdownApplication();
+int64_t MainWindowProc(platform::WindowHandle window, const platform::Message& msg);
+void OnActivateMessage(platform::WindowHandle window, uint64_t wParam);
+void OnMouseMessage(platform::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+void OnKeyMessage(uint32_t virtualKey, uint32_t character);
+void EnsureSoftwareRasterizer();
+void CreateRasterizerFromSettings();
+
+CRenderer* GetShellRenderer();
+CResourceManager* GetShellResourceManager();
+CInputMan* GetShellInputManager();
+CSoundMan* GetShellSoundManager();
+
+// Forgets all shell state (tests).
+void ResetShellState();

@@ -1,0 +1,81 @@
+// What start-up makes of the engine as it stands: the renderer front end, the park world, the
+// resource registry with its data-folder scan, the sound manager and the first screen. The
+// rasterizers and the input manager are not part of the engine yet; their hooks answer null and
+// every caller copes with that.
+#include "engine/render/RasterizerInterface.h"
+#include "engine/runtime/DataFolderScan.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/InputManager.h"
+#include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/Settings.h"
+#include "engine/runtime/Shell.h"
+#include "engine/runtime/SoundMan.h"
+#include "engine/scene/Renderer.h"
+#include "game/park/SkatePark.h"
+#include "game/screens/BoxShotLogic.h"
+#include "platform/FileSystem.h"
+#include "platform/Time.h"
+
+void CShellServices::SetWorkingDirectory() { SetWorkingDirectoryFromCommandLine(); }
+
+CRenderer* CShellServices::CreateRenderer() { return new CRenderer; }
+void CShellServices::DeleteRenderer(CRenderer* renderer) { delete renderer; }
+
+CSkatePark* CShellServices::CreateWorld(platform::WindowHandle window, void* instance) {
+    return new CSkatePark(static_cast<void*>(window), instance);
+}
+void CShellServices::DeleteWorld(CSkatePark* world) { delete world; }
+
+CRasterizerInterface* CShellServices::CreateRasterizer(uint32_t, platform::WindowHandle,
+                                                       const DisplayDescription&, bool) {
+    return nullptr;  // hook: the software and hardware rasterizers plug in here
+}
+void CShellServices::DeleteRasterizer(CRasterizerInterface* rasterizer) { delete rasterizer; }
+
+void CShellServices::AttachDevice(CRenderer* renderer, CRasterizerInterface* rasterizer,
+                                  CCameraView* view, CGameWorld* world) {
+    if (!renderer) return;
+    renderer->AttachDevice(rasterizer, view, world ? world->fog : nullptr,
+                           world ? world->lights : nullptr, 31);
+}
+
+CResourceManager* CShellServices::CreateResourceManager() { return new CResourceManager; }
+void CShellServices::ScanDataFolders(CResourceManager* registry) {
+    if (registry) ::ScanDataFolders(*registry);
+}
+void CShellServices::DeleteResourceManager(CResourceManager* registry) { delete registry; }
+
+CInputMan* CShellServices::CreateInputManager(void*, platform::WindowHandle) {
+    return nullptr;  // hook: the input manager with its hooks and joysticks plugs in here
+}
+void CShellServices::DeleteInputManager(CInputMan* input) { delete input; }
+void CShellServices::PostKeyboardPress(CInputMan*, uint32_t, uint32_t) {
+    // hook: the input manager's keyboard press for key-down and character messages
+}
+
+CSoundMan* CShellServices::CreateSoundManager(CResourceManager* registry, platform::WindowHandle,
+                                              CSettings& settings) {
+    CSoundMan* sound = new CSoundMan;
+    sound->Init(registry, settings.soundVolume, settings.musicVolume);
+    return sound;
+}
+void CShellServices::UnloadSounds(CSoundMan* sound) {
+    if (sound) sound->UnloadSounds();
+}
+void CShellServices::DeleteSoundManager(CSoundMan* sound) { delete sound; }
+
+void CShellServices::ConnectWorld(CGameWorld* world, CResourceManager* registry, CInputMan* input,
+                                  CSoundMan* sound, CRenderer* renderer) {
+    if (!world) return;
+    world->SetResourceManager(registry);
+    world->input = input;
+    world->sound = sound;
+    world->renderer = renderer;
+}
+
+CGameActionLayer* CShellServices::CreateFirstScreen() { return new CBoxShotLogic; }
+
+double CShellServices::StopwatchSeconds() {
+    const uint64_t frequency = platform::QueryCounterFrequency();
+    return frequency ? double(platform::QueryCounter()) / double(frequency) : 0.0;
+}
