@@ -1,41 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "engine/render/RasterizerInterface.h"
 #include "engine/ui/MouseCursor.h"
 #include "tests/engine/ui/UITestBank.h"
 
 namespace {
-
-// A back buffer in memory at 15 or 32 bits.
-struct MemoryRasterizer : CRasterizerInterface {
-    explicit MemoryRasterizer(int depth) { SetDepth(depth); }
-    void SetDepth(int depth) {
-        buffer = std::make_unique<uitest::Buffer>(64, 48, depth);
-        desc = CSurfaceDesc();
-        desc.width = 64;
-        desc.height = 48;
-        desc.pitch = uint32_t(buffer->view.pitch);
-        desc.bytesPerPixel = depth == 15 ? 2 : uint32_t(depth / 8);
-        desc.bitsPerPixel = depth;
-        desc.greenMask = depth == 15 ? 0x3E0 : 0xFF00;
-    }
-    CSurfaceDesc* GetBackBufferDesc() override { return &desc; }
-    CSurfaceDesc* LockBackBuffer() override {
-        ++locks;
-        desc.bits = buffer->pixels.data();
-        return &desc;
-    }
-    void UnlockBackBuffer() override {
-        ++unlocks;
-        desc.bits = nullptr;
-    }
-    CSurfaceDesc* LockFrontBuffer() override { return nullptr; }
-    void DrawPrimitives(const TLVertex*, uint32_t, const uint16_t*, uint32_t, CTexture*, CTexture*,
-                        uint32_t) override {}
-    std::unique_ptr<uitest::Buffer> buffer;
-    CSurfaceDesc desc;
-    int locks = 0, unlocks = 0;
-};
 
 // A cursor bank with a w x h white arrow.
 std::string CursorBank(int w, int h) {
@@ -66,7 +34,7 @@ TEST_F(CursorTest, RectangleIsEvenInBothDirections) {
     for (const Case& c : cases) {
         CMouseCursor cursor(CursorBank(c.w, c.h).c_str());
         Attach(cursor);
-        MemoryRasterizer r(15);
+        uitest::MemoryRasterizer r(15);
         cursor.Draw(&r, true);
         int32_t l, t, rr, b;
         cursor.GetRect(l, t, rr, b);
@@ -80,7 +48,7 @@ TEST_F(CursorTest, RectangleIsEvenInBothDirections) {
 TEST_F(CursorTest, SavesComposesAndRestoresTheCoveredPixels) {
     CMouseCursor cursor(CursorBank(4, 4).c_str());
     Attach(cursor);
-    MemoryRasterizer r(15);
+    uitest::MemoryRasterizer r(15);
     // A background pattern.
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) StoreU16(r.buffer->pixels.data() + y * 128 + x * 2, uint16_t(x + 64 * y));
@@ -119,7 +87,7 @@ TEST_F(CursorTest, SavesComposesAndRestoresTheCoveredPixels) {
 TEST_F(CursorTest, DepthChangeRecreatesSurfacesAndReloadsTheBank) {
     CMouseCursor cursor(CursorBank(4, 4).c_str());
     Attach(cursor);
-    MemoryRasterizer r(15);
+    uitest::MemoryRasterizer r(15);
     cursor.Draw(&r, true);
     EXPECT_TRUE(cursor.HasSurfaces());
     r.SetDepth(32);

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "engine/render/RasterizerInterface.h"
 #include "engine/ui/DibWriter.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"
@@ -159,6 +160,38 @@ struct Buffer {
         for (int i = 0; i < bpp; ++i) v |= uint32_t(p[i]) << (8 * i);
         return v;
     }
+};
+
+// A rasterizer whose back buffer is a 64 x 48 buffer in memory.
+struct MemoryRasterizer : CRasterizerInterface {
+    explicit MemoryRasterizer(int depth, int w = 64, int h = 48) : width(w), height(h) { SetDepth(depth); }
+    void SetDepth(int depth) {
+        buffer = std::make_unique<Buffer>(width, height, depth);
+        desc = CSurfaceDesc();
+        desc.width = uint32_t(width);
+        desc.height = uint32_t(height);
+        desc.pitch = uint32_t(buffer->view.pitch);
+        desc.bytesPerPixel = depth == 15 ? 2 : uint32_t(depth / 8);
+        desc.bitsPerPixel = depth;
+        desc.greenMask = depth == 15 ? 0x3E0 : depth == 16 ? 0x7E0 : 0xFF00;
+    }
+    CSurfaceDesc* GetBackBufferDesc() override { return &desc; }
+    CSurfaceDesc* LockBackBuffer() override {
+        ++locks;
+        desc.bits = buffer->pixels.data();
+        return &desc;
+    }
+    void UnlockBackBuffer() override {
+        ++unlocks;
+        desc.bits = nullptr;
+    }
+    CSurfaceDesc* LockFrontBuffer() override { return nullptr; }
+    void DrawPrimitives(const TLVertex*, uint32_t, const uint16_t*, uint32_t, CTexture*, CTexture*,
+                        uint32_t) override {}
+    std::unique_ptr<Buffer> buffer;
+    CSurfaceDesc desc;
+    int width, height;
+    int locks = 0, unlocks = 0;
 };
 
 }  // namespace uitest
