@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+
+#include "platform/posix/FileStamp.h"
 
 namespace platform {
 
@@ -64,31 +65,19 @@ bool ReadFolderNames(const std::string& folder, std::vector<std::string>& names)
     return true;
 }
 
-int64_t NowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-int64_t TimeNs(const timespec& ts) { return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec; }
-
-// Cached folder listings for case-folded lookups. A listing is trusted while the folder's inode
-// and mtime are unchanged and the mtime is clearly older than the read (file system timestamps
-// are coarse, so a change right after the read could keep the same mtime).
+// Cached folder listings for case-folded lookups, trusted while the folder's stamp is the one
+// seen when the listing was read and had settled by then.
 class ListingCache {
 public:
     // The first name in folder equal to name without regard to case, or "".
     std::string FindFolded(const std::string& folder, std::string_view name) {
         struct stat st {};
         if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+        FileStamp stamp = FileStamp::Of(st);
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_listings.find(folder);
-        if (it == m_listings.end() || !Fresh(it->second, st)) {
-            Listing l;
-            l.dev = st.st_dev;
-            l.ino = st.st_ino;
-            l.mtimeNs = TimeNs(st.st_mtim);
-            l.readNs = NowNs();
+        if (it == m_listings.end() || !(it->second.stamp == stamp) || !it->second.settled) {
+            Listing l{stamp, stamp.SettledAt(FileStamp::NowNs()), {}};
             if (!ReadFolderNames(folder, l.names)) return {};
             it = m_listings.insert_or_assign(folder, std::move(l)).first;
         }
@@ -104,18 +93,10 @@ public:
 
 private:
     struct Listing {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        int64_t mtimeNs = 0;
-        int64_t readNs = 0;
+        FileStamp stamp;
+        bool settled;
         std::vector<std::string> names;
     };
-    static constexpr int64_t kTimestampSlackNs = 100000000;  // 100 ms
-
-    static bool Fresh(const Listing& l, const struct stat& st) {
-        return l.dev == st.st_dev && l.ino == st.st_ino && l.mtimeNs == TimeNs(st.st_mtim) &&
-               l.readNs - l.mtimeNs > kTimestampSlackNs;
-    }
 
     std::mutex m_mutex;
     std::unordered_map<std::string, Listing> m_listings;
@@ -164,6 +145,19 @@ void SyncFolder(const std::string& folder) {
 }
 
 std::atomic<unsigned> g_tempCounter{0};
+
+// An existing file (not a folder) opened for reading, with its status; -1 when it cannot be.
+int OpenForReading(std::string_view path, struct stat& st) {
+    std::string p = ResolvePath(path);
+    if (p.empty()) return -1;
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 }  // namespace
 
@@ -437,17 +431,9 @@ File& File::operator=(File&& o) noexcept {
 
 bool File::OpenRead(std::string_view path) {
     Close();
-    std::string p = ResolvePath(path);
-    if (p.empty()) return false;
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    m_fd = fd;
-    return true;
+    m_fd = OpenForReading(path, st);
+    return m_fd >= 0;
 }
 
 void File::Close() {
@@ -487,12 +473,10 @@ MappedFile::~MappedFile() { Close(); }
 
 bool MappedFile::Open(std::string_view path) {
     Close();
-    std::string p = ResolvePath(path);
-    if (p.empty()) return false;
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > SIZE_MAX) {
+    int fd = OpenForReading(path, st);
+    if (fd < 0) return false;
+    if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) > SIZE_MAX) {
         close(fd);
         return false;
     }

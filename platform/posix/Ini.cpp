@@ -1,7 +1,6 @@
 #include "platform/Ini.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/FileSystem.h"
+#include "platform/posix/FileStamp.h"
 
 namespace platform {
 
@@ -76,6 +76,20 @@ LineKind Classify(std::string_view line, std::string_view& name, std::string_vie
     return LineKind::Key;
 }
 
+// Calls fn(line, kind, name, value) for every line after a leading UTF-8 byte order mark (which
+// would otherwise hide the first section) until it returns false.
+template <class Fn>
+void ForEachLine(const std::string& text, Fn fn) {
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (pos < text.size()) {
+        Line l = NextLine(text, pos);
+        pos = l.next;
+        std::string_view name, value;
+        LineKind kind = Classify(std::string_view(text).substr(l.begin, l.end - l.begin), name, value);
+        if (!fn(l, kind, name, value)) return;
+    }
+}
+
 std::string_view Unquote(std::string_view v) {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         return v.substr(1, v.size() - 2);
@@ -86,20 +100,11 @@ bool HasLineBreakOrNul(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// The parsed files, re-read when a file's identity, size or time changes. File system times are
-// coarse, so a file changed within the slack of its last read is read again on every use.
+// The parsed files, re-read when a file's stamp changes or had not settled when it was read.
 class ProfileCache {
 public:
-    struct Stamp {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        int64_t size = 0;
-        int64_t mtimeNs = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-
     std::shared_ptr<const ProfileDocument> Get(const std::string& path) {
-        Stamp stamp;
+        FileStamp stamp;
         if (!StampOf(path, stamp)) {
             Drop(path);
             return nullptr;
@@ -107,16 +112,16 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             auto it = m_files.find(path);
-            if (it != m_files.end() && it->second.stamp == stamp && it->second.trusted)
+            if (it != m_files.end() && it->second.stamp == stamp && it->second.settled)
                 return it->second.doc;
         }
         std::vector<uint8_t> bytes;
         if (!ReadWholeFile(path, bytes)) return nullptr;
         auto doc = std::make_shared<const ProfileDocument>(std::string(bytes.begin(), bytes.end()));
-        Stamp after;
+        FileStamp after;
         if (StampOf(path, after) && after == stamp) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_files[path] = Entry{stamp, NowNs() - stamp.mtimeNs > kSlackNs, doc};
+            m_files[path] = Entry{stamp, stamp.SettledAt(FileStamp::NowNs()), doc};
         }
         return doc;
     }
@@ -136,25 +141,16 @@ public:
 
 private:
     struct Entry {
-        Stamp stamp;
-        bool trusted;
+        FileStamp stamp;
+        bool settled;
         std::shared_ptr<const ProfileDocument> doc;
     };
-    static constexpr int64_t kSlackNs = 100000000;  // 100 ms
 
-    static bool StampOf(const std::string& path, Stamp& s) {
+    static bool StampOf(const std::string& path, FileStamp& s) {
         struct stat st {};
         if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        s.dev = st.st_dev;
-        s.ino = st.st_ino;
-        s.size = int64_t(st.st_size);
-        s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s = FileStamp::Of(st);
         return true;
-    }
-    static int64_t NowNs() {
-        timespec ts{};
-        clock_gettime(CLOCK_REALTIME, &ts);
-        return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     }
 
     std::mutex m_mutex;
@@ -174,21 +170,15 @@ ProfileDocument::ProfileDocument(std::string text) : m_text(std::move(text)) { P
 void ProfileDocument::Parse() {
     m_sections.clear();
     Section* current = nullptr;  // keys before the first section are dropped
-    size_t pos = 0;
-    // A UTF-8 byte order mark would otherwise hide the first section.
-    if (m_text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
-    while (pos < m_text.size()) {
-        Line l = NextLine(m_text, pos);
-        pos = l.next;
-        std::string_view name, value;
-        LineKind kind = Classify(std::string_view(m_text).substr(l.begin, l.end - l.begin), name, value);
+    ForEachLine(m_text, [&](const Line&, LineKind kind, std::string_view name, std::string_view value) {
         if (kind == LineKind::Section) {
             m_sections.push_back(Section{std::string(name), {}});
             current = &m_sections.back();
         } else if (kind == LineKind::Key && current) {
             current->keys.push_back(Key{std::string(name), std::string(Unquote(value))});
         }
-    }
+        return true;
+    });
 }
 
 std::optional<std::string_view> ProfileDocument::Find(std::string_view section,
@@ -221,45 +211,36 @@ bool ProfileDocument::Set(std::string_view section, std::string_view key, std::s
     std::string entry = std::string(key) + "=" + std::string(value);
 
     bool inSection = false;
-    bool found = false;
-    size_t insertAt = 0;  // after the section's last non-blank line
-    size_t pos = m_text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (pos < m_text.size()) {
-        Line l = NextLine(m_text, pos);
-        pos = l.next;
-        std::string_view name, raw;
-        LineKind kind = Classify(std::string_view(m_text).substr(l.begin, l.end - l.begin), name, raw);
+    std::optional<Line> keyLine;      // the key's first line in the section
+    std::string_view keyName;         // its spelling in the file
+    std::optional<Line> lastLine;     // the section's last non-blank line, its header included
+    ForEachLine(m_text, [&](const Line& l, LineKind kind, std::string_view name, std::string_view) {
         if (kind == LineKind::Section) {
-            if (inSection) break;
-            if (!found && EqualsFolded(name, section)) {
-                inSection = found = true;
-                insertAt = l.next;
-                if (l.next == l.end) {  // the section line is the last, without a line break
-                    m_text += eol;
-                    insertAt = m_text.size();
-                }
-            }
-            continue;
-        }
-        if (!inSection || kind == LineKind::Blank) continue;
-        if (kind == LineKind::Key && EqualsFolded(name, key)) {
-            // Keep the file's spelling of the key and any indentation.
-            std::string_view line(m_text.data() + l.begin, l.end - l.begin);
-            size_t keyStart = size_t(name.data() - line.data());
-            std::string replaced = std::string(line.substr(0, keyStart)) + std::string(name) + "=" + std::string(value);
-            m_text.replace(l.begin, l.end - l.begin, replaced);
-            Parse();
+            if (inSection) return false;
+            inSection = EqualsFolded(name, section);
+            if (inSection) lastLine = l;
             return true;
         }
-        insertAt = l.next;
-        if (l.next == l.end) {
-            m_text += eol;
-            insertAt = m_text.size();
+        if (!inSection || kind == LineKind::Blank) return true;
+        if (kind == LineKind::Key && EqualsFolded(name, key)) {
+            keyLine = l;
+            keyName = name;
+            return false;
         }
-    }
+        lastLine = l;
+        return true;
+    });
 
-    if (found) {
-        m_text.insert(insertAt, entry + eol);
+    if (keyLine) {
+        // Keep the file's spelling of the key and its indentation.
+        size_t keyStart = size_t(keyName.data() - m_text.data());
+        std::string replaced = m_text.substr(keyLine->begin, keyStart - keyLine->begin) +
+                               std::string(keyName) + "=" + std::string(value);
+        m_text.replace(keyLine->begin, keyLine->end - keyLine->begin, replaced);
+    } else if (lastLine) {
+        // A last line without a line break is the end of the text.
+        bool unbroken = lastLine->next == lastLine->end;
+        m_text.insert(lastLine->next, (unbroken ? eol : "") + entry + eol);
     } else {
         if (!m_text.empty() && m_text.back() != '\n' && m_text.back() != '\r') m_text += eol;
         m_text += "[" + std::string(section) + "]" + eol + entry + eol;
