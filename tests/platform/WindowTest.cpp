@@ -120,8 +120,8 @@ TEST_F(WindowFixture, SidedModifiersArriveAsGenericKeys) {
     // Alt alone, and keys under Alt, are system keys.
     m_seen.clear();
     InjectKeyDown(VK_LMENU);
-    InjectKeyDown(VK_F4);
-    InjectKeyUp(VK_F4);
+    InjectKeyDown(VK_F3);
+    InjectKeyUp(VK_F3);
     InjectKeyUp(VK_LMENU);
     InjectKeyDown(VK_F10);
     DispatchAll();
@@ -130,6 +130,39 @@ TEST_F(WindowFixture, SidedModifiersArriveAsGenericKeys) {
     EXPECT_EQ(kinds, (std::vector<uint32_t>{WM_SYSKEYDOWN, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSKEYUP,
                                             WM_SYSKEYDOWN}));
     EXPECT_NE(ProcOnly()[1].msg.lParam & KF_ALTDOWN, 0);
+}
+
+TEST_F(WindowFixture, AltF4ClosesTheWindowThroughTheDefaultProcedure) {
+    InjectKeyDown(VK_F4);  // without Alt: an ordinary key
+    InjectKeyUp(VK_F4);
+    DispatchAll();
+    EXPECT_TRUE(IsWindow(m_window));
+    InjectKeyDown(VK_RMENU);
+    InjectKeyDown(VK_F4);
+    DispatchAll();
+    EXPECT_FALSE(IsWindow(m_window));
+    std::vector<uint32_t> kinds;
+    for (const Seen& s : ProcOnly()) kinds.push_back(s.msg.message);
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYDOWN, WM_CLOSE,
+                                            WM_DESTROY}));
+}
+
+TEST_F(WindowFixture, ShowingTheWindowActivatesIt) {
+    ResetWindowSystem();
+    SetDisplayBackend(CreateNullDisplayBackend());
+    std::vector<uint32_t> kinds;
+    WindowHandle w = CreateMainWindow("RiverEvo", 640, 480, [&kinds](WindowHandle h, const Message& m) {
+        kinds.push_back(m.message);
+        return DefWindowProc(h, m);
+    });
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(kinds, std::vector<uint32_t>{WM_CREATE});  // sent at once
+    Message m;
+    ASSERT_TRUE(GetMessage(m));
+    EXPECT_EQ(m.message, WM_ACTIVATE);
+    EXPECT_EQ(m.wParam, uint64_t(WA_ACTIVE));
+    EXPECT_TRUE(IsForegroundWindow());
+    DestroyWindow(w);  // before the procedure's captures go
 }
 
 TEST_F(WindowFixture, PressedLatchIsReadAndClearedOncePerKey) {
