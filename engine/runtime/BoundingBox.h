@@ -24,6 +24,7 @@ struct CBoundingBox {
         return e.x * e.y * e.z;
     }
 
+    CBoundingBox& Clear() { return *this = CBoundingBox(); }
     CBoundingBox& SetFromTwoPoints(const CVector3& a, const CVector3& b);
     CBoundingBox& SetFromThreePoints(const CVector3& a, const CVector3& b, const CVector3& c);
     CBoundingBox& SetFromCenterRadius(const CVector3& centre, float radius);

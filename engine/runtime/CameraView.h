@@ -2,6 +2,8 @@
 // CXForm layout), near and far distances, field of view or orthographic width, screen viewport.
 #pragma once
 
+#include <cstring>
+
 #include "engine/runtime/Matrix44.h"
 #include "engine/runtime/XForm.h"
 
@@ -33,6 +35,7 @@ struct CCameraView : CXForm {
     // points, as orthographic views need; otherwise from the far-plane corners).
     void BuildViewVolume(bool eightPoint);
     void DeleteViewVolume();
+    void ReleaseViewVolume() { DeleteViewVolume(); }
 
     CCameraView& SetOrthographic() {
         orthographic = true;
@@ -63,6 +66,13 @@ struct CCameraView : CXForm {
     CMatrix44& GetTextureProjectionMatrix(CMatrix44& out) const;
     void UpdateProjection() { GetTextureProjectionMatrix(textureProjection); }
     const CMatrix44& GetTextureProjection() const { return textureProjection; }
+    // The same into sixteen floats row by row.
+    float* GetViewMatrix(float out[16]) const { return CopyOut(out, &CCameraView::GetViewMatrix); }
+    float* GetDeviceViewMatrix(float out[16]) const { return CopyOut(out, &CCameraView::GetDeviceViewMatrix); }
+    float* GetProjectionMatrix(float out[16]) const { return CopyOut(out, &CCameraView::GetProjectionMatrix); }
+    float* GetTextureProjectionMatrix(float out[16]) const {
+        return CopyOut(out, &CCameraView::GetTextureProjectionMatrix);
+    }
 
     // View-space corners of the viewport rectangle: bit 0 of corner selects the right edge,
     // corners 2 and 3 the bottom edge (0 top left, 1 top right, 2 bottom left, 3 bottom right).
@@ -72,6 +82,14 @@ struct CCameraView : CXForm {
     // View-space point at depth near + (far - near) f[0]; f[1] from the right edge (0) to the
     // left (1), f[2] from the bottom (0) to the top (1).
     CVector3& GetFrustumPoint(CVector3& out, const float fractions[3]) const;
+
+private:
+    float* CopyOut(float out[16], CMatrix44& (CCameraView::*get)(CMatrix44&) const) const {
+        CMatrix44 m;
+        (this->*get)(m);
+        std::memcpy(out, m.Data(), sizeof m.m);
+        return out;
+    }
 };
 
 // 4x4 helpers in the row-vector convention, p' = (p, 1) x M.

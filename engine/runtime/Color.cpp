@@ -1,6 +1,7 @@
 #include "engine/runtime/Color.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Random.h"
 
@@ -16,6 +17,12 @@ uint8_t ChannelFromFloat(float value) {
 }
 
 uint8_t AddChannel(uint8_t a, uint32_t b) { return uint8_t(std::min<uint32_t>(a + (b & 0xFF), 255)); }
+
+uint8_t LerpChannel(uint8_t from, uint8_t to, float t) {
+    const float moved = float(from) + std::trunc(float(int(to) - int(from)) * t);
+    if (!(moved > 0.0f)) return 0;
+    return moved >= 255.0f ? 255 : uint8_t(moved);
+}
 
 uint8_t RandomChannel() { return uint8_t(std::min(platform::rand() * 256 / 32767, 255)); }
 
@@ -33,6 +40,14 @@ CColor& CColor::AddSaturate(uint32_t rgb) {
     red = AddChannel(red, rgb >> 16);
     green = AddChannel(green, rgb >> 8);
     blue = AddChannel(blue, rgb);
+    return *this;
+}
+
+CColor& CColor::Lerp(const CColor& other, float t) {
+    red = LerpChannel(red, other.red, t);
+    green = LerpChannel(green, other.green, t);
+    blue = LerpChannel(blue, other.blue, t);
+    alpha = LerpChannel(alpha, other.alpha, t);
     return *this;
 }
 

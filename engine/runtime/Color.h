@@ -19,6 +19,9 @@ struct CColor {
     constexpr bool operator!=(const CColor& o) const { return !(*this == o); }
 
     CColor& Set(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return *this = CColor(r, g, b, a); }
+    CColor& SetArgb(uint32_t argb) { return *this = FromArgb(argb); }
+    // Each of the four channels moves toward other by t: c + trunc((other - c) t), clamped.
+    CColor& Lerp(const CColor& other, float t);
     // Channels 0..1 times 255, truncated, clamped to 0..255; alpha 255.
     CColor& SetFromFloats(float r, float g, float b);
     // Adds the red, green and blue bytes of a 0x00RRGGBB value, each saturating at 255.

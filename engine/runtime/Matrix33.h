@@ -31,17 +31,43 @@ struct TMatrix {
     }
     TMatrix& Assign(const TMatrix& other) { return *this = other; }
 
-    // v.x row0 + v.y row1 + v.z row2.
-    CVector3 TransformVector(const CVector3& v) const { return row[0] * v.x + row[1] * v.y + row[2] * v.z; }
+    CVector3 GetRow(int i) const { return row[i]; }
+    void GetRow(int i, CVector3& out) const { out = row[i]; }
+
+    // The library's convention: v.x row0 + v.y row1 + v.z row2.
+    CVector3 RotateVector(const CVector3& v) const { return row[0] * v.x + row[1] * v.y + row[2] * v.z; }
+    // The rigid-body tensors' convention: component i = row i . v.
+    CVector3 TransformVector(const CVector3& v) const { return {row[0].Dot(v), row[1].Dot(v), row[2].Dot(v)}; }
 
     // this x other.
     TMatrix Multiply(const TMatrix& other) const {
-        return {other.TransformVector(row[0]), other.TransformVector(row[1]), other.TransformVector(row[2])};
+        return {other.RotateVector(row[0]), other.RotateVector(row[1]), other.RotateVector(row[2])};
     }
     void Multiply(const TMatrix& other, TMatrix& out) const { out = Multiply(other); }
 
     TMatrix Transposed() const { return {GetColumn(0), GetColumn(1), GetColumn(2)}; }
+    void Transposed(TMatrix& out) const { out = Transposed(); }
     float Determinant() const { return row[0].Dot(row[1].Cross(row[2])); }
+
+    // Element-wise.
+    TMatrix& AddInPlace(const TMatrix& other) {
+        for (int i = 0; i < 3; ++i) row[i] += other.row[i];
+        return *this;
+    }
+    TMatrix& ScaleInPlace(float s) {
+        for (CVector3& r : row) r *= s;
+        return *this;
+    }
+    void Add(const TMatrix& other, TMatrix& out) const { out = TMatrix(*this).AddInPlace(other); }
+    void Subtract(const TMatrix& other, TMatrix& out) const {
+        out = TMatrix(row[0] - other.row[0], row[1] - other.row[1], row[2] - other.row[2]);
+    }
+    void Scale(float s, TMatrix& out) const { out = TMatrix(*this).ScaleInPlace(s); }
+    // this = a + (b - a) u, element by element.
+    TMatrix& Lerp(const TMatrix& a, const TMatrix& b, float u) {
+        for (int i = 0; i < 3; ++i) row[i] = a.row[i] + (b.row[i] - a.row[i]) * u;
+        return *this;
+    }
 
     // Re-orthonormalises by columns with approximate lengths (no square roots). A column that
     // comes out zero resets the matrix to the identity with a diagnostic and returns false.

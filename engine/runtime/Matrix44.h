@@ -11,6 +11,13 @@ struct CMatrix44 {
     constexpr CMatrix44() : m{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}} {}
 
     CMatrix44& SetIdentity() { return SetDiagonal(1.0f); }
+    // Sixteen values row by row.
+    CMatrix44& Set(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13,
+                   float m20, float m21, float m22, float m23, float m30, float m31, float m32, float m33) {
+        const float v[16] = {m00, m01, m02, m03, m10, m11, m12, m13, m20, m21, m22, m23, m30, m31, m32, m33};
+        std::memcpy(m, v, sizeof m);
+        return *this;
+    }
     // s on the diagonal, 0 elsewhere.
     CMatrix44& SetDiagonal(float s) {
         for (int r = 0; r < 4; ++r)
@@ -42,6 +49,10 @@ struct CMatrix44 {
             for (int c = 0; c < 3; ++c) m[i][c] = r(i, c);
         return *this;
     }
+    // Cofactor expansion; the adjugate satisfies this x adjugate = determinant x identity.
+    float Determinant() const;
+    void Adjugate(CMatrix44& out) const;
+
     const float* Data() const { return &m[0][0]; }
     float* Data() { return &m[0][0]; }
 };

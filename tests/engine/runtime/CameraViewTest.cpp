@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -73,6 +74,9 @@ TEST(CameraViewMatrices, ViewAndDeviceSpaces) {
     ExpectVec(Apply(view.GetViewMatrix(m), p), {12, -3, 4});
     ExpectVec(Apply(view.GetViewMatrix(m), p), view.InverseTransformPoint(p));
     ExpectVec(Apply(view.GetDeviceViewMatrix(m), p), {3, 4, 12});
+    float raw[16];
+    EXPECT_EQ(view.GetDeviceViewMatrix(raw), raw);
+    EXPECT_EQ(std::memcmp(raw, m.Data(), sizeof raw), 0);
 }
 
 TEST(CameraViewMatrices, ProjectionDepthRunsFromNearToFar) {

@@ -204,11 +204,32 @@ TEST(MathsMatrix, AxisAngleIsRightHandedInRowConvention) {
 TEST(MathsMatrix, MultiplyAppliesLeftFirst) {
     const TMatrix a = AxisAngle({0, 0, 1}, kPi / 2), b = AxisAngle({1, 0, 0}, kPi / 2);
     const CVector3 v(1, 0, 0);
-    ExpectVec(a.Multiply(b).TransformVector(v), b.TransformVector(a.TransformVector(v)));
-    ExpectVec(a.Multiply(b).TransformVector(v), {0, 0, 1});
+    ExpectVec(a.Multiply(b).RotateVector(v), b.RotateVector(a.RotateVector(v)));
+    ExpectVec(a.Multiply(b).RotateVector(v), {0, 0, 1});
     TMatrix out;
     a.Multiply(b, out);
     ExpectRows(out, a.Multiply(b).row[0], a.Multiply(b).row[1], a.Multiply(b).row[2], 0.0f);
+}
+
+TEST(MathsMatrix, TensorHelpers) {
+    const TMatrix m({1, 2, 3}, {4, 5, 6}, {7, 8, 10});
+    // Component i = row i . v, the transpose of the row convention.
+    ExpectVec(m.TransformVector({1, 0, -1}), {-2, -2, -3}, 0);
+    ExpectVec(m.RotateVector({1, 0, -1}), {-6, -6, -7}, 0);
+    ExpectVec(m.Transposed().RotateVector({1, 0, -1}), m.TransformVector({1, 0, -1}), 0);
+    EXPECT_FLOAT_EQ(m.Determinant(), -3);
+
+    TMatrix sum = m;
+    sum.AddInPlace(TMatrix()).ScaleInPlace(2);
+    ExpectRows(sum, {4, 4, 6}, {8, 12, 12}, {14, 16, 22}, 0);
+    TMatrix out;
+    sum.Subtract(m, out);
+    ExpectRows(out, {3, 2, 3}, {4, 7, 6}, {7, 8, 12}, 0);
+    out.Lerp(TMatrix(), sum, 0.5f);
+    ExpectRows(out, {2.5f, 2, 3}, {4, 6.5f, 6}, {7, 8, 11.5f}, 0);
+    CVector3 r;
+    m.GetRow(2, r);
+    EXPECT_EQ(r, CVector3(7, 8, 10));
 }
 
 TEST(MathsQuaternion, SetFromMatrixBranches) {
@@ -469,6 +490,22 @@ TEST(MathsXForm, Matrix44Layout) {
     EXPECT_EQ(CMatrix44().SetDiagonal(2).m[3][0], 0.0f);
 }
 
+TEST(MathsMatrix44, DeterminantAndAdjugate) {
+    CMatrix44 m;
+    m.Set(2, 0, 1, 0, 1, 3, 0, 0, 0, 1, 4, 0, 5, 6, 7, 1);
+    EXPECT_FLOAT_EQ(m.Determinant(), 25);
+    CMatrix44 adj;
+    m.Adjugate(adj);
+    const CMatrix44 product = m.Multiply(adj);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(product.m[r][c], r == c ? 25.0f : 0.0f, 1e-4f) << r << c;
+    m.Adjugate(m);
+    EXPECT_EQ(std::memcmp(m.Data(), adj.Data(), sizeof m.m), 0);
+    EXPECT_FLOAT_EQ(CMatrix44().SetDiagonal(2).Determinant(), 16);
+    CBoundingBox box({1, 2, 3}, {4, 5, 6});
+    EXPECT_EQ(box.Clear().maximum, CVector3());
+}
+
 TEST(MathsCameraView, DefaultsAndFieldOfView) {
     CCameraView view;
     EXPECT_FLOAT_EQ(view.fieldOfView, 2.0943951f);
@@ -532,6 +569,15 @@ TEST(MathsColor, FloatsPackingAndSaturation) {
     EXPECT_EQ(bytes[2], 0x22);
     EXPECT_EQ(bytes[3], 0x11);
     EXPECT_EQ(packed.ToArgb(), 0x11223344u);
+}
+
+TEST(MathsColor, LerpTruncatesTowardTheStartAndClamps) {
+    CColor c(100, 200, 0, 255);
+    c.Lerp(CColor(201, 0, 255, 0), 0.5f);
+    EXPECT_EQ(c, CColor(150, 100, 127, 128));
+    c.Lerp(CColor(0, 255, 255, 255), 2.0f);
+    EXPECT_EQ(c, CColor(0, 255, 255, 255));
+    EXPECT_EQ(CColor().SetArgb(0x80FF4020), CColor(0xFF, 0x40, 0x20, 0x80));
 }
 
 TEST(MathsColor, RandomColorDrawsBlueGreenRed) {
