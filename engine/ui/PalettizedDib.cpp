@@ -506,8 +506,12 @@ int CPalettizedDib::DumpRawTiles(const char* name) {
     const size_t n = size_t(std::min(m_width, 512));
     const int32_t files = m_height / 128 + 1;
     for (int32_t k = 0; k < files; ++k) {
+        // The digit replaces the first character of the file's own name, not of its folder.
         std::string fileName(name);
-        fileName[0] = char('0' + k);
+        const size_t slash = fileName.find_last_of("/\\");
+        const size_t first = slash == std::string::npos ? 0 : slash + 1;
+        if (first >= fileName.size()) return 0;
+        fileName[first] = char('0' + k);
         std::vector<uint8_t> out;
         for (int32_t y = 128 * k; y < std::min(m_height, 128 * k + 128); ++y) {
             const size_t at = out.size();
