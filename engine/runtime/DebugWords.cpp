@@ -4,6 +4,7 @@
 
 #include "engine/runtime/CommandLine.h"
 #include "engine/runtime/DebugPrintf.h"
+#include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/Settings.h"
 #include "platform/Window.h"
@@ -32,7 +33,11 @@ const std::string& WordAt(const DebugAccessWords& words, int index) {
 int Capital(int c) { return std::toupper(static_cast<unsigned char>(c)); }
 
 void Announce(const char* text) {
-    if (g_messageHook) g_messageHook(text);
+    if (g_messageHook) {
+        g_messageHook(text);
+    } else if (CGameWorld* world = GetCurrentWorld()) {
+        world->ShowPanelMessage(text);  // the session manager's message panel, when there is one
+    }
     DebugPrintf("%s\n", text);
 }
 

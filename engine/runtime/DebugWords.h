@@ -26,8 +26,8 @@ void ClearDebugWordKeys();
 // std::string::npos when either is missing or empty.
 size_t FindNoCase(const char* text, const char* word);
 
-// Where a completed word's message is shown besides the diagnostic channel (the session
-// manager's message panel). Empty: diagnostics only.
+// Where a completed word's message is shown besides the diagnostic channel. Empty: the current
+// world's message panel (through its session manager), when there is one.
 void SetDebugWordMessageHook(std::function<void(const char*)> hook);
 
 // Forgets the words' progress and the last accepted character (tests; a fresh process).
