@@ -297,6 +297,10 @@ TEST(MathsQuaternion, SlerpCloseInputsInterpolateLinearlyAndRenormalise) {
     const float lz = 0.25f * z, lw = 0.75f + 0.25f * w, len = std::sqrt(lz * lz + lw * lw);
     ExpectQuat(q, 0, 0, lz / len, lw / len, 1e-6f);
 
+    // Equal inputs (sin of the angle 0) stay finite.
+    q.Slerp(b, b, 0.7f);
+    ExpectQuat(q, 0, 0, z, w, 1e-6f);
+
     // Scaled inputs fall in the linear branch and still come back unit length.
     q.Slerp(CQuaternion(0, 0, 0, 2), CQuaternion(0, 0, 0, 2), 0.3f);
     ExpectQuat(q, 0, 0, 0, 1, 0.0f);
