@@ -5,6 +5,7 @@
 
 #include "engine/runtime/DebugPrintf.h"
 #include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/Settings.h"
 #include "engine/runtime/SoundFile.h"
 #include "platform/Random.h"
 
@@ -54,6 +55,10 @@ bool CSoundMan::Init(CResourceManager* resources, float soundVolume, float music
 void CSoundMan::ApplyVolumeSettings(float soundVolume, float musicVolume) {
     m_effectsVolume = GroupVolumeFromFraction(soundVolume);
     m_musicVolume = GroupVolumeFromFraction(musicVolume);
+}
+
+void CSoundMan::ApplyVolumeSettings(const CSettings& settings) {
+    ApplyVolumeSettings(settings.soundVolume, settings.musicVolume);
 }
 
 int32_t CSoundMan::PlaySound(int32_t soundId, bool musicGroup, bool looping, int32_t volumeOffset,

@@ -12,6 +12,7 @@
 #include "platform/Audio.h"
 
 class CResourceManager;
+class CSettings;
 
 class CSoundMan {
 public:
@@ -25,6 +26,7 @@ public:
     bool Init(CResourceManager* resources, float soundVolume, float musicVolume);
     // Group volumes (1 - v) x -1750, -10000 for a fraction of 0.
     void ApplyVolumeSettings(float soundVolume, float musicVolume);
+    void ApplyVolumeSettings(const CSettings& settings);
 
     int32_t PlaySound(int32_t soundId, bool musicGroup, bool looping, int32_t volumeOffset, int32_t variant);
     int32_t PlaySoundDesc(int32_t soundId, ActiveSoundDesc& desc, int32_t variant);

@@ -237,9 +237,8 @@ bool ReadVorbisInfo(const uint8_t* data, uint32_t size, uint16_t* channels, uint
     return ok;
 }
 
-CVorbisActiveSound::~CVorbisActiveSound() {
-    if (m_stream) EndStream();
-}
+// A sound deleted without Release still lets go of its stream and its buffer.
+CVorbisActiveSound::~CVorbisActiveSound() { CVorbisActiveSound::Release(); }
 
 void CVorbisActiveSound::StartStream(const uint8_t* data, uint32_t size) {
     if (m_stream) EndStream();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 using namespace platform;
@@ -355,4 +356,25 @@ TEST(AutoResetEventTest, ReleasesOneWaitAndClears) {
     e.Set();
     e.Wait();
     EXPECT_FALSE(e.IsSet());
+}
+
+TEST(SdlAudioDeviceTest, PlaysABufferToItsEnd) {
+    // SDL's dummy driver consumes audio like a card would, without one.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    auto dev = CreateSdlAudioDevice();
+    if (!dev) GTEST_SKIP() << "no SDL audio device";
+    AudioBufferDesc d;
+    d.flags = AUDIOBUFFER_CTRLVOLUME | AUDIOBUFFER_CTRLPOSITIONNOTIFY;
+    d.bytes = 441 * 2;
+    d.format = WaveFormat::Pcm(1, 44100, 16);
+    BufferHolder b;
+    ASSERT_EQ(dev->CreateBuffer(d, &b.b), AUDIO_OK);
+    AutoResetEvent stopped;
+    AudioNotifyPosition n{AUDIONOTIFY_STOP, &stopped};
+    ASSERT_EQ(b->SetNotificationPositions(1, &n), AUDIO_OK);
+    ASSERT_EQ(b->Play(0), AUDIO_OK);
+    EXPECT_TRUE(stopped.WaitFor(10000));
+    uint32_t status = 1;
+    b->GetStatus(&status);
+    EXPECT_EQ(status, 0u);
 }
