@@ -95,6 +95,12 @@ void CMouseCursor::Draw(CRasterizerInterface* rasterizer, bool forced) {
     m_sprite->SetPosition(float(px), float(py));
     DibRect b;
     m_sprite->GetBounds(b);
+    // A cursor image is small; bounds beyond any screen come from a broken bank.
+    if (int64_t(b.right) - b.left > 4096 || int64_t(b.bottom) - b.top > 4096 || b.right < b.left ||
+        b.bottom < b.top) {
+        unlock();
+        return;
+    }
     if ((b.right - b.left + 1) % 2 != 0) ++b.right;
     if ((b.bottom - b.top + 1) % 2 != 0) ++b.bottom;
     if (m_haveSurfaces && (b.right - b.left + 1 != m_save.width || b.bottom - b.top + 1 != m_save.height ||

@@ -31,6 +31,9 @@ CDibRef& Scratch() {
     return scratch;
 }
 
+// Offsets in a bank are outside data: sums of them wrap instead of overflowing.
+int32_t Add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
 bool FitsIn(uint64_t off, uint64_t len, uint64_t size) { return off <= size && len <= size - off; }
 
 int Trunc(float v) {
@@ -311,6 +314,18 @@ void CSpriteBank::PrepareImages() {
     }
 }
 
+int CSpriteBank::GetSpriteCount() const {
+    uint32_t sprites = 0;
+    return m_valid && ReadU32(84, sprites) ? int(sprites) : 0;
+}
+
+const char* CSpriteBank::GetSpriteName(int index) const {
+    uint32_t off;
+    if (index < 0 || index >= GetSpriteCount() || !ReadU32(kHeaderSize + 4 * uint32_t(index), off))
+        return nullptr;
+    return reinterpret_cast<const char*>(m_data.data() + off);
+}
+
 CSprite* CSpriteBank::CreateSprite(const char* name) {
     if (!name || !m_valid || m_data.empty()) return nullptr;
     uint32_t sprites = 0;
@@ -528,10 +543,10 @@ int CSprite::GetOffsetY() const {
 }
 
 void CSprite::GetBounds(DibRect& out) const {
-    out.left = GetOffsetX() + Trunc(m_x);
-    out.top = GetOffsetY() + Trunc(m_y);
-    out.right = out.left + GetWidth();
-    out.bottom = out.top + GetHeight();
+    out.left = Add(GetOffsetX(), Trunc(m_x));
+    out.top = Add(GetOffsetY(), Trunc(m_y));
+    out.right = Add(out.left, GetWidth());
+    out.bottom = Add(out.top, GetHeight());
 }
 
 bool CSprite::GetHitRect(DibRect& out) const {
@@ -542,7 +557,7 @@ bool CSprite::GetHitRect(DibRect& out) const {
     m_bank->ReadU32(m_frameRec + 24, pixelHit);
     if (r[0] == -1 || pixelHit) return false;
     const int px = Trunc(m_x), py = Trunc(m_y);
-    out = {r[0] + px, r[1] + py, r[2] + px, r[3] + py};
+    out = {Add(r[0], px), Add(r[1], py), Add(r[2], px), Add(r[3], py)};
     return true;
 }
 
@@ -555,8 +570,8 @@ bool CSprite::HitTest(float x, float y) const {
         for (int k = 0; k < 4; ++k) m_bank->ReadI32(m_frameRec + 4 * uint32_t(k), r[k]);
         if (r[0] == -1) return false;
         const int px = Trunc(m_x), py = Trunc(m_y);
-        return float(r[0] + px) <= x && x <= float(r[2] + px) && float(r[1] + py) <= y &&
-               y <= float(r[3] + py);
+        return double(r[0]) + px <= x && x <= double(r[2]) + px && double(r[1]) + py <= y &&
+               y <= double(r[3]) + py;
     }
     const int n = PieceCount();
     CDib* dib = Scratch().Get();

@@ -100,6 +100,10 @@ public:
     // Takes a bank already in memory (tests, tools); validated like a file.
     bool LoadFromMemory(const std::vector<uint8_t>& data);
 
+    // The sprite entries in table order (tools and tests list a bank's contents).
+    int GetSpriteCount() const;
+    const char* GetSpriteName(int index) const;
+
     const uint8_t* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
     uint32_t GetSize() const { return uint32_t(m_data.size()); }
     int GetPreparedDepth() const { return m_preparedDepth; }
