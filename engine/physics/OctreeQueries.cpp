@@ -263,7 +263,8 @@ void COctree::CollectPotentiallyVisible(const CVector3& point, BoundedObjectList
 void COctree::CellWalk(COctreeNode* cell, const CViewVolume& volume, OctreeCellList& out, int limit) {
     const int c = volume.ClassifyBox(cell->box);
     if (c == ViewClass::Outside) return;
-    if (c == ViewClass::Inside || limit == 0) {
+    // A partly visible cell without children would otherwise vanish from the list.
+    if (c == ViewClass::Inside || limit == 0 || !cell->HasChildren()) {
         out.push_back(cell);
         return;
     }

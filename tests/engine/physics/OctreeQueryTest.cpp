@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/physics/Octree.h"
+#include "engine/physics/RayInfo.h"
+#include "engine/physics/ViewVolume.h"
+#include "platform/ByteStream.h"
+#include "tests/engine/physics/PhysicsTestObjects.h"
+
+namespace {
+
+const CBoundingBox kWorld(CVector3(0, 0, 0), CVector3(640, 640, 640));
+
+// An object that records every query handed to it and answers with its box.
+class CountingBox : public TestBox {
+public:
+    using TestBox::TestBox;
+    bool Intersect(GenericIntersection& query) override {
+        ++calls;
+        return TestBox::Intersect(query);
+    }
+    int calls = 0;
+};
+
+TEST(OctreeQueryTest, QueryBoxAppendsToTheCallersVectorAndFillsItsOwnAfresh) {
+    OctreeWorld w;
+    TestBox& a = w.Box(Cube({10, 10, 10}, 1));
+    TestBox& b = w.Box(Cube({20, 10, 10}, 1));
+    w.tree.Insert(&a, 7, 3);
+    w.tree.Insert(&b, 7, 3);
+    TestBox marker(Cube({1, 1, 1}, 1));
+    BoundedObjectList mine{&marker};
+    w.tree.QueryBox(Cube({9, 9, 9}, 3), &mine, 0, 0);
+    EXPECT_EQ(mine, (BoundedObjectList{&marker, &a}));
+    w.tree.QueryBox(Cube({19, 9, 9}, 3), nullptr, 0, 0);
+    EXPECT_EQ(w.tree.results, BoundedObjectList{&b});
+    w.tree.QueryBox(Cube({300, 300, 300}, 3), nullptr, 0, 0);
+    EXPECT_TRUE(w.tree.results.empty());
+}
+
+TEST(OctreeQueryTest, QueryBoxSelectsByMasksAndReportsEachObjectOnce) {
+    OctreeWorld w;
+    // Straddles the root's centre: filed in eight cells.
+    TestBox& wide = w.Box(CBoundingBox({300, 300, 300}, {340, 340, 340}), 0x4);
+    TestBox& terrain = w.Box(Cube({310, 310, 310}, 2), 0x100004);
+    TestBox& section = w.Box(Cube({312, 312, 312}, 2), 0x4100004);
+    for (TestBox* o : {&wide, &terrain, &section}) w.tree.Insert(o, 7, 3);
+    ASSERT_EQ(wide.cellList->size(), 8u);
+    struct Case {
+        uint32_t required, rejected;
+        BoundedObjectList want;
+    };
+    const Case cases[] = {
+        {0x4, 0, {&wide, &terrain, &section}},
+        {0x100000, 0, {&terrain, &section}},
+        {0x100000, 0x4000000, {&terrain}},
+        {0x4100000, 0, {&section}},
+        {0x8, 0, {}},
+    };
+    for (const Case& c : cases) {
+        w.tree.QueryBox(kWorld, nullptr, c.required, c.rejected);
+        BoundedObjectList got = w.tree.results;
+        std::sort(got.begin(), got.end());
+        BoundedObjectList want = c.want;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << std::hex << c.required << " " << c.rejected;
+    }
+}
+
+TEST(OctreeQueryTest, QualifyingObjectIsMarkedSeenEvenWithoutOverlap) {
+    OctreeWorld w;
+    TestBox& near = w.Box(Cube({10, 10, 10}, 1), 0x4);
+    TestBox& other = w.Box(Cube({12, 12, 12}, 1), 0x8);
+    w.tree.Insert(&near, 7, 3);
+    w.tree.Insert(&other, 7, 3);
+    w.tree.QueryBox(Cube({12, 12, 12}, 0.5f), nullptr, 0x4, 0);  // reaches their cell, misses near
+    EXPECT_TRUE(w.tree.results.empty());
+    EXPECT_EQ(near.queryStamp, w.tree.queryStamp);
+    EXPECT_NE(other.queryStamp, w.tree.queryStamp);  // does not qualify: left alone
+}
+
+TEST(OctreeQueryTest, NonFiniteQueriesFindNothingAndChangeNothing) {
+    OctreeWorld w;
+    TestBox& a = w.Box(Cube({10, 10, 10}, 1), 0x4);
+    w.tree.Insert(&a, 7, 3);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const uint32_t stamp = w.tree.queryStamp;
+    w.tree.QueryBox(CBoundingBox({nan, 0, 0}, {640, 640, 640}), nullptr, 0, 0);
+    EXPECT_TRUE(w.tree.results.empty());
+    for (const CVector3 bad : {CVector3(nan, 10, 10), CVector3(10, inf, 10)}) {
+        RayInfo ray(bad, CVector3(10.5f, 10.5f, 10.5f));
+        ray.result.point = CVector3(1, 2, 3);
+        CBoundedObject* hit = &a;
+        EXPECT_FALSE(w.tree.CastRay(ray, &hit, 0, true, 0));
+        EXPECT_EQ(hit, nullptr);
+        EXPECT_FALSE(w.tree.MarchRay(ray, &hit, 0, true, 0.5f, 0));
+        EXPECT_FALSE(w.tree.Intersect(ray, &hit, 0));
+        EXPECT_EQ(std::isnan(ray.start.x), std::isnan(bad.x));
+        EXPECT_EQ(ray.start.y, bad.y);
+        EXPECT_EQ(ray.result.point, CVector3(1, 2, 3));
+        EXPECT_EQ(ray.result.fraction, kNoHitFraction);
+    }
+    EXPECT_EQ(w.tree.queryStamp, stamp);
+}
+
+// Boxes along the x axis at y, z = 10.5; a ray along the axis meets them in x order.
+struct Lineup : OctreeWorld {
+    explicit Lineup(std::initializer_list<float> xs, uint32_t f = 0x4) {
+        for (float x : xs) {
+            boxes.push_back(&Make<CountingBox>(Cube({x, 10, 10}, 1), f));
+            tree.Insert(boxes.back(), 7, 3);
+        }
+    }
+    std::vector<CountingBox*> boxes;
+};
+
+TEST(OctreeQueryTest, CastRayKeepsTheNearestHitOrTheFirstInCollectionOrder) {
+    Lineup w({50, 30});  // fractions 0.4 and 0.2 along the ray below
+    RayInfo ray(CVector3(10, 10.5f, 10.5f), CVector3(110, 10.5f, 10.5f));
+    CBoundedObject* hit = nullptr;
+    ASSERT_TRUE(w.tree.CastRay(ray, &hit, 0x4, true, 0));
+    EXPECT_EQ(hit, w.boxes[1]);
+    EXPECT_FLOAT_EQ(ray.result.fraction, 0.2f);
+    EXPECT_EQ(ray.result.normal, CVector3(-1, 0, 0));
+
+    CBoundingBox span;
+    span.SetFromTwoPoints(ray.start, ray.end);
+    w.tree.QueryBox(span, nullptr, 0x4, 0);
+    const CBoundedObject* first = w.tree.results.front();
+    RayInfo quick(CVector3(10, 10.5f, 10.5f), CVector3(110, 10.5f, 10.5f));
+    ASSERT_TRUE(w.tree.CastRay(quick, &hit, 0x4, false, 0));
+    EXPECT_EQ(hit, first);
+    EXPECT_EQ(static_cast<const CountingBox*>(first)->calls, 2) << "the quick cast stops at the first hit";
+
+    RayInfo miss(CVector3(10, 50.5f, 10.5f), CVector3(110, 50.5f, 10.5f));
+    EXPECT_FALSE(w.tree.CastRay(miss, &hit, 0x4, true, 0));
+    EXPECT_EQ(hit, nullptr);
+}
+
+TEST(OctreeQueryTest, EqualHitsKeepTheFirstCandidate) {
+    Lineup w({30, 30});
+    RayInfo ray(CVector3(10, 10.5f, 10.5f), CVector3(110, 10.5f, 10.5f));
+    CBoundingBox span;
+    span.SetFromTwoPoints(ray.start, ray.end);
+    w.tree.QueryBox(span, nullptr, 0, 0);
+    const CBoundedObject* first = w.tree.results.front();
+    CBoundedObject* hit = nullptr;
+    ASSERT_TRUE(w.tree.CastRay(ray, &hit, 0, true, 0));
+    EXPECT_EQ(hit, first);
+    RayInfo again(CVector3(10, 10.5f, 10.5f), CVector3(110, 10.5f, 10.5f));
+    ASSERT_TRUE(w.tree.Intersect(again, &hit, 0));
+    EXPECT_EQ(hit, first);
+}
+
+TEST(OctreeQueryTest, CastRayClipsIntoPositiveSpaceFirst) {
+    Lineup w({30});
+    RayInfo ray(CVector3(-5, 10.5f, 10.5f), CVector3(20, 10.5f, 10.5f));
+    CBoundedObject* hit = nullptr;
+    EXPECT_FALSE(w.tree.CastRay(ray, &hit, 0, true, 0));
+    EXPECT_EQ(ray.start.x, 2.0f);
+}
+
+TEST(OctreeQueryTest, IntersectHandsTheQueryToCandidatesInItsBounds) {
+    OctreeWorld w;
+    TestSphere& far = w.Make<TestSphere>(CVector3(40, 10, 10), 1.0f, 0x4);
+    TestSphere& nearer = w.Make<TestSphere>(CVector3(20, 10, 10), 1.0f, 0x4);
+    TestSphere& other = w.Make<TestSphere>(CVector3(30, 10, 10), 1.0f, 0x8);
+    for (TestSphere* s : {&far, &nearer, &other}) w.tree.Insert(s, 7, 3);
+    RayInfo ray(CVector3(10, 10, 10), CVector3(50, 10, 10));
+    CBoundedObject* hit = nullptr;
+    ASSERT_TRUE(w.tree.Intersect(ray, &hit, 0x4));
+    EXPECT_EQ(hit, &nearer);
+    EXPECT_NEAR(ray.result.fraction, 9.0f / 40.0f, 1e-6f);
+    EXPECT_NEAR(ray.result.point.x, 19.0f, 1e-4f);
+}
+
+TEST(OctreeQueryTest, MarchRayStepFractions) {
+    EXPECT_FLOAT_EQ(COctree::MarchStepFraction(0.5f, 100.0f), 0.005f);
+    EXPECT_FLOAT_EQ(COctree::MarchStepFraction(0.5f, 2000.0f), 0.0005f);
+    EXPECT_FLOAT_EQ(COctree::MarchStepFraction(0.5f, 0.0f), 0.1f);
+}
+
+TEST(OctreeQueryTest, MarchRayWalksTheCellsAlongTheRay) {
+    Lineup w({600, 300, 150});
+    // Diagonal neighbours off the path never get asked.
+    CountingBox& aside = w.Make<CountingBox>(Cube({300, 500, 500}, 1), 0x4);
+    w.tree.Insert(&aside, 7, 3);
+    RayInfo ray(CVector3(5, 10.5f, 10.5f), CVector3(635, 10.5f, 10.5f));
+    CBoundedObject* hit = nullptr;
+    ASSERT_TRUE(w.tree.MarchRay(ray, &hit, 0x4, true, 0.5f, 0));
+    EXPECT_EQ(hit, w.boxes[2]);
+    EXPECT_NEAR(ray.result.fraction, 145.0f / 630.0f, 1e-5f);
+    EXPECT_EQ(w.boxes[0]->calls, 0) << "the march stops at the first step with a hit";
+    EXPECT_EQ(aside.calls, 0);
+
+    RayInfo outside(CVector3(650, 10.5f, 10.5f), CVector3(700, 10.5f, 10.5f));
+    EXPECT_FALSE(w.tree.MarchRay(outside, &hit, 0x4, true, 0.5f, 0));
+    EXPECT_EQ(hit, nullptr);
+
+    // From outside the root the walk starts just past the entry point.
+    RayInfo inward(CVector3(700, 10.5f, 10.5f), CVector3(100, 10.5f, 10.5f));
+    ASSERT_TRUE(w.tree.MarchRay(inward, &hit, 0x4, false, 0.5f, 0));
+    EXPECT_EQ(hit, w.boxes[0]);
+
+    RayInfo empty(CVector3(5, 600.5f, 10.5f), CVector3(635, 600.5f, 10.5f));
+    EXPECT_FALSE(w.tree.MarchRay(empty, &hit, 0x4, true, 0.5f, 0));
+}
+
+TEST(OctreeQueryTest, MarchRaySkipsTheIgnoredObject) {
+    Lineup w({150, 300});
+    int shape = 0;
+    w.boxes[0]->owner = &shape;
+    w.tree.ignoredObject = &shape;
+    RayInfo ray(CVector3(5, 10.5f, 10.5f), CVector3(635, 10.5f, 10.5f));
+    CBoundedObject* hit = nullptr;
+    ASSERT_TRUE(w.tree.MarchRay(ray, &hit, 0x4, true, 0.5f, 0));
+    EXPECT_EQ(hit, w.boxes[1]);
+}
+
+TEST(OctreeQueryTest, CollectAllTakesEveryQualifyingObjectOnce) {
+    OctreeWorld w;
+    TestBox& wide = w.Box(CBoundingBox({300, 300, 300}, {340, 340, 340}), 0x204);
+    TestBox& plain = w.Box(Cube({10, 10, 10}, 1), 0x4);
+    TestBox& outside = w.Box(Cube({700, 10, 10}, 1), 0x204);
+    for (TestBox* o : {&wide, &plain, &outside}) w.tree.Insert(o, 7, 3);
+    w.tree.CollectAll(nullptr, 0x4);
+    EXPECT_EQ(w.tree.results.size(), 3u);
+    w.tree.CollectAll(nullptr, 0x200);
+    BoundedObjectList got = w.tree.results;
+    std::sort(got.begin(), got.end());
+    BoundedObjectList want{&wide, &outside};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+// An axis-aligned volume: the box lo .. hi.
+CViewVolume BoxVolume(const CVector3& lo, const CVector3& hi) {
+    const CBoundingBox b(lo, hi);
+    const CVector3 points[8] = {b.GetCorner(7), b.GetCorner(5), b.GetCorner(3), b.GetCorner(1),
+                                b.GetCorner(6), b.GetCorner(4), b.GetCorner(2), b.GetCorner(0)};
+    // Left (+y), top (+z), bottom, right, far (+x), near: W7 is the max corner, W0 the min.
+    const CVector3 normals[6] = {{0, 1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
+    CViewVolume v;
+    v.BuildFromEightPoints(points, normals);
+    return v;
+}
+
+TEST(OctreeQueryTest, ViewVolumeCullCollectsWhatTheVolumeHolds) {
+    OctreeWorld w;
+    TestBox& in = w.Box(Cube({100, 100, 100}, 2), 0x200);
+    TestBox& crossing = w.Box(CBoundingBox({195, 100, 100}, {205, 102, 102}), 0x200);
+    TestBox& out = w.Box(Cube({400, 100, 100}, 2), 0x200);
+    TestBox& big = w.Box(CBoundingBox({1, 1, 1}, {639, 639, 639}), 0x200);
+    TestBox& hidden = w.Box(Cube({110, 110, 110}, 2), 0x4);
+    for (TestBox* o : {&in, &crossing, &out, &big, &hidden}) w.tree.Insert(o, 7, 3);
+    const CViewVolume volume = BoxVolume(CVector3(90, 90, 90), CVector3(200, 200, 200));
+    for (int limit : {0, 3, 5}) {
+        w.tree.QueryViewVolume(volume, nullptr, 0x200, limit);
+        BoundedObjectList got = w.tree.results;
+        std::sort(got.begin(), got.end());
+        BoundedObjectList want{&in, &crossing, &big};
+        if (limit == 0) want.push_back(&out);  // limit 0 takes the root's whole subtree
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << limit;
+    }
+    // From outside the root the whole tree is walked with limit 3.
+    w.tree.CollectVisible(CVector3(700, 700, 700), volume, nullptr, 0x200, 5);
+    BoundedObjectList got = w.tree.results;
+    std::sort(got.begin(), got.end());
+    BoundedObjectList want{&in, &crossing, &big};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+std::vector<uint8_t> VisNodes(const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& records) {
+    platform::ByteWriter out;
+    out.U32(static_cast<uint32_t>(records.size()));
+    for (const auto& [code, seen] : records) {
+        out.U32(code);
+        out.U32(2);
+        out.U32(static_cast<uint32_t>(seen.size()));
+        out.U32(0xDEADBEEF);
+        for (uint32_t c : seen) out.U32(c);
+    }
+    return out.Take();
+}
+
+TEST(OctreeQueryTest, PotentiallyVisibleSetsFromTheVisibilityFile) {
+    OctreeWorld w;
+    // Child 0 of the root sees only child 7; child 7 sees itself.
+    TestBox& lowCorner = w.Box(Cube({10, 10, 10}, 1), 0x200);
+    TestBox& highCorner = w.Box(Cube({600, 600, 600}, 1), 0x200);
+    TestBox& atRoot = w.Box(CBoundingBox({630, 10, 10}, {650, 11, 11}), 0x200);  // pokes out
+    for (TestBox* o : {&lowCorner, &highCorner, &atRoot}) w.tree.Insert(o, 7, 3);
+
+    w.tree.CollectPotentiallyVisible(CVector3(20, 20, 20), nullptr, 0x200);
+    EXPECT_TRUE(w.tree.results.empty()) << "nothing is visible without a visibility file";
+    w.tree.CollectPotentiallyVisible(CVector3(700, 20, 20), nullptr, 0x200);
+    EXPECT_EQ(w.tree.results.size(), 3u);
+
+    const auto file = VisNodes({{1, {8}}, {8, {8}}});
+    ASSERT_TRUE(w.tree.LoadVisibilityNodes(file.data(), file.size()));
+    w.tree.CollectPotentiallyVisible(CVector3(20, 20, 20), nullptr, 0x200);
+    BoundedObjectList got = w.tree.results;
+    std::sort(got.begin(), got.end());
+    BoundedObjectList want{&highCorner, &atRoot};  // the root's objects come with any cell
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+
+    OctreeCellList cells;
+    const CViewVolume all = BoxVolume(CVector3(-1, -1, -1), CVector3(641, 641, 641));
+    w.tree.CollectVisibleCells(cells, CVector3(20, 20, 20), all, 0, 5);
+    EXPECT_EQ(cells, OctreeCellList{w.tree.root->children[7]});
+    // A partly visible cell without children is kept, not dropped.
+    cells.clear();
+    const CViewVolume corner = BoxVolume(CVector3(590, 590, 590), CVector3(700, 700, 700));
+    w.tree.CollectVisibleCells(cells, CVector3(20, 20, 20), corner, 0, 5);
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0], (*highCorner.cellList)[0].cell);
+
+    w.tree.root->FreeVisibleCells();
+    EXPECT_FALSE(w.tree.root->children[0]->flags & OctreeCellFlags::HasVisibleCells);
+    EXPECT_TRUE(w.tree.root->children[7]->flags & OctreeCellFlags::NamedVisible);
+    w.tree.CollectPotentiallyVisible(CVector3(20, 20, 20), nullptr, 0x200);
+    EXPECT_TRUE(w.tree.results.empty());
+}
+
+TEST(OctreeQueryTest, VisibilityLoaderMakesTheCellsItNames) {
+    OctreeWorld w;
+    const auto file = VisNodes({{0, {73}}});
+    ASSERT_TRUE(w.tree.LoadVisibilityNodes(file.data(), file.size()));
+    COctreeNode* cell = w.tree.LocateCell(73, false);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->Depth(), 3u);
+    EXPECT_EQ(cell->box.minimum, CVector3(0, 0, 0));
+    EXPECT_TRUE(cell->flags & OctreeCellFlags::NamedVisible);
+    EXPECT_EQ(w.tree.root->visibleCells->count, 1u);
+    EXPECT_EQ(w.tree.root->visibleCells->cells[0], cell);
+    EXPECT_EQ(w.tree.CountCells(0), 4u);
+
+    const uint32_t stamp = w.tree.queryStamp;
+    const auto none = VisNodes({});
+    ASSERT_TRUE(w.tree.LoadVisibilityNodes(none.data(), none.size()));
+    EXPECT_EQ(w.tree.queryStamp, stamp + 1);
+    EXPECT_EQ(w.tree.CountCells(0), 4u);
+}
+
+TEST(OctreeQueryTest, VisibilityLoaderRejectsFilesThatRunPastTheirEnd) {
+    OctreeWorld w;
+    auto good = VisNodes({{1, {8, 9}}, {2, {3}}});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"short count", {1, 0}});
+    cases.push_back({"last record cut", std::vector<uint8_t>(good.begin(), good.end() - 1)});
+    auto hugeCount = good;
+    hugeCount[0] = 0xFF;
+    hugeCount[3] = 0x7F;
+    cases.push_back({"record count beyond the data", hugeCount});
+    auto hugeM = good;
+    hugeM[12] = 0xFF;
+    hugeM[15] = 0xFF;
+    cases.push_back({"cell count beyond the data", hugeM});
+    for (const Case& c : cases) {
+        EXPECT_FALSE(w.tree.LoadVisibilityNodes(c.bytes.data(), c.bytes.size())) << c.name;
+        EXPECT_EQ(w.tree.CountCells(0), 1u) << c.name;
+        EXPECT_EQ(w.tree.root->visibleCells->count, 0u) << c.name;
+    }
+    COctree empty;
+    EXPECT_FALSE(empty.LoadVisibilityNodes(good.data(), good.size()));
+}
+
+}  // namespace
