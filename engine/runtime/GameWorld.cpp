@@ -10,7 +10,9 @@
 #include "engine/runtime/DebugPrintf.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/Player.h"
+#include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SessionManager.h"
+#include "engine/runtime/SoundMan.h"
 #include "engine/runtime/Team.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/GenericCam.h"
@@ -37,7 +39,7 @@ CGameWorld::CGameWorld(WindowHandle w, InstanceHandle inst) {
     window = w;
     instance = inst;
     SetCurrentWorld(this);
-    lights = new CLightList(octree);
+    lights = new CLightList(&octree);
     fog = new CFogState;
     shadows = new CShadowManager;
     lightSets = new CWorldLightSets;
@@ -345,13 +347,13 @@ void CGameWorld::NukeEnvironment() {
     delete weather;
     weather = nullptr;
 
-    // The sound manager unloads its sounds here once it exists (it is not built yet).
+    if (sound) sound->UnloadSounds();
 
     ShutdownNetwork();
     if (lights) lights->Clear();
     if (renderer && renderer->rasterizer) renderer->rasterizer->ReleaseTextures();
     DestroyAllItems();
-    // The resource registry releases its objects here once it exists (it is not built yet).
+    if (resources) resources->ReleaseAll();
     FreeDynamicLightMapSpace();
 }
 
@@ -367,7 +369,7 @@ void CGameWorld::ResetForLevel() {
     time = 0.0;
     delete sky;
     sky = nullptr;
-    OctreeReset();
+    octree.Create(CBoundingBox(CVector3(0, 0, 0), CVector3(1, 1, 1)));
     activeCamera = 0;
     levelByte = 0;
     static const char kCursorBank[] = "data/ui/global/mousecursor.bin";
@@ -375,11 +377,24 @@ void CGameWorld::ResetForLevel() {
 }
 
 // ---- Octree --------------------------------------------------------------------------------
-// The world files bounded objects in its octree. The spatial database is not part of the build
-// yet, so these keep no spatial state; the object lists above stay authoritative.
 
-void CGameWorld::OctreeInsert(CGameObject*) {}
-void CGameWorld::OctreeRemove(CGameObject*) {}
-void CGameWorld::OctreeNukeLeftovers() {}
-void CGameWorld::OctreeReset() {}
-bool CGameWorld::OctreeLoadVisibilityNodes(const std::vector<uint8_t>&) { return false; }
+void CGameWorld::OctreeInsert(CGameObject* object) {
+    if (auto* bounded = dynamic_cast<CBoundedObject*>(object)) octree.Insert(bounded, 7, 3);
+}
+
+void CGameWorld::OctreeRemove(CGameObject* object) {
+    auto* bounded = dynamic_cast<CBoundedObject*>(object);
+    if (bounded && (bounded->flags & CollisionFlags::InOctree)) octree.RemoveObject(bounded);
+}
+
+void CGameWorld::OctreeNukeLeftovers() {
+    BoundedObjectList leftovers;
+    octree.CollectAll(&leftovers, 0);
+    octree.Clear();
+    for (CBoundedObject* object : leftovers)
+        if (!(object->flags & CollisionFlags::OwnedElsewhere)) delete object;
+    BoundedObjectList remaining;
+    octree.CollectAll(&remaining, 0);
+    if (!remaining.empty())
+        DebugPrintf("Error in Environment Nuke! - %d objects remaining!", int(remaining.size()));
+}

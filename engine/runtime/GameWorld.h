@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/Octree.h"
 #include "engine/runtime/CameraView.h"
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/InputEvent.h"
@@ -31,7 +32,6 @@ class CInputMan;
 class CSoundMan;
 class CNetClient;
 class CNetServer;
-class COctree;
 class CSessionManager;
 struct CMatrix44;
 struct CSurfaceDesc;
@@ -140,8 +140,7 @@ public:
     uint8_t levelByte = 0;
     bool visibilityNodesLoaded = false;
     CResourceManager* resources = nullptr;
-    // Embedded in the world; kept behind a pointer until the spatial database is available here.
-    COctree* octree = nullptr;
+    COctree octree;
     CLightList* lights = nullptr;
     CFogState* fog = nullptr;
     CShadowManager* shadows = nullptr;
@@ -202,8 +201,6 @@ private:
     void OctreeInsert(CGameObject* object);
     void OctreeRemove(CGameObject* object);
     void OctreeNukeLeftovers();
-    void OctreeReset();
-    bool OctreeLoadVisibilityNodes(const std::vector<uint8_t>& data);
     void InsertLayerAt(size_t index, CGameActionLayer* layer, bool initFirst);
     void CollectVisible(CCameraView* view);
     void DrawVisible(CRenderer* renderer);

@@ -11,6 +11,8 @@
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
+#include "engine/runtime/SoundMan.h"
+#include "engine/physics/ViewVolume.h"
 #include "engine/scene/GenericCam.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/Renderer.h"
@@ -162,7 +164,7 @@ void CGameWorld::Tick(float step) {
     if (activeCamera >= 0 && size_t(activeCamera) < cameras.size())
         for (const InputEvent& event : tickEvents) cameras[size_t(activeCamera)]->HandleInput(event);
     if (weather) weather->Tick(step);
-    // The sound manager's listener update goes here once it exists (it is not built yet).
+    if (sound) sound->Update(int32_t(step * 1000.0f), *GetActiveCamera()->view);
     tickEvents.clear();
 }
 
@@ -197,6 +199,7 @@ void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
     r->lights = lights;
     r->fog = fog;
     r->view = GetActiveCamera()->view;
+    if (r->view) r->view->BuildViewVolume(r->view->orthographic);
 
     if (!DebugEngineOn) {
         cullingView = r->view;
@@ -214,6 +217,7 @@ void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
     }
 
     if (!r->BeginScene(nullptr, nullptr, true)) return;
+    if (cullingView && !cullingView->viewVolume) cullingView->BuildViewVolume(cullingView->orthographic);
     rasterizer = r->rasterizer;
     if (rasterizer) {
         rasterizer->SetDrawingEnabled(true);
@@ -269,10 +273,36 @@ void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
     r->EndScene();
 }
 
-// The visible set comes from the octree's queries by visibility mode; until the spatial database
-// is part of the build nothing is collected, so only sky, terrain and effects are drawn.
-void CGameWorld::CollectVisible(CCameraView*) {}
-void CGameWorld::DrawVisible(CRenderer*) {}
+// Objects whose flags hold 0x200 (drawable), collected in the octree's result list.
+void CGameWorld::CollectVisible(CCameraView* view) {
+    octree.results.clear();
+    if (!view || !view->viewVolume) {
+        octree.CollectAll(nullptr, CollisionFlags::Drawable);
+        return;
+    }
+    const CViewVolume& volume = *view->viewVolume;
+    switch (visibilityMode) {
+    case 1:
+        if (visibilityNodesLoaded)
+            octree.CollectVisible(view->translation, volume, nullptr, CollisionFlags::Drawable, 5);
+        else
+            octree.QueryViewVolume(volume, nullptr, CollisionFlags::Drawable, 5);
+        break;
+    case 2:
+        octree.CollectPotentiallyVisible(view->translation, nullptr, CollisionFlags::Drawable);
+        break;
+    case 3:
+        octree.QueryViewVolume(volume, nullptr, CollisionFlags::Drawable, 4);
+        break;
+    default:
+        octree.CollectAll(nullptr, CollisionFlags::Drawable);
+        break;
+    }
+}
+
+void CGameWorld::DrawVisible(CRenderer* r) {
+    for (size_t i = 0; i < octree.results.size(); ++i) octree.results[i]->Draw(r);
+}
 
 void CGameWorld::ShowPanelMessage(const char* text) {
     if (CSessionManager* session = GetSessionManager()) session->ShowText(text);

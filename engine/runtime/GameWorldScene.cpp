@@ -41,7 +41,9 @@ void CGameWorld::LoadVisibilityNodes(const char* path) {
     std::string file = path ? std::string(path) : terrainFolder + "visnodes.bin";
     std::vector<uint8_t> data;
     if (!platform::ReadWholeFile(file, data)) return;
-    if (!OctreeLoadVisibilityNodes(data)) return;
+    if (octree.root) octree.root->FreeVisibleCells();
+    // A file that does not load leaves the scene culled by view volume only.
+    if (!octree.LoadVisibilityNodes(data.data(), data.size())) return;
     DebugPrintf("CGameWorld: Loading Visibility Nodes from: %s\n", file.c_str());
     visibilityNodesLoaded = true;
 }
@@ -72,7 +74,7 @@ void CGameWorld::AddTerrainMesh(ShadedMesh* mesh, const CMatrix44* placement, bo
     instance->SetMesh(mesh, nullptr, hardwareTnL ? 0 : 1, false, 1000000.0f, 1000000.0f, placement,
                       true, nullptr);
     terrainMeshes.push_back(instance);
-    if (hardwareTnL) CreateMeshSections(instance, lights, octree, 6, 1500.0f, 200.0f);
+    if (hardwareTnL) CreateMeshSections(instance, lights, &octree, 6, 1500.0f, 200.0f);
     // The terrain's collision polygons are built into the octree once collision is available.
     instance->PlayAnimation("Idle", false);
 }

@@ -1,6 +1,7 @@
 #include "engine/runtime/WorldServices.h"
 
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/ResourceManager.h"
 #include "game/park/SkatePark.h"
 
 namespace {
@@ -27,7 +28,7 @@ CGameLogic* GetGameLogic() { return g_gameWorld ? g_gameWorld->gameLogic : nullp
 
 COctree* GetWorldOctree() {
     CGameWorld* world = GetCurrentWorld();
-    return world ? world->octree : nullptr;
+    return world ? &world->octree : nullptr;
 }
 
 uint32_t GetWorldMode() {
@@ -35,8 +36,11 @@ uint32_t GetWorldMode() {
     return world ? world->mode : 0;
 }
 
-// The resource registry is not part of the build yet; without it nothing can be loaded.
-void* GetResourceFromWorld(int32_t) { return nullptr; }
+void* GetResourceFromWorld(int32_t index) {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->resources) return nullptr;
+    return world->resources->Get(index);
+}
 
 const char* GetTerrainFolder(int32_t terrainIndex) {
     if (terrainIndex < 0 || terrainIndex >= kTerrainFolderCount) return nullptr;

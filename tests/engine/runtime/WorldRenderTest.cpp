@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/physics/BoundedObject.h"
+#include "engine/render/RasterizerInterface.h"
+#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/SessionManager.h"
+#include "engine/scene/Renderer.h"
+#include "platform/DebugOutput.h"
+
+namespace {
+
+// A rasterizer that keeps a 16-bit back buffer in memory and logs the calls the world makes.
+class FakeRasterizer : public CRasterizerInterface {
+public:
+    explicit FakeRasterizer(std::vector<std::string>* log, uint32_t software) : m_log(log) {
+        softwareFlag = software;
+        m_desc.width = 640;
+        m_desc.height = 480;
+        m_desc.pitch = 1280;
+        m_desc.bytesPerPixel = 2;
+        m_desc.bitsPerPixel = 15;
+        m_desc.greenMask = 0x3E0;
+        m_pixels.resize(640 * 480);
+    }
+    CSurfaceDesc* GetBackBufferDesc() override { return &m_desc; }
+    CSurfaceDesc* LockBackBuffer() override {
+        m_log->push_back("lock");
+        m_desc.bits = reinterpret_cast<uint8_t*>(m_pixels.data());
+        return &m_desc;
+    }
+    void UnlockBackBuffer() override {
+        m_log->push_back("unlock");
+        m_desc.bits = nullptr;
+    }
+    CSurfaceDesc* LockFrontBuffer() override { return nullptr; }
+    void DrawPrimitives(const TLVertex*, uint32_t, const uint16_t*, uint32_t, CTexture*, CTexture*,
+                        uint32_t) override {}
+    void Clear(bool depth, bool target, uint32_t) override {
+        m_log->push_back(std::string("clear") + (depth ? " depth" : "") + (target ? " target" : ""));
+    }
+    void Present() override { m_log->push_back("present"); }
+    bool BeginFrame() override {
+        m_log->push_back("begin");
+        return beginSucceeds;
+    }
+    void EndFrame() override { m_log->push_back("end"); }
+    bool beginSucceeds = true;
+
+private:
+    std::vector<std::string>* m_log;
+    CSurfaceDesc m_desc;
+    std::vector<uint16_t> m_pixels;
+};
+
+class LockingLayer : public CGameActionLayer {
+public:
+    LockingLayer(std::vector<std::string>* log, std::string name, CRasterizerInterface* r)
+        : m_log(log), m_name(std::move(name)), m_rasterizer(r) {}
+    void Render(CRenderer*, CSurfaceDesc*& lock) override {
+        m_log->push_back("render " + m_name + (lock ? " locked" : " unlocked"));
+        if (!lock) lock = m_rasterizer->LockBackBuffer();
+    }
+
+private:
+    std::vector<std::string>* m_log;
+    std::string m_name;
+    CRasterizerInterface* m_rasterizer;
+};
+
+class SceneLayer : public CGameActionLayer {
+public:
+    explicit SceneLayer(CGameWorld* world) : m_world(world) {}
+    void Render(CRenderer* r, CSurfaceDesc*& lock) override { m_world->RenderScene(r, lock); }
+
+private:
+    CGameWorld* m_world;
+};
+
+class DrawnObject : public CBoundedObject {
+public:
+    explicit DrawnObject(std::vector<std::string>* log) : m_log(log) {
+        box = CBoundingBox(CVector3(0.2f, 0.2f, 0.2f), CVector3(0.4f, 0.4f, 0.4f));
+        flags = CollisionFlags::Drawable;
+    }
+    void Draw(CRenderer*) override { m_log->push_back("draw"); }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+class WorldRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world = std::make_unique<CGameWorld>(nullptr, nullptr);
+        if (CSessionManager* session = world->GetSessionManager()) session->messagePanel = nullptr;
+        for (CGameActionLayer* layer : world->layers) delete layer;
+        world->layers.clear();
+    }
+    void Attach(uint32_t software) {
+        rasterizer = std::make_unique<FakeRasterizer>(&log, software);
+        renderer.AttachDevice(rasterizer.get(), nullptr, world->fog, world->lights, 31);
+        world->renderer = &renderer;
+    }
+    size_t Count(const std::string& entry) const { return size_t(std::count(log.begin(), log.end(), entry)); }
+
+    std::vector<std::string> log;
+    std::unique_ptr<FakeRasterizer> rasterizer;
+    CRenderer renderer;
+    std::unique_ptr<CGameWorld> world;
+};
+
+TEST_F(WorldRenderTest, LayersShareOneLockAndTheFrameIsUnlockedBeforePresent) {
+    Attach(1);
+    world->PushLayer(new LockingLayer(&log, "bottom", rasterizer.get()));
+    world->PushLayer(new LockingLayer(&log, "top", rasterizer.get()));
+    auto* closed = new LockingLayer(&log, "closed", rasterizer.get());
+    world->PushLayer(closed);
+    closed->MarkForDestroy();
+    log.clear();
+    world->Render(&renderer);
+    EXPECT_EQ(log, (std::vector<std::string>{"render bottom unlocked", "lock", "render top locked", "unlock",
+                                             "present"}));
+}
+
+TEST_F(WorldRenderTest, HardwareScenePassUnlocksTheBackBufferFirstSoftwareKeepsIt) {
+    for (uint32_t software : {0u, 1u}) {
+        Attach(software);
+        CSurfaceDesc* lock = rasterizer->LockBackBuffer();
+        log.clear();
+        world->RenderScene(&renderer, lock);
+        EXPECT_EQ(lock == nullptr, software == 0) << software;
+        EXPECT_EQ(Count("unlock"), software == 0 ? 1u : 0u) << software;
+        EXPECT_EQ(Count("begin"), 1u);
+        EXPECT_EQ(Count("end"), 1u);
+    }
+}
+
+TEST_F(WorldRenderTest, ScenePassDrawsTheDrawableObjectsOfTheOctreeOnBothPaths) {
+    world->visibilityMode = 0;  // everything
+    auto* drawn = new DrawnObject(&log);
+    auto* hidden = new DrawnObject(&log);
+    hidden->flags = 0;
+    world->octree.Insert(drawn, 7, 3);
+    world->octree.Insert(hidden, 7, 3);
+    for (uint32_t software : {0u, 1u}) {
+        Attach(software);
+        world->PushLayer(new SceneLayer(world.get()));
+        log.clear();
+        world->Render(&renderer);
+        EXPECT_EQ(Count("draw"), 1u) << software;
+        EXPECT_EQ(Count("clear depth"), 1u) << software;
+        EXPECT_EQ(log.back(), "present");
+        for (CGameActionLayer* layer : world->layers) layer->MarkForDestroy();
+        world->Tick(0.033f);
+    }
+    world->ResetForLevel();  // deletes what is left in the octree
+    BoundedObjectList left;
+    world->octree.CollectAll(&left, 0);
+    EXPECT_TRUE(left.empty());
+}
+
+TEST_F(WorldRenderTest, FailedBeginDrawsNothing) {
+    Attach(0);
+    world->visibilityMode = 0;
+    world->octree.Insert(new DrawnObject(&log), 7, 3);
+    rasterizer->beginSucceeds = false;
+    CSurfaceDesc* lock = nullptr;
+    log.clear();
+    world->RenderScene(&renderer, lock);
+    EXPECT_EQ(Count("draw"), 0u);
+    EXPECT_EQ(Count("end"), 0u);
+}
+
+// A game object that the octree also holds.
+class BoundedGameObject : public CGameObject, public CBoundedObject {
+public:
+    BoundedGameObject() {
+        CGameObject::flags = ObjectFlags::UpdateWhenLocal;
+        box = CBoundingBox(CVector3(0.1f, 0.1f, 0.1f), CVector3(0.2f, 0.2f, 0.2f));
+    }
+};
+
+TEST_F(WorldRenderTest, BoundedObjectsEnterAndLeaveTheOctreeWithTheWorld) {
+    auto* object = new BoundedGameObject;
+    world->AddObject(object);
+    EXPECT_TRUE(object->CBoundedObject::flags & CollisionFlags::InOctree);
+    object->MarkForDestroy();
+    world->UpdateObjects(0.033f);
+    BoundedObjectList left;
+    world->octree.CollectAll(&left, 0);
+    EXPECT_TRUE(left.empty());
+}
+
+TEST_F(WorldRenderTest, EnvironmentTeardownSparesObjectsOwnedElsewhere) {
+    DrawnObject kept(&log);
+    kept.flags |= CollisionFlags::OwnedElsewhere;
+    world->octree.Insert(&kept, 7, 3);
+    world->octree.Insert(new DrawnObject(&log), 7, 3);
+    platform::DebugCapture capture;
+    world->ResetForLevel();
+    EXPECT_FALSE(kept.flags & CollisionFlags::InOctree);
+    EXPECT_EQ(capture.Text().find("Error in Environment Nuke!"), std::string::npos);
+}
+
+}  // namespace
