@@ -1,0 +1,171 @@
+#include "engine/physics/BeamInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+void ExpectVec(const CVector3& got, const CVector3& want, const char* what, float tol = 1e-4f) {
+    EXPECT_NEAR(got.x, want.x, tol) << what;
+    EXPECT_NEAR(got.y, want.y, tol) << what;
+    EXPECT_NEAR(got.z, want.z, tol) << what;
+}
+
+// A horizontal triangle facing up at z = 10.
+const CVector3 p0(10, 10, 10), p1(30, 10, 10), p2(10, 30, 10), up(0, 0, 1);
+
+struct SweepCase {
+    const char* name;
+    CVector3 s, e;
+    uint32_t flags;
+    bool oneSided, twoSided;
+    float fraction;
+    CVector3 point, normal;
+    float u, v;  // checked when u >= 0
+};
+
+TEST(BeamInfoTest, SphereAgainstTriangle) {
+    const float r = 0.5f;
+    const float edgeT = 0.60436f;  // short sweep onto edge 0 from beside the triangle
+    const CVector3 edgeNormal = CVector3(0, -0.2f, 0.45826f) * 2.0f;
+    const float rise = std::sqrt(0.24f);
+    const SweepCase cases[] = {
+        {"falls 2 m onto the face from 1 m above", {15, 15, 11}, {15, 15, 9}, 1, true, true, 0.25f,
+         {15, 15, 10}, up, 0.25f, 0.25f},
+        {"rises onto the back", {15, 15, 9}, {15, 15, 11}, 1, false, true, 0.25f, {15, 15, 10}, -up, -1, 0},
+        {"resting and pressed", {15, 15, 10.5f}, {15, 15, 10.49f}, 1, true, true, 0.0f, {15, 15, 10}, up, -1, 0},
+        {"resting and sliding", {15, 15, 10.5f}, {15.01f, 15, 10.5f}, 1, true, true, 1.0f, {15.01f, 15, 10}, up,
+         -1, 0},
+        {"resting sunk in and lifting", {15, 15, 10.45f}, {15, 15, 10.48f}, 1, true, true, 1.0f, {15, 15, 9.98f},
+         up, -1, 0},
+        {"short sweep ending beyond edge 0", {15, 9.8f, 10.7f}, {15, 9.8f, 10.3f}, 1, true, true, edgeT,
+         {15, 10, 10}, edgeNormal, 0.25f, 0.0f},
+        {"long sweep down beside edge 0", {15, 9.9f, 12}, {15, 9.9f, 8}, 1, true, true, (12 - 10 - rise) / 4,
+         {15, 10, 10}, CVector3(0, -0.1f, rise) * 2.0f, 0.25f, 0.0f},
+        {"long sweep along edge 0 meets corner 1", {12, 9.6f, 10}, {34, 9.6f, 10}, 1, true, true, 17.7f / 22,
+         {30, 10, 10}, {-0.6f, -0.8f, 0}, 1.0f, 0.0f},
+        {"starts touching the plane beside the triangle", {5, 5, 10.2f}, {5, 5, 12}, 0x9, true, true, 0.0f,
+         {5, 5, 10.2f}, up, -1, 0},
+        {"the same, start over the triangle required", {5, 5, 10.2f}, {5, 5, 12}, 0x49, false, false, 0, {}, {},
+         -1, 0},
+        {"passes high above", {15, 15, 12}, {20, 15, 12}, 1, false, false, 0, {}, {}, -1, 0},
+    };
+    for (const SweepCase& c : cases) {
+        BeamInfo one(c.s, c.e, r);
+        one.flags = c.flags;
+        EXPECT_EQ(one.IntersectTriangle(p0, p1, p2, up, false, nullptr), c.oneSided) << c.name;
+        BeamInfo two(c.s, c.e, r);
+        two.flags = c.flags;
+        EXPECT_EQ(two.IntersectTriangleTwoSided(p0, p1, p2, up, false, nullptr), c.twoSided) << c.name;
+        if (!c.oneSided && !c.twoSided) {
+            EXPECT_EQ(one.result.fraction, kNoHitFraction) << c.name;
+            continue;
+        }
+        const BeamInfo& hit = c.oneSided ? one : two;
+        EXPECT_NEAR(hit.result.fraction, c.fraction, 1e-4f) << c.name;
+        ExpectVec(hit.result.point, c.point, c.name);
+        ExpectVec(hit.result.normal, c.normal, c.name);
+        if (c.u >= 0) {
+            EXPECT_NEAR(hit.result.u, c.u, 1e-4f) << c.name;
+            EXPECT_NEAR(hit.result.v, c.v, 1e-4f) << c.name;
+        }
+    }
+}
+
+TEST(BeamInfoTest, LongSweepParallelToAnEdgeNeverReportsIt) {
+    BeamInfo beam(CVector3(12, 9.7f, 10), CVector3(20, 9.7f, 10), 0.5f);
+    EXPECT_FALSE(beam.EdgeCylinderSweep(p0, p1, 0.5f));
+    EXPECT_FALSE(beam.IntersectTriangle(p0, p1, p2, up, false, nullptr));
+}
+
+TEST(BeamInfoTest, SphereAgainstSphere) {
+    struct Case {
+        const char* name;
+        CVector3 s, e;
+        bool hit;
+        float fraction;
+        CVector3 point, normal;
+    };
+    const CVector3 c(13, 20, 20);
+    const Case cases[] = {
+        {"head on, long", {10, 20, 20}, {12, 20, 20}, true, 1.0f, {12.5f, 20, 20}, {-1, 0, 0}},
+        {"head on, half way", {8, 20, 20}, {16, 20, 20}, true, 0.5f, {12.5f, 20, 20}, {-1, 0, 0}},
+        {"short, ends overlapping", {11.9f, 20, 20}, {12.1f, 20, 20}, true, 0.5f, {12.5f, 20, 20}, {-1, 0, 0}},
+        {"short, ends touching", {11.8f, 20, 20}, {12.0f, 20, 20}, false, 0, {}, {}},
+        {"passes beside", {10, 21.5f, 20}, {16, 21.5f, 20}, false, 0, {}, {}},
+    };
+    for (const Case& k : cases) {
+        BeamInfo beam(k.s, k.e, 0.5f);
+        ASSERT_EQ(beam.IntersectSphere(c, 0.5f), k.hit) << k.name;
+        if (!k.hit) continue;
+        EXPECT_NEAR(beam.result.fraction, k.fraction, 1e-5f) << k.name;
+        ExpectVec(beam.result.point, k.point, k.name);
+        ExpectVec(beam.result.normal, k.normal, k.name);
+    }
+}
+
+TEST(BeamInfoTest, SphereAgainstBoxUsesTheSharpGrownBox) {
+    const CBoundingBox box(CVector3(10, 0, 0), CVector3(15, 10, 10));
+    BeamInfo beam(CVector3(0, 5, 5), CVector3(20, 5, 5), 1.0f);
+    ASSERT_TRUE(beam.IntersectBox(box));
+    EXPECT_FLOAT_EQ(beam.result.fraction, 0.45f);
+    ExpectVec(beam.result.point, CVector3(9, 5, 5), "centre at contact");
+    EXPECT_EQ(beam.result.normal, CVector3(-1, 0, 0));
+    // Past the corner of the real box but inside the grown one: sharp corners hit.
+    BeamInfo corner(CVector3(0, 10.9f, 10.9f), CVector3(20, 10.9f, 10.9f), 1.0f);
+    EXPECT_TRUE(corner.IntersectBox(box));
+    const CBoundingBox bounds = beam.GetBounds();
+    ExpectVec(bounds.minimum, CVector3(-1.1f, 3.9f, 3.9f), "bounds");
+}
+
+TEST(BeamInfoTest, NonFiniteBeamsMissEverything) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    BeamInfo beam(CVector3(15, 15, 11), CVector3(15, 15, 9), nan);
+    EXPECT_FALSE(beam.IntersectTriangle(p0, p1, p2, up, false, nullptr));
+    EXPECT_FALSE(beam.IntersectSphere(CVector3(15, 15, 9), 1));
+    EXPECT_FALSE(beam.IntersectBox(CBoundingBox(CVector3(0, 0, 0), CVector3(20, 20, 20))));
+    EXPECT_EQ(beam.result.fraction, kNoHitFraction);
+}
+
+TEST(BeamArrayInfoTest, EarliestBeamWinsAndTheLowerIndexOnTies) {
+    BeamArrayInfo array;
+    auto add = [&](const CVector3& s, const CVector3& e) {
+        array.beams.emplace_back(s, e, 0.5f);
+        array.boxes.push_back(array.beams.back().GetBounds());
+    };
+    add({15, 15, 11}, {15, 15, 9});     // fraction 0.25
+    add({20, 12, 11}, {20, 12, 9});     // fraction 0.25 too
+    add({100, 100, 11}, {100, 100, 9}); // its box misses the triangle's: never tested
+    array.beams[2].result.point = CVector3(7, 7, 7);
+    ASSERT_TRUE(array.IntersectTriangle(p0, p1, p2, up, false, nullptr));
+    EXPECT_FLOAT_EQ(array.result.fraction, 0.25f);
+    ExpectVec(array.result.point, CVector3(15, 15, 10), "beam 0's contact");
+    EXPECT_EQ(array.beams[2].result.point, CVector3(7, 7, 7));
+
+    add({12, 12, 10.6f}, {12, 12, 9.6f});  // fraction 0.1: earlier than the others
+    ASSERT_TRUE(array.IntersectTriangleTwoSided(p0, p1, p2, up, false, nullptr));
+    EXPECT_NEAR(array.result.fraction, 0.1f, 1e-5f);
+    ExpectVec(array.result.point, CVector3(12, 12, 10), "beam 3's contact");
+
+    EXPECT_EQ(array.GetDisplacement(), CVector3(0, 0, -2));
+    const CBoundingBox b = array.GetBounds();
+    ExpectVec(b.maximum, CVector3(100.6f, 100.6f, 11.6f), "union of the beams' boxes");
+
+    BeamArrayInfo none;
+    EXPECT_FALSE(none.IntersectSphere(CVector3(15, 15, 10), 1));
+    EXPECT_EQ(none.result.fraction, kNoHitFraction);
+}
+
+TEST(BeamArrayInfoTest, BoxAndSphereReplayOverTheBeams) {
+    BeamArrayInfo array;
+    array.beams.emplace_back(CVector3(0, 5, 5), CVector3(20, 5, 5), 1.0f);
+    array.boxes.push_back(array.beams[0].GetBounds());
+    ASSERT_TRUE(array.IntersectBox(CBoundingBox(CVector3(10, 0, 0), CVector3(15, 10, 10))));
+    EXPECT_FLOAT_EQ(array.result.fraction, 0.45f);
+    ASSERT_TRUE(array.IntersectSphere(CVector3(12, 5, 5), 1.0f));
+    EXPECT_FLOAT_EQ(array.result.fraction, 0.5f);
+}
+
+}  // namespace
