@@ -101,10 +101,11 @@ int CTrueTypeFont::FindLineBreak(const char* text, int maxWidth) {
         if (text[i] == '\n') brk = i;
         else if (text[i] == ' ') lastSpace = i;
     }
-    // The whole text is measured too, so a line that overflows by its last character breaks.
-    if (brk == -1 && !text[i]) {
+    // The whole text is measured too, so a line that overflows only by its last character
+    // still breaks at its last space.
+    if (brk == -1 && !text[i] && lastSpace != 0) {
         int w, h;
-        if (f && f->MeasureLine(text, i, w, h) && w > maxWidth) brk = lastSpace != 0 ? lastSpace : i - 1;
+        if (f && f->MeasureLine(text, i, w, h) && w > maxWidth) brk = lastSpace;
     }
     return brk;
 }

@@ -70,8 +70,10 @@ TEST(TrueTypeFont, MeasuresPrefixesAndBreaksLines) {
     // A text that overflows only by its last character still breaks at its last space.
     const int almost = f.GetPrefixWidth("abc de", 5, true);
     EXPECT_EQ(f.FindLineBreak("abc de", almost), 3);
-    // A long word without spaces breaks before the character that overflowed.
+    // A long word without spaces breaks after the character that overflowed; a single word
+    // that overflows only by its last character has nowhere to break.
     EXPECT_EQ(f.FindLineBreak("abcdefgh", ab), 2);
+    EXPECT_EQ(f.FindLineBreak("abc", ab), -1);
 }
 
 TEST(TrueTypeFont, FaceNamesOf31CharactersMakeNoFont) {
