@@ -67,4 +67,6 @@ struct CBoundingBox {
     CVector3 RandomPoint() const;
 };
 
+static_assert(sizeof(CBoundingBox) == 24, "six packed floats");
+
 inline CVector3 GetBoxSize(const CBoundingBox& box) { return box.GetBoxSize(); }

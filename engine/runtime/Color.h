@@ -32,5 +32,7 @@ struct CColor {
     }
 };
 
+static_assert(sizeof(CColor) == 4, "one 32-bit word");
+
 // Opaque colour with random blue, green and red (drawn in that order); tints debug drawings.
 CColor RandomColor();

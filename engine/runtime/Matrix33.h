@@ -74,6 +74,8 @@ struct TMatrix {
     bool Orthonormalize();
 };
 
+static_assert(sizeof(TMatrix) == 36, "nine packed floats");
+
 // Orientation kept orthonormal by rows with exact lengths.
 struct COrientation : TMatrix {
     constexpr COrientation() = default;

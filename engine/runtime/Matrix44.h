@@ -56,3 +56,5 @@ struct CMatrix44 {
     const float* Data() const { return &m[0][0]; }
     float* Data() { return &m[0][0]; }
 };
+
+static_assert(sizeof(CMatrix44) == 64, "sixteen packed floats");

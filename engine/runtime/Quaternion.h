@@ -35,3 +35,5 @@ struct CQuaternion {
     // Along the shorter arc; linear weights when 1 - |dot| <= 0.001; the result is normalised.
     CQuaternion& Slerp(const CQuaternion& from, const CQuaternion& to, float t);
 };
+
+static_assert(sizeof(CQuaternion) == 16, "four packed floats");

@@ -77,6 +77,8 @@ struct CVector3 {
     CVector3 Normalized() const { return CVector3(*this).Normalize(); }
 };
 
+static_assert(sizeof(CVector3) == 12, "three packed floats");
+
 constexpr CVector3 operator*(float s, const CVector3& v) { return v * s; }
 constexpr float Dot(const CVector3& a, const CVector3& b) { return a.Dot(b); }
 constexpr CVector3 Cross(const CVector3& a, const CVector3& b) { return a.Cross(b); }

@@ -96,6 +96,8 @@ struct CXForm {
     CXForm& SetFromMatrix44Values(const CMatrix44& m) { return SetFromMatrix44Values(m.Data()); }
 };
 
+static_assert(sizeof(CXForm) == 48, "twelve packed floats");
+
 // out = parent composed with local.
 inline void ComposeXForms(const CXForm& parent, const CXForm& local, CXForm& out) {
     out.SetComposition(parent, local);
