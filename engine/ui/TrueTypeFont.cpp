@@ -125,10 +125,14 @@ int CTrueTypeFont::GetPrefixWidth(const char* text, int count, bool keepTrailing
 }
 
 void CTrueTypeFont::BlendCoverage(const CImageView& view, uint32_t color, int left, int top, int right,
-                                  int bottom, const uint8_t* coverage, int coveragePitch) {
+                                  int bottom, const uint8_t* coverage, int coverageWidth,
+                                  int coverageHeight) {
     if (!view.bits || !coverage) return;
     const int l = std::max(left, 0), t = std::max(top, 0);
-    const int r = std::min(right, view.width - 1), b = std::min(bottom, view.height - 1);
+    // Text that starts left of or above the view must not read past the coverage's rows.
+    const int r = int(std::min<int64_t>({right, view.width - 1, int64_t(left) + coverageWidth - 1}));
+    const int b = int(std::min<int64_t>({bottom, view.height - 1, int64_t(top) + coverageHeight - 1}));
+    const int coveragePitch = coverageWidth;
     if (r < l || b < t) return;
     int depth = view.bitsPerPixel;
     if (depth == 24 && view.width > 0 && view.pitch / view.width == 4) depth = 32;
@@ -198,11 +202,12 @@ void CTrueTypeFont::DrawText(const CImageView& view, const char* text, int left,
     if (m_shadow) {
         const int dx = m_shadowX + (a < 0 ? a : 0);
         BlendCoverage(view, m_shadowColor, r.left + dx, r.top + m_shadowY, r.right + dx,
-                      r.bottom + m_shadowY, canvas.coverage.data(), canvas.width);
+                      r.bottom + m_shadowY, canvas.coverage.data(), canvas.width,
+                      canvas.height);
     }
     if (a < 0) r.left += a, r.right += a;
     BlendCoverage(view, m_color, r.left, r.top, r.right, r.bottom, canvas.coverage.data(),
-                  canvas.width);
+                  canvas.width, canvas.height);
 }
 
 void CTrueTypeFont::DrawTextInRect(const CImageView& view, int x, int y, const char* text,
@@ -230,7 +235,8 @@ void CTrueTypeFont::DrawTextInRect(const CImageView& view, int x, int y, const c
                    canvas.height, s.left, s.top);
     if (m_shadow)
         BlendCoverage(view, m_shadowColor, r.left + m_shadowX, r.top + m_shadowY, r.right + m_shadowX,
-                      r.bottom + m_shadowY, canvas.coverage.data(), canvas.width);
+                      r.bottom + m_shadowY, canvas.coverage.data(), canvas.width,
+                      canvas.height);
     BlendCoverage(view, m_color, r.left, r.top, r.right, r.bottom, canvas.coverage.data(),
-                  canvas.width);
+                  canvas.width, canvas.height);
 }

@@ -35,10 +35,12 @@ public:
     int GetShadowX() const { return m_shadowX; }
     int GetShadowY() const { return m_shadowY; }
 
-    // Blends a colour into the view through a coverage buffer whose (0, 0) belongs to the
-    // rectangle's top-left corner (rectangle inclusive, limited to the view here).
+    // Blends a colour into the view through a coverage buffer of coverageWidth x coverageHeight
+    // whose (0, 0) belongs to the rectangle's top-left corner (rectangle inclusive, limited to the
+    // view and to the coverage here).
     static void BlendCoverage(const CImageView& view, uint32_t color, int left, int top, int right,
-                              int bottom, const uint8_t* coverage, int coveragePitch);
+                              int bottom, const uint8_t* coverage, int coverageWidth,
+                              int coverageHeight);
 
 private:
     std::unique_ptr<platform::TextFace> m_face;

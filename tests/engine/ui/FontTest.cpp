@@ -122,7 +122,7 @@ TEST(TrueTypeFont, BlendsCoverageAtEachDepth) {
             else if (depth == 16) StoreU16(p, uint16_t((8 << 11) | (32 << 5) | 24));
             else p[0] = 24 << 3, p[1] = 16 << 3, p[2] = 8 << 3;
         }
-        CTrueTypeFont::BlendCoverage(buf.view, colour, 0, 0, 2, 0, cov, 3);
+        CTrueTypeFont::BlendCoverage(buf.view, colour, 0, 0, 2, 0, cov, 3, 1);
         const uint32_t a = 128 >> 3;
         if (depth == 15) {
             EXPECT_EQ(buf.At(0, 0), uint32_t((8 << 10) | (16 << 5) | 24));
@@ -144,9 +144,23 @@ TEST(TrueTypeFont, BlendsCoverageAtEachDepth) {
     // The rectangle is limited to the view; the coverage stays anchored at its given corner.
     uitest::Buffer small(2, 2, 32);
     const uint8_t full[9] = {0, 0, 0, 0, 255, 0, 0, 0, 0};
-    CTrueTypeFont::BlendCoverage(small.view, 0xFFFFFF, -1, -1, 5, 5, full, 3);
+    CTrueTypeFont::BlendCoverage(small.view, 0xFFFFFF, -1, -1, 5, 5, full, 3, 3);
     EXPECT_EQ(small.At(0, 0) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(small.At(1, 0), 0u);
+}
+
+TEST(TrueTypeFont, TextStartingLeftOfTheViewIsCutNotWrapped) {
+    // The coverage is as wide as the view; what lies beyond it is lost, never read from the
+    // next row.
+    CTrueTypeFont f("Arial", 14, 0xFFFFFF, false, false, false, 0, 0, 0);
+    uitest::Buffer buf(64, 32, 32);
+    f.DrawText(buf.view, "WWWWWWWWWWWWWWWWWW", -50, 4, 63, 31, -1);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 14; x < 64; ++x) ASSERT_EQ(buf.At(x, y), 0u) << x << "," << y;
+    uitest::Buffer rect(64, 32, 32);
+    f.DrawTextInRect(rect.view, -50, 4, "WWWWWWWWWWWWWWWWWW", -60, 0, 63, 31, -1);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 14; x < 64; ++x) ASSERT_EQ(rect.At(x, y), 0u) << x << "," << y;
 }
 
 TEST(SpriteFont, MeasuresAndWrapsByGlyphFrames) {
