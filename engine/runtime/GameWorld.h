@@ -203,6 +203,8 @@ private:
     void OctreeNukeLeftovers();
     void InsertLayerAt(size_t index, CGameActionLayer* layer, bool initFirst);
     void CollectVisible(CCameraView* view);
+    void ClearStripMarks();
+    void DrawCullingCells(CRenderer* renderer, int depth, float inset);
     void DrawVisible(CRenderer* renderer);
 };
 

@@ -14,12 +14,18 @@
 #include "engine/runtime/SoundMan.h"
 #include "engine/physics/ViewVolume.h"
 #include "engine/scene/GenericCam.h"
+#include "engine/scene/DebugDraw.h"
 #include "engine/scene/LightList.h"
+#include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadowManager.h"
 #include "engine/ui/MessageManager.h"
 #include "engine/ui/MouseCursor.h"
 #include "platform/Window.h"
+
+namespace {
+constexpr uint32_t kDebugColor = 0xFFFFFF00u;
+}
 
 // ---- Layer stack ---------------------------------------------------------------------------
 
@@ -235,7 +241,9 @@ void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
             rasterizer->SetCulling(true);
         }
         r->SetDepthTest(true);
+        ClearStripMarks();
         DrawVisible(r);
+        if (cullCameraFrozen && cullingView) DrawViewFrustum(r, *cullingView, kDebugColor);
         DrawSky(r);
         DrawTerrain(r);
         if (effects) effects->Render(r);
@@ -247,6 +255,15 @@ void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
             const bool ctrlShift = IsKeyDown(VK_CONTROL) && IsKeyDown(VK_SHIFT);
             if (ctrlShift && IsKeyDown('S')) showShadowFrusta = !showShadowFrusta;
             if (showShadowFrusta && shadows) shadows->DrawDebug(r);
+            if (cullCameraFrozen) DrawCullingCells(r, 3, 0.0f);
+            if (ctrlShift && IsKeyDown(VK_F10)) {
+                if (cullingView != r->view) {
+                    DrawCullingCells(r, 5, 0.5f);
+                    for (CBoundedObject* object : octree.results) DrawWireBox(r, object->box, kDebugColor);
+                } else {
+                    DrawOctreeCells(r, octree, 0, kDebugColor);
+                }
+            }
             if (ctrlShift && IsKeyDown(VK_F9)) {
                 if (lights) lights->DrawLights(r);
                 if (shadows) shadows->DrawDebug(r);
@@ -261,6 +278,7 @@ void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
         }
         r->SetDepthTest(true);
         r->Clear(true, cullCameraFrozen, 0xFF000000u);
+        ClearStripMarks();
         DrawVisible(r);
         DrawTerrain(r);
         if (rasterizer) {
@@ -302,6 +320,21 @@ void CGameWorld::CollectVisible(CCameraView* view) {
 
 void CGameWorld::DrawVisible(CRenderer* r) {
     for (size_t i = 0; i < octree.results.size(); ++i) octree.results[i]->Draw(r);
+}
+
+void CGameWorld::ClearStripMarks() {
+    for (CMeshInstance* instance : GetStripInstanceList())
+        std::fill(instance->stripMarks.begin(), instance->stripMarks.end(), 0u);
+}
+
+// The cells potentially visible from the culling view, each shrunk by inset on every side.
+void CGameWorld::DrawCullingCells(CRenderer* r, int depth, float inset) {
+    if (!cullingView || !cullingView->viewVolume) return;
+    OctreeCellList cells;
+    octree.CollectVisibleCells(cells, cullingView->translation, *cullingView->viewVolume, 0, depth);
+    const CVector3 shrink(inset, inset, inset);
+    for (COctreeNode* cell : cells)
+        DrawWireBox(r, CBoundingBox(cell->box.minimum + shrink, cell->box.maximum - shrink), kDebugColor);
 }
 
 void CGameWorld::ShowPanelMessage(const char* text) {

@@ -1,0 +1,79 @@
+// Curved surfaces of a mesh: a grid of control vertices cut into bicubic Bezier tiles of 4 x 4,
+// and the per-instance state that keeps a level of detail per tile.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/runtime/BoundingBox.h"
+#include "engine/runtime/Vector3.h"
+
+class CMeshInstance;
+class CCollisionObject;
+
+struct MeshPatchVertex {
+    CVector3 position;
+    float u = 0.0f, v = 0.0f;
+};
+
+struct MeshPatchTile {
+    uint32_t firstVertex = 0;
+    uint16_t rowWidth = 4;
+    uint8_t flags = 0;  // bit 0: not evaluated as a surface
+    uint8_t neighbourEdges = 0;
+    uint16_t neighbours[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    uint8_t levels[4] = {0, 0, 0, 0};
+    int16_t materialSet = -1;
+    uint8_t bendAngles[4] = {0, 0, 0, 0};
+};
+
+struct MeshPatchMaterialSet {
+    uint16_t carried = 0;
+    uint16_t textureSlots[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+};
+
+class MeshPatch {
+public:
+    // Control vertex (x, y) of the tile, x and y in 0..3; null when it lies outside the grid.
+    const MeshPatchVertex* GetControlVertex(uint32_t tile, int x, int y) const;
+    // The tile's surface point at (u, v) in [0, 1] in the mesh's own frame.
+    CVector3 EvaluateTile(uint32_t tile, float u, float v) const;
+
+    uint32_t firstWord = 0;
+    CBoundingBox box;
+    std::vector<MeshPatchVertex> vertices;
+    std::vector<MeshPatchTile> tiles;
+    std::vector<MeshPatchMaterialSet> materialSets;
+};
+
+struct PatchTileState {
+    uint8_t segments[4] = {1, 1, 1, 1};
+    uint16_t level = 0;
+    uint16_t vertexCount = 4;
+    uint16_t triangleCount = 2;
+};
+
+class CMeshPatchInstance {
+public:
+    CMeshPatchInstance(const MeshPatch* patch, CMeshInstance* owner);
+    ~CMeshPatchInstance();
+    CMeshPatchInstance(const CMeshPatchInstance&) = delete;
+    CMeshPatchInstance& operator=(const CMeshPatchInstance&) = delete;
+
+    // True when a texture of the tile (loaded on demand) has alpha.
+    bool TileHasAlpha(uint32_t tile);
+    // The world box of the tile's 16 control points under the instance's world transform.
+    CBoundingBox GetTileBounds(CBoundingBox& out, uint32_t tile);
+
+    CMeshInstance* owner = nullptr;
+    const MeshPatch* patch = nullptr;
+    std::vector<PatchTileState> tileStates;
+    std::vector<uint16_t> cacheSlots;  // one per tile, 0xFFFF for none
+    // The terrain collision code's objects for the tiles; owned.
+    std::vector<CCollisionObject*> terrainPatches;
+};
+
+// Writes the tile's current triangles (three u16 vertex indices at the start of each record) and
+// its vertices' surface parameters (u, v as the first two floats of each record).
+void SelectPatchFaces(CMeshPatchInstance* instance, const PatchTileState& tile, void* triangles,
+                      uint32_t triangleStride, void* vertices, uint32_t vertexStride);

@@ -1,0 +1,10 @@
+#include "engine/scene/StrPrefixNoCase.h"
+
+int StrPrefixNoCase(const char* text, const char* prefix) {
+    if (!text || !prefix || !*prefix || !*text) return 0;
+    for (; *prefix; ++text, ++prefix) {
+        if (!*text) return 0;
+        if ((*text | 0x20) != (*prefix | 0x20)) return 0;
+    }
+    return 1;
+}
