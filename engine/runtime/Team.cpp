@@ -12,7 +12,18 @@
 
 namespace {
 constexpr size_t kNameField = 32;
-CTeam::OccupiedQuery g_occupied = nullptr;
+// Objects that block a start position carry this bounded-object flag.
+constexpr uint32_t kBlocksStartPosition = 0x8000;
+
+// Anything within 1.0 of the position on every axis.
+bool IsOccupied(const CVector3& p) {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world) return false;
+    const CVector3 reach(1.0f, 1.0f, 1.0f);
+    BoundedObjectList found;
+    world->octree.QueryBox(CBoundingBox(p - reach, p + reach), &found, kBlocksStartPosition, 0);
+    return !found.empty();
+}
 
 void AddUnique(std::vector<uint32_t>& list, uint32_t id) {
     list.erase(std::remove(list.begin(), list.end(), id), list.end());
@@ -31,8 +42,6 @@ StartRecord MakeDefaultStart() {
 }  // namespace
 
 const StartRecord CTeam::kDefaultStart = MakeDefaultStart();
-
-void CTeam::SetOccupiedQuery(OccupiedQuery query) { g_occupied = query; }
 
 CTeam::CTeam() { SetFlags(true, true, false, false, true, true, false); }
 
@@ -68,7 +77,7 @@ const StartRecord* CTeam::TakeStartPosition() {
     size_t start = size_t(random.Next()) % count;
     for (size_t i = 0; i < count; ++i) {
         const StartRecord& r = startPositions[(start + i) % count];
-        if (!g_occupied || !g_occupied(r.xform.translation)) return &r;
+        if (!IsOccupied(r.xform.translation)) return &r;
     }
     return nullptr;
 }

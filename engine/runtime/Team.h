@@ -51,11 +51,6 @@ public:
     void SendDefeat();
     void DistributeResources();
 
-    // Tells whether anything occupies the 2 m box around a start position (the spatial query
-    // the team uses; replaceable by tests).
-    using OccupiedQuery = bool (*)(const CVector3& position);
-    static void SetOccupiedQuery(OccupiedQuery query);
-
     struct Tracked {
         uint32_t id;
         CVector3 centre;

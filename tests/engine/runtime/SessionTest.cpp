@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/BoundedObject.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"
@@ -56,7 +57,6 @@ protected:
         session = world->GetSessionManager();
         ASSERT_NE(session, nullptr);
     }
-    void TearDown() override { CTeam::SetOccupiedQuery(nullptr); }
 
     void Begin(bool open = true, bool automatic = false, bool password = false, uint32_t maximum = 8) {
         session->BeginSession(3, maximum, open, automatic, password, "Park", "secret", false, false);
@@ -267,11 +267,23 @@ TEST_F(SessionTest, TeamStartPositions) {
 
     team->AddStartPosition(CXForm(CVector3(10, 10, 0)), 0);
     team->AddStartPosition(CXForm(CVector3(20, 20, 0)), 0);
-    CTeam::SetOccupiedQuery([](const CVector3& p) { return p.x < 15.0f; });
-    ASSERT_NE(team->TakeStartPosition(), nullptr);
-    EXPECT_EQ(team->TakeStartPosition()->xform.translation.x, 20.0f);
-    CTeam::SetOccupiedQuery([](const CVector3&) { return true; });
+    world->octree.Create(CBoundingBox(CVector3(0, 0, 0), CVector3(64, 64, 64)));
+    // Something blocking lies 0.9 from the first start; an unflagged object at the second
+    // does not block it.
+    CBoundedObject blocker, bystander;
+    blocker.box = CBoundingBox(CVector3(10.5f, 10.5f, 0.5f), CVector3(10.9f, 10.9f, 0.9f));
+    blocker.flags = 0x8000;
+    bystander.box = CBoundingBox(CVector3(19.5f, 19.5f, 0.0f), CVector3(20.5f, 20.5f, 1.0f));
+    world->octree.Insert(&blocker, 7, 3);
+    world->octree.Insert(&bystander, 7, 3);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(team->TakeStartPosition(), nullptr);
+        EXPECT_EQ(team->TakeStartPosition()->xform.translation.x, 20.0f);
+    }
+    bystander.flags = 0x8000;
     EXPECT_EQ(team->TakeStartPosition(), nullptr);
+    world->octree.RemoveObject(&blocker);
+    world->octree.RemoveObject(&bystander);
 }
 
 TEST_F(SessionTest, PreviousAvatarCyclesBackwards) {
