@@ -8,6 +8,7 @@
 
 #include "engine/runtime/DebugPrintf.h"
 #include "engine/runtime/OggFile.h"
+#include "engine/runtime/ResourceCreators.h"
 #include "engine/runtime/WaveFile.h"
 #include "platform/FileSystem.h"
 
@@ -40,7 +41,11 @@ void ReleaseSoundFile(void* object) { delete static_cast<CSoundFile*>(object); }
 
 std::vector<KindHandlers> BuiltInHandlers() {
     std::vector<KindHandlers> h(kKindCount);
+    h[RESOURCE_MESH] = {CreateMeshResource, ReleaseMeshResource};
+    h[RESOURCE_TEXTURE] = {CreateTextureRecordResource, ReleaseTextureResource};
+    h[RESOURCE_TARGA] = {CreateTargaResource, ReleaseTextureResource};
     h[RESOURCE_WAVE] = {CreateWave, ReleaseSoundFile};
+    h[RESOURCE_PARTICLES] = {CreateParticleSystemResource, ReleaseParticleSystemResource};
     h[RESOURCE_OGG] = {CreateOgg, ReleaseSoundFile};
     return h;
 }

@@ -2,9 +2,9 @@
 // and the registry owns the object loaded from it. Objects are created on first use by the kind
 // that the file's extension gives, and released at every level reset while the registrations stay.
 //
-// The registry itself creates sound files (kinds 6 and 8). Meshes, textures, rigid-body and
-// vehicle descriptions and particle systems belong to other subsystems, which install a creator
-// and a releaser for their kinds with SetResourceHandlers.
+// Built in are the creators of every kind (ResourceCreators.h for the objects of other
+// subsystems) except rigid-body and vehicle descriptions, whose builders and releasers the
+// physics code installs; any kind's handlers can be replaced with SetResourceHandlers.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,7 @@ using ResourceReleaser = std::function<void(void* object)>;
 
 // Installs the creator and releaser for a kind (1 to 8). Process-wide.
 void SetResourceHandlers(uint32_t kind, ResourceCreator create, ResourceReleaser release);
-// Back to the built-in handlers only (sound files); for tests.
+// Back to the built-in handlers; for tests.
 void ResetResourceHandlers();
 
 // The kind an extension gives: the text after the path's last '.', compared without regard to

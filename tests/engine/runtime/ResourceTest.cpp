@@ -7,6 +7,8 @@
 
 #include "SoundTestFixtures.h"
 #include "engine/runtime/DataFolderScan.h"
+#include "engine/runtime/ResourceCreators.h"
+#include "engine/runtime/Settings.h"
 #include "engine/runtime/WaveFile.h"
 #include "platform/DebugOutput.h"
 
@@ -325,4 +327,27 @@ TEST_F(ResourceTest, FindFilesSortedWithoutRecursionStaysInTheFolder) {
     paths.clear();
     FindFilesSorted("missing/", "*.ogg", paths, true);
     EXPECT_TRUE(paths.empty());
+}
+
+TEST(ResourceCreatorsTest, DetailLevelsToSkipFollowTheSettings) {
+    CSkateSettings* s = GetSettings();
+    ASSERT_NE(s, nullptr);
+    const float saved = s->detail[0];
+    struct Case { float detail; int skip; };
+    for (const Case& c : {Case{1.0f, 0}, Case{0.5f, 1}, Case{0.4f, 1}, Case{0.0f, 2}}) {
+        s->detail[0] = c.detail;
+        EXPECT_EQ(MeshDetailLevelsToSkip(), c.skip) << c.detail;
+    }
+    s->detail[0] = saved;
+}
+
+TEST_F(ResourceTest, LevelOfDetailCompanionsDoNotLoadAlone) {
+    folder.Write("data/vehicles/cart-b.mesh", "m");
+    CResourceManager rm;
+    std::string p = "data/vehicles/cart-b.mesh";
+    int32_t i = rm.Register(p);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(rm.Get(i), nullptr);
+    EXPECT_FALSE(rm.IsLoaded(i));
+    EXPECT_EQ(rm.GetType(i), RESOURCE_MESH);
 }
