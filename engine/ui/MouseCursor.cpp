@@ -86,7 +86,8 @@ void CMouseCursor::Draw(CRasterizerInterface* rasterizer, bool forced) {
         unlock();
         return;
     }
-    if (m_haveSurfaces && m_pixelsSaved)
+    // Pixels saved at another depth cannot go back into this buffer.
+    if (m_haveSurfaces && m_pixelsSaved && m_save.bytesPerPixel == bpp)
         CopyRect(*target, m_save.pixels.data(), m_save.pitch, m_left, m_top, m_save.width,
                  m_save.height, bpp, true);
 
