@@ -84,20 +84,30 @@ uint32_t EncodeContextCoded(const uint8_t* data, size_t size, std::vector<uint8_
     for (int c = 0; c < 256; ++c) {
         ContextStats& s = stats[c];
         s.count[c] = entries[c];
-        for (int b = 0; b < 256; ++b) s.order[b] = uint8_t(b);
-        std::stable_sort(std::begin(s.order), std::end(s.order),
-                         [&](uint8_t a, uint8_t b) { return s.count[a] > s.count[b]; });
+        std::fill(std::begin(s.position), std::end(s.position), int8_t(-1));
         s.n = 0;
+        if (std::all_of(std::begin(s.count), std::end(s.count), [](uint32_t v) { return v == 0; }))
+            continue;  // a context that never occurs: an empty table is cheapest
+        // Largest count first, lower byte value first among equal counts: the bytes that occur,
+        // sorted, then all others in increasing order.
+        int used = 0;
+        uint64_t total = 0;
+        for (int b = 0; b < 256; ++b) {
+            if (s.count[b]) s.order[used++] = uint8_t(b);
+            total += s.count[b];
+        }
+        std::stable_sort(s.order, s.order + used, [&](uint8_t a, uint8_t b) { return s.count[a] > s.count[b]; });
+        for (int b = 0, k = used; b < 256; ++b)
+            if (!s.count[b]) s.order[k++] = uint8_t(b);
         for (uint32_t n = 0; n <= 4; ++n) {
             const uint32_t m = (1u << n) - 1;
-            uint64_t inTable = 0, escaped = 0;
+            uint64_t inTable = 0;
             for (uint32_t k = 0; k < m; ++k) inTable += s.count[s.order[k]];
-            for (uint32_t k = m + 1; k < 256; ++k) escaped += s.count[s.order[k]];
+            const uint64_t escaped = total - inTable - s.count[s.order[m]];
             const uint64_t cost = n * inTable + 8 * escaped + 8 * (1u << n);
             s.cost[n] = uint32_t(std::min<uint64_t>(cost, UINT32_MAX));
             if (s.cost[n] < s.cost[s.n]) s.n = n;
         }
-        std::fill(std::begin(s.position), std::end(s.position), int8_t(-1));
         for (uint32_t k = 0; k < (1u << s.n) - 1; ++k) s.position[s.order[k]] = int8_t(k);
     }
 

@@ -77,8 +77,10 @@ bool CDirectColorDib::IsRunCoded() const { return m_block && m_block[C2_OFF_RUNC
 
 const uint8_t* CDirectColorDib::GetRow(int32_t y) const {
     if (!IsRunCoded() || y < 0 || y >= m_height) return nullptr;
+    // Rows lie after the row table; an offset into the header or the table is no row (colour
+    // conversions write into rows in place).
     const uint32_t off = LoadU32(m_pixels + 4 * size_t(y));
-    if (off >= m_blockSize) return nullptr;
+    if (off >= m_blockSize || off < C2_HEADER_SIZE + 4 * size_t(m_height)) return nullptr;
     return m_block + off;
 }
 

@@ -99,11 +99,12 @@ int CPalettizedDib::AttachData(uint8_t* block, size_t size) {
     if (block[CD_OFF_COMPRESSED] == 1) {
         // Unpack into a block of its own: header and palette, then the decoded pixel data.
         const size_t unpacked = LoadU32(block + CD_OFF_SIZE);
-        size_t limit = pixelOffset + size_t(pixels);
-        if (runCoded) limit = pixelOffset + 4 * size_t(height) + size_t(height) * (5 * size_t(width) + 1);
-        if (unpacked < pixelOffset || unpacked > limit || unpacked > kMaxUnpacked) return 0;
         if (size - pixelOffset < 4) return 0;
         const uint32_t bits = LoadU32(block + pixelOffset);
+        // Plain data has a known size; run-coded data no more than the stream can produce (a
+        // repeat token of 14 bits makes at most 273 bytes).
+        const size_t limit = runCoded ? pixelOffset + 1 + 20 * size_t(bits) : pixelOffset + size_t(pixels);
+        if (unpacked < pixelOffset || unpacked > limit || unpacked > kMaxUnpacked) return 0;
         const size_t streamBytes = (size_t(bits) + 7) / 8;
         if (streamBytes > size - pixelOffset - 4) return 0;
         const size_t capacity = unpacked + 512;
@@ -164,7 +165,7 @@ bool CPalettizedDib::IsRunCoded() const { return m_block && m_block[CD_OFF_RUNCO
 const uint8_t* CPalettizedDib::GetRow(int32_t y) {
     if (!IsRunCoded() || y < 0 || y >= m_height) return nullptr;
     const uint32_t off = LoadU32(m_pixels + 4 * size_t(y));
-    if (off >= m_blockSize) return nullptr;
+    if (off >= m_blockSize || off < size_t(m_pixels - m_block) + 4 * size_t(m_height)) return nullptr;
     return m_block + off;
 }
 
