@@ -1,12 +1,24 @@
 #include "engine/physics/BoundedObject.h"
 
 #include "engine/physics/GenericIntersection.h"
+#include "engine/physics/Octree.h"
 
 bool CBoundedObject::Intersect(GenericIntersection& query) { return query.IntersectBox(box); }
 
 void CBoundedObject::Draw(CRenderer*) {}
 
 CBoundedObject::~CBoundedObject() {
+    // An object destroyed while still filed would leave dangling entries in its cells; with a
+    // cell list it can take itself out (the tree's own clearing empties the lists first).
+    if (cellList && !cellList->empty()) {
+        std::vector<OctreeCellRef> refs;
+        refs.swap(*cellList);
+        for (const OctreeCellRef& ref : refs) {
+            ref.cell->objects.Unlink(ref.entry);
+            ref.cell->drawables.RemoveAll(this);
+            ref.cell->PruneUpward(nullptr);
+        }
+    }
     cellList.reset();
     while (FrameStampRecord* record = frameStampRecords) {
         FrameStampRecord* next = record->next;

@@ -60,8 +60,9 @@ public:
     // Virtual operations in slot order. The base hands its own box to the query.
     virtual bool Intersect(GenericIntersection& query);
     virtual void Draw(CRenderer* renderer);
-    // Releases the cell list and detaches every frame-stamp record. The object must already be
-    // out of the octree: the cells are not unlinked here.
+    // Releases the cell list and detaches every frame-stamp record. Owners remove the object
+    // from the octree first; one that is still filed through its cell list is unlinked from
+    // those cells here, so no cell keeps a dangling entry.
     virtual ~CBoundedObject();
 
     // Sets or clears 0x200, 0x2000, 0x400 and 0x1000 in that order, then exactly one of 0x800

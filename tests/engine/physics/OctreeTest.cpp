@@ -156,6 +156,20 @@ TEST(OctreeTest, RemovingTheLastObjectPrunesUpToTheFirstOccupiedCell) {
     EXPECT_FALSE(depth3->IsLeaf());  // pruning does not give the leaf bit back
 }
 
+TEST(OctreeTest, ObjectDestroyedWhileFiledLeavesNoEntryBehind) {
+    OctreeWorld w;
+    TestBox& kept = w.Box(Cube({10, 10, 10}, 1));
+    w.tree.Insert(&kept, 7, 3);
+    {
+        TestBox doomed(CBoundingBox({300, 300, 300}, {340, 340, 340}), CollisionFlags::Drawable);
+        w.tree.Insert(&doomed, 7, 3);
+        ASSERT_EQ(doomed.cellList->size(), 8u);
+    }
+    w.tree.CollectAll(nullptr, 0);
+    EXPECT_EQ(w.tree.results, BoundedObjectList{&kept});
+    EXPECT_EQ(w.tree.CountCells(0), 4u);  // its cells were pruned with it
+}
+
 TEST(OctreeTest, ObjectWithoutCellListIsRemovedBySearching) {
     OctreeWorld w;
     COctree& tree = w.tree;
