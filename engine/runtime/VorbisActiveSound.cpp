@@ -288,28 +288,34 @@ void CVorbisActiveSound::WakeStream() {
     m_stream->event.Set();
 }
 
-void CVorbisActiveSound::Pause() {
-    if (m_desc.paused) return;
-    m_desc.paused = true;
+void CVorbisActiveSound::SetStreamPlaying(bool playing, uint32_t playFlags) {
+    auto apply = [this, playing, playFlags] {
+        if (!m_desc.buffer) return;
+        if (playing)
+            m_desc.buffer->Play(playFlags);
+        else
+            m_desc.buffer->Stop();
+    };
     if (!m_stream) {
-        if (m_desc.buffer) m_desc.buffer->Stop();
+        apply();
         return;
     }
     Lock lk(m_stream->lock);
-    m_stream->playing = false;
-    if (!m_stream->startPending && m_desc.buffer) m_desc.buffer->Stop();
+    m_stream->playing = playing;
+    // While a start is pending the buffer is the thread's to start.
+    if (!m_stream->startPending) apply();
+}
+
+void CVorbisActiveSound::Pause() {
+    if (m_desc.paused) return;
+    m_desc.paused = true;
+    SetStreamPlaying(false, 0);
 }
 
 void CVorbisActiveSound::Resume() {
     if (!m_desc.paused) return;
     m_desc.paused = false;
-    if (!m_stream) {
-        if (m_desc.buffer) m_desc.buffer->Play(platform::AUDIOPLAY_LOOPING);
-        return;
-    }
-    Lock lk(m_stream->lock);
-    m_stream->playing = true;
-    if (!m_stream->startPending && m_desc.buffer) m_desc.buffer->Play(platform::AUDIOPLAY_LOOPING);
+    SetStreamPlaying(true, platform::AUDIOPLAY_LOOPING);
 }
 
 void CVorbisActiveSound::Play() {
@@ -317,19 +323,10 @@ void CVorbisActiveSound::Play() {
     if (!m_stream) return;
     Lock lk(m_stream->lock);
     if (m_desc.buffer) m_desc.buffer->SetCurrentPosition(0);
-    m_stream->playing = true;
-    if (!m_stream->startPending && m_desc.buffer) m_desc.buffer->Play(m_stream->playFlags);
+    SetStreamPlaying(true, m_stream->playFlags);
 }
 
-void CVorbisActiveSound::Stop() {
-    if (!m_stream) {
-        if (m_desc.buffer) m_desc.buffer->Stop();
-        return;
-    }
-    Lock lk(m_stream->lock);
-    m_stream->playing = false;
-    if (!m_stream->startPending && m_desc.buffer) m_desc.buffer->Stop();
-}
+void CVorbisActiveSound::Stop() { SetStreamPlaying(false, 0); }
 
 void CVorbisActiveSound::Release() {
     if (m_stream) {

@@ -64,5 +64,7 @@ public:
     static bool WaitForStreamThreads(uint32_t timeoutMs);
 
 private:
+    void SetStreamPlaying(bool playing, uint32_t playFlags);
+
     VorbisStream* m_stream = nullptr;
 };

@@ -53,6 +53,14 @@ protected:
         ResetResourceHandlers();
         FreeSharedFileBuffer();
     }
+    // Writes a file and registers its path.
+    template <typename Content>
+    int32_t AddFile(CResourceManager& rm, const std::string& path, const Content& content) {
+        folder.Write(path, content);
+        std::string p = path;
+        return rm.Register(p);
+    }
+
     TempFolder folder;
 };
 
@@ -108,10 +116,8 @@ TEST_F(ResourceTest, MissingAndOutOfRangeIndexesAreHarmless) {
 }
 
 TEST_F(ResourceTest, UnknownKindsAreOnlyPaths) {
-    folder.Write("data/ui/main.bin", "sprites");
     CResourceManager rm;
-    std::string p = "data/ui/main.bin";
-    int32_t i = rm.Register(p);
+    int32_t i = AddFile(rm, "data/ui/main.bin", std::string("sprites"));
     ASSERT_EQ(i, 0);
     EXPECT_EQ(rm.Get(i), nullptr);
     EXPECT_EQ(rm.GetVariantCount(i), 0);
@@ -213,10 +219,8 @@ TEST_F(ResourceTest, GroupMembersThatFailKeepTheirSlots) {
 }
 
 TEST_F(ResourceTest, WaveFilesAreMadeByTheRegistry) {
-    folder.Write("data/sounds/beep.wav", soundtest::ConstantMonoWav(100, 32));
     CResourceManager rm;
-    std::string p = "data/sounds/beep.wav";
-    int32_t i = rm.Register(p);
+    int32_t i = AddFile(rm, "data/sounds/beep.wav", soundtest::ConstantMonoWav(100, 32));
     auto* wave = static_cast<CWaveFile*>(static_cast<CSoundFile*>(rm.Get(i)));
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(wave->DataLength(), 64u);
@@ -224,10 +228,8 @@ TEST_F(ResourceTest, WaveFilesAreMadeByTheRegistry) {
 }
 
 TEST_F(ResourceTest, FileVanishedBeforeLoadGivesNoObject) {
-    folder.Write("data/sounds/gone.wav", soundtest::ConstantMonoWav(100, 32));
     CResourceManager rm;
-    std::string p = "data/sounds/gone.wav";
-    int32_t i = rm.Register(p);
+    int32_t i = AddFile(rm, "data/sounds/gone.wav", soundtest::ConstantMonoWav(100, 32));
     ASSERT_GE(i, 0);
     ASSERT_TRUE(platform::DeleteFile("data/sounds/gone.wav"));
     platform::DebugCapture cap;
@@ -342,10 +344,8 @@ TEST(ResourceCreatorsTest, DetailLevelsToSkipFollowTheSettings) {
 }
 
 TEST_F(ResourceTest, LevelOfDetailCompanionsDoNotLoadAlone) {
-    folder.Write("data/vehicles/cart-b.mesh", "m");
     CResourceManager rm;
-    std::string p = "data/vehicles/cart-b.mesh";
-    int32_t i = rm.Register(p);
+    int32_t i = AddFile(rm, "data/vehicles/cart-b.mesh", std::string("m"));
     ASSERT_GE(i, 0);
     EXPECT_EQ(rm.Get(i), nullptr);
     EXPECT_FALSE(rm.IsLoaded(i));

@@ -61,6 +61,22 @@ protected:
         return dynamic_cast<CVorbisActiveSound*>(sm.GetActiveSound(handle));
     }
 
+    // Registers and plays an Ogg file, and waits until its first segment is in the buffer.
+    struct Played {
+        int32_t handle;
+        CVorbisActiveSound* stream;
+    };
+    Played PlayOgg(const std::string& path, const std::vector<uint8_t>& bytes, bool musicGroup, bool looping) {
+        int32_t id = Add(path, bytes);
+        int32_t h = sm.PlaySound(id, musicGroup, looping, 0, 0);
+        CVorbisActiveSound* s = Stream(h);
+        EXPECT_NE(s, nullptr) << path;
+        if (s) {
+            EXPECT_TRUE(s->WaitForStreamIdle(kWait)) << path;
+        }
+        return {h, s};
+    }
+
     TempFolder folder;
     CResourceManager rm;
     platform::AudioMixer* mixer = nullptr;
@@ -470,12 +486,8 @@ TEST_F(SoundTest, OggStreamPlaysAcrossSegmentsAndStopsAfterItsData) {
     auto pcm = soundtest::Tone(2, 44100, 44100);
     auto bytes = soundtest::EncodeOgg(2, 44100, pcm);
     auto expected = soundtest::DecodeOgg(bytes);
-    int32_t id = Add("data/sounds/song.ogg", bytes);
-    int32_t h = sm.PlaySound(id, true, false, 0, 0);
-    ASSERT_GE(h, 0);
-    CVorbisActiveSound* s = Stream(h);
+    auto [h, s] = PlayOgg("data/sounds/song.ogg", bytes, true, false);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(s->WaitForStreamIdle(kWait));
     EXPECT_TRUE(sm.IsSoundPlaying(h));
 
     platform::DebugCapture cap;
@@ -501,11 +513,8 @@ TEST_F(SoundTest, OggStreamEndingOnASegmentBoundaryStopsCleanly) {
     auto bytes = soundtest::EncodeOgg(2, 44100, soundtest::Tone(2, 44100, 32768));
     auto expected = soundtest::DecodeOgg(bytes);
     ASSERT_EQ(expected.size(), 32768u * 2);  // two whole segments
-    int32_t id = Add("data/sounds/exact.ogg", bytes);
-    int32_t h = sm.PlaySound(id, false, false, 0, 0);
-    CVorbisActiveSound* s = Stream(h);
+    auto [h, s] = PlayOgg("data/sounds/exact.ogg", bytes, false, false);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(s->WaitForStreamIdle(kWait));
     auto heard = Pull(32768 + 32768 + 4096, s);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
     EXPECT_TRUE(std::all_of(heard.begin() + expected.size(), heard.end(), [](int16_t v) { return v == 0; }));
@@ -515,11 +524,8 @@ TEST_F(SoundTest, OggStreamEndingOnASegmentBoundaryStopsCleanly) {
 TEST_F(SoundTest, LoopingOggStreamWrapsWithoutAGap) {
     auto bytes = soundtest::EncodeOgg(2, 44100, soundtest::Tone(2, 44100, 20000));
     auto once = soundtest::DecodeOgg(bytes);
-    int32_t id = Add("data/sounds/loop.ogg", bytes);
-    int32_t h = sm.PlaySound(id, false, true, 0, 0);
-    CVorbisActiveSound* s = Stream(h);
+    auto [h, s] = PlayOgg("data/sounds/loop.ogg", bytes, false, true);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(s->WaitForStreamIdle(kWait));
     const size_t frames = once.size() / 2;
     auto heard = Pull(frames * 5 / 2, s);
     size_t mismatches = 0;
@@ -531,11 +537,8 @@ TEST_F(SoundTest, LoopingOggStreamWrapsWithoutAGap) {
 TEST_F(SoundTest, OggStreamSeeksAndStopsMidway) {
     auto bytes = soundtest::EncodeOgg(2, 44100, soundtest::Tone(2, 44100, 88200));
     auto expected = soundtest::DecodeOgg(bytes);
-    int32_t id = Add("data/sounds/long.ogg", bytes);
-    int32_t h = sm.PlaySound(id, false, false, 0, 0);
-    CVorbisActiveSound* s = Stream(h);
+    auto [h, s] = PlayOgg("data/sounds/long.ogg", bytes, false, false);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(s->WaitForStreamIdle(kWait));
     Pull(10000, s);
 
     // Seeking while playing restarts the buffer with data from the new time.
@@ -562,11 +565,8 @@ TEST_F(SoundTest, OggStreamSeeksAndStopsMidway) {
 
 TEST_F(SoundTest, OggPauseAndResumeKeepTheStream) {
     auto bytes = soundtest::EncodeOgg(1, 44100, soundtest::Tone(1, 44100, 44100));
-    int32_t id = Add("data/sounds/voice.ogg", bytes);
-    int32_t h = sm.PlaySound(id, false, false, 0, 0);
-    CVorbisActiveSound* s = Stream(h);
+    auto [h, s] = PlayOgg("data/sounds/voice.ogg", bytes, false, false);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(s->WaitForStreamIdle(kWait));
     Pull(2048, s);
     s->Pause();
     EXPECT_TRUE(s->IsPaused());
@@ -582,11 +582,8 @@ TEST_F(SoundTest, OggPauseAndResumeKeepTheStream) {
 TEST_F(SoundTest, TruncatedOggStreamEndsWithoutHanging) {
     auto bytes = soundtest::EncodeOgg(2, 44100, soundtest::Tone(2, 44100, 44100));
     bytes.resize(bytes.size() / 2);
-    int32_t id = Add("data/sounds/cut.ogg", bytes);
-    int32_t h = sm.PlaySound(id, false, false, 0, 0);
-    ASSERT_GE(h, 0);
-    CVorbisActiveSound* s = Stream(h);
-    ASSERT_TRUE(s->WaitForStreamIdle(kWait));
+    auto [h, s] = PlayOgg("data/sounds/cut.ogg", bytes, false, false);
+    ASSERT_NE(s, nullptr);
     Pull(44100 * 2, s);
     EXPECT_FALSE(sm.IsSoundPlaying(h));
     sm.Update(400, CXForm());
