@@ -179,42 +179,50 @@ void CTrueTypeFont::BlendCoverage(const CImageView& view, uint32_t color, int le
     }
 }
 
+// Renders count characters at s in the shared canvas, then blends the shadow and the text into the
+// view at r, both moved sideways by dx.
+void CTrueTypeFont::Paint(const CImageView& view, const char* text, int count, bool singleLine,
+                          const DibRect& s, const DibRect& r, int dx) {
+    Canvas& canvas = SharedCanvas();
+    canvas.Clear(s.right + 1, s.bottom + 1);
+    m_face->Render(text, count, singleLine, canvas.coverage.data(), canvas.width, canvas.width,
+                   canvas.height, s.left, s.top);
+    if (m_shadow)
+        BlendCoverage(view, m_shadowColor, r.left + m_shadowX + dx, r.top + m_shadowY,
+                      r.right + m_shadowX + dx, r.bottom + m_shadowY, canvas.coverage.data(),
+                      canvas.width, canvas.height);
+    BlendCoverage(view, m_color, r.left + dx, r.top, r.right + dx, r.bottom, canvas.coverage.data(),
+                  canvas.width, canvas.height);
+}
+
+static void ClipTo(DibRect& r, int left, int top, int right, int bottom) {
+    r.left = std::max(r.left, left);
+    r.top = std::max(r.top, top);
+    r.right = std::min(r.right, right);
+    r.bottom = std::min(r.bottom, bottom);
+}
+
 void CTrueTypeFont::DrawText(const CImageView& view, const char* text, int left, int top, int right,
                              int bottom, int maxChars) {
-    Canvas& canvas = SharedCanvas();
-    canvas.Fit(view.width, view.height);
+    SharedCanvas().Fit(view.width, view.height);
     if (!m_face || !text || !*text) return;
     BuildBlendTables();
     const int count = maxChars < 0 ? Length(text) : std::min(maxChars, Length(text));
+    // A glyph whose ink starts left of the pen is rendered that much further right.
     const int a = m_face->LeadingBearing(uint8_t(text[0]));
     int bw, bh;
     m_face->MeasureBlock(text, count, bw, bh);
     DibRect r{left, top, left + bw, top + bh};
     if (a < 0) r.left -= a, r.right -= a;
     const DibRect s{r.left - left, r.top - top, r.right - left, r.bottom - top};
-    r.left = std::max(r.left, left);
-    r.top = std::max(r.top, top);
-    r.right = std::min(r.right, right);
-    r.bottom = std::min(r.bottom, bottom);
-    canvas.Clear(s.right + 1, s.bottom + 1);
-    m_face->Render(text, count, false, canvas.coverage.data(), canvas.width, canvas.width,
-                   canvas.height, s.left, s.top);
-    if (m_shadow) {
-        const int dx = m_shadowX + (a < 0 ? a : 0);
-        BlendCoverage(view, m_shadowColor, r.left + dx, r.top + m_shadowY, r.right + dx,
-                      r.bottom + m_shadowY, canvas.coverage.data(), canvas.width,
-                      canvas.height);
-    }
-    if (a < 0) r.left += a, r.right += a;
-    BlendCoverage(view, m_color, r.left, r.top, r.right, r.bottom, canvas.coverage.data(),
-                  canvas.width, canvas.height);
+    ClipTo(r, left, top, right, bottom);
+    Paint(view, text, count, false, s, r, a < 0 ? a : 0);
 }
 
 void CTrueTypeFont::DrawTextInRect(const CImageView& view, int x, int y, const char* text,
                                    int clipLeft, int clipTop, int clipRight, int clipBottom,
                                    int maxChars) {
-    Canvas& canvas = SharedCanvas();
-    canvas.Fit(view.width, view.height);
+    SharedCanvas().Fit(view.width, view.height);
     if (!m_face || !text) return;
     BuildBlendTables();
     int count = maxChars < 0 ? Length(text) : std::min(maxChars, Length(text));
@@ -223,20 +231,10 @@ void CTrueTypeFont::DrawTextInRect(const CImageView& view, int x, int y, const c
     int w, h;
     m_face->MeasureLine(text, count, w, h);
     DibRect r{x, y, x + w, y + h};
+    // The coverage's origin is the visible top-left corner.
     DibRect s{0, 0, w, h};
     if (x < clipLeft) s.left -= clipLeft - x, s.right -= clipLeft - x;
     if (y < clipTop) s.top -= clipTop - y, s.bottom -= clipTop - y;
-    r.left = std::max(r.left, clipLeft);
-    r.top = std::max(r.top, clipTop);
-    r.right = std::min(r.right, clipRight);
-    r.bottom = std::min(r.bottom, clipBottom);
-    canvas.Clear(s.right + 1, s.bottom + 1);
-    m_face->Render(text, count, true, canvas.coverage.data(), canvas.width, canvas.width,
-                   canvas.height, s.left, s.top);
-    if (m_shadow)
-        BlendCoverage(view, m_shadowColor, r.left + m_shadowX, r.top + m_shadowY, r.right + m_shadowX,
-                      r.bottom + m_shadowY, canvas.coverage.data(), canvas.width,
-                      canvas.height);
-    BlendCoverage(view, m_color, r.left, r.top, r.right, r.bottom, canvas.coverage.data(),
-                  canvas.width, canvas.height);
+    ClipTo(r, clipLeft, clipTop, clipRight, clipBottom);
+    Paint(view, text, count, true, s, r, 0);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/Dib.h"
 #include "engine/ui/Font.h"
 
 namespace platform {
@@ -43,6 +44,9 @@ public:
                               int coverageHeight);
 
 private:
+    void Paint(const CImageView& view, const char* text, int count, bool singleLine,
+               const DibRect& s, const DibRect& r, int dx);
+
     std::unique_ptr<platform::TextFace> m_face;
     uint32_t m_color = 0;
     uint8_t m_shadow = 0;

@@ -5,6 +5,7 @@
 #include "engine/ui/Font.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIScrollBar.h"
+#include "engine/ui/UITextField.h"
 
 CUIListBox::CUIListBox(int32_t id, CFont* font, CSprite* highlight, int left, int top, int right,
                        int bottom, int extraSpacing, int indentX, int indentY)
@@ -100,25 +101,7 @@ void CUIListBox::OnMouse(int x, int y, int button) {
             m_highlightShown = 1;
         }
     }
-    switch (m_state) {
-        case kUINormal:
-            if (inside) m_state = down ? kUIPressed : kUIHover;
-            break;
-        case kUIHover:
-            if (!inside) m_state = kUINormal;
-            else if (down) m_state = kUIClicked;
-            break;
-        case kUIPressed:
-            if (!inside) m_state = kUINormal;
-            else if (!down) m_state = kUIClicked;
-            break;
-        case kUIClicked:
-            if (!inside && down) m_state = kUINormal;
-            break;
-        default:
-            if (down) m_state = kUINormal;
-            break;
-    }
+    m_state = TextElementMouseState(m_state, inside, down);
 }
 
 void CUIListBox::Update(float dtMs) {

@@ -21,6 +21,21 @@ int Trunc(float v) { return int(v); }
 
 void CUITextField::SetUpperCaseQuery(CaseQuery query) { g_upperCase = query ? query : PlatformUpperCase; }
 
+int32_t TextElementMouseState(int32_t state, bool inside, bool down) {
+    switch (state) {
+        case kUINormal:
+            return inside ? (down ? kUIPressed : kUIHover) : state;
+        case kUIHover:
+            return !inside ? kUINormal : down ? kUIClicked : state;
+        case kUIPressed:
+            return !inside ? kUINormal : !down ? kUIClicked : state;
+        case kUIClicked:
+            return !inside && down ? kUINormal : state;
+        default:
+            return down ? kUINormal : state;
+    }
+}
+
 CUITextField::CUITextField(int32_t id, CFont* font, CSprite* cursorSprite, int left, int top, int right,
                            int bottom, bool underscoreCursor)
     : CUIElement(id),
@@ -171,25 +186,7 @@ void CUITextField::OnMouse(int x, int y, int button) {
         const int line = int((float(y - m_top) + m_scroll) / float(m_lineHeight));
         if (line < m_firstLine + int(m_lines.size())) m_cursorLine = std::max(line, m_firstLine);
     }
-    switch (m_state) {
-        case kUINormal:
-            if (inside) m_state = down ? kUIPressed : kUIHover;
-            break;
-        case kUIHover:
-            if (!inside) m_state = kUINormal;
-            else if (down) m_state = kUIClicked;
-            break;
-        case kUIPressed:
-            if (!inside) m_state = kUINormal;
-            else if (!down) m_state = kUIClicked;
-            break;
-        case kUIClicked:
-            if (!inside && down) m_state = kUINormal;
-            break;
-        default:
-            if (down) m_state = kUINormal;
-            break;
-    }
+    m_state = TextElementMouseState(m_state, inside, down);
 }
 
 void CUITextField::OnKey(int key, int character) {

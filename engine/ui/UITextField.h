@@ -10,6 +10,10 @@
 class CFont;
 class CSprite;
 
+// The mouse states of text elements (text fields, list boxes): a click on the element selects it
+// (state 5), a press elsewhere returns it to 1.
+int32_t TextElementMouseState(int32_t state, bool inside, bool down);
+
 class CUITextField : public CUIElement {
 public:
     CUITextField(int32_t id, CFont* font, CSprite* cursorSprite, int left, int top, int right,
