@@ -103,7 +103,7 @@ bool COctree::MarchRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required,
     if (KeyBoxContainsPoint(root->box, ray.start)) {
         t = 0.0f;
     } else {
-        if (!ray.IntersectBox(root->box)) return false;
+        if (!ray.RayInfo::IntersectBox(root->box)) return false;
         t = ray.result.fraction + stepFraction;
     }
     CBoundedObject* hit = nullptr;
@@ -125,7 +125,7 @@ bool COctree::MarchRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required,
                     if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) continue;
                     object->queryStamp = s;
                     if (ignoredObject && object->owner == ignoredObject) continue;
-                    if (!ray.IntersectBox(object->box) || !object->Intersect(ray)) continue;
+                    if (!ray.RayInfo::IntersectBox(object->box) || !object->Intersect(ray)) continue;
                     if (!nearest) {
                         if (hitOut) *hitOut = object;
                         return true;

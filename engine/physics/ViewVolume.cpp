@@ -4,52 +4,16 @@
 #include <cmath>
 
 // ---------------------------------------------------------------------------------------------
-// Viewport geometry of a camera view
-
-namespace {
-struct ViewportEdges {
-    float left, right, top, bottom;  // y of the side edges, z of the top and bottom edges
-};
-
-ViewportEdges EdgesAtDepth(const CCameraView& view, float depth) {
-    ViewportEdges e;
-    if (view.orthographic) {
-        const float w = view.orthographicWidth;
-        const float h = w / view.aspect;
-        e.left = w * 0.5f - view.viewportLeft * w;
-        e.right = (1.0f - view.viewportRight) * w - w * 0.5f;
-        e.top = h * 0.5f - view.viewportTop * h;
-        e.bottom = (1.0f - view.viewportBottom) * h - h * 0.5f;
-    } else {
-        const float w = depth * view.tanHalfFov;
-        e.left = w * (1.0f - 2.0f * view.viewportLeft);
-        e.right = w * (1.0f - 2.0f * view.viewportRight);
-        e.top = (w - 2.0f * view.viewportTop * w) / view.aspect;
-        e.bottom = (2.0f * (1.0f - view.viewportBottom) * w - w) / view.aspect;
-    }
-    return e;
-}
-}  // namespace
-
-CVector3 ViewFarPlaneCorner(const CCameraView& view, int corner) {
-    const ViewportEdges e = EdgesAtDepth(view, view.farDistance);
-    return {view.farDistance, (corner & 1) ? e.right : e.left, corner >= 2 ? e.bottom : e.top};
-}
-
-CVector3 ViewFrustumPoint(const CCameraView& view, float depth, float horizontal, float vertical) {
-    const float d = view.nearDistance + (view.farDistance - view.nearDistance) * depth;
-    const ViewportEdges e = EdgesAtDepth(view, d);
-    return {d, e.right + (e.left - e.right) * horizontal, e.bottom + (e.top - e.bottom) * vertical};
-}
-
-// ---------------------------------------------------------------------------------------------
 // Building
 
 CViewVolume::CViewVolume(const CCameraView& view, bool eightPointBuilder) {
     const CVector3 forward = view.row[0], left = view.row[1], up = view.row[2];
     if (!eightPointBuilder) {
         CVector3 corners[4];
-        for (int k = 0; k < 4; ++k) corners[k] = view.TransformPoint(ViewFarPlaneCorner(view, k));
+        for (int k = 0; k < 4; ++k) {
+            CVector3 corner;
+            corners[k] = view.TransformPoint(view.GetFarPlaneCorner(corner, k));
+        }
         BuildFromFarCorners(corners, view.translation, forward);
         return;
     }
@@ -57,8 +21,9 @@ CViewVolume::CViewVolume(const CCameraView& view, bool eightPointBuilder) {
     CVector3 points[8];
     for (int i = 0; i < 8; ++i) {
         const int k = kOrder[i];
-        points[i] = view.TransformPoint(
-            ViewFrustumPoint(view, (k & 1) ? 1.0f : 0.0f, (k & 2) ? 1.0f : 0.0f, (k & 4) ? 1.0f : 0.0f));
+        const float fractions[3] = {(k & 1) ? 1.0f : 0.0f, (k & 2) ? 1.0f : 0.0f, (k & 4) ? 1.0f : 0.0f};
+        CVector3 point;
+        points[i] = view.TransformPoint(view.GetFrustumPoint(point, fractions));
     }
     CVector3 normals[6];
     if (view.orthographic) {

@@ -62,10 +62,3 @@ private:
     void AddPlane(const CVector3& point, const CVector3& normal);
     void BuildSilhouettes(const CVector3* points, int count);
 };
-
-// View-space corner of the viewport rectangle on the far plane: bit 0 of corner selects the
-// right edge, corners 2 and 3 the bottom edge.
-CVector3 ViewFarPlaneCorner(const CCameraView& view, int corner);
-// View-space point at depth near + (far - near) * depth across the viewport: horizontal 0 is
-// the right edge and 1 the left, vertical 0 the bottom and 1 the top.
-CVector3 ViewFrustumPoint(const CCameraView& view, float depth, float horizontal, float vertical);

@@ -210,6 +210,30 @@ TEST(OctreeQueryTest, MarchRayWalksTheCellsAlongTheRay) {
     EXPECT_FALSE(w.tree.MarchRay(empty, &hit, 0x4, true, 0.5f, 0));
 }
 
+// Answers every query with a miss, so a march passes all the cells it is filed in.
+class GhostBox : public CountingBox {
+public:
+    using CountingBox::CountingBox;
+    bool Intersect(GenericIntersection& query) override {
+        CountingBox::Intersect(query);
+        return false;
+    }
+};
+
+TEST(OctreeQueryTest, MarchRayTestsAnObjectFiledInManyCellsOnce) {
+    OctreeWorld w;
+    // 300 m long along the ray: filed in several cells on the path.
+    GhostBox& ghost = w.Make<GhostBox>(CBoundingBox({100, 5, 5}, {400, 15, 15}), 0x4);
+    w.tree.Insert(&ghost, 7, 3);
+    ASSERT_GT(ghost.cellList->size(), 1u);
+    RayInfo ray(CVector3(5, 10.5f, 10.5f), CVector3(635, 10.5f, 10.5f));
+    CBoundedObject* hit = nullptr;
+    EXPECT_FALSE(w.tree.MarchRay(ray, &hit, 0x4, true, 0.5f, 0));
+    EXPECT_EQ(ghost.calls, 1);
+    EXPECT_FALSE(w.tree.CastRay(ray, &hit, 0x4, true, 0));
+    EXPECT_EQ(ghost.calls, 2);
+}
+
 TEST(OctreeQueryTest, MarchRaySkipsTheIgnoredObject) {
     Lineup w({150, 300});
     int shape = 0;

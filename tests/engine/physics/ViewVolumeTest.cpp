@@ -18,25 +18,6 @@ CCameraView StraightView() {
     return view;
 }
 
-TEST(ViewVolumeTest, FarCornersAndFrustumPointsOfAView) {
-    CCameraView view;
-    view.SetFieldOfViewFromExtents(1, 1);
-    view.aspect = 4.0f / 3.0f;
-    view.farDistance = 100;
-    const CVector3 expected[4] = {{100, 100, 75}, {100, -100, 75}, {100, 100, -75}, {100, -100, -75}};
-    for (int k = 0; k < 4; ++k) {
-        const CVector3 c = ViewFarPlaneCorner(view, k);
-        EXPECT_NEAR(c.x, expected[k].x, 1e-3f) << k;
-        EXPECT_NEAR(c.y, expected[k].y, 1e-3f) << k;
-        EXPECT_NEAR(c.z, expected[k].z, 1e-3f) << k;
-    }
-    view.nearDistance = 10;
-    const CVector3 p = ViewFrustumPoint(view, 0.0f, 1.0f, 0.0f);  // near, left, bottom
-    EXPECT_NEAR(p.x, 10, 1e-4f);
-    EXPECT_NEAR(p.y, 10, 1e-4f);
-    EXPECT_NEAR(p.z, -7.5f, 1e-4f);
-}
-
 TEST(ViewVolumeTest, PerspectiveVolumeHasFivePlanesAndNoNearPlane) {
     const CViewVolume volume(StraightView(), false);
     EXPECT_EQ(volume.planeCount, 5u);
