@@ -48,8 +48,12 @@ public:
     ~PeriodicTimer();
     PeriodicTimer(const PeriodicTimer&) = delete;
     PeriodicTimer& operator=(const PeriodicTimer&) = delete;
+    // Starting a running timer replaces it. False for a zero period, an empty function, or a call
+    // from the timer's own callback.
     bool Start(uint32_t periodMs, std::function<void()> fn);
-    void Stop();  // waits for a running call to finish
+    // Waits for a running call to finish; from the timer's own callback it only ends the timer.
+    // Start and Stop are meant for one controlling thread.
+    void Stop();
     bool Running() const;
 
 private:
