@@ -589,3 +589,80 @@ TEST_F(SoundTest, TruncatedOggStreamEndsWithoutHanging) {
     sm.Update(400, CXForm());
     EXPECT_EQ(sm.GetActiveSound(h), nullptr);
 }
+
+namespace {
+
+// A buffer whose memory is lost and cannot be restored.
+class LostBuffer final : public platform::IAudioBuffer {
+public:
+    explicit LostBuffer(int* released) : m_released(released) {}
+    platform::AudioResult Release() override {
+        ++*m_released;
+        delete this;
+        return platform::AUDIO_OK;
+    }
+    platform::AudioResult Lock(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*, uint32_t) override {
+        return platform::AUDIOERR_BUFFERLOST;
+    }
+    platform::AudioResult Unlock(void*, uint32_t, void*, uint32_t) override { return platform::AUDIOERR_BUFFERLOST; }
+    platform::AudioResult Play(uint32_t) override { return platform::AUDIOERR_BUFFERLOST; }
+    platform::AudioResult Stop() override { return platform::AUDIO_OK; }
+    platform::AudioResult SetCurrentPosition(uint32_t) override { return platform::AUDIO_OK; }
+    platform::AudioResult GetCurrentPosition(uint32_t*, uint32_t*) override { return platform::AUDIO_OK; }
+    platform::AudioResult GetStatus(uint32_t* s) override {
+        *s = platform::AUDIOSTATUS_BUFFERLOST | platform::AUDIOSTATUS_PLAYING;
+        return platform::AUDIO_OK;
+    }
+    platform::AudioResult Restore() override { return platform::AUDIOERR_BUFFERLOST; }
+    platform::AudioResult SetVolume(int32_t) override { return platform::AUDIO_OK; }
+    platform::AudioResult GetVolume(int32_t*) override { return platform::AUDIO_OK; }
+    platform::AudioResult SetPan(int32_t) override { return platform::AUDIO_OK; }
+    platform::AudioResult GetPan(int32_t*) override { return platform::AUDIO_OK; }
+    platform::AudioResult SetFrequency(uint32_t) override { return platform::AUDIO_OK; }
+    platform::AudioResult GetFrequency(uint32_t*) override { return platform::AUDIO_OK; }
+    platform::AudioResult SetNotificationPositions(uint32_t, const platform::AudioNotifyPosition*) override {
+        return platform::AUDIO_OK;
+    }
+    platform::WaveFormat Format() const override { return {}; }
+    uint32_t Size() const override { return 4; }
+    uint32_t Flags() const override { return 0; }
+
+private:
+    int* m_released;
+};
+
+}  // namespace
+
+TEST_F(SoundTest, LostBuffersThatCannotBeRestoredEndTheirSound) {
+    int released = 0;
+    ActiveSoundDesc d;
+    d.Reset();
+    d.buffer = new LostBuffer(&released);
+    platform::DebugCapture cap;
+    auto* sound = new CActiveSound(d);
+    sound->Play();
+    EXPECT_NE(cap.Text().find("Soundman Error in Play:  The buffer memory has been lost and must be restored. \n"),
+              std::string::npos);
+    int32_t h = sm.AddActiveSound(sound);
+    EXPECT_TRUE(sm.IsSoundPlaying(h));
+    sm.Update(400, CXForm());
+    EXPECT_EQ(sm.GetActiveSound(h), nullptr);
+    EXPECT_EQ(released, 1);
+}
+
+TEST_F(SoundTest, StreamThatFallsBehindSkipsThePlayingSegment) {
+    auto bytes = soundtest::EncodeOgg(2, 44100, soundtest::Tone(2, 44100, 88200));
+    auto [h, s] = PlayOgg("data/sounds/behind.ogg", bytes, false, false);
+    ASSERT_NE(s, nullptr);
+    platform::DebugCapture cap;
+    // One large pull carries the play cursor into segment 1 before the thread could fill it.
+    mixer->Render(20000);
+    ASSERT_TRUE(s->WaitForStreamIdle(kWait));
+    EXPECT_NE(cap.Text().find("Uh oh.  Decompression buffer filling into playback region.  Attempting to fix.\n"),
+              std::string::npos);
+    EXPECT_NE(cap.Text().find("Original Write Position: 65536   Play Position: 80000  Write Cursor: 81764\n"),
+              std::string::npos);
+    // The stream goes on, one segment ahead again, and still ends.
+    Pull(88200 + 44100, s);
+    EXPECT_FALSE(sm.IsSoundPlaying(h));
+}
