@@ -40,6 +40,8 @@ public:
     // Called by the world every tick with the tick length and the listener (the active camera).
     void Update(int32_t milliseconds, const CXForm& listener);
     void ModifySound(ActiveSoundDesc& desc);
+    // Called by the world's tick; sound capture buffers are never made, so there is nothing to poll.
+    void PollSoundCapture() {}
 
     void StopSound(int32_t handle);
     void StopAllSounds();
