@@ -7,7 +7,7 @@
 #include <vector>
 
 class CMeshInstance;
-class CMeshSection;
+struct CMeshSection;
 class CTexture;
 class CFogState;
 struct CCameraView;

@@ -6,7 +6,7 @@ class CRenderer;
 
 class CLightList {
 public:
-    explicit CLightList(COctree* octree) : m_octree(octree) {}
+    explicit CLightList(COctree* tree) : octree(tree) {}
     ~CLightList() = default;
     CLightList(const CLightList&) = delete;
     CLightList& operator=(const CLightList&) = delete;
@@ -15,6 +15,5 @@ public:
     // Draws every light's debug view.
     void DrawLights(CRenderer* renderer) { (void)renderer; }
 
-private:
-    COctree* m_octree;
+    COctree* octree;  // where the lights are filed
 };
