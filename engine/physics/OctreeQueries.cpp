@@ -225,8 +225,8 @@ static int VisibleLimit(int depthLimit, const COctreeNode* cell) {
 void COctree::CollectVisible(const CVector3& point, const CViewVolume& volume, BoundedObjectList* output,
                              uint32_t mask, int depthLimit) {
     BoundedObjectList& out = OutputFor(output);
-    const uint32_t s = ++queryStamp;
     if (!root || !IsFiniteVector(point)) return;
+    const uint32_t s = ++queryStamp;
     if (!KeyBoxContainsPoint(root->box, point)) {
         VolumeWalk(root.get(), volume, out, mask, 3);
         return;
@@ -247,8 +247,8 @@ void COctree::CollectVisible(const CVector3& point, const CViewVolume& volume, B
 
 void COctree::CollectPotentiallyVisible(const CVector3& point, BoundedObjectList* output, uint32_t mask) {
     BoundedObjectList& out = OutputFor(output);
-    ++queryStamp;
     if (!root || !IsFiniteVector(point)) return;
+    ++queryStamp;
     if (!KeyBoxContainsPoint(root->box, point)) {
         CollectCell(root.get(), out, mask, true);
         return;
@@ -274,8 +274,8 @@ void COctree::CellWalk(COctreeNode* cell, const CViewVolume& volume, OctreeCellL
 
 void COctree::CollectVisibleCells(OctreeCellList& output, const CVector3& point, const CViewVolume& volume,
                                   uint32_t, int depthLimit) {
-    ++queryStamp;
     if (!root || !IsFiniteVector(point)) return;
+    ++queryStamp;
     for (COctreeNode* cell = root.get(); cell; cell = cell->ChildAt(point)) {
         if (!cell->visibleCells) continue;
         for (COctreeNode* v : cell->visibleCells->cells)

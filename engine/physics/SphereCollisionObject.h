@@ -11,6 +11,7 @@
 
 class BeamArrayInfo;
 class ShadedMesh;
+struct MeshAttachPoint;
 
 struct CollisionSphere {
     CVector3 centre;  // in the object's frame

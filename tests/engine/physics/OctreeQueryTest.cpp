@@ -353,6 +353,24 @@ TEST(OctreeQueryTest, PotentiallyVisibleSetsFromTheVisibilityFile) {
     EXPECT_TRUE(w.tree.results.empty());
 }
 
+TEST(OctreeQueryTest, CollectVisibleCullsTheListedCellsByTheVolume) {
+    OctreeWorld w;
+    TestBox& seenIn = w.Box(Cube({600, 600, 600}, 1), 0x200);
+    TestBox& seenOut = w.Box(Cube({340, 340, 340}, 1), 0x200);  // also in child 7, outside the volume
+    TestBox& unlisted = w.Box(Cube({10, 600, 10}, 1), 0x200);
+    TestBox& atRoot = w.Box(CBoundingBox({630, 10, 10}, {650, 11, 11}), 0x200);
+    for (TestBox* o : {&seenIn, &seenOut, &unlisted, &atRoot}) w.tree.Insert(o, 7, 3);
+    const auto file = VisNodes({{1, {8}}});
+    ASSERT_TRUE(w.tree.LoadVisibilityNodes(file.data(), file.size()));
+    const CViewVolume volume = BoxVolume(CVector3(500, 5, 5), CVector3(639, 639, 639));
+    w.tree.CollectVisible(CVector3(20, 20, 20), volume, nullptr, 0x200, 5);
+    BoundedObjectList got = w.tree.results;
+    std::sort(got.begin(), got.end());
+    BoundedObjectList want{&seenIn, &atRoot};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
 TEST(OctreeQueryTest, VisibilityLoaderMakesTheCellsItNames) {
     OctreeWorld w;
     const auto file = VisNodes({{0, {73}}});

@@ -267,6 +267,24 @@ TEST(OctreeTest, RebalanceMovesSparseDeepCellsUpToDepthThree) {
     for (auto& o : full) EXPECT_EQ(DepthsOf(*o), std::set<uint32_t>{4});
 }
 
+TEST(OctreeTest, RebalanceLiftsObjectsWithoutCellListsToo) {
+    OctreeWorld w;
+    COctree& tree = w.tree;
+    TestBox& loose = w.Box(Cube({10, 10, 10}, 0.5f), CollisionFlags::NoCellList | CollisionFlags::Drawable);
+    tree.InsertAtDepth(&loose, 4, false);
+    COctreeNode* depth4 = tree.root->children[0]->children[0]->children[0]->children[0];
+    ASSERT_NE(depth4, nullptr);
+    ASSERT_EQ(depth4->objects.Size(), 1u);
+    tree.Rebalance(12);
+    COctreeNode* depth3 = tree.root->children[0]->children[0]->children[0];
+    EXPECT_EQ(depth3->children[0], nullptr);
+    EXPECT_TRUE(depth3->objects.Contains(&loose));
+    EXPECT_TRUE(depth3->drawables.Contains(&loose));
+    tree.RemoveObject(&loose);
+    EXPECT_TRUE(depth3->objects.Empty());
+    EXPECT_TRUE(depth3->drawables.Empty());
+}
+
 TEST(OctreeTest, RebalanceKeepsCellsThatVisibilitySetsName) {
     OctreeWorld w;
     COctree& tree = w.tree;

@@ -1,0 +1,169 @@
+#include "engine/physics/TerrainTriangleTree.h"
+
+#include <memory>
+
+#include "engine/physics/GenericIntersection.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/MeshPatch.h"
+
+namespace {
+
+constexpr uint8_t kChildItem = 0;
+constexpr uint8_t kTriangleItem = 1;
+constexpr size_t kMaximumNodes = 0x10000;
+
+struct TreeCache {
+    std::unique_ptr<TerrainTriangleTree[]> slots;
+    std::list<TerrainTriangleTree*> recency;  // least recently used first
+    std::vector<uint32_t> workStack;
+};
+
+TreeCache& Cache() {
+    static TreeCache cache;
+    return cache;
+}
+
+void Grow(CBoundingBox& box, bool& first, const CBoundingBox& other) {
+    if (first) {
+        box = other;
+        first = false;
+    } else {
+        box.GrowToBox(other);
+    }
+}
+
+}  // namespace
+
+void TerrainTriangleTree::ResetCache() {
+    TreeCache& cache = Cache();
+    cache.recency.clear();
+    cache.slots.reset();
+    cache.workStack.clear();
+}
+
+TerrainTriangleTree* TerrainTriangleTree::Get(CMeshPatchInstance* instance, uint32_t tile) {
+    TreeCache& cache = Cache();
+    if (!cache.slots) {
+        cache.slots = std::make_unique<TerrainTriangleTree[]>(kSlotCount);
+        for (uint32_t i = 0; i < kSlotCount; ++i) {
+            cache.recency.push_front(&cache.slots[i]);
+            cache.slots[i].recency = cache.recency.begin();
+        }
+    }
+    uint16_t remembered = kNoSlot;
+    if (instance && tile < instance->cacheSlots.size()) remembered = instance->cacheSlots[tile];
+    TerrainTriangleTree* tree = nullptr;
+    if (remembered != kNoSlot && remembered < kSlotCount) {
+        TerrainTriangleTree* slot = &cache.slots[remembered];
+        if (slot->patchInstance == instance && slot->tileIndex == int32_t(tile)) tree = slot;
+    }
+    if (!tree) {
+        tree = cache.recency.front();
+        tree->Build(instance, tile);
+        if (instance && tile < instance->cacheSlots.size())
+            instance->cacheSlots[tile] = uint16_t(tree - cache.slots.get());
+    }
+    cache.recency.splice(cache.recency.end(), cache.recency, tree->recency);
+    return tree;
+}
+
+void TerrainTriangleTree::Build(CMeshPatchInstance* instance, uint32_t tile) {
+    patchInstance = instance;
+    tileIndex = int32_t(tile);
+    vertices.clear();
+    triangles.clear();
+    nodes.clear();
+    if (!instance || !instance->patch || tile >= instance->tileStates.size()) return;
+    const PatchTileState& state = instance->tileStates[tile];
+    vertices.resize(state.vertexCount);
+    triangles.resize(vertices.empty() ? 0 : state.triangleCount);
+    SelectPatchFaces(instance, state, triangles.data(), sizeof(Triangle), vertices.data(), sizeof(Vertex));
+    // Indices come from the tessellation; one past the vertices would read out of bounds.
+    for (Triangle& t : triangles)
+        for (uint16_t& i : t.index)
+            if (i >= vertices.size()) t.index[0] = t.index[1] = t.index[2] = 0;
+
+    const CXForm identity;
+    const CXForm& world = instance->owner ? instance->owner->GetWorldTransform() : identity;
+    for (Vertex& v : vertices) v.position = world.TransformPoint(instance->patch->EvaluateTile(tile, v.u, v.v));
+    BuildNodes();
+}
+
+void TerrainTriangleTree::BuildNodes() {
+    nodes.clear();
+    for (Triangle& t : triangles) {
+        const CVector3& p0 = vertices[t.index[0]].position;
+        const CVector3& p1 = vertices[t.index[1]].position;
+        const CVector3& p2 = vertices[t.index[2]].position;
+        t.normal = (p2 - p0).Cross(p1 - p0);
+        t.normal.Normalize();
+        t.box.SetFromThreePoints(p0, p1, p2);
+    }
+    Node root;
+    bool first = true;
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        Grow(root.box, first, triangles[i].box);
+        root.items.push_back({uint16_t(i), kTriangleItem});
+    }
+    nodes.push_back(std::move(root));
+
+    std::vector<uint32_t> stack{0};
+    while (!stack.empty()) {
+        const uint32_t at = stack.back();
+        stack.pop_back();
+        const CBoundingBox box = nodes[at].box;
+        const CVector3 e = box.maximum - box.minimum;
+        const CVector3 c = box.minimum + e * 0.5f;
+        const int axis = (e.x >= e.y && e.x >= e.z) ? 0 : (e.y >= e.x && e.y >= e.z) ? 1 : 2;
+        Node child[2];
+        bool firstBox[2] = {true, true};
+        for (const Item& item : nodes[at].items) {
+            const CBoundingBox& tb = triangles[item.index].box;
+            const float centre = (tb.minimum[axis] + tb.maximum[axis]) * 0.5f;
+            const int side = (centre - c[axis] <= 0.0f) ? 1 : 0;
+            child[side].items.push_back(item);
+            Grow(child[side].box, firstBox[side], tb);
+        }
+        if (child[0].items.size() <= 1 || child[1].items.size() <= 1 || nodes.size() + 2 > kMaximumNodes) continue;
+        const uint32_t n = uint32_t(nodes.size());
+        nodes[at].items = {{uint16_t(n), kChildItem}, {uint16_t(n + 1), kChildItem}};
+        nodes.push_back(std::move(child[0]));
+        nodes.push_back(std::move(child[1]));
+        stack.push_back(n);
+        stack.push_back(n + 1);
+    }
+}
+
+bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& query) {
+    if (!tree) return false;
+    std::vector<uint32_t>& stack = Cache().workStack;
+    stack.clear();
+    CIntersectionResult best = query.result;
+    best.Reset();
+    if (!tree->nodes.empty() && !tree->triangles.empty()) stack.push_back(0);
+    const CBoundingBox bounds = query.GetBounds();
+    while (!stack.empty()) {
+        const Node& node = tree->nodes[stack.back()];
+        stack.pop_back();
+        if (!node.box.Overlaps(bounds)) continue;
+        for (const Item& item : node.items) {
+            if (item.kind == kChildItem) {
+                stack.push_back(item.index);
+                continue;
+            }
+            const Triangle& t = tree->triangles[item.index];
+            if (!t.box.Overlaps(bounds)) continue;
+            const Vertex& a = tree->vertices[t.index[0]];
+            const Vertex& b = tree->vertices[t.index[1]];
+            const Vertex& c = tree->vertices[t.index[2]];
+            if (!query.IntersectTriangle(a.position, b.position, c.position, t.normal, false, nullptr)) continue;
+            if (!(query.result.fraction < best.fraction)) continue;
+            best = query.result;
+            const float wa = query.result.u, wb = query.result.v;
+            best.u = a.u + (b.u - a.u) * wa + (c.u - a.u) * wb;
+            best.v = a.v + (b.v - a.v) * wa + (c.v - a.v) * wb;
+        }
+    }
+    query.result = best;
+    return best.fraction < kNoHitFraction;
+}

@@ -1,0 +1,60 @@
+// Box tree over a patch tile's current triangles in world space, for rays and sweeps against
+// curved terrain. Trees are built on first use into a fixed cache of 64 slots recycled in
+// least-recently-used order; a tile remembers its slot by number.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "engine/runtime/BoundingBox.h"
+
+class CMeshPatchInstance;
+class GenericIntersection;
+
+class TerrainTriangleTree {
+public:
+    static constexpr uint32_t kSlotCount = 64;
+    static constexpr uint16_t kNoSlot = 0xFFFF;
+
+    // The first two floats are what the patch code writes: the surface parameters.
+    struct Vertex {
+        float u = 0.0f, v = 0.0f;
+        CVector3 position;  // world space
+    };
+    // The first three words are the patch code's vertex indices.
+    struct Triangle {
+        uint16_t index[3] = {0, 0, 0};
+        CBoundingBox box;
+        CVector3 normal;
+    };
+    // kind 1: index names a triangle; kind 0: a child node.
+    struct Item {
+        uint16_t index = 0;
+        uint8_t kind = 0;
+    };
+    struct Node {
+        CBoundingBox box;
+        std::vector<Item> items;
+    };
+
+    // The slot holding the tile's tree, built when the tile has none (or lost its slot).
+    static TerrainTriangleTree* Get(CMeshPatchInstance* instance, uint32_t tile);
+    // One-sided walk; true on a hit, with the nearest hit and the patch (u, v) of the contact
+    // in the query's result.
+    static bool Query(TerrainTriangleTree* tree, GenericIntersection& query);
+    // Forgets every slot (the cache holds patch instances it does not own).
+    static void ResetCache();
+
+    // Evaluates the tile's present tessellation in world space and builds the tree.
+    void Build(CMeshPatchInstance* instance, uint32_t tile);
+    // Normals, triangle boxes and nodes from the vertices and triangles already present.
+    void BuildNodes();
+
+    CMeshPatchInstance* patchInstance = nullptr;
+    int32_t tileIndex = -1;
+    std::list<TerrainTriangleTree*>::iterator recency;
+    std::vector<Vertex> vertices;
+    std::vector<Triangle> triangles;
+    std::vector<Node> nodes;
+};
