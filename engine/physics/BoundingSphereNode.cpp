@@ -27,6 +27,12 @@ void CBoundingSphereNode::EncloseChildren() {
 
 CBoundingSphereNode* CBoundingSphereNode::CopyTransformed(const CXForm* transform,
                                                           CBoundingSphereNode* destination) const {
+    if (destination == this) {
+        // A copy onto itself maps the centres in place.
+        if (transform) destination->centre = transform->TransformPoint(centre);
+        for (uint32_t i = 0; i < childCount; ++i) children[i].CopyTransformed(transform, &destination->children[i]);
+        return destination;
+    }
     CBoundingSphereNode* copy = destination ? destination : new CBoundingSphereNode();
     copy->centre = transform ? transform->TransformPoint(centre) : centre;
     copy->radius = radius;

@@ -72,6 +72,11 @@ TEST(BoundingSphereNodeTest, CopyTransformedMovesCentresAndKeepsRadii) {
     EXPECT_EQ(destination.childCount, 1u);
     ExpectVec(destination.children[0].centre, CVector3(-1, 0, 0));
 
+    // Onto itself: mapped in place.
+    EXPECT_EQ(node.CopyTransformed(&shift, &node), &node);
+    ExpectVec(node.centre, CVector3(6, 2, 3));
+    ExpectVec(node.children[0].centre, CVector3(4, 0, 0));
+
     node.FreeChildren();
     EXPECT_EQ(node.childCount, 0u);
     EXPECT_EQ(node.children, nullptr);
