@@ -5,13 +5,9 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+#include "tests/engine/physics/PhysicsTestObjects.h"
 
-void ExpectVec(const CVector3& got, const CVector3& want, const char* what, float tol = 1e-4f) {
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
-}
+namespace {
 
 // A horizontal triangle facing up at z = 10.
 const CVector3 p0(10, 10, 10), p1(30, 10, 10), p2(10, 30, 10), up(0, 0, 1);

@@ -6,14 +6,9 @@
 #include <memory>
 
 #include "engine/physics/BoundingSphereNode.h"
+#include "tests/engine/physics/PhysicsTestObjects.h"
 
 namespace {
-
-void ExpectVec(const CVector3& got, const CVector3& want, float tol = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tol);
-    EXPECT_NEAR(got.y, want.y, tol);
-    EXPECT_NEAR(got.z, want.z, tol);
-}
 
 TEST(BoundingSphereNodeTest, EncloseChildrenUsesHalfTheBoxDiagonal) {
     CBoundingSphereNode node;
@@ -184,13 +179,13 @@ TEST(GeometryHelpersTest, TriangleMappingAndFrame) {
     // A general mapping reproduces every corner.
     const float q0[2] = {0.2f, 0.1f}, q1[2] = {0.9f, 0.3f}, q2[2] = {0.4f, 0.8f};
     ComputeTriangleMapping(m, q0, q1, q2, p0, p1, p2);
-    ExpectVec(m.row[0] * q1[0] + m.row[1] * q1[1] + m.row[2], p1, 1e-4f);
-    ExpectVec(m.row[0] * q2[0] + m.row[1] * q2[1] + m.row[2], p2, 1e-4f);
+    ExpectVec(m.row[0] * q1[0] + m.row[1] * q1[1] + m.row[2], p1, "", 1e-4f);
+    ExpectVec(m.row[0] * q2[0] + m.row[1] * q2[1] + m.row[2], p2, "", 1e-4f);
 
     TMatrix frame;
     BuildTriangleFrame(frame, p0, p1, p2);
     const CVector3 p = (p1 - p0) * 0.25f + (p2 - p0) * 0.5f + p0 * 2.0f;
-    ExpectVec(frame.RotateVector(p), CVector3(0.25f, 0.5f, 2.0f), 1e-4f);
+    ExpectVec(frame.RotateVector(p), CVector3(0.25f, 0.5f, 2.0f), "", 1e-4f);
 
     // Inside the singular band the matrix itself is returned.
     BuildTriangleFrame(frame, CVector3(), CVector3(1, 0, 0), CVector3(2, 0, 0));

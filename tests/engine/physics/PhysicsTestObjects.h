@@ -1,6 +1,8 @@
 // Small bounded objects for the physics suites.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +32,12 @@ public:
     CVector3 centre;
     float radius;
 };
+
+inline void ExpectVec(const CVector3& got, const CVector3& want, const char* what = "", float tol = 1e-4f) {
+    EXPECT_NEAR(got.x, want.x, tol) << what;
+    EXPECT_NEAR(got.y, want.y, tol) << what;
+    EXPECT_NEAR(got.z, want.z, tol) << what;
+}
 
 inline CBoundingBox Cube(const CVector3& lo, float size) {
     return CBoundingBox(lo, lo + CVector3(size, size, size));

@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "engine/physics/BoundingSphereNode.h"
+#include "tests/engine/physics/PhysicsTestObjects.h"
 
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-void ExpectVec(const CVector3& got, const CVector3& want, const char* what) {
-    EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
-    EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
-    EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
-}
 
 TEST(RayInfoTest, BoxCrossings) {
     const CBoundingBox box(CVector3(10, 10, 10), CVector3(20, 20, 20));
