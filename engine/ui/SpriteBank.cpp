@@ -156,19 +156,18 @@ bool CSpriteBank::LoadFromMemory(const std::vector<uint8_t>& data) {
 }
 
 uint32_t CSpriteBank::ImageBlockSize(uint32_t off) const {
-    for (const auto& b : m_blocks)
-        if (b.first == off) return b.second;
-    return 0;
+    const auto it = m_blocks.find(off);
+    return it == m_blocks.end() ? 0 : it->second;
 }
 
 // Checks one "CD" block: header, palette and pixel data inside the buffer, every run-coded row
 // ending inside it and inside the image's width.
 bool CSpriteBank::ValidateImageEntry(uint32_t entry) {
     const uint64_t size = m_data.size();
+    if (entry > 0xFFFFFFFFu - kImageHeader) return false;
     if (!FitsIn(entry, kImageHeader + CD_HEADER_SIZE, size)) return false;
     const uint32_t blk = entry + kImageHeader;
-    for (const auto& b : m_blocks)
-        if (b.first == blk) return true;
+    if (m_blocks.count(blk)) return true;
     const uint8_t* p = m_data.data() + blk;
     if (p[0] != 'C' || p[1] != 'D') return false;
     const int32_t w = int16_t(LoadU16(p + CD_OFF_WIDTH));
@@ -228,11 +227,11 @@ bool CSpriteBank::ValidateImageEntry(uint32_t entry) {
             used = std::max<uint64_t>(used, at);
         }
     }
-    m_blocks.emplace_back(blk, uint32_t(used));
+    m_blocks.emplace(blk, uint32_t(used));
     return true;
 }
 
-bool CSpriteBank::ValidateFrame(uint32_t off) const {
+bool CSpriteBank::ValidateFrame(uint32_t off) {
     const uint64_t size = m_data.size();
     if (!FitsIn(off, kFrameHeader, size)) return false;
     int32_t pieces;
@@ -244,16 +243,13 @@ bool CSpriteBank::ValidateFrame(uint32_t off) const {
         if (!FitsIn(po, kPieceSize, size)) return false;
         uint32_t img;
         ReadU32(po + 24, img);
-        if (img > 0xFFFFFFFFu - kImageHeader) return false;
-        bool known = false;
-        for (const auto& b : m_blocks)
-            if (b.first == img + kImageHeader) known = true;
-        if (!known) return false;
+        // Usually an entry of the image table; any other entry is checked the same way.
+        if (!ValidateImageEntry(img)) return false;
     }
     return true;
 }
 
-bool CSpriteBank::ValidateSprite(uint32_t off) const {
+bool CSpriteBank::ValidateSprite(uint32_t off) {
     const uint64_t size = m_data.size();
     if (!FitsIn(off, kNameSize + 4, size)) return false;
     if (!std::memchr(m_data.data() + off, 0, kNameSize)) return false;

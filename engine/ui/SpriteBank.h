@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ui/Dib.h"
@@ -118,8 +119,8 @@ public:
 
 private:
     void Validate();
-    bool ValidateSprite(uint32_t off) const;
-    bool ValidateFrame(uint32_t off) const;
+    bool ValidateSprite(uint32_t off);
+    bool ValidateFrame(uint32_t off);
     bool ValidateImageEntry(uint32_t off);
 
     std::vector<uint8_t> m_data;
@@ -134,7 +135,7 @@ private:
     bool m_valid = false;
     bool m_readFailed = false;
     // image block offset -> validated block size
-    std::vector<std::pair<uint32_t, uint32_t>> m_blocks;
+    std::unordered_map<uint32_t, uint32_t> m_blocks;
 };
 
 // The display bit depth the banks prepare their images for (15, 16, 24 or 32; 0 before a
