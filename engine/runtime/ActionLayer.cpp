@@ -2,6 +2,7 @@
 
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/Shell.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
@@ -69,9 +70,11 @@ void CUIActionLayer::Render(CRenderer*, CSurfaceDesc*& lock) {
     view.pitch = int32_t(lock->pitch);
     view.bitsPerPixel = int32_t(lock->ImageBitsPerPixel());
     if (lock->greenMask == 0x3E0)
-        SetSpriteDisplayDepth(15);
+        DisplayBitDepth = 15;
     else if (lock->greenMask == 0x7E0)
-        SetSpriteDisplayDepth(16);
+        DisplayBitDepth = 16;
+    // The sprite banks convert to the depth they are told.
+    if (DisplayBitDepth > 0) SetSpriteDisplayDepth(DisplayBitDepth);
     if (spriteBank) spriteBank->Reload();
     uiManager->Draw(view, 0, 0);
 }

@@ -34,7 +34,7 @@ CGameWorld* g_currentWorld = nullptr;
 CGameWorld* GetCurrentWorld() { return g_currentWorld; }
 void SetCurrentWorld(CGameWorld* world) { g_currentWorld = world; }
 
-CGameWorld::CGameWorld(WindowHandle w, InstanceHandle inst) {
+CGameWorld::CGameWorld(void* w, void* inst) {
     ResetDebugFlags();
     window = w;
     instance = inst;
@@ -290,7 +290,7 @@ void CGameWorld::SetResourceManager(CResourceManager* registry) {
     effects = new CEffectsManager;
 }
 
-void CGameWorld::SetWindow(WindowHandle w, InstanceHandle inst) {
+void CGameWorld::SetWindow(void* w, void* inst) {
     window = w;
     instance = inst;
 }

@@ -36,9 +36,6 @@ class CSessionManager;
 struct CMatrix44;
 struct CSurfaceDesc;
 
-using WindowHandle = void*;
-using InstanceHandle = void*;
-
 namespace WorldMode {
 constexpr uint32_t None = 0;
 constexpr uint32_t Local = 1;
@@ -48,7 +45,7 @@ constexpr uint32_t Client = 4;
 
 class CGameWorld : public CMessageReceiver {
 public:
-    CGameWorld(WindowHandle window, InstanceHandle instance);
+    CGameWorld(void* window, void* instance);
     ~CGameWorld() override;
     CGameWorld(const CGameWorld&) = delete;
     CGameWorld& operator=(const CGameWorld&) = delete;
@@ -81,7 +78,7 @@ public:
     void SendMessage(uint32_t destination, const WorldMessage& message, bool reliable, bool critical);
 
     void SetResourceManager(CResourceManager* registry);
-    void SetWindow(WindowHandle window, InstanceHandle instance);
+    void SetWindow(void* window, void* instance);
     int32_t GetWindowWidth() const;
     int32_t GetWindowHeight() const;
     int32_t GetRenderWidth() const;
@@ -129,8 +126,8 @@ public:
     void DrawTerrain(CRenderer* renderer);
     void GenerateLightData(float resolution);
 
-    WindowHandle window = nullptr;
-    InstanceHandle instance = nullptr;
+    void* window = nullptr;
+    void* instance = nullptr;
     uint32_t frameCount = 0;
     double time = 0.0;
     float dt = 0.0f;

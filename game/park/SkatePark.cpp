@@ -3,7 +3,7 @@
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/GenericCam.h"
 
-CSkatePark::CSkatePark(WindowHandle w, InstanceHandle inst) : CGameWorld(w, inst) {
+CSkatePark::CSkatePark(void* w, void* inst) : CGameWorld(w, inst) {
     ResetParkGameState(gameState);
 }
 

@@ -40,7 +40,7 @@ struct ParkGameState {
 
 class CSkatePark : public CGameWorld {
 public:
-    CSkatePark(WindowHandle window, InstanceHandle instance);
+    CSkatePark(void* window, void* instance);
     ~CSkatePark() override;
 
     void ReceiveMessage(uint32_t senderId, const WorldMessage& message) override;
