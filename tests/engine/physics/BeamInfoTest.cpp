@@ -77,13 +77,7 @@ TEST(BeamInfoTest, LongSweepParallelToAnEdgeNeverReportsIt) {
 }
 
 TEST(BeamInfoTest, SphereAgainstSphere) {
-    struct Case {
-        const char* name;
-        CVector3 s, e;
-        bool hit;
-        float fraction;
-        CVector3 point, normal;
-    };
+    using Case = ProbeCase;
     const CVector3 c(13, 20, 20);
     const Case cases[] = {
         {"head on, long", {10, 20, 20}, {12, 20, 20}, true, 1.0f, {12.5f, 20, 20}, {-1, 0, 0}},

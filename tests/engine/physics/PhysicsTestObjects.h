@@ -33,6 +33,15 @@ public:
     float radius;
 };
 
+// One row of a probe table: the probe's path, whether it hits, and where.
+struct ProbeCase {
+    const char* name;
+    CVector3 s, e;
+    bool hit;
+    float fraction;
+    CVector3 point, normal;
+};
+
 inline void ExpectVec(const CVector3& got, const CVector3& want, const char* what = "", float tol = 1e-4f) {
     EXPECT_NEAR(got.x, want.x, tol) << what;
     EXPECT_NEAR(got.y, want.y, tol) << what;

@@ -16,13 +16,7 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 TEST(RayInfoTest, BoxCrossings) {
     const CBoundingBox box(CVector3(10, 10, 10), CVector3(20, 20, 20));
     const CVector3 untouched(7, 7, 7);
-    struct Case {
-        const char* name;
-        CVector3 s, e;
-        bool hit;
-        float fraction;
-        CVector3 point, normal;
-    };
+    using Case = ProbeCase;
     const Case cases[] = {
         {"both ends inside", {12, 12, 12}, {18, 15, 15}, true, 0.0f, {12, 12, 12}, untouched},
         {"leaves through +x", {15, 15, 15}, {25, 15, 15}, true, 0.5f, {20, 15, 15}, {1, 0, 0}},
@@ -95,13 +89,7 @@ TEST(RayInfoTest, OneSidedMissLeavesThePlaneCrossingBehind) {
 TEST(RayInfoTest, SphereHits) {
     const CVector3 c(50, 50, 50);
     const float r = 2.0f;
-    struct Case {
-        const char* name;
-        CVector3 s, e;
-        bool hit;
-        float fraction;
-        CVector3 point, normal;
-    };
+    using Case = ProbeCase;
     const Case cases[] = {
         {"short segment inside", {50.5f, 50, 50}, {50.5f, 50, 50.01f}, true, 0, {50.5f, 50, 50}, {1, 0, 0}},
         {"short segment outside", {53, 50, 50}, {53, 50, 50.01f}, false, 0, {}, {}},
