@@ -28,6 +28,12 @@ void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& data)
 }  // namespace
 
 TEST_F(SpriteBankTest, FindsSpritesByNameIgnoringCaseFirstMatchWins) {
+    // The writer's sprites come back in order.
+    CSpriteBankWriter w = StandardWriter();
+    ASSERT_EQ(bank.GetSpriteCount(), int(w.SpriteCount()));
+    EXPECT_STREQ(bank.GetSpriteName(0), "Button6");
+    EXPECT_STREQ(bank.GetSpriteName(5), "dup");
+    EXPECT_EQ(bank.GetSpriteName(bank.GetSpriteCount()), nullptr);
     CSprite* a = bank.CreateSprite("bUTTON6");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->GetFrameCount(), 6);

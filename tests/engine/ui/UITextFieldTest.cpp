@@ -238,6 +238,12 @@ TEST_F(TextFieldTest, DrawsLinesAlignmentAndCursor) {
     EXPECT_EQ(buf.At(58, 20), 0x7FFFu);
     EXPECT_EQ(buf.At(57, 20), 0u);
     EXPECT_EQ(buf.At(70, 20), 0x7FFFu);
+    // Drawn through an origin, the cursor moves with the text.
+    uitest::Buffer moved(200, 80, 15);
+    f->Draw(moved.view, 0, 10);
+    EXPECT_EQ(moved.At(58, 30), 0x7FFFu);
+    EXPECT_EQ(moved.At(70, 30), 0x7FFFu);
+    EXPECT_EQ(moved.At(70, 20), 0u);
     uitest::Buffer hidden(200, 80, 15);
     f->m_state = kUIHidden;
     f->Draw(hidden.view, 0, 0);
