@@ -8,6 +8,7 @@
 #include "engine/runtime/ActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
+#include "WorldTestSupport.h"
 #include "engine/scene/GenericCam.h"
 #include "engine/ui/MessageManager.h"
 
@@ -40,11 +41,7 @@ class LayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         world = std::make_unique<CGameWorld>(nullptr, nullptr);
-        // The session's message panel sits on the stack from the start; these cases look at the
-        // stack without it.
-        if (CSessionManager* session = world->GetSessionManager()) session->messagePanel = nullptr;
-        for (CGameActionLayer* layer : world->layers) delete layer;
-        world->layers.clear();
+        RemoveMessagePanel(*world);
     }
 
     SpyLayer* Layer(const std::string& name, bool modal = false) {

@@ -9,6 +9,7 @@
 #include "engine/runtime/ActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
+#include "WorldTestSupport.h"
 #include "engine/scene/Renderer.h"
 #include "platform/DebugOutput.h"
 
@@ -97,9 +98,7 @@ class WorldRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         world = std::make_unique<CGameWorld>(nullptr, nullptr);
-        if (CSessionManager* session = world->GetSessionManager()) session->messagePanel = nullptr;
-        for (CGameActionLayer* layer : world->layers) delete layer;
-        world->layers.clear();
+        RemoveMessagePanel(*world);
     }
     void Attach(uint32_t software) {
         rasterizer = std::make_unique<FakeRasterizer>(&log, software);
