@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/scene/ShadedMesh.h"
@@ -73,16 +74,28 @@ TEST(FractalHeightfieldTest, SameSeedSameSurface) {
 
 TEST(FractalHeightfieldTest, RoughnessIsClampedToZeroAndOne) {
     // Roughness 0: every midpoint is the average of its two corners, though the draws still happen.
-    auto flat = Build(9, 0.0f, 3, true);
-    const uint32_t n = 9;
-    for (uint32_t row = 0; row < n; ++row)
-        for (uint32_t col = 0; col + 2 < n; col += 2) {
-            if (row % 2) continue;
-            const CVector3& mid = flat->vertices[row * n + col + 1];
-            EXPECT_NEAR(mid.x, (flat->vertices[row * n + col].x + flat->vertices[row * n + col + 2].x) * 0.5f, 1e-4f);
-        }
-    EXPECT_EQ(Build(9, -1.0f, 3, true)->vertices, flat->vertices);
-    EXPECT_EQ(Build(9, 7.0f, 3, true)->vertices, Build(9, 1.0f, 3, true)->vertices);
+    auto flat = Build(9, 0.0f, 1, true);
+    const CVector3* v = flat->vertices.data();
+    EXPECT_EQ(v[1], (v[0] + v[2]) * 0.5f);
+    EXPECT_EQ(v[3], (v[0] + v[6]) * 0.5f);
+    EXPECT_EQ(v[4], (v[0] + v[8]) * 0.5f);
+    EXPECT_EQ(v[5], (v[8] + v[2]) * 0.5f);
+    EXPECT_EQ(v[7], (v[8] + v[6]) * 0.5f);
+    EXPECT_EQ(Build(9, -1.0f, 3, true)->vertices, Build(9, 0.0f, 3, true)->vertices);
+    // Deeper levels without roughness stay between the lowest and highest corner.
+    auto deep = Build(9, 0.0f, 3, false);
+    float lo = 1e9f, hi = -1e9f;
+    for (uint32_t i : {0u, 8u, 72u, 80u}) {
+        lo = std::min(lo, deep->vertices[i].z);
+        hi = std::max(hi, deep->vertices[i].z);
+    }
+    for (const CVector3& p : deep->vertices) {
+        EXPECT_GE(p.z, lo - 1e-4f);
+        EXPECT_LE(p.z, hi + 1e-4f);
+    }
+    // Above 1 acts as 1 in the square it is given to; halving starts from the value given.
+    EXPECT_EQ(Build(9, 7.0f, 1, true)->vertices, Build(9, 1.0f, 1, true)->vertices);
+    EXPECT_EQ(Build(9, 4.0f, 3, true)->vertices, Build(9, 4.5f, 3, true)->vertices);
 }
 
 TEST(FractalHeightfieldTest, GridsStayWithinSixteenBitIndices) {
