@@ -84,13 +84,15 @@ CDibRef ReadBmpSection(const uint8_t* data, size_t size) {
     const int32_t height = topDown ? -rawHeight : rawHeight;
     // Uncompressed rows only (bit fields keep the raw words).
     if (compression != 0 && !(compression == 3 && (depth == 16 || depth == 32))) return ref;
-    if (!dib->CreateSection(width, height, int32_t(depth))) return ref;
+    if (width <= 0 || depth == 0 || depth > 32) return ref;
     // The bits start where the file header says; a missing or impossible offset falls back to
     // directly after the info header (and a full colour table for 8-bit images).
     uint64_t bitsAt = uint64_t(fileOffset);
     if (bitsAt < 14 + uint64_t(infoSize) || bitsAt >= size) bitsAt = 14 + uint64_t(infoSize) + (depth == 8 ? 1024 : 0);
     const uint64_t fileRow = ((uint64_t(width) * depth + 31) / 32) * 4;
+    // The rows must all be in the file before any memory is taken for them.
     if (!f.Has(bitsAt, fileRow * uint64_t(height))) return ref;
+    if (!dib->CreateSection(width, height, int32_t(depth))) return ref;
     const size_t copy = std::min<size_t>(size_t(fileRow), size_t(dib->Stride()));
     for (int32_t y = 0; y < height; ++y) {
         const int32_t fileY = topDown ? y : height - 1 - y;
@@ -136,6 +138,7 @@ CDibRef ReadTiffSection(const uint8_t* data, size_t size) {
         return ref;
     }
     if (width > 65535 || height > 65535 || rowsPerStrip == 0) return ref;
+    if (uint64_t(width) * height * (samples == 3 ? 3 : 4) > size) return ref;  // more pixels than the file holds
     if (!dib->CreateSection(int32_t(width), int32_t(height), 24)) return ref;
     const bool single = rowsPerStrip >= height || stripCount <= 1;
     const bool shortTable = stripType == 3 || stripType == 8;
@@ -192,8 +195,11 @@ CDibRef ReadTargaSection(const uint8_t* data, size_t size) {
     const bool topDown = (data[17] & 0x20) != 0;
     const bool rle = data[2] == 10;
     const size_t start = 18 + size_t(data[0]);
-    if (!dib->CreateSection(int32_t(width), int32_t(height), 24)) return ref;
     const size_t total = size_t(width) * height * bpp;
+    // A packet of 1 + bpp bytes gives at most 128 pixels: more pixels than that cannot be there.
+    if (start > size || (rle ? uint64_t(width) * height > 128 * uint64_t(size - start) : total > size - start))
+        return ref;
+    if (!dib->CreateSection(int32_t(width), int32_t(height), 24)) return ref;
     std::vector<uint8_t> expanded;
     const uint8_t* src = nullptr;
     if (rle) {
@@ -218,7 +224,6 @@ CDibRef ReadTargaSection(const uint8_t* data, size_t size) {
         }
         src = expanded.data();
     } else {
-        if (start > size || size - start < total) return ref;
         src = data + start;
     }
     uint8_t* alpha = bpp == 4 ? dib->CreateAlphaPlane() : nullptr;
