@@ -5,6 +5,7 @@
 
 #include "engine/ui/SpriteBank.h"
 #include "platform/ByteStream.h"
+#include "platform/FileSystem.h"
 #include "tests/engine/ui/UITestBank.h"
 
 using namespace uitest;
@@ -255,6 +256,34 @@ TEST(SpriteBankFile, ReloadRereadsOnDepthChangeAndKeepsSprites) {
     Buffer again(32, 16, 16);
     s->Draw(again.view, 0, 0, false);
     EXPECT_EQ(again.At(0, 0), 0xF800u);
+    SetSpriteDisplayDepth(0);
+}
+
+TEST(SpriteBankFile, ReloadKeepsTheOldBufferWhenTheFileNoLongerFits) {
+    const auto dir = TempDir();
+    const auto path = dir / "bank.bin";
+    WriteFile(path, StandardBank());
+    SetSpriteDisplayDepth(15);
+    CSpriteBank bank;
+    ASSERT_EQ(bank.Load(path.c_str()), 1);
+    CSprite* s = bank.CreateSprite("Hit");
+    // The file is replaced by one whose tables are broken; the sprites keep their old data.
+    std::vector<uint8_t> broken = StandardBank();
+    StoreU32(broken.data() + 84, 0x7FFFFFFF);
+    WriteFile(path, broken);
+    platform::InvalidatePathCache();
+    SetSpriteDisplayDepth(32);
+    bank.Reload();
+    EXPECT_EQ(bank.GetPreparedDepth(), 32);
+    Buffer buf(16, 16, 32);
+    s->Draw(buf.view, 0, 0, false);
+    EXPECT_EQ(buf.At(0, 0) & 0xFFFFFF, 0xF8F8F8u);
+    // Removing the file leaves the bank as it is as well.
+    std::filesystem::remove(path);
+    platform::InvalidatePathCache();
+    SetSpriteDisplayDepth(16);
+    bank.Reload();
+    EXPECT_NE(bank.CreateSprite("Hit"), nullptr);
     SetSpriteDisplayDepth(0);
 }
 

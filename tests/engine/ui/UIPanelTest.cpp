@@ -2,7 +2,9 @@
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
+#include "engine/ui/SpriteFont.h"
 #include "engine/ui/UIButton.h"
+#include "engine/ui/UILabel.h"
 #include "engine/ui/UIMenu.h"
 #include "tests/engine/ui/UITestBank.h"
 
@@ -157,6 +159,42 @@ TEST_F(PanelTest, StripButtonsArePushButtons) {
     EXPECT_EQ(b->m_state, kUINormal);  // clicked and reset within the tick
     strip->Disable();
     EXPECT_FALSE(strip->IsMouseOver());
+}
+
+TEST_F(PanelTest, LabelIsCentredInTheGrabArea) {
+    CUIDragableElement panel;
+    panel.SetGrabArea(0, 0, 100, 20);
+    CSpriteBank glyphs;
+    ASSERT_TRUE(glyphs.LoadFromMemory(uitest::StandardBank()));
+    CSpriteFont font(glyphs.CreateSprite("Glyphs"));  // 6-pixel glyphs, 8 high
+    panel.AddLabel("abcd", &font);
+    auto* label = dynamic_cast<CUILabel*>(panel.GetPanelElements()->FindElement(3));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->m_left, 50 - 12);
+    EXPECT_EQ(label->m_top, 10 - 4 + 2);
+    EXPECT_EQ(label->m_right, 99);
+    EXPECT_EQ(label->m_bottom, 16);
+    panel.AddLabel("", &font);  // an empty title removes it
+    EXPECT_EQ(panel.GetPanelElements()->FindElement(3), nullptr);
+    panel.AddLabel(std::string(40, 'x').c_str(), &font);  // never left of the grab area
+    EXPECT_EQ(dynamic_cast<CUILabel*>(panel.GetPanelElements()->FindElement(3))->m_left, 0);
+}
+
+TEST_F(PanelTest, HoverTimeGrowsWhileTheSameElementIsHovered) {
+    auto* strip = new CUIMenu(0);
+    auto* b = new CUIButton(6, bank.CreateSprite("button"), 0, 0, -1, 0, 0);
+    strip->GetUIManager()->AddElement(b);
+    world->PushLayer(strip);
+    Pointer(3, 3, false);
+    world->Tick(0.033f);  // the button turns to hover in this tick
+    EXPECT_EQ(strip->m_hoveredId, 6);
+    world->Tick(0.033f);
+    world->Tick(0.033f);
+    EXPECT_NEAR(strip->m_hoverTime, 0.066f, 1e-5);
+    Pointer(60, 30, false);
+    world->Tick(0.033f);
+    EXPECT_EQ(strip->m_hoveredId, -1);
+    EXPECT_EQ(strip->m_hoverTime, 0.0f);
 }
 
 TEST(SaveScreenCount, OpenWhileAboveZero) {
