@@ -12,6 +12,7 @@
 #include "engine/ui/MessageManager.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UITextField.h"
+#include "game/skaters/PickupItem.h"
 
 namespace {
 
@@ -401,6 +402,23 @@ TEST_F(SessionTest, TeamCreationRecordRoundTrips) {
     EXPECT_EQ(replica.ownedObjects, team->ownedObjects);
     EXPECT_EQ(replica.resourceHolders, team->resourceHolders);
     EXPECT_EQ(replica.teamIndex, 1u);
+}
+
+TEST_F(SessionTest, PickupKeepsARadarMarkerWhileItLives) {
+    Begin();
+    auto* pickup = dynamic_cast<CPickupItem*>(world->CreateObject(6));
+    ASSERT_NE(pickup, nullptr);
+    pickup->flags = ObjectFlags::Networked | ObjectFlags::UpdateWhenLocal;
+    uint32_t id = world->AddObject(pickup);
+    ASSERT_EQ(session->markers->count(id), 1u);
+    const RadarMarker& marker = session->markers->at(id);
+    EXPECT_EQ(marker.owner, 0u);
+    EXPECT_EQ(marker.kind, 3u);
+    EXPECT_EQ(marker.visibility, 0u);
+    EXPECT_EQ(marker.position, &pickup->position);
+    pickup->MarkForDestroy();
+    world->UpdateObjects(0.033f);
+    EXPECT_EQ(session->markers->count(id), 0u);
 }
 
 }  // namespace
