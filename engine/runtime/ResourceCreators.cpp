@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "engine/effects/ParticleSystemManager.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr uint32_t kVehiclePlacement = 51;
 constexpr uint32_t kRigidBodyPlacement = 50;
+constexpr uint32_t kWheelPlacement = 53;
+constexpr uint32_t kSpherePlacement = 2;
 constexpr uint32_t kTargaOptions = 0x113;
 constexpr uint32_t kSoftwareRasterizer = 1;
 
@@ -102,3 +105,41 @@ void* CreateParticleSystemResource(const char* path, uint32_t&) {
 void ReleaseMeshResource(void* object) { delete static_cast<ShadedMesh*>(object); }
 void ReleaseTextureResource(void* object) { delete static_cast<CTexture*>(object); }
 void ReleaseParticleSystemResource(void* object) { delete[] static_cast<uint8_t*>(object); }
+
+std::vector<ShadedMesh*> AddWheelSpheres(ShadedMesh& mesh) {
+    std::vector<ShadedMesh*> wheels;
+    for (ShadedMesh* child : mesh.children)
+        if (child && child->name.find("wheel") != std::string::npos) wheels.push_back(child);
+    for (ShadedMesh* wheel : wheels) {
+        const int at = wheel->FindAttachPoint(kWheelPlacement);
+        if (at < 0) continue;
+        CXForm positioning;
+        if (wheel->parentPlacement >= 0 && size_t(wheel->parentPlacement) < mesh.attachPoints.size())
+            positioning = mesh.attachPoints[size_t(wheel->parentPlacement)].xform;
+        MeshAttachPoint sphere;
+        sphere.id = kSpherePlacement;
+        sphere.xform.translation = positioning.TransformPoint(wheel->attachPoints[size_t(at)].xform.translation);
+        const float radius = (wheel->bounds.maximum.z - wheel->bounds.minimum.z) * 0.5f + 0.01f;
+        uint32_t bits;
+        std::memcpy(&bits, &radius, 4);
+        sphere.data = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
+        sphere.dataLength = 4;
+        mesh.AddAttachPoint(sphere, 0, -1);
+    }
+    return wheels;
+}
+
+size_t CopyPlacementData(const ShadedMesh& mesh, uint32_t id, void* out, size_t maxBytes) {
+    const int at = mesh.FindAttachPoint(id);
+    if (at < 0 || !out) return 0;
+    const MeshAttachPoint& p = mesh.attachPoints[size_t(at)];
+    const size_t n = std::min({size_t(p.dataLength), p.data.size(), maxBytes});
+    if (n) std::memcpy(out, p.data.data(), n);
+    return n;
+}
+
+ShadedMesh* FindAlternateVehicleMesh(const ShadedMesh& mesh) {
+    for (ShadedMesh* child : mesh.children)
+        if (child && child->FindAttachPoint(kVehiclePlacement) >= 0) return child;
+    return nullptr;
+}

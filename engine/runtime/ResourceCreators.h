@@ -4,8 +4,10 @@
 // physics code installs; without one the mesh stays a mesh.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class ShadedMesh;
 
@@ -24,3 +26,15 @@ void* CreateParticleSystemResource(const char* path, uint32_t& kindWord);
 void ReleaseMeshResource(void* object);
 void ReleaseTextureResource(void* object);
 void ReleaseParticleSystemResource(void* object);
+
+// The parts of a vehicle build that work on the mesh alone, for the vehicle description builder:
+// The child meshes whose name contains "wheel", in table order. Each of them that has a
+// placement 53 also gets a sphere placement (id 2) on the parent mesh: identity orientation, at
+// its placement-53 position carried into the parent by the placement that positions the child,
+// radius (one f32) half the wheel mesh's height plus 0.01.
+std::vector<ShadedMesh*> AddWheelSpheres(ShadedMesh& mesh);
+// Copies at most maxBytes of the data of the mesh's first placement with the id; the bytes
+// copied, 0 without such a placement.
+size_t CopyPlacementData(const ShadedMesh& mesh, uint32_t id, void* out, size_t maxBytes);
+// The first child mesh, in table order, that carries a vehicle placement (51), or null.
+ShadedMesh* FindAlternateVehicleMesh(const ShadedMesh& mesh);

@@ -10,6 +10,7 @@
 #include "engine/runtime/ResourceCreators.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/WaveFile.h"
+#include "engine/scene/ShadedMesh.h"
 #include "platform/DebugOutput.h"
 
 using soundtest::TempFolder;
@@ -350,4 +351,63 @@ TEST_F(ResourceTest, LevelOfDetailCompanionsDoNotLoadAlone) {
     EXPECT_EQ(rm.Get(i), nullptr);
     EXPECT_FALSE(rm.IsLoaded(i));
     EXPECT_EQ(rm.GetType(i), RESOURCE_MESH);
+}
+
+TEST(VehicleMeshPartsTest, WheelChildrenGetSpheresOnTheParent) {
+    ShadedMesh cart;
+    MeshAttachPoint positioning;  // places the first wheel 2 m along x, turned a quarter about z
+    positioning.xform.row[0] = {0, 1, 0};
+    positioning.xform.row[1] = {-1, 0, 0};
+    positioning.xform.translation = {2, 0, 0};
+    cart.AddAttachPoint(positioning, 0, -1);
+    MeshAttachPoint vehicle;
+    vehicle.id = 51;
+    vehicle.data.assign(200, 0xAB);
+    cart.AddAttachPoint(vehicle, 0, -1);
+
+    auto makeChild = [&cart](const char* name, int placement, bool hub) {
+        auto* c = new ShadedMesh;
+        c->name = name;
+        c->parent = &cart;
+        c->parentPlacement = placement;
+        c->bounds = CBoundingBox(CVector3(-1, -1, -0.3f), CVector3(1, 1, 0.3f));
+        if (hub) {
+            MeshAttachPoint p;
+            p.id = 53;
+            p.xform.translation = {1, 0, 0.5f};
+            c->AddAttachPoint(p, 0, -1);
+        }
+        cart.children.push_back(c);
+        return c;
+    };
+    ShadedMesh* front = makeChild("front_wheel", 0, true);
+    makeChild("axle", -1, true);
+    ShadedMesh* rear = makeChild("wheel_rear", -1, true);
+    ShadedMesh* spare = makeChild("sparewheel", -1, false);
+
+    std::vector<ShadedMesh*> wheels = AddWheelSpheres(cart);
+    EXPECT_EQ(wheels, (std::vector<ShadedMesh*>{front, rear, spare}));
+    std::vector<uint32_t> spheres;
+    cart.CollectAttachPoints(2, spheres);
+    ASSERT_EQ(spheres.size(), 2u);
+    const MeshAttachPoint& s0 = cart.attachPoints[spheres[0]];
+    EXPECT_NEAR(s0.xform.translation.x, 2.0f, 1e-6f);
+    EXPECT_NEAR(s0.xform.translation.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(s0.xform.translation.z, 0.5f, 1e-6f);
+    EXPECT_EQ(s0.xform.row[0].x, 1.0f);
+    ASSERT_EQ(s0.data.size(), 4u);
+    float radius;
+    std::memcpy(&radius, s0.data.data(), 4);
+    EXPECT_FLOAT_EQ(radius, 0.31f);
+    // Without a positioning placement the hub position is taken as it is.
+    EXPECT_NEAR(cart.attachPoints[spheres[1]].xform.translation.x, 1.0f, 1e-6f);
+
+    uint8_t block[168];
+    EXPECT_EQ(CopyPlacementData(cart, 51, block, sizeof block), 168u);
+    EXPECT_EQ(block[167], 0xAB);
+    EXPECT_EQ(CopyPlacementData(cart, 52, block, sizeof block), 0u);
+
+    EXPECT_EQ(FindAlternateVehicleMesh(cart), nullptr);
+    spare->AddAttachPoint(vehicle, 0, -1);
+    EXPECT_EQ(FindAlternateVehicleMesh(cart), spare);
 }
