@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "engine/ui/DibBlendTables.h"
+#include "engine/ui/DibFile.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/PalettizedDib.h"
+#include "engine/ui/SectionDib.h"
+#include "platform/DebugOutput.h"
+#include "tests/engine/ui/DibTestSupport.h"
+
+using namespace dibtest;
+
+namespace {
+
+CImageView ViewOf(std::vector<uint8_t>& bits, int w, int h, int depth) {
+    CImageView v;
+    v.bits = bits.data();
+    v.width = w;
+    v.height = h;
+    v.bitsPerPixel = depth;
+    v.pitch = w * (depth == 24 ? 3 : depth == 32 ? 4 : 2);
+    return v;
+}
+
+}  // namespace
+
+TEST(DibDrawing, TrueColourDestinations) {
+    BuildBlendTables();
+    // Opaque red, translucent blue at 16, a shadow at 0, over a grey destination.
+    auto block = CDHeader(3, 1, true, {0x7C00, 0x001F});
+    AppendRows(block, {Cat({{uint8_t(128 + 1), 0}, Code(2, 1, {1, 16}), Code(5, 1, {0}), {0}})});
+    CDibRef dib = CreateDibFromMemory(block.data(), block.size());
+    ASSERT_TRUE(dib);
+    for (int depth : {24, 32}) {
+        const int bpp = depth / 8;
+        std::vector<uint8_t> bits(3 * bpp, 0x80);
+        EXPECT_EQ(dib->DrawToView(ViewOf(bits, 3, 1, depth), {0, 0, 3, 1}), 1);
+        const uint8_t* p = bits.data();
+        EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{0, 0, 0xF8})) << depth;
+        // Grey 0x80 is 5-bit 16; blue 31 at alpha 16: 16 + 15 - 8 = 23; the others 16 - 8 = 8.
+        EXPECT_EQ(std::vector<uint8_t>(p + bpp, p + bpp + 3), (std::vector<uint8_t>{23 << 3, 8 << 3, 8 << 3}));
+        // Shadow at alpha 0: floor(31 x 16 / 32) = 15.
+        EXPECT_EQ(std::vector<uint8_t>(p + 2 * bpp, p + 2 * bpp + 3), (std::vector<uint8_t>{15 << 3, 15 << 3, 15 << 3}));
+        if (depth == 32) EXPECT_EQ(p[3], 0);
+    }
+    std::vector<uint8_t> eight(3, 0);
+    EXPECT_EQ(dib->DrawToView(ViewOf(eight, 3, 1, 8), {0, 0, 3, 1}), 0);  // no 8-bit destinations
+}
+
+TEST(DibDrawing, DoubleSizeRunCodes) {
+    BuildBlendTables();
+    // A translucent pixel doubles onto four separately blended pixels; a shadow pixel takes the
+    // upper-left one's shadow for all four.
+    auto block = CDHeader(2, 1, true, {0x7FFF});
+    AppendRows(block, {Cat({Code(2, 1, {0, 31}), Code(4, 1, {31}), {0}})});
+    CDibRef dib = CreateDibFromMemory(block.data(), block.size());
+    ASSERT_TRUE(dib);
+    Buffer16 out(4, 2, 0);
+    StoreU16(&out.bytes[2], 0x7FFF);  // upper row, second pixel white
+    StoreU16(&out.bytes[4], 0x7FFF);  // the shadow's upper-left pixel white
+    CImageView v;
+    v.bits = out.bytes.data();
+    v.width = 4;
+    v.height = 2;
+    v.pitch = 8;
+    v.bitsPerPixel = 15;
+    EXPECT_EQ(dib->DrawRectToView(v, {0, 0, 1, 0}, {0, 0, 3, 1}), 1);
+    EXPECT_EQ(out.At(0, 0), (30 << 10) | (30 << 5) | 30);  // white over black
+    EXPECT_EQ(out.At(1, 0), 0x7FFF);  // white over white stays white
+    EXPECT_EQ(out.At(0, 1), (30 << 10) | (30 << 5) | 30);
+    EXPECT_EQ(out.At(2, 0), 0);  // shadow 31 of white is black, on all four
+    EXPECT_EQ(out.At(3, 1), 0);
+}
+
+TEST(DibDrawing, GammaOnPalettesAndSections) {
+    auto block = CDHeader(1, 1, false, {(31 << 10) | (16 << 5) | 0, (8 << 10)});
+    block.push_back(0);
+    CDibRef dib = CreateDibFromMemory(block.data(), block.size());
+    ASSERT_TRUE(dib);
+    dib->ApplyGamma(2.0f);
+    int32_t n = 0;
+    const uint16_t* pal = dib->GetPalette(&n);
+    // floor(31 x (c / 31)^2): 31 stays, 16 becomes 8, 0 stays, 8 becomes 2.
+    EXPECT_EQ(pal[0], (31 << 10) | (8 << 5) | 0);
+    EXPECT_EQ(pal[1], 2 << 10);
+    EXPECT_EQ(LoadU16(&block[33]), pal[0]);
+
+    auto wide = CDHeader(1, 1, false, {uint16_t((0 << 11) | (32 << 5) | 0)}, 16);
+    wide.push_back(0);
+    CDibRef w = CreateDibFromMemory(wide.data(), wide.size());
+    ASSERT_TRUE(w);
+    w->ApplyGamma(2.0f);
+    EXPECT_EQ(w->GetPalette(&n)[0], (16 << 5));  // green on 63 steps: floor(63 x (32/63)^2) = 16
+
+    CDibRef s = CreateSectionDib(DibSize{2, 1}, 24);
+    s->Pixels()[0] = 128;  // pixel 0: blue 128, pixel 1 black
+    s->ApplyGamma(2.0f);
+    EXPECT_EQ(s->Pixels()[0], 64);
+    EXPECT_EQ(s->Pixels()[3], 0);
+}
+
+TEST(DibDrawing, DitheredDrawingAndValidation) {
+    CDibRef s = CreateSectionDib(DibSize{4, 4}, 24);
+    std::memset(s->Pixels(), 0x14, size_t(s->Stride()) * 4);
+    CDibRef target = CreatePalettizedDib();
+    EXPECT_EQ(target->Flags(), DIB_PIXELS_VALID | DIB_BLOCK_ATTACHED);
+    EXPECT_EQ(target->Depth(), 15);
+    EXPECT_EQ(s->DitherDrawInto(target, {0, 0, 3, 3}, {0, 0, 3, 3}), 1);
+    EXPECT_TRUE(target->Flags() & DIB_DITHER);
+    EXPECT_TRUE(target->Flags() & DIB_OWNS_DATA);
+    // A source that is not 24-bit changes nothing.
+    CDibRef s16 = CreateSectionDib(DibSize{4, 4}, 16);
+    CDibRef other = CreatePalettizedDib();
+    EXPECT_EQ(s16->DrawInto(other, 0, 0), 0);
+    EXPECT_EQ(other->DataBlock(), nullptr);
+
+    platform::DebugCapture capture;
+    target->Validate();
+    s->Validate();
+    EXPECT_EQ(capture.Text(), "");
+    CDibRef bare(new CSectionDib());
+    bare->Validate();
+    EXPECT_EQ(capture.Text(), "Invalid DIB");
+}
