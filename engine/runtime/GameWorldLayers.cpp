@@ -10,6 +10,7 @@
 #include "engine/runtime/DebugPrintf.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/InputManager.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/SoundMan.h"
 #include "engine/physics/ViewVolume.h"
@@ -139,6 +140,10 @@ void CGameWorld::Tick(float step) {
     dt = step;
     invDt = 1.0f / step;
     CParticleSystemManager::HandleDebugKeys(step);
+    if (input) {
+        input->Update();
+        input->TakeEvents(tickEvents);
+    }
     tickEvents.insert(tickEvents.end(), inputQueue.begin(), inputQueue.end());
     inputQueue.clear();
     mouseClaimed = false;

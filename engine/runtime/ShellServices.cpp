@@ -1,7 +1,7 @@
 // What start-up makes of the engine as it stands: the renderer front end, the park world, the
-// resource registry with its data-folder scan, the sound manager and the first screen. The
-// rasterizers and the input manager are not part of the engine yet; their hooks answer null and
-// every caller copes with that.
+// resource registry with its data-folder scan, the sound manager, the input manager and the first
+// screen. The rasterizers are not part of the engine yet; their hook answers null and every
+// caller copes with that.
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/DataFolderScan.h"
 #include "engine/runtime/GameWorld.h"
@@ -45,12 +45,16 @@ void CShellServices::ScanDataFolders(CResourceManager* registry) {
 }
 void CShellServices::DeleteResourceManager(CResourceManager* registry) { delete registry; }
 
-CInputMan* CShellServices::CreateInputManager(void*, platform::WindowHandle) {
-    return nullptr;  // hook: the input manager with its hooks and joysticks plugs in here
+CInputMan* CShellServices::CreateInputManager(void* instance, platform::WindowHandle window) {
+    CInputMan* input = new CInputMan;
+    input->Init(instance, window);
+    input->suspended = 1;  // no bound action until a level or screen lets input through
+    return input;
 }
 void CShellServices::DeleteInputManager(CInputMan* input) { delete input; }
-void CShellServices::PostKeyboardPress(CInputMan*, uint32_t, uint32_t) {
-    // hook: the input manager's keyboard press for key-down and character messages
+void CShellServices::PostKeyboardPress(CInputMan* input, uint32_t virtualKey, uint32_t character) {
+    if (input)
+        input->PostInput(kDevicePrimaryKey, 0, false, float(virtualKey), float(character), 1.0f);
 }
 
 CSoundMan* CShellServices::CreateSoundManager(CResourceManager* registry, platform::WindowHandle,
