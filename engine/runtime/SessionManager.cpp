@@ -229,7 +229,7 @@ bool CSessionManager::HandleMessage(uint32_t sender, const WorldMessage& message
         return true;
     }
     case SessionMsg::TeamSwitch:
-        HandleTeamSwitch(message);
+        HandleTeamSwitch(sender, message);
         return true;
     default:
         return false;
@@ -339,7 +339,7 @@ void CSessionManager::HandleJoin(uint32_t sender, const WorldMessage& message) {
     }
 }
 
-void CSessionManager::HandleTeamSwitch(const WorldMessage& message) {
+void CSessionManager::HandleTeamSwitch(uint32_t sender, const WorldMessage& message) {
     CGameWorld* world = World();
     if (!world) return;
     uint32_t pid = message.U32(7);
@@ -350,6 +350,8 @@ void CSessionManager::HandleTeamSwitch(const WorldMessage& message) {
         SendTextMessage(pid, TextScope::Player, "Error switching teams!\n");
         return;
     }
+    // A server moves a player only at the request of that player's own machine.
+    if (world->mode == WorldMode::Server && sender != msg::kLocalWorld && sender != player->connection) return;
     if (player->GetOwningTeamId() == teamId) return;
     auto* team = dynamic_cast<CTeam*>(world->GetObjectById(teamId));
     if (!team) {

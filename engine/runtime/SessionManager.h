@@ -110,7 +110,7 @@ public:
 private:
     void EnterState(uint32_t newState);
     void HandleJoin(uint32_t sender, const WorldMessage& message);
-    void HandleTeamSwitch(const WorldMessage& message);
+    void HandleTeamSwitch(uint32_t sender, const WorldMessage& message);
     void HandleText(uint32_t sender, const WorldMessage& message);
     void HandleGameOver(const WorldMessage& message);
     void RouteText(uint32_t addressee, uint8_t scope, const WorldMessage& message, bool localCopy);

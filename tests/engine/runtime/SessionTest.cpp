@@ -404,6 +404,50 @@ TEST_F(SessionTest, TeamCreationRecordRoundTrips) {
     EXPECT_EQ(replica.teamIndex, 1u);
 }
 
+TEST_F(SessionTest, TeamSwitchMovesThePlayerAndItsTeamLinks) {
+    Begin();
+    CTeam* one = session->GetTeamByIndex(1);
+    CTeam* two = session->GetTeamByIndex(2);
+    auto* player = new CPlayer;
+    player->Setup("Mover", one->id, 0, 1000);
+    world->AddObject(player);
+    ASSERT_EQ(one->members, std::vector<uint32_t>{player->id});
+    session->RequestTeamSwitch(player->id, two->id);
+    EXPECT_EQ(player->ownerId, two->id);
+    EXPECT_TRUE(one->members.empty());
+    EXPECT_EQ(two->members, std::vector<uint32_t>{player->id});
+    EXPECT_EQ(world->OfType(SessionMsg::Text).size(), 1u);  // the announcement
+
+    // A full team refuses; a missing team is an error.
+    session->GetTeamByIndex(0)->memberLimit = 0;
+    session->RequestTeamSwitch(player->id, session->GetTeamId(0));
+    EXPECT_EQ(player->ownerId, two->id);
+    session->RequestTeamSwitch(player->id, 4321);
+    EXPECT_EQ(player->ownerId, two->id);
+}
+
+TEST_F(SessionTest, ServerTakesTeamSwitchesOnlyFromThePlayersOwnMachine) {
+    Begin();
+    CTeam* one = session->GetTeamByIndex(1);
+    CTeam* two = session->GetTeamByIndex(2);
+    auto* player = new CPlayer;
+    player->Setup("Remote", one->id, 17, 1000);
+    world->AddObject(player);
+    world->mode = WorldMode::Server;
+    auto request = [&](uint32_t sender) {
+        WorldMessage m = world->NewMessage(16, 1, SessionMsg::TeamSwitch);
+        m.PutU32(7, player->id);
+        m.PutU32(11, two->id);
+        m.PutU8(15, 0);
+        world->CGameWorld::ReceiveMessage(sender, m);
+    };
+    request(99);  // someone else's machine
+    EXPECT_EQ(player->ownerId, one->id);
+    request(17);
+    EXPECT_EQ(player->ownerId, two->id);
+    world->mode = WorldMode::Local;
+}
+
 TEST_F(SessionTest, PickupKeepsARadarMarkerWhileItLives) {
     Begin();
     auto* pickup = dynamic_cast<CPickupItem*>(world->CreateObject(6));
