@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/physics/ActiveCollisionObject.h"
+#include "engine/physics/BeamInfo.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/SphereCollisionObject.h"
 #include "engine/physics/TerrainPolygon.h"
@@ -76,6 +77,12 @@ struct CollisionWorld {
         BuildTerrainCollision(&tree, &instance, &primitives, 6, structure, false, false);
         return instance;
     }
+    // An object that lives as long as the world and leaves the tree before it dies.
+    template <class T, class... Args>
+    T& Make(Args&&... args) {
+        owned.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+        return static_cast<T&>(*owned.back());
+    }
     void File(CBoundedObject* o) {
         tree.AddObject(o, 7, 3);
         filed.push_back(o);
@@ -85,6 +92,7 @@ struct CollisionWorld {
     std::vector<std::unique_ptr<CMeshInstance>> instances;
     std::vector<CCollisionObject*> primitives;
     std::vector<CBoundedObject*> filed;
+    std::vector<std::unique_ptr<CBoundedObject>> owned;
 };
 
 // A sphere object with identity rotation at a position.
