@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/ui/ImageView.h"
+#include "engine/runtime/Shell.h"
 #include "engine/ui/DibFile.h"
 #include "engine/ui/PalettizedDib.h"
 #include "platform/Time.h"
@@ -21,8 +22,6 @@ constexpr uint32_t kChunk = 0x80000;
 constexpr int64_t kMaxBankSize = 256ll * 1024 * 1024;
 // Durations of zero, below zero or not a number would stall the frame stepping.
 constexpr float kMinDuration = 1.0f;
-
-int g_displayDepth = 0;
 
 // The one palettised image every sprite re-attaches to the block it needs.
 CDibRef& Scratch() {
@@ -45,8 +44,8 @@ int Trunc(float v) {
 
 }  // namespace
 
-int GetSpriteDisplayDepth() { return g_displayDepth; }
-void SetSpriteDisplayDepth(int depth) { g_displayDepth = depth; }
+int GetSpriteDisplayDepth() { return DisplayBitDepth; }
+void SetSpriteDisplayDepth(int depth) { DisplayBitDepth = depth; }
 
 // ---------------------------------------------------------------------------------------------
 // CSpriteBank

@@ -139,6 +139,7 @@ private:
 };
 
 // The display bit depth the banks prepare their images for (15, 16, 24 or 32; 0 before a
-// rasterizer exists), as the layers' render last found it.
+// rasterizer exists): the shell's DisplayBitDepth, as the rasterizer switch and the layers'
+// render last set it.
 int GetSpriteDisplayDepth();
 void SetSpriteDisplayDepth(int depth);
