@@ -2,6 +2,7 @@
 
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/InputManager.h"
 #include "engine/runtime/Shell.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"
@@ -27,8 +28,16 @@ CUIActionLayer::~CUIActionLayer() {
 
 void CUIActionLayer::Update(float dt) {
     if (disabled || IsDestroyPending()) return;
-    if (CGameWorld* world = GetCurrentWorld())
-        HandleMouse(world->cursorX, world->cursorY, world->leftButtonDown);
+    if (CGameWorld* world = GetCurrentWorld()) {
+        if (world->input) {
+            int x = 0, y = 0;
+            world->input->GetMousePosition(x, y);
+            HandleMouse(x, y, world->input->buttonDown[0] != 0);
+        } else {
+            // Without an input manager the frame's own cursor sample stands in.
+            HandleMouse(world->cursorX, world->cursorY, world->leftButtonDown);
+        }
+    }
     if (uiManager) uiManager->Update(dt * 1000.0f);
 }
 

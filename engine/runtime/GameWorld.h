@@ -109,7 +109,7 @@ public:
     void RemoveActiveCamera();
     CGenericCam* SelectNextCamera();
 
-    // Input reaches the world through this queue; the tick takes everything queued.
+    // Events queued here are taken by the next tick after the input manager's own.
     void PostInputEvent(const InputEvent& event) { inputQueue.push_back(event); }
 
     void Tick(float dt);

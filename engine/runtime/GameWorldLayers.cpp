@@ -11,6 +11,7 @@
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputManager.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/SoundMan.h"
 #include "engine/physics/ViewVolume.h"
@@ -140,6 +141,10 @@ void CGameWorld::Tick(float step) {
     dt = step;
     invDt = 1.0f / step;
     CParticleSystemManager::HandleDebugKeys(step);
+    if (input) {
+        input->Update();
+        input->TakeEvents(tickEvents);
+    }
     if (input) {
         input->Update();
         input->TakeEvents(tickEvents);

@@ -7,6 +7,7 @@
 
 #include "engine/runtime/ActionLayer.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/InputManager.h"
 #include "engine/runtime/SessionManager.h"
 #include "WorldTestSupport.h"
 #include "engine/scene/GenericCam.h"
@@ -197,6 +198,19 @@ TEST_F(LayerTest, EventsReachTheActiveCameraAndTheQueueEmpties) {
     EXPECT_EQ(seen, 2);
     EXPECT_FLOAT_EQ(world->dt, 0.033f);
     EXPECT_FLOAT_EQ(world->invDt, 1.0f / 0.033f);
+}
+
+TEST_F(LayerTest, TickTakesTheInputManagersEventsBeforeThePostedOnes) {
+    CInputMan input;
+    world->input = &input;
+    world->PushLayer(Layer("screen"));
+    input.PostInput(1, 'A', false, 0.0f, 0.0f, 1.0f);  // a typed key: action 0
+    Post(9);
+    log.clear();
+    world->Tick(0.033f);
+    world->input = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"input screen 0", "input screen 9", "tick screen"}));
+    EXPECT_EQ(input.QueuedEvents(), 0u);
 }
 
 TEST_F(LayerTest, RemovingTheActiveCameraActivatesTheNextByOldIndex) {
