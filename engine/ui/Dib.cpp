@@ -165,7 +165,9 @@ bool CDib::SerializeTo(std::vector<uint8_t>& out) {
 
 // ---- shared helpers ----
 
-void ClipBlitRects(DibRect& s, DibRect& d, int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
+namespace {
+// Left and top edges: whatever lies before either image's edge is cut from both rectangles.
+void ClipLeadingEdges(DibRect& s, DibRect& d) {
     if (s.left < 0) {
         d.left -= s.left;
         s.left = 0;
@@ -182,6 +184,11 @@ void ClipBlitRects(DibRect& s, DibRect& d, int32_t sw, int32_t sh, int32_t dw, i
         s.top -= d.top;
         d.top = 0;
     }
+}
+}  // namespace
+
+void ClipBlitRects(DibRect& s, DibRect& d, int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
+    ClipLeadingEdges(s, d);
     if (s.right > sw - 1) s.right = sw - 1;
     if (d.right > dw - 1) d.right = dw - 1;
     if (s.bottom > sh - 1) s.bottom = sh - 1;
@@ -194,22 +201,7 @@ void ClipDoubledRects(DibRect& s, DibRect& d, int32_t w2, int32_t h2, int32_t dw
     // Work in doubled source coordinates so a source rectangle anywhere in the image draws its own
     // part, and keep whole source pixels: every one covers two columns and two rows.
     DibRect t{2 * s.left, 2 * s.top, 2 * s.right + 1, 2 * s.bottom + 1};
-    if (t.left < 0) {
-        d.left -= t.left;
-        t.left = 0;
-    }
-    if (d.left < 0) {
-        t.left -= d.left;
-        d.left = 0;
-    }
-    if (t.top < 0) {
-        d.top -= t.top;
-        t.top = 0;
-    }
-    if (d.top < 0) {
-        t.top -= d.top;
-        d.top = 0;
-    }
+    ClipLeadingEdges(t, d);
     if (t.right > w2 - 1) {
         int32_t k = t.right - (w2 - 1);
         t.right -= k;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 class CDib;
@@ -157,6 +158,21 @@ public:
 protected:
     // Frees the data block when it is owned, and forgets it.
     void FreeOwnedBlock();
+    // Attaches the image to an owned copy of block through attach(bytes, size).
+    template <class Attach>
+    bool AdoptOwnedCopy(std::vector<uint8_t>&& block, Attach attach) {
+        uint8_t* copy = new (std::nothrow) uint8_t[block.empty() ? 1 : block.size()];
+        if (!copy) return false;
+        if (!block.empty()) std::memcpy(copy, block.data(), block.size());
+        const size_t size = block.size();
+        block.clear();
+        if (!attach(copy, size)) {
+            delete[] copy;
+            return false;
+        }
+        AddFlags(DIB_OWNS_DATA);
+        return true;
+    }
 
     uint32_t m_refCount = 1;
     uint16_t m_flags = 0;

@@ -57,43 +57,21 @@ bool BuildCDBlockFromIndices(int32_t width, int32_t height, const std::vector<ui
         indices.size() != pixels || (!alpha5.empty() && alpha5.size() != pixels))
         return false;
     const bool runCoded = !alpha5.empty();
-    std::vector<uint8_t> block(CD_HEADER_SIZE, 0);
-    block[0] = 'C';
-    block[1] = 'D';
-    StoreU16(&block[CD_OFF_WIDTH], uint16_t(width));
-    StoreU16(&block[CD_OFF_HEIGHT], uint16_t(height));
-    block[CD_OFF_RUNCODED] = runCoded ? 1 : 0;
-    StoreU16(&block[CD_OFF_COUNT], uint16_t(palette.size()));
-    block[CD_OFF_DEPTH] = uint8_t(depth == 16 ? 16 : 15);
-    block[CD_OFF_BUILDER] = 3;
-    for (uint16_t c : palette) {
-        block.push_back(uint8_t(c));
-        block.push_back(uint8_t(c >> 8));
-    }
+    std::vector<uint8_t> block = BuildCDHeader(width, height, runCoded, palette.data(), uint32_t(palette.size()), depth);
     if (!runCoded) {
         block.insert(block.end(), indices.begin(), indices.end());
     } else {
         // The row encoder tells shadows from translucent colour by the pixel's colour: give it
         // the palette colours in 24-bit form.
-        std::vector<uint8_t> bgr(size_t(width) * 3);
-        const size_t table = block.size();
-        block.resize(table + 4 * size_t(height), 0);
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* iRow = &indices[size_t(y) * size_t(width)];
-            for (int32_t x = 0; x < width; ++x) {
-                const uint16_t c = iRow[x] < palette.size() ? palette[iRow[x]] : 0;
-                const uint16_t v = depth == 16 ? Color16To15(c) : c;
-                bgr[3 * x] = uint8_t((v & 31) << 3);
-                bgr[3 * x + 1] = uint8_t(((v >> 5) & 31) << 3);
-                bgr[3 * x + 2] = uint8_t(((v >> 10) & 31) << 3);
-            }
-            const uint8_t* aRow = &alpha5[size_t(y) * size_t(width)];
-            const size_t len = EncodePalettizedRow(nullptr, bgr.data(), aRow, iRow, width);
-            const size_t at = block.size();
-            StoreU32(&block[table + 4 * size_t(y)], uint32_t(at));
-            block.resize(at + len);
-            EncodePalettizedRow(&block[at], bgr.data(), aRow, iRow, width);
+        std::vector<uint8_t> bgr(pixels * 3);
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint16_t c = indices[i] < palette.size() ? palette[indices[i]] : 0;
+            const uint16_t v = depth == 16 ? Color16To15(c) : c;
+            bgr[3 * i] = uint8_t((v & 31) << 3);
+            bgr[3 * i + 1] = uint8_t(((v >> 5) & 31) << 3);
+            bgr[3 * i + 2] = uint8_t(((v >> 10) & 31) << 3);
         }
+        AppendPalettizedRows(block, width, height, bgr.data(), size_t(width) * 3, alpha5.data(), indices.data());
     }
     StoreU32(&block[CD_OFF_SIZE], uint32_t(block.size()));
     CDibRef ref = CreatePalettizedDib();

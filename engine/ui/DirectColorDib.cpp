@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "engine/ui/DibRunWalk.h"
 #include "engine/ui/PaletteBuilder.h"
 #include "engine/ui/SectionDib.h"
 #include "platform/FileSystem.h"
@@ -60,17 +61,7 @@ int CDirectColorDib::AttachC2(uint8_t* block, size_t size) {
 }
 
 bool CDirectColorDib::AdoptBlock(std::vector<uint8_t>&& block) {
-    uint8_t* copy = new (std::nothrow) uint8_t[block.size() ? block.size() : 1];
-    if (!copy) return false;
-    if (!block.empty()) std::memcpy(copy, block.data(), block.size());
-    const size_t size = block.size();
-    block.clear();
-    if (!AttachC2(copy, size)) {
-        delete[] copy;
-        return false;
-    }
-    AddFlags(DIB_OWNS_DATA);
-    return true;
+    return AdoptOwnedCopy(std::move(block), [this](uint8_t* b, size_t n) { return AttachC2(b, n); });
 }
 
 bool CDirectColorDib::IsRunCoded() const { return m_block && m_block[C2_OFF_RUNCODED] == 1; }
@@ -98,16 +89,7 @@ void CDirectColorDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t coun
         return;
     }
     const bool wide = m_depth == 16;
-    const uint8_t* end = BlockEnd();
-    Run r;
-    int32_t pos = 0;
-    int32_t done = 0;
-    for (const uint8_t* p = GetRow(y); done < count && ReadRun(p, end, r); p = r.next) {
-        const int32_t start = pos;
-        pos += r.count;
-        if (pos <= x) continue;
-        const int32_t inside = x > start ? x - start : 0;
-        const int32_t take = std::min(r.count - inside, count - done);
+    WalkRowSpan<Run>(GetRow(y), BlockEnd(), x, count, ReadRun, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         uint8_t* d = dst + 2 * int64_t(done);
         if (r.code == C2_TRANSLUCENT) {
             for (int32_t i = 0; i < take; ++i) {
@@ -123,8 +105,7 @@ void CDirectColorDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t coun
         } else if (r.code == C2_OPAQUE) {
             std::memcpy(d, r.data + 2 * size_t(inside), 2 * size_t(take));
         }
-        done += take;
-    }
+    });
 }
 
 int CDirectColorDib::DrawRectInto(CDibRef target, const DibRect& src, const DibRect& dst) {

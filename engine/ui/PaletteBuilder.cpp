@@ -305,6 +305,41 @@ size_t EncodeDirectColorRow(uint8_t* out, const uint8_t* src, const uint8_t* alp
     return length;
 }
 
+std::vector<uint8_t> BuildCDHeader(int32_t width, int32_t height, bool runCoded, const uint16_t* palette,
+                                   uint32_t count, int32_t depth) {
+    std::vector<uint8_t> block(CD_HEADER_SIZE, 0);
+    block[0] = 'C';
+    block[1] = 'D';
+    StoreU16(&block[CD_OFF_WIDTH], uint16_t(width));
+    StoreU16(&block[CD_OFF_HEIGHT], uint16_t(height));
+    block[CD_OFF_RUNCODED] = runCoded ? 1 : 0;
+    StoreU16(&block[CD_OFF_COUNT], uint16_t(count));
+    block[CD_OFF_DEPTH] = uint8_t(depth == 16 ? 16 : 15);
+    block[CD_OFF_BUILDER] = 3;
+    for (uint32_t i = 0; i < count; ++i) {
+        block.push_back(uint8_t(palette[i]));
+        block.push_back(uint8_t(palette[i] >> 8));
+    }
+    return block;
+}
+
+void AppendPalettizedRows(std::vector<uint8_t>& block, int32_t w, int32_t h, const uint8_t* bgr, size_t bgrStride,
+                          const uint8_t* alpha5, const uint8_t* indices) {
+    // A first pass measures each row, a second writes it.
+    const size_t table = block.size();
+    block.resize(table + 4 * size_t(h), 0);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* srcRow = bgr + size_t(y) * bgrStride;
+        const uint8_t* aRow = alpha5 ? alpha5 + size_t(y) * size_t(w) : nullptr;
+        const uint8_t* iRow = indices + size_t(y) * size_t(w);
+        const size_t len = EncodePalettizedRow(nullptr, srcRow, aRow, iRow, w);
+        const size_t at = block.size();
+        StoreU32(&block[table + 4 * size_t(y)], uint32_t(at));
+        block.resize(at + len);
+        EncodePalettizedRow(&block[at], srcRow, aRow, iRow, w);
+    }
+}
+
 int BuildPalettizedFromSection(CPalettizedDib& target, CSectionDib& source, int form) {
     if (source.Depth() != 24 || !source.Pixels()) return 0;
     const int32_t w = source.Width(), h = source.Height();
@@ -372,35 +407,12 @@ int BuildPalettizedFromSection(CPalettizedDib& target, CSectionDib& source, int 
         runCoded = alphaPlane || source.ColorKeyEnabled() || worth;
     }
 
-    std::vector<uint8_t> block(CD_HEADER_SIZE, 0);
-    block[0] = 'C';
-    block[1] = 'D';
-    StoreU16(&block[CD_OFF_WIDTH], uint16_t(w));
-    StoreU16(&block[CD_OFF_HEIGHT], uint16_t(h));
-    block[CD_OFF_RUNCODED] = runCoded ? 1 : 0;
-    StoreU16(&block[CD_OFF_COUNT], uint16_t(count));
-    block[CD_OFF_DEPTH] = uint8_t(st.depth);
-    block[CD_OFF_BUILDER] = 3;
-    for (uint32_t i = 0; i < count; ++i) {
-        block.push_back(uint8_t(palette[i]));
-        block.push_back(uint8_t(palette[i] >> 8));
-    }
-    if (!runCoded) {
+    std::vector<uint8_t> block = BuildCDHeader(w, h, runCoded, palette, count, int32_t(st.depth));
+    if (!runCoded)
         block.insert(block.end(), indices.begin(), indices.end());
-    } else {
-        const size_t table = block.size();
-        block.resize(table + 4 * size_t(h), 0);
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* srcRow = source.Pixels() + int64_t(y) * source.Stride();
-            const uint8_t* aRow = alphaPlane ? &alpha5[size_t(y) * size_t(w)] : nullptr;
-            const uint8_t* iRow = &indices[size_t(y) * size_t(w)];
-            const size_t len = EncodePalettizedRow(nullptr, srcRow, aRow, iRow, w);
-            const size_t at = block.size();
-            StoreU32(&block[table + 4 * size_t(y)], uint32_t(at));
-            block.resize(at + len);
-            EncodePalettizedRow(&block[at], srcRow, aRow, iRow, w);
-        }
-    }
+    else
+        AppendPalettizedRows(block, w, h, source.Pixels(), size_t(source.Stride()),
+                             alphaPlane ? alpha5.data() : nullptr, indices.data());
     StoreU32(&block[CD_OFF_SIZE], uint32_t(block.size()));
     target.AddFlags(DIB_OWNS_DATA);
     if (!target.AdoptBlock(std::move(block))) return 0;

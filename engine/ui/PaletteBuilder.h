@@ -51,6 +51,14 @@ size_t EncodePalettizedRow(uint8_t* out, const uint8_t* sourceRow, const uint8_t
 size_t EncodeDirectColorRow(uint8_t* out, const uint8_t* sourceRow, const uint8_t* alphaRow,
                             uint32_t colorKey, int32_t width);
 
+// "CD" header (byte 16 = 3, size filled in by the caller) followed by the palette.
+std::vector<uint8_t> BuildCDHeader(int32_t width, int32_t height, bool runCoded, const uint16_t* palette,
+                                   uint32_t count, int32_t depth);
+// Appends the row table and the encoded rows of a run-coded block: bgr rows of bgrStride bytes,
+// 5-bit alphas (width per row, or null) and index bytes (width per row).
+void AppendPalettizedRows(std::vector<uint8_t>& block, int32_t width, int32_t height, const uint8_t* bgr,
+                          size_t bgrStride, const uint8_t* alpha5, const uint8_t* indices);
+
 // The builders behind CPalettizedDib::ReceiveTrueColor and CDirectColorDib::ReceiveTrueColor.
 int BuildPalettizedFromSection(CPalettizedDib& target, CSectionDib& source);
 // As above with the storage forced: 0 as the builder decides, 1 plain, 2 run-coded.

@@ -7,6 +7,7 @@
 
 #include "engine/ui/DibBlendTables.h"
 #include "engine/ui/DibCompression.h"
+#include "engine/ui/DibRunWalk.h"
 #include "engine/ui/PaletteBuilder.h"
 #include "engine/ui/SectionDib.h"
 #include "platform/FileSystem.h"
@@ -147,17 +148,7 @@ int CPalettizedDib::AttachData(uint8_t* block, size_t size) {
 }
 
 bool CPalettizedDib::AdoptBlock(std::vector<uint8_t>&& block) {
-    uint8_t* copy = new (std::nothrow) uint8_t[block.size() ? block.size() : 1];
-    if (!copy) return false;
-    if (!block.empty()) std::memcpy(copy, block.data(), block.size());
-    const size_t size = block.size();
-    block.clear();
-    if (!AttachData(copy, size)) {
-        delete[] copy;
-        return false;
-    }
-    AddFlags(DIB_OWNS_DATA);
-    return true;
+    return AdoptOwnedCopy(std::move(block), [this](uint8_t* b, size_t n) { return AttachData(b, n); });
 }
 
 bool CPalettizedDib::IsRunCoded() const { return m_block && m_block[CD_OFF_RUNCODED] == 1; }
@@ -183,17 +174,8 @@ void CPalettizedDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count
         set->CopyIndexed(dst, m_pixels + int64_t(y) * m_stride + x, count, m_palette);
         return;
     }
-    const uint8_t* end = BlockEnd();
     const int32_t bpp = set->bytesPerPixel;
-    Run r;
-    int32_t pos = 0;
-    int32_t done = 0;
-    for (const uint8_t* p = GetRow(y); done < count && ReadRun(p, end, r); p = r.next) {
-        const int32_t start = pos;
-        pos += r.count;
-        if (pos <= x) continue;
-        const int32_t inside = x > start ? x - start : 0;  // pixels of the run left of x
-        const int32_t take = std::min(r.count - inside, count - done);
+    WalkRowSpan<Run>(GetRow(y), BlockEnd(), x, count, ReadRun, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         uint8_t* d = dst + int64_t(done) * bpp;
         switch (r.code) {
             case CD_TRANSLUCENT: set->BlendIndexed(d, r.data + 2 * inside, take, m_palette); break;
@@ -204,8 +186,7 @@ void CPalettizedDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count
             case CD_FILL: set->FillIndexed(d, m_palette[r.data[0]], take); break;
             default: break;  // skip
         }
-        done += take;
-    }
+    });
 }
 
 void CPalettizedDib::DecodeRowDoubled(uint8_t* dst, int32_t y, int32_t x, int32_t count, int32_t pitch) {
@@ -235,16 +216,7 @@ void CPalettizedDib::DecodeRowDoubled(uint8_t* dst, int32_t y, int32_t x, int32_
         for (int32_t i = 0; i < count; ++i) opaque(dst + int64_t(2 * i) * bpp, m_palette[src[i]]);
         return;
     }
-    const uint8_t* end = BlockEnd();
-    Run r;
-    int32_t pos = 0;
-    int32_t done = 0;
-    for (const uint8_t* p = GetRow(y); done < count && ReadRun(p, end, r); p = r.next) {
-        const int32_t start = pos;
-        pos += r.count;
-        if (pos <= x) continue;
-        const int32_t inside = x > start ? x - start : 0;
-        const int32_t take = std::min(r.count - inside, count - done);
+    WalkRowSpan<Run>(GetRow(y), BlockEnd(), x, count, ReadRun, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         for (int32_t i = 0; i < take; ++i) {
             uint8_t* d = dst + int64_t(2 * (done + i)) * bpp;
             const int32_t k = inside + i;
@@ -258,8 +230,7 @@ void CPalettizedDib::DecodeRowDoubled(uint8_t* dst, int32_t y, int32_t x, int32_
                 default: break;
             }
         }
-        done += take;
-    }
+    });
 }
 
 int CPalettizedDib::DrawRectInto(CDibRef target, const DibRect& src, const DibRect& dst) {

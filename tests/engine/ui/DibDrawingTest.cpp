@@ -41,7 +41,9 @@ TEST(DibDrawing, TrueColourDestinations) {
         EXPECT_EQ(std::vector<uint8_t>(p + bpp, p + bpp + 3), (std::vector<uint8_t>{23 << 3, 8 << 3, 8 << 3}));
         // Shadow at alpha 0: floor(31 x 16 / 32) = 15.
         EXPECT_EQ(std::vector<uint8_t>(p + 2 * bpp, p + 2 * bpp + 3), (std::vector<uint8_t>{15 << 3, 15 << 3, 15 << 3}));
-        if (depth == 32) EXPECT_EQ(p[3], 0);
+        if (depth == 32) {
+            EXPECT_EQ(p[3], 0);
+        }
     }
     std::vector<uint8_t> eight(3, 0);
     EXPECT_EQ(dib->DrawToView(ViewOf(eight, 3, 1, 8), {0, 0, 3, 1}), 0);  // no 8-bit destinations

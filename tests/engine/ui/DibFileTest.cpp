@@ -164,7 +164,9 @@ TEST(DibFile, PalettizedRoundTripsInEveryForm) {
         std::vector<uint8_t> serialized;
         ASSERT_TRUE(dib->SerializeTo(serialized));
         EXPECT_EQ(again, serialized);
-        if (!f.compressed) EXPECT_EQ(again, block) << f.name;
+        if (!f.compressed) {
+            EXPECT_EQ(again, block) << f.name;
+        }
     }
     // Compression changes nothing of the picture, run-coding only the transparent part.
     EXPECT_EQ(drawn[0].bytes, drawn[1].bytes);
