@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/physics/CollisionObject.h"
 #include "engine/runtime/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
@@ -179,6 +180,18 @@ void CTeam::Update(float step) {
             DistributeResources();
         }
     }
+    auto centreOf = [world](uint32_t objectId, CVector3& centre) {
+        if (objectId == kNoObjectId || objectId == 0) return;
+        auto* collision = dynamic_cast<CCollisionObject*>(world->GetObjectById(objectId));
+        if (!collision) return;
+        const CBoundingBox& b = collision->box;
+        centre = b.minimum + (b.maximum - b.minimum) * 0.5f;
+    };
+    centreOf(headquartersId, headquartersCentre);
+    centreOf(keyObjectIds[0], keyObjectCentres[0]);
+    centreOf(keyObjectIds[1], keyObjectCentres[1]);
+    for (auto& list : tracked)
+        for (Tracked& t : list) centreOf(t.id, t.centre);
 }
 
 WorldMessage CTeam::BuildCreateMessage(bool) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/physics/BoundedObject.h"
+#include "engine/physics/CollisionObject.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"
@@ -342,6 +343,30 @@ TEST_F(SessionTest, MissingHeadquartersDefeatsTheTeamOnItsFirstServerTick) {
     team->Update(0.033f);
     world->mode = WorldMode::Local;
     EXPECT_EQ(team->state, TeamState::Defeated);
+}
+
+TEST_F(SessionTest, TeamKeepsTheCentresOfItsKeyAndTrackedObjects) {
+    struct Building : CGameObject, CCollisionObject {
+        Building() {
+            CGameObject::flags = ObjectFlags::Networked | ObjectFlags::UpdateWhenLocal;
+            box = CBoundingBox(CVector3(2, 4, 6), CVector3(4, 8, 10));
+        }
+    };
+    Begin();
+    CTeam* team = session->GetTeamByIndex(1);
+    auto* building = new Building;
+    uint32_t id = world->AddObject(building);
+    team->headquartersId = id;
+    team->keyObjectIds[1] = id;
+    team->tracked[0].push_back({id, CVector3()});
+    team->tracked[1].push_back({999, CVector3(1, 1, 1)});  // not a collision object: kept
+    team->Update(0.033f);
+    EXPECT_EQ(team->state, TeamState::Playing);
+    EXPECT_EQ(team->headquartersCentre.y, 6.0f);
+    EXPECT_EQ(team->keyObjectCentres[1].z, 8.0f);
+    EXPECT_EQ(team->keyObjectCentres[0].x, 0.0f);
+    EXPECT_EQ(team->tracked[0][0].centre.x, 3.0f);
+    EXPECT_EQ(team->tracked[1][0].centre.x, 1.0f);
 }
 
 TEST_F(SessionTest, SendUpdateCyclesByPriority) {
