@@ -12,10 +12,6 @@
 
 namespace {
 int g_saveScreens = 0;
-
-bool PtInRect(const DibRect& r, int x, int y) {
-    return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
-}
 }  // namespace
 
 bool IsSaveScreenOpen() { return g_saveScreens > 0; }
@@ -44,7 +40,7 @@ void CUIDragableElement::Update(float dt) {
         const int y = world->leftClicked ? world->buttonY : world->cursorY;
         const bool down = world->leftClicked || world->leftButtonDown;
         HandleMouse(x, y, down);
-        if (PtInRect(m_grab, x - m_rect.left, y - m_rect.top) && PtInRect(m_rect, x, y) && down &&
+        if (PointInRect(m_grab, x - m_rect.left, y - m_rect.top) && PointInRect(m_rect, x, y) && down &&
             !world->mouseClaimed && !m_dragging) {
             m_lastX = x;
             m_lastY = y;
@@ -151,5 +147,5 @@ void CUIDragableElement::GetRect(DibRect& out) { out = m_rect; }
 bool CUIDragableElement::IsMouseOver() {
     if (disabled) return false;
     CGameWorld* world = GetCurrentWorld();
-    return world && PtInRect(m_rect, world->cursorX, world->cursorY);
+    return world && PointInRect(m_rect, world->cursorX, world->cursorY);
 }

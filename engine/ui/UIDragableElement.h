@@ -43,6 +43,10 @@ public:
     uint8_t m_dragging = 0;
 
 protected:
+    // Point tests on panel, grab and strip rectangles: left and top inside, right and bottom not.
+    static bool PointInRect(const DibRect& r, int x, int y) {
+        return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
+    }
     // Locks the back buffer once per frame (shared through lock) and describes it; false when
     // there is nothing to draw into.
     static bool LockView(CSurfaceDesc*& lock, struct CImageView& view);

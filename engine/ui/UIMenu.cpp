@@ -14,9 +14,6 @@
 namespace {
 int W(CSprite* s) { return s ? s->GetWidth() : 0; }
 int H(CSprite* s) { return s ? s->GetHeight() : 0; }
-bool PtInRect(const DibRect& r, int x, int y) {
-    return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
-}
 }  // namespace
 
 CUIMenu::CUIMenu(int32_t kind) : m_buttons(new CUIManager), m_kind(kind) {}
@@ -68,7 +65,7 @@ void CUIMenu::Update(float dt) {
     const int32_t clicked = m_buttons->GetClickedId();
     if (clicked != -1) m_buttons->SetStateIfId(clicked, kUINormal);
     CGameWorld* world = GetCurrentWorld();
-    if (world && PtInRect(m_strip, world->cursorX, world->cursorY)) world->mouseClaimed = true;
+    if (world && PointInRect(m_strip, world->cursorX, world->cursorY)) world->mouseClaimed = true;
 }
 
 void CUIMenu::HandleMouse(int x, int y, bool down) {
@@ -115,7 +112,7 @@ void CUIMenu::SetRect(int left, int top, int right, int bottom) { m_strip = {lef
 bool CUIMenu::IsMouseOver() {
     if (m_stripDisabled) return false;
     CGameWorld* world = GetCurrentWorld();
-    return world && PtInRect(m_strip, world->cursorX, world->cursorY);
+    return world && PointInRect(m_strip, world->cursorX, world->cursorY);
 }
 
 void CUIMenu::MoveMenuTo(int x, int y) {
