@@ -1,0 +1,174 @@
+#include "engine/physics/TerrainTriangleTree.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/physics/BeamInfo.h"
+#include "engine/physics/RayInfo.h"
+#include "engine/scene/MeshPatch.h"
+
+namespace {
+
+using Tree = TerrainTriangleTree;
+
+// A ray that counts the triangle tests it is asked for.
+class CountingRay : public RayInfo {
+public:
+    using RayInfo::RayInfo;
+    bool IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n, bool quad,
+                           const CBoundingBox* box) override {
+        ++tests;
+        return RayInfo::IntersectTriangle(p0, p1, p2, n, quad, box);
+    }
+    int tests = 0;
+};
+
+// Adds a triangle whose tree normal, (c - a) x (b - a), faces up.
+void AddUpTriangle(Tree& tree, const CVector3& a, const CVector3& b, const CVector3& c, float u0 = 0, float v0 = 0) {
+    const uint16_t base = uint16_t(tree.vertices.size());
+    tree.vertices.push_back({u0, v0, a});
+    tree.vertices.push_back({u0 + 0.25f, v0, c});
+    tree.vertices.push_back({u0, v0 + 0.25f, b});
+    Tree::Triangle t;
+    t.index[0] = base;
+    t.index[1] = uint16_t(base + 1);
+    t.index[2] = uint16_t(base + 2);
+    tree.triangles.push_back(t);
+}
+
+// A heightfield of 2 x n x n triangles over [100, 100 + n] in x and y.
+void AddTerrainGrid(Tree& tree, int n) {
+    auto h = [](float x, float y) { return 50.0f + 2.0f * std::sin(x * 0.3f) * std::cos(y * 0.2f); };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const float x = 100.0f + float(i), y = 100.0f + float(j);
+            const CVector3 a(x, y, h(x, y)), b(x + 1, y, h(x + 1, y)), c(x + 1, y + 1, h(x + 1, y + 1)),
+                d(x, y + 1, h(x, y + 1));
+            AddUpTriangle(tree, a, b, c);
+            AddUpTriangle(tree, a, c, d);
+        }
+}
+
+float BruteForce(const Tree& tree, RayInfo ray) {
+    float best = kNoHitFraction;
+    for (const Tree::Triangle& t : tree.triangles)
+        if (ray.IntersectTriangle(tree.vertices[t.index[0]].position, tree.vertices[t.index[1]].position,
+                                  tree.vertices[t.index[2]].position, t.normal, false, nullptr) &&
+            ray.result.fraction < best)
+            best = ray.result.fraction;
+    return best;
+}
+
+class TerrainTriangleTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override { Tree::ResetCache(); }
+    void TearDown() override { Tree::ResetCache(); }
+};
+
+}  // namespace
+
+TEST_F(TerrainTriangleTreeTest, SingleTriangleLeafReportsPatchParameters) {
+    Tree tree;
+    // Corner 0 has parameters (0.5, 0.5); corner 1, at +10 in y, +0.25 in u; corner 2, at +10
+    // in x, +0.25 in v.
+    AddUpTriangle(tree, {100, 100, 50}, {110, 100, 50}, {100, 110, 50}, 0.5f, 0.5f);
+    tree.BuildNodes();
+    ASSERT_EQ(tree.nodes.size(), 1u);
+    EXPECT_EQ(tree.nodes[0].items.size(), 1u);
+    EXPECT_NEAR(tree.triangles[0].normal.z, 1.0f, 1e-6f);
+    RayInfo down(CVector3(102, 105, 60), CVector3(102, 105, 40));
+    ASSERT_TRUE(Tree::Query(&tree, down));
+    EXPECT_NEAR(down.result.fraction, 0.5f, 1e-6f);
+    EXPECT_NEAR(down.result.u, 0.5f + 0.25f * 0.5f, 1e-6f);
+    EXPECT_NEAR(down.result.v, 0.5f + 0.25f * 0.2f, 1e-6f);
+    // One-sided: from below it misses.
+    RayInfo up(CVector3(102, 105, 40), CVector3(102, 105, 60));
+    EXPECT_FALSE(Tree::Query(&tree, up));
+    EXPECT_EQ(up.result.fraction, kNoHitFraction);
+}
+
+TEST_F(TerrainTriangleTreeTest, SplitIsRefusedWhenEveryCentreFallsOnOneSide) {
+    Tree tree;
+    // Long in x, all centred on x = 110: every triangle goes to the lower side.
+    for (int i = 0; i < 4; ++i)
+        AddUpTriangle(tree, {100, 100.0f + i, 50}, {100, 101.0f + i, 50}, {120, 100.0f + i, 50});
+    tree.BuildNodes();
+    EXPECT_EQ(tree.nodes.size(), 1u);
+    EXPECT_EQ(tree.nodes[0].items.size(), 4u);
+}
+
+TEST_F(TerrainTriangleTreeTest, SplitTreeAgreesWithBruteForce) {
+    Tree tree;
+    AddTerrainGrid(tree, 24);
+    tree.BuildNodes();
+    ASSERT_GT(tree.nodes.size(), 100u);
+    // Split nodes hold exactly two children; every triangle sits in exactly one leaf.
+    std::vector<int> seen(tree.triangles.size(), 0);
+    for (const Tree::Node& node : tree.nodes) {
+        if (!node.items.empty() && node.items[0].kind == 0) {
+            EXPECT_EQ(node.items.size(), 2u);
+            continue;
+        }
+        EXPECT_GT(node.items.size(), 0u);
+        for (const Tree::Item& item : node.items) ++seen[item.index];
+    }
+    for (int count : seen) EXPECT_EQ(count, 1);
+
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> xy(98, 126), z(45, 58);
+    int hits = 0;
+    for (int i = 0; i < 400; ++i) {
+        RayInfo ray(CVector3(xy(rng), xy(rng), 60 + z(rng)), CVector3(xy(rng), xy(rng), z(rng) - 10));
+        const float expected = BruteForce(tree, ray);
+        const bool hit = Tree::Query(&tree, ray);
+        EXPECT_EQ(hit, expected < kNoHitFraction) << i;
+        if (hit) {
+            ++hits;
+            EXPECT_EQ(ray.result.fraction, expected) << i;
+        }
+    }
+    EXPECT_GT(hits, 200);
+    // Sweeps go through the same walk.
+    BeamInfo sweep(CVector3(110.3f, 110.6f, 60), CVector3(110.3f, 110.6f, 40), 0.5f);
+    EXPECT_TRUE(Tree::Query(&tree, sweep));
+}
+
+TEST_F(TerrainTriangleTreeTest, QueryBoxOutsideTheRootTestsNoTriangle) {
+    Tree tree;
+    AddTerrainGrid(tree, 8);
+    tree.BuildNodes();
+    CountingRay far(CVector3(300, 300, 60), CVector3(300, 300, 40));
+    EXPECT_FALSE(Tree::Query(&tree, far));
+    EXPECT_EQ(far.tests, 0);
+    CountingRay near(CVector3(103.5f, 104.2f, 60), CVector3(103.5f, 104.2f, 40));
+    EXPECT_TRUE(Tree::Query(&tree, near));
+    EXPECT_GT(near.tests, 0);
+    EXPECT_LT(near.tests, 20);
+}
+
+TEST_F(TerrainTriangleTreeTest, CacheRecyclesTheLeastRecentlyUsedSlot) {
+    MeshPatch patch;
+    patch.tiles.resize(65);
+    CMeshPatchInstance instance(&patch, nullptr);
+    Tree* first = Tree::Get(&instance, 0);
+    EXPECT_EQ(instance.cacheSlots[0], 63u);  // the list runs from slot 63 to slot 0
+    EXPECT_EQ(Tree::Get(&instance, 0), first);
+    Tree* second = Tree::Get(&instance, 1);
+    EXPECT_EQ(instance.cacheSlots[1], 62u);
+    for (uint32_t tile = 2; tile < 65; ++tile) Tree::Get(&instance, tile);
+    // Tile 64 took tile 0's slot; tile 0 again rebuilds in the slot of tile 1.
+    EXPECT_EQ(instance.cacheSlots[64], 63u);
+    EXPECT_EQ(first->tileIndex, 64);
+    Tree* again = Tree::Get(&instance, 0);
+    EXPECT_EQ(again, second);
+    EXPECT_EQ(instance.cacheSlots[0], 62u);
+    EXPECT_EQ(again->tileIndex, 0);
+    EXPECT_EQ(again->patchInstance, &instance);
+    // Tile 1 keeps its stale number and is rebuilt elsewhere.
+    EXPECT_EQ(instance.cacheSlots[1], 62u);
+    Tree* tile1 = Tree::Get(&instance, 1);
+    EXPECT_NE(tile1, again);
+    EXPECT_EQ(tile1->tileIndex, 1);
+    EXPECT_EQ(instance.cacheSlots[1], 61u);
+}
