@@ -5,6 +5,7 @@
 
 #include "engine/effects/EffectsManager.h"
 #include "engine/effects/WeatherManager.h"
+#include "engine/physics/TerrainPolygon.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/ActionLayer.h"
 #include "engine/runtime/DebugPrintf.h"
@@ -334,7 +335,11 @@ void CGameWorld::NukeEnvironment() {
 
     OctreeNukeLeftovers();
 
-    for (CMeshInstance* terrain : terrainMeshes) delete terrain;
+    // The octree is empty by now; the instances still own their collision polygons.
+    for (CMeshInstance* terrain : terrainMeshes) {
+        ReleaseTerrainCollision(terrain, nullptr);
+        delete terrain;
+    }
     terrainMeshes.clear();
     delete sky;
     sky = nullptr;

@@ -2,6 +2,7 @@
 // drawing keys.
 #include <cstdlib>
 
+#include "engine/physics/TerrainPolygon.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/CameraView.h"
 #include "engine/runtime/DebugPrintf.h"
@@ -66,7 +67,7 @@ void CGameWorld::SetSkyMesh(ShadedMesh* mesh) {
     }
 }
 
-void CGameWorld::AddTerrainMesh(ShadedMesh* mesh, const CMatrix44* placement, bool, bool) {
+void CGameWorld::AddTerrainMesh(ShadedMesh* mesh, const CMatrix44* placement, bool growOctree, bool mark) {
     if (!mesh) return;
     CRasterizerInterface* rasterizer = renderer ? renderer->rasterizer : GetCurrentRasterizer();
     const bool hardwareTnL = rasterizer && rasterizer->HasHardwareTnL();
@@ -75,7 +76,7 @@ void CGameWorld::AddTerrainMesh(ShadedMesh* mesh, const CMatrix44* placement, bo
                       true, nullptr);
     terrainMeshes.push_back(instance);
     if (hardwareTnL) CreateMeshSections(instance, lights, &octree, 6, 1500.0f, 200.0f);
-    // The terrain's collision polygons are built into the octree once collision is available.
+    BuildTerrainCollision(&octree, instance, nullptr, 6, nullptr, growOctree, mark);
     instance->PlayAnimation("Idle", false);
 }
 

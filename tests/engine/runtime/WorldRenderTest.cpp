@@ -10,7 +10,9 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
 #include "WorldTestSupport.h"
+#include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
+#include "engine/scene/ShadedMesh.h"
 #include "platform/DebugOutput.h"
 
 namespace {
@@ -203,6 +205,27 @@ TEST_F(WorldRenderTest, EnvironmentTeardownSparesObjectsOwnedElsewhere) {
     platform::DebugCapture capture;
     world->ResetForLevel();
     EXPECT_FALSE(kept.flags & CollisionFlags::InOctree);
+    EXPECT_EQ(capture.Text().find("Error in Environment Nuke!"), std::string::npos);
+}
+
+TEST_F(WorldRenderTest, TerrainMeshFilesItsPolygonsAndTheResetTakesThemAway) {
+    ShadedMesh mesh;
+    mesh.name = "ground";
+    mesh.vertices = {CVector3(2, 2, 0), CVector3(6, 2, 0), CVector3(2, 6, 0), CVector3(6, 6, 0)};
+    mesh.faceIndices = {0, 1, 2, 1, 3, 2};
+    mesh.faces.resize(2);
+    mesh.faceNormals = {CVector3(0, 0, 1), CVector3(0, 0, 1)};
+    world->AddTerrainMesh(&mesh, nullptr, true, true);
+    ASSERT_EQ(world->terrainMeshes.size(), 1u);
+    EXPECT_EQ(world->terrainMeshes[0]->mesh, &mesh);
+    BoundedObjectList filed;
+    world->octree.CollectAll(&filed, 0);
+    EXPECT_EQ(filed.size(), 2u);
+    world->AdvanceSceneAnimation(0.5f);
+    EXPECT_DOUBLE_EQ(world->terrainMeshes[0]->animationTime, 0.5);
+    platform::DebugCapture capture;
+    world->ResetForLevel();
+    EXPECT_TRUE(world->terrainMeshes.empty());
     EXPECT_EQ(capture.Text().find("Error in Environment Nuke!"), std::string::npos);
 }
 
