@@ -514,14 +514,14 @@ bool CSprite::ReadPiece(int i, Piece& out) const {
 int CSprite::GetWidth() const {
     if (PieceCount() == 0) return 0;
     Piece p;
-    if (!ReadPiece(0, p)) return 0;
+    if (!ReadPiece(0, p) || !m_bank->ImageBlockSize(p.image)) return 0;
     return int16_t(LoadU16(m_bank->GetData() + p.image + CD_OFF_WIDTH));
 }
 
 int CSprite::GetHeight() const {
     if (PieceCount() == 0) return 0;
     Piece p;
-    if (!ReadPiece(0, p)) return 0;
+    if (!ReadPiece(0, p) || !m_bank->ImageBlockSize(p.image)) return 0;
     return int16_t(LoadU16(m_bank->GetData() + p.image + CD_OFF_HEIGHT));
 }
 

@@ -287,6 +287,21 @@ TEST(SpriteBankFile, ReloadKeepsTheOldBufferWhenTheFileNoLongerFits) {
     SetSpriteDisplayDepth(0);
 }
 
+TEST(SpriteBankFile, SpritesOfABankLoadedAgainFromBadDataStaySafe) {
+    CSpriteBank bank;
+    ASSERT_TRUE(bank.LoadFromMemory(StandardBank()));
+    CSprite* s = bank.CreateSprite("Button6");
+    std::vector<uint8_t> bad(40, 0xFF);
+    EXPECT_FALSE(bank.LoadFromMemory(bad));
+    Buffer buf(8, 8, 16);
+    s->SetFrame(2);
+    s->Update(500.0f);
+    EXPECT_EQ(s->GetWidth(), 0);
+    EXPECT_FALSE(s->HitTest(1, 1));
+    s->Draw(buf.view, 0, 0, false);
+    for (uint8_t b : buf.pixels) ASSERT_EQ(b, 0);
+}
+
 // Each case breaks one record of a valid bank; the bank must refuse it without reading outside.
 TEST(SpriteBankFile, MalformedBanksFailCleanly) {
     const std::vector<uint8_t> good = StandardBank();
