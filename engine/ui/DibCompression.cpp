@@ -24,23 +24,29 @@ private:
 
 class BitReader {
 public:
-    BitReader(const uint8_t* data, size_t size, uint32_t limit) : m_data(data), m_limit(limit) {
+    BitReader(const uint8_t* data, size_t size, uint32_t limit) : m_data(data), m_size(size), m_limit(limit) {
         // Never read past the bytes that are there, whatever the stored count says.
         const uint64_t available = uint64_t(size) * 8;
         if (m_limit > available) m_truncated = true;
     }
-    // False when the field would reach past the stored bit count.
+    // A field of up to 8 bits from at most two byte loads; false when it would reach past the
+    // stored bit count.
     bool Get(uint32_t bits, uint32_t& value) {
         if (uint64_t(m_pos) + bits > m_limit || m_truncated) return false;
         value = 0;
-        for (uint32_t i = 0; i < bits; ++i, ++m_pos)
-            value |= uint32_t((m_data[m_pos >> 3] >> (m_pos & 7)) & 1) << i;
+        if (bits == 0) return true;
+        const size_t at = m_pos >> 3;
+        uint32_t window = m_data[at];
+        if (at + 1 < m_size) window |= uint32_t(m_data[at + 1]) << 8;
+        value = (window >> (m_pos & 7)) & ((1u << bits) - 1);
+        m_pos += bits;
         return true;
     }
     bool AtEnd() const { return m_pos >= m_limit; }
 
 private:
     const uint8_t* m_data;
+    size_t m_size;
     uint32_t m_limit;
     uint32_t m_pos = 0;
     bool m_truncated = false;
