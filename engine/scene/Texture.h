@@ -1,38 +1,107 @@
-// A texture: pixels loaded on demand from its file reference and a flag word. The top byte holds
-// the index of its surface material; 0x4 and 0x8 mark alpha; 0x400, 0x800, 0x1000, 0x2000,
-// 0x4000 and 0x800000 are read by terrain collision; the sky sets 0x200.
+// A texture: its record's header and drawing settings, an optional texture animation and a
+// shared pixel store. Mesh, sprite, shadow, light-map and interface code hold these.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
-class CFileRef;
-class CFileLoader;
+#include "engine/runtime/Color.h"
+#include "engine/runtime/FileLoader.h"
+#include "engine/scene/TextureBitmap.h"
 
+class CKeyframeController;
+namespace platform {
+class ByteWriter;
+}
+
+// The top byte of the flags names the texture's surface material for terrain collision.
 namespace TextureFlags {
-constexpr uint32_t AlphaA = 0x4;
-constexpr uint32_t AlphaB = 0x8;
+constexpr uint32_t Square = 0x1;
+constexpr uint32_t PowerOfTwo = 0x2;
+constexpr uint32_t AlphaA = 0x4;  // some pixel has alpha 0
+constexpr uint32_t AlphaB = 0x8;  // some pixel has alpha between 0 and full
+constexpr uint32_t MipChain = 0x10;
+constexpr uint32_t Colour = 0x20;
+constexpr uint32_t Empty = 0x40;
+constexpr uint32_t Released = 0x80;
 constexpr uint32_t Sky = 0x200;
+constexpr uint32_t AllAlphaZero = 0x400;
+constexpr uint32_t TwoSided = 0x800;
+constexpr uint32_t NoDepthWrite = 0x1000;
+constexpr uint32_t FromTarga = 0x8000;
+constexpr uint32_t ClampU = 0x10000;
+constexpr uint32_t ClampV = 0x20000;
+constexpr uint32_t MirrorU = 0x40000;
+constexpr uint32_t MirrorV = 0x80000;
+constexpr uint32_t BlendPreset = 0x300000;
+constexpr uint32_t FromBmp = 0x800000;
+constexpr uint32_t FromBitmapMask = 0x5FF;  // the bits copied from the bitmap's flags
 }  // namespace TextureFlags
 
 class CTexture {
 public:
-    CTexture() = default;
-    virtual ~CTexture() = default;
+    static constexpr uint16_t kVersion = 4102;
+
+    CTexture();
+    ~CTexture();
     CTexture(const CTexture&) = delete;
     CTexture& operator=(const CTexture&) = delete;
 
-    // Loads the pixels from the texture's own file reference when they are missing.
-    bool Load(CFileRef* file, bool keepPixels);
-    // Parses a texture record into the texture.
-    void ReadRecord(CFileLoader* file, const uint8_t* record, size_t size, bool skipDetail, bool hardware);
-    // True when a 24- or 32-bit Targa image was loaded.
-    bool LoadTarga(CFileLoader* file, uint32_t options);
-    bool HasPixels() const { return hasPixels; }
+    // Records (texture header, animation, bitmap record).
+    // Appends the record; false (and nothing appended) when JPEG packing fails. Needs a bitmap.
+    bool WriteRecord(platform::ByteWriter& out, bool packJpeg);
+    bool SaveToFile(std::string_view path, bool packJpeg);
+    // Fills the texture from a record in memory; the file reference names where it came from.
+    // False when the record was rejected (too new, unknown or malformed).
+    bool ReadRecord(const CFileLoader* file, const uint8_t* record, size_t size, bool drop, bool readPixels);
+    bool ReadLegacyRecord(const CFileLoader* file, const uint8_t* record, size_t size, bool drop, bool readPixels);
+
+    // Life cycle.
+    bool Load(const CFileLoader* file, bool readPixels);
+    void FreePixels();
+    void ReleaseBitmap();
+    CColor& GetTexelColor(CColor& out, float u, float v, uint32_t level);
+    void SetBlendMode(uint32_t blendKind, uint8_t alphaReference, uint8_t blendValueByte, bool twoSided);
+    void ConvertFormat(uint32_t bytesPerPixel, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
+
+    // Import and export.
+    void CreateFromPixels(const uint8_t* pixels, uint32_t bytesPerPixel, uint32_t width, uint32_t height,
+                          uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha, uint32_t request,
+                          const char* name, bool copy);
+    bool LoadTarga(const CFileLoader* file, uint32_t request);
+    bool LoadBitmap(const CFileLoader* file, uint32_t request);
+    bool SaveTarga(std::string_view path, bool flip);
+    void SetPixelsAndBuildMips(const uint8_t* pixels);
+
+    // The bitmap has pixels or the rasterizer holds a copy (or a fixture said so).
+    bool HasPixels() const;
     bool HasAlpha() const { return (flags & (TextureFlags::AlphaA | TextureFlags::AlphaB)) != 0; }
     uint8_t GetSurfaceMaterial() const { return uint8_t(flags >> 24); }
+    uint32_t GetBlendKind() const { return (mode >> 8) & 7; }
+    void SetName(std::string_view text);
 
-    uint32_t version = 4102;
-    uint32_t flags = 0;
+    uint16_t version = kVersion;
+    char name[68] = {};
+    uint32_t flags = TextureFlags::Empty;
+    uint32_t mode = 0;  // bits 0-7 alpha reference, bits 8-10 blend kind
+    float lodBias = 0.0f;
+    uint32_t blendValue = 0;
+    float extra0 = 0.0f;  // environment-reflection strength
+    uint32_t extra1 = 0;
+    std::unique_ptr<CKeyframeController> animation;
+    CFileLoader fileRef;
+    CTextureBitmap* bitmap = nullptr;  // one reference held
+    // Lets code that builds textures without a pixel store mark them as loaded.
     bool hasPixels = false;
+
+private:
+    // Reads the bitmap record at offset, sharing a stored bitmap with the same key.
+    bool ReadBitmapPart(const CFileLoader* file, const uint8_t* record, size_t size, size_t offset, bool drop,
+                        bool readPixels);
+    bool ImportFailed();
 };
+
+// The texture-detail setting (1.0 at full detail).
+float GetTextureDetail();
