@@ -5,6 +5,7 @@
 #include "engine/runtime/DebugPrintf.h"
 #include "engine/ui/DibBlendTables.h"
 #include "engine/ui/ImageView.h"
+#include "platform/Window.h"
 
 // ---- CDibRef ----
 
@@ -272,5 +273,5 @@ void DibMessageBox(const char* text, const char* caption) {
         h(text ? text : "", caption ? caption : "");
         return;
     }
-    DebugPrintf("%s: %s\n", caption ? caption : "", text ? text : "");
+    platform::MessageBox(text ? text : "", caption ? caption : "", platform::MB_OK);
 }

@@ -128,6 +128,7 @@ public:
     virtual int GetDC(DibDC** out);
     virtual const void* GetBitmap();
     virtual void ReleaseDC();
+    // The image frees its block when destroyed: only for blocks allocated with new uint8_t[].
     virtual void SetOwnsData();
 
     // Reference counting (through CDibRef).
@@ -229,7 +230,7 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
 }
 
 // The library's modal messages ("Unsupported blt", "Compressed Files Not Supproted", "Failed To
-// Write File"). By default they go to the debugger output; the shell installs a message box.
+// Write File"). By default they are the platform's modal message box; tests install a handler.
 using DibMessageHandler = std::function<void(const char* text, const char* caption)>;
 void SetDibMessageHandler(DibMessageHandler handler);  // empty: back to the default
 void DibMessageBox(const char* text, const char* caption);

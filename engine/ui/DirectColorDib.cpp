@@ -61,7 +61,9 @@ int CDirectColorDib::AttachC2(uint8_t* block, size_t size) {
 }
 
 bool CDirectColorDib::AdoptBlock(std::vector<uint8_t>&& block) {
-    return AdoptOwnedCopy(std::move(block), [this](uint8_t* b, size_t n) { return AttachC2(b, n); });
+    if (!AdoptOwnedCopy(std::move(block), [this](uint8_t* b, size_t n) { return AttachC2(b, n); })) return false;
+    if (IsRunCoded()) m_stride = -1;  // a built run-coded image has no row stride
+    return true;
 }
 
 bool CDirectColorDib::IsRunCoded() const { return m_block && m_block[C2_OFF_RUNCODED] == 1; }

@@ -201,6 +201,7 @@ TEST(PaletteBuilder, DirectColorRows) {
     auto* dc = static_cast<CDirectColorDib*>(target.Get());
     ASSERT_TRUE(dc->IsRunCoded());
     EXPECT_EQ(dc->Depth(), 16);
+    EXPECT_EQ(dc->Stride(), -1);
     const uint8_t* row0 = dc->GetRow(0);
     ASSERT_NE(row0, nullptr);
     EXPECT_EQ(row0[0], 0);
