@@ -95,6 +95,17 @@ struct CollisionWorld {
     std::vector<std::unique_ptr<CBoundedObject>> owned;
 };
 
+// A collision object that records the kind of every message it gets (a structure owning terrain
+// faces, say).
+class RecordingOwner : public CCollisionObject {
+public:
+    bool HandleCollisionMessage(CContactMessage* m, const CIntersectionResult&) override {
+        kinds.push_back(m->kind);
+        return true;
+    }
+    std::vector<uint32_t> kinds;
+};
+
 // A sphere object with identity rotation at a position.
 inline void PlaceSphere(CSphereCollisionObject& s, const CVector3& at, const CVector3& velocity, float radius,
                         float restitution = 0.0f, float damping = 0.0f, float slope = 0.0f) {

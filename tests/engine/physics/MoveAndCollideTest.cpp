@@ -43,16 +43,6 @@ public:
     std::vector<uint32_t> kinds;
 };
 
-// A structure owning terrain faces.
-class RecordingOwner : public CCollisionObject {
-public:
-    bool HandleCollisionMessage(CContactMessage* m, const CIntersectionResult&) override {
-        kinds.push_back(m->kind);
-        return true;
-    }
-    std::vector<uint32_t> kinds;
-};
-
 constexpr uint32_t kMoverNote = 77;  // a game-defined record the mover hands to what it touches
 constexpr uint32_t kWallNote = 55;
 

@@ -16,15 +16,6 @@ namespace {
 namespace F = CollisionFlags;
 namespace O = CollisionObjectFlags;
 
-class RecordingOwner : public CCollisionObject {
-public:
-    bool HandleCollisionMessage(CContactMessage* m, const CIntersectionResult&) override {
-        kinds.push_back(m->kind);
-        return true;
-    }
-    std::vector<uint32_t> kinds;
-};
-
 std::vector<CBoundedObject*> TerrainIn(COctree& tree, const CBoundingBox& box) {
     std::vector<CBoundedObject*> out;
     tree.QueryBox(box, &out, F::Terrain, 0);

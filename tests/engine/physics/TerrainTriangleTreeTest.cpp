@@ -172,3 +172,20 @@ TEST_F(TerrainTriangleTreeTest, CacheRecyclesTheLeastRecentlyUsedSlot) {
     EXPECT_EQ(tile1->tileIndex, 1);
     EXPECT_EQ(instance.cacheSlots[1], 61u);
 }
+
+TEST_F(TerrainTriangleTreeTest, EqualHitsInTwoLeavesKeepTheFirstFound) {
+    Tree tree;
+    // Two overlapping coplanar pairs; their box centres (101 and 102.5) fall on either side of
+    // the root's centre (102), so each pair becomes a leaf. The lower side is walked first.
+    AddUpTriangle(tree, {100, 100, 50}, {102, 100, 50}, {102, 102, 50}, 0.0f, 0.0f);
+    AddUpTriangle(tree, {100, 100, 50}, {102, 102, 50}, {100, 102, 50}, 0.0f, 0.0f);
+    AddUpTriangle(tree, {101, 100, 50}, {104, 100, 50}, {104, 102, 50}, 0.5f, 0.5f);
+    AddUpTriangle(tree, {101, 100, 50}, {104, 102, 50}, {101, 102, 50}, 0.5f, 0.5f);
+    tree.BuildNodes();
+    ASSERT_EQ(tree.nodes.size(), 3u);
+    RayInfo ray(CVector3(101.5f, 100.5f, 60), CVector3(101.5f, 100.5f, 40));
+    ASSERT_TRUE(Tree::Query(&tree, ray));
+    EXPECT_NEAR(ray.result.fraction, 0.5f, 1e-6f);
+    EXPECT_LT(ray.result.u, 0.5f);
+    EXPECT_LT(ray.result.v, 0.5f);
+}

@@ -1,0 +1,110 @@
+// One tick of swept-sphere move-and-collide for 50 and 500 spheres rolling and bouncing over a
+// terrain of about 200,000 collision polygons in the octree. Counters: spheres, triangles,
+// us_per_sphere (time per sphere move) and blocked_per_move (blocked sweeps per move).
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "BenchTerrain.h"
+#include "engine/physics/Octree.h"
+#include "engine/physics/SphereCollisionObject.h"
+#include "engine/physics/TerrainPolygon.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/ShadedMesh.h"
+
+namespace {
+
+constexpr float kTick = 0.033f;
+
+struct World {
+    explicit World(int spheres) {
+        const float size = bench::kOrigin * 2 + bench::kTerrainSize;
+        tree.Create(CBoundingBox(CVector3(2, 2, 2), CVector3(size, size, size)));
+        for (const bench::TerrainTile& tile : bench::MakeTerrainTiles()) {
+            auto mesh = std::make_unique<ShadedMesh>();
+            mesh->vertices = tile.vertices;
+            for (size_t i = 0; i < tile.indices.size(); i += 3) {
+                const CVector3& a = tile.vertices[tile.indices[i]];
+                const CVector3& b = tile.vertices[tile.indices[i + 1]];
+                const CVector3& c = tile.vertices[tile.indices[i + 2]];
+                for (int k = 0; k < 3; ++k) mesh->faceIndices.push_back(uint16_t(tile.indices[i + k]));
+                mesh->faceNormals.push_back((b - a).Cross(c - a).Normalized());
+                mesh->faces.emplace_back();
+            }
+            auto instance = std::make_unique<CMeshInstance>();
+            instance->mesh = mesh.get();
+            BuildTerrainCollision(&tree, instance.get(), nullptr, 6, nullptr, false, false);
+            triangles += mesh->GetFaceCount();
+            meshes.push_back(std::move(mesh));
+            instances.push_back(std::move(instance));
+        }
+        std::mt19937 rng(99);
+        std::uniform_real_distribution<float> xy(bench::kOrigin + 10, bench::kOrigin + bench::kTerrainSize - 10);
+        std::uniform_real_distribution<float> speed(-6.0f, 6.0f);
+        for (int i = 0; i < spheres; ++i) {
+            auto s = std::make_unique<CSphereCollisionObject>();
+            const float x = xy(rng), y = xy(rng);
+            s->Create(CXForm(CVector3(x, y, bench::TerrainHeight(x, y) + 1.0f)), CVector3(speed(rng), speed(rng), 0),
+                      0.5f, nullptr, 0.2f, 0.05f, 0.3f, 0.0f);
+            tree.AddObject(s.get(), 7, 3);
+            balls.push_back(std::move(s));
+        }
+    }
+    ~World() {
+        for (auto& b : balls) tree.RemoveObject(b.get());
+        for (auto& i : instances) ReleaseTerrainCollision(i.get(), &tree);
+    }
+
+    void Tick() {
+        const float lo = bench::kOrigin + 5, hi = bench::kOrigin + bench::kTerrainSize - 5;
+        for (auto& b : balls) {
+            b->Accelerate(CVector3(0, 0, -1), 9.8f, kTick);
+            // Turn back at the terrain's edge.
+            CVector3& p = b->transform.translation;
+            if ((p.x < lo && b->velocity.x < 0) || (p.x > hi && b->velocity.x > 0)) b->velocity.x = -b->velocity.x;
+            if ((p.y < lo && b->velocity.y < 0) || (p.y > hi && b->velocity.y > 0)) b->velocity.y = -b->velocity.y;
+            b->MoveAndCollide(&tree, kTick, false, 4, nullptr);
+            blocked += b->hitObjects.size();
+            ++moves;
+        }
+    }
+
+    COctree tree;
+    std::vector<std::unique_ptr<ShadedMesh>> meshes;
+    std::vector<std::unique_ptr<CMeshInstance>> instances;
+    std::vector<std::unique_ptr<CSphereCollisionObject>> balls;
+    size_t triangles = 0;
+    size_t blocked = 0;
+    size_t moves = 0;
+};
+
+World& WorldOf(int spheres) {
+    static std::map<int, std::unique_ptr<World>> worlds;
+    auto& w = worlds[spheres];
+    if (!w) {
+        w = std::make_unique<World>(spheres);
+        for (int i = 0; i < 30; ++i) w->Tick();  // settle onto the ground
+    }
+    return *w;
+}
+
+void BM_MoveAndCollideTick(benchmark::State& state) {
+    World& world = WorldOf(int(state.range(0)));
+    world.blocked = world.moves = 0;
+    for (auto _ : state) world.Tick();
+    state.SetItemsProcessed(int64_t(world.moves));
+    state.counters["spheres"] = double(world.balls.size());
+    state.counters["triangles"] = double(world.triangles);
+    state.counters["us_per_sphere"] =
+        benchmark::Counter(double(world.moves), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::OneK::kIs1000);
+    state.counters["blocked_per_move"] = world.moves ? double(world.blocked) / double(world.moves) : 0.0;
+}
+BENCHMARK(BM_MoveAndCollideTick)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
