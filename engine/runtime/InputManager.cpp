@@ -45,20 +45,21 @@ CInputMan::~CInputMan() {
 uint32_t CInputMan::Init(void* instance, platform::WindowHandle window) {
     m_instance = instance;
     m_window = window;
+    // The hooks and the timer serve the manager that installed them, even while another one
+    // made later holds the global pointer.
     if (!m_keyboardHook) {
-        m_keyboardHook = platform::AddKeyboardHook([](const platform::Message& m) {
-            KeyboardHookProc(0, uint32_t(m.wParam), uint32_t(uint64_t(m.lParam)));
+        m_keyboardHook = platform::AddKeyboardHook([this](const platform::Message& m) {
+            OnKeyboardHook(uint32_t(m.wParam), uint32_t(uint64_t(m.lParam)));
         });
     }
     if (!m_mouseHook) {
-        m_mouseHook = platform::AddMouseHook([](const platform::Message& m) {
-            MouseHookProc(0, m.message, platform::GetXLParam(m.lParam),
-                          platform::GetYLParam(m.lParam));
+        m_mouseHook = platform::AddMouseHook([this](const platform::Message& m) {
+            OnMouseHook(m.message, platform::GetXLParam(m.lParam), platform::GetYLParam(m.lParam));
         });
     }
     ReadJoysticks();
     if (AnyJoystickPresent() && !m_timer.Running()) {
-        if (m_timer.Start(20, [] { JoystickTimerProc(); })) m_timerId = 1;
+        if (m_timer.Start(20, [this] { PollJoysticks(); })) m_timerId = 1;
     }
     return m_timerId;
 }
@@ -131,8 +132,10 @@ void CInputMan::OnMouseHook(uint32_t message, int clientX, int clientY) {
     SetButtonState(int(button) - 1, released);
     const float x = float(clientX), y = float(clientY);
     PostInput(kDeviceMouse, button, released, x, y, 1.0f);
-    if (button == kMouseLeft)
-        m_queue.push_back({released ? kInputLeftButtonReleased : kInputLeftButtonPressed, x, y, 1.0f});
+    if (button == kMouseLeft) {
+        const int32_t raw = released ? kInputLeftButtonReleased : kInputLeftButtonPressed;
+        m_queue.push_back({raw, x, y, 1.0f});
+    }
 }
 
 void KeyboardHookProc(int code, uint32_t virtualKey, uint32_t keyData) {
@@ -163,7 +166,9 @@ void CInputMan::PostMotionCodes() {
     motionRatioY = ratioY;
 }
 
-bool CInputMan::MayMoveCursor() const { return !suspended.load() && platform::IsForegroundWindow(); }
+bool CInputMan::MayMoveCursor() const {
+    return !suspended.load() && platform::IsForegroundWindow();
+}
 
 void CInputMan::RefreshMousePosition() {
     int x = mouseX, y = mouseY;

@@ -93,7 +93,10 @@ public:
     void ReadJoysticks();
     // The joystick timer's work for one period.
     void PollJoysticks();
-    bool IsJoystickConnected(int index) const { return joystickPresent[index] != 0; }
+    // Whether joystick 0 or 1 answered at Init.
+    bool IsJoystickConnected(int index) const {
+        return index >= 0 && index < 2 && joystickPresent[index] != 0;
+    }
     size_t PendingJoystickEvents();
     bool TimerRunning() const { return m_timer.Running(); }
     size_t QueuedEvents() const { return m_queue.size(); }

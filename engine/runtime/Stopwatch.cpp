@@ -25,7 +25,7 @@ void CStopwatch::Start() {
         startCount = int64_t(platform::GetTimeMs());
         return;
     }
-    if (g_mode.load() == CounterMode::NotMeasured || g_mode.load() == CounterMode::MillisecondClock) {
+    if (g_mode.load() != CounterMode::PerformanceCounter) {
         int64_t overhead = 200;
         for (int i = 0; i < 20; ++i) {
             const int64_t a = int64_t(platform::QueryCounter());
@@ -46,6 +46,7 @@ double CStopwatch::Stop() const {
         const int32_t elapsed = int32_t(platform::GetTimeMs() - uint32_t(startCount));
         return double(elapsed) * 0.001;
     }
-    const int64_t elapsed = int64_t(platform::QueryCounter()) - startCount - int64_t(g_overhead.load());
+    const int64_t now = int64_t(platform::QueryCounter());
+    const int64_t elapsed = now - startCount - int64_t(g_overhead.load());
     return double(elapsed) / double(frequency);
 }

@@ -36,34 +36,20 @@ public:
     uint32_t NumDevices() override { return m_ok ? 16 : 0; }
 
     bool GetPosition(uint32_t id, JoystickReading& out) override {
-        if (!m_ok || id >= kMaxJoysticks) return false;
-        std::lock_guard<std::mutex> guard(m_mutex);
-        SDL_LockJoysticks();
-        SDL_JoystickUpdate();
-        SDL_Joystick* j = Open(id);
-        bool ok = false;
-        if (j) {
+        return WithJoystick(id, [&out](SDL_Joystick* j) {
             const int axes = SDL_JoystickNumAxes(j);
             uint32_t* fields[6] = {&out.x, &out.y, &out.z, &out.r, &out.u, &out.v};
-            for (int a = 0; a < 6; ++a) *fields[a] = a < axes ? ToRange(SDL_JoystickGetAxis(j, a)) : 32768;
+            for (int a = 0; a < 6; ++a)
+                *fields[a] = a < axes ? ToRange(SDL_JoystickGetAxis(j, a)) : 32768;
             out.buttons = 0;
             const int buttons = std::min(SDL_JoystickNumButtons(j), 32);
             for (int b = 0; b < buttons; ++b)
                 if (SDL_JoystickGetButton(j, b)) out.buttons |= 1u << b;
-            ok = true;
-        }
-        SDL_UnlockJoysticks();
-        return ok;
+        });
     }
 
     bool GetCaps(uint32_t id, JoystickCaps& out) override {
-        if (!m_ok || id >= kMaxJoysticks) return false;
-        std::lock_guard<std::mutex> guard(m_mutex);
-        SDL_LockJoysticks();
-        SDL_JoystickUpdate();
-        SDL_Joystick* j = Open(id);
-        bool ok = false;
-        if (j) {
+        return WithJoystick(id, [&out](SDL_Joystick* j) {
             out = JoystickCaps{};
             out.xMax = out.yMax = out.zMax = out.rMax = out.uMax = out.vMax = 65535;
             out.numButtons = uint32_t(std::clamp(SDL_JoystickNumButtons(j), 0, 32));
@@ -72,13 +58,23 @@ public:
             if (axes > 3) out.caps |= JOYCAPS_HASR;
             if (axes > 4) out.caps |= JOYCAPS_HASU;
             if (axes > 5) out.caps |= JOYCAPS_HASV;
-            ok = true;
-        }
-        SDL_UnlockJoysticks();
-        return ok;
+        });
     }
 
 private:
+    // Refreshes the devices and hands joystick id's device to read, all under SDL's lock.
+    template <class Read>
+    bool WithJoystick(uint32_t id, Read read) {
+        if (!m_ok || id >= kMaxJoysticks) return false;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        SDL_LockJoysticks();
+        SDL_JoystickUpdate();
+        SDL_Joystick* j = Open(id);
+        if (j) read(j);
+        SDL_UnlockJoysticks();
+        return j != nullptr;
+    }
+
     // A free slot takes the first device that the other slot does not hold; an unplugged
     // device is closed, so its slot takes the next device plugged in.
     SDL_Joystick* Open(uint32_t id) {
@@ -92,9 +88,11 @@ private:
         for (int index = 0; index < count; ++index) {
             const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(index);
             bool held = false;
-            for (uint32_t other = 0; other < kMaxJoysticks; ++other)
-                if (other != id && m_open[other] && SDL_JoystickInstanceID(m_open[other]) == instance)
+            for (uint32_t other = 0; other < kMaxJoysticks; ++other) {
+                if (other != id && m_open[other] &&
+                    SDL_JoystickInstanceID(m_open[other]) == instance)
                     held = true;
+            }
             if (held) continue;
             j = SDL_JoystickOpen(index);
             if (j) break;

@@ -195,7 +195,8 @@ TEST_F(InputManagerTest, TypingSilencesTextKeysButNotOthers) {
     Bind(kDevicePrimaryKey, VK_OEM_7, 14);
     input->typing = 1;
     input->suspended = 1;  // typing does not look at the suspended flag
-    for (uint32_t vk : {uint32_t('W'), uint32_t(VK_LEFT), uint32_t(VK_RETURN), uint32_t(VK_OEM_7)}) {
+    for (uint32_t vk : {uint32_t('W'), uint32_t(VK_LEFT), uint32_t(VK_RETURN),
+                        uint32_t(VK_OEM_7)}) {
         InjectKeyDown(vk);
         Dispatch();
     }
@@ -363,6 +364,23 @@ TEST_F(InputManagerTest, ShutdownRemovesTheHooks) {
     EXPECT_TRUE(Taken().empty());
 }
 
+TEST_F(InputManagerTest, HooksServeTheManagerThatInstalledThem) {
+    Bind(kDevicePrimaryKey, 'A', 5);
+    {
+        CInputMan later;  // takes the global pointer
+        EXPECT_EQ(GetInputManager(), &later);
+        Tap('A');
+        EXPECT_EQ(later.QueuedEvents(), 0u);
+        EXPECT_EQ(Taken().size(), 3u);
+        KeyboardHookProc(0, 'B', 0);  // the global procedures reach the newest manager
+        KeyboardHookProc(1, 'B', 0);  // codes other than 0 are not key actions
+        EXPECT_EQ(later.QueuedEvents(), 1u);
+    }
+    EXPECT_EQ(GetInputManager(), nullptr);
+    Tap('A');
+    EXPECT_EQ(Taken().size(), 3u);
+}
+
 // The layer that sees what the world hands on.
 class RecordingLayer : public CGameActionLayer {
 public:
@@ -391,7 +409,8 @@ TEST_F(InputManagerTest, SettingsBindingsReachTheWorldsLayers) {
     InjectKeyDown(VK_TAB);
     Dispatch();
     world.Tick(0.033f);
-    const std::vector<InputEvent> expected = {{0, float(VK_TAB), 0, 1}, {int32_t(tabAction), -1, -1, 1}};
+    const std::vector<InputEvent> expected = {{0, float(VK_TAB), 0, 1},
+                                              {int32_t(tabAction), -1, -1, 1}};
     EXPECT_EQ(seen, expected) << Describe(seen);
     seen.clear();
     InjectKeyUp(VK_TAB);

@@ -271,7 +271,7 @@ TEST_F(JoystickTest, BindingsRebuiltBySettingsDriveTheJoystick) {
 // A counter that moves on by a fixed step every time it is read.
 class SteppingClock : public ManualClock {
 public:
-    explicit SteppingClock(uint64_t step, uint64_t frequency) : m_step(step), m_frequency(frequency) {}
+    SteppingClock(uint64_t step, uint64_t frequency) : m_step(step), m_frequency(frequency) {}
     uint64_t CounterTicks() override { return m_ticks += m_step; }
     uint64_t CounterFrequency() override { return m_frequency; }
     void AdvanceTicks(uint64_t t) { m_ticks += t; }
