@@ -1,0 +1,53 @@
+// The software rasterizer's stand-in for a depth buffer: per back-buffer row a list of the spans
+// already drawn, sorted by column and never overlapping, each with its reciprocal depth at both
+// ends. A new span is cut into its visible pieces against the list (depth test) and, when depth
+// writing is on, entered into it. Nodes come from a pool taken in order and emptied all at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct SpanNode {
+    int32_t x0 = 0, x1 = 0;  // columns x0 up to, not including, x1
+    float z0 = 0, z1 = 0;    // 1/w at x0 and at x1
+    float dz = 0;            // d(1/w)/dx of the span's triangle
+    int32_t next = -1;       // pool index of the next node of the row, -1 at the end
+};
+
+// Called for each visible piece of a span: columns [xStart, xEnd).
+using SpanFiller = void (*)(int32_t xStart, int32_t xEnd);
+
+class SpanBuffer {
+public:
+    // Depth-tested spans are refused while this many nodes or fewer are free.
+    static constexpr size_t kReserve = 20;
+
+    // One empty list per row; the old lists are dropped.
+    void Resize(uint32_t height);
+    // Sizes the pool once; later calls keep the first size.
+    void AllocatePool(size_t nodes);
+    // Empties every row and returns every node to the pool.
+    void Reset();
+
+    // Tests the span [xStart, xEnd) with 1/w zLeft at xStart and zRight at xEnd against the row
+    // and fills the visible pieces; with write the pieces are entered. True when a piece was drawn.
+    bool Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, float zRight, float dz, bool write,
+              SpanFiller fill);
+
+    uint32_t RowCount() const { return uint32_t(m_heads.size()); }
+    size_t PoolSize() const { return m_pool.size(); }
+    size_t UsedNodes() const { return m_used; }
+    size_t FreeNodes() const { return m_pool.size() - m_used; }
+    // The nodes of one row in list order (empty for a row outside the buffer).
+    std::vector<SpanNode> RowSpans(uint32_t row) const;
+    // Nodes linked into all rows.
+    size_t SpanCount() const;
+
+private:
+    int32_t NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz);
+
+    std::vector<int32_t> m_heads;
+    std::vector<SpanNode> m_pool;
+    size_t m_used = 0;
+};

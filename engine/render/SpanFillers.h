@@ -1,0 +1,61 @@
+// The span fillers of the software rasterizer: they write one row of 15-bit pixels from xStart
+// up to (not including) xEnd, flat or through a perspective-correct texture lookup (one divide per
+// eight pixels, 16.16 stepping inside) into a palette picked by light level.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/render/SpanBuffer.h"
+
+// Quantities carried across a triangle: 1/w, u/w, v/w and light/w.
+enum SoftwareQuantity { kQuantityRhw = 0, kQuantityU = 1, kQuantityV = 2, kQuantityLight = 3, kQuantityCount = 4 };
+
+// One edge of a triangle being scan-converted, at its current row.
+struct SoftwareEdge {
+    int32_t X = 0;  // current pixel column (the ceiling of the edge's x)
+    int32_t XStep = 0;
+    int32_t Numerator = 0;
+    int32_t Denominator = 0;
+    int32_t ErrorTerm = 0;
+    int32_t Y = 0;       // current row
+    int32_t Height = 0;  // rows left
+    float value[kQuantityCount] = {};  // each quantity at (X, Y)
+    float step[kQuantityCount] = {};   // per row
+    float extra[kQuantityCount] = {};  // more when the error term overflows
+};
+
+// What the fillers read, set per triangle.
+struct SoftwareFillState {
+    uint16_t* const* rows = nullptr;  // the back buffer's row table
+    int32_t width = 0;
+    int32_t height = 0;
+
+    const uint8_t* texels = nullptr;  // palette indices of the selected image
+    uint32_t textureWidth = 0;
+    uint32_t widthMask = 0;
+    uint32_t heightMask = 0;
+    uint32_t rowShift = 0;
+    const uint16_t* palette = nullptr;  // 256 colours of the triangle's light level
+    const uint16_t (*shade)[256] = nullptr;  // all 32 levels, for per-pixel light
+    uint16_t flatColor = 0;
+
+    int32_t roundU = 0x8000, roundV = 0x8000, roundLight = 0x8000;
+    float dx[kQuantityCount] = {};   // d/dx of each quantity
+    float dx8[kQuantityCount] = {};  // the same times 8
+
+    const SoftwareEdge* left = nullptr;
+    const SoftwareEdge* right = nullptr;
+};
+
+SoftwareFillState& SoftwareFill();
+
+// The six fillers; the row is the left edge's.
+void FillFlatSpan(int32_t xStart, int32_t xEnd);
+void FillTexturedSpan(int32_t xStart, int32_t xEnd);
+void FillKeyedTexturedSpan(int32_t xStart, int32_t xEnd);
+void FillLitTexturedSpan(int32_t xStart, int32_t xEnd);
+void FillLitKeyedTexturedSpan(int32_t xStart, int32_t xEnd);
+void FillClampedLitTexturedSpan(int32_t xStart, int32_t xEnd);
+
+// trunc(f x 65536), limited to the 32-bit range; NaN gives 0.
+int32_t ToFixed16(float f);

@@ -1,0 +1,112 @@
+// Shared pieces of the software drawing tests: a 15-bit frame with its row table and span
+// buffer, textures made from pixels with a file reference, queued records, and golden pictures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/render/SoftwareTexture.h"
+#include "engine/render/SoftwareTriangles.h"
+#include "engine/render/SpanBuffer.h"
+#include "engine/scene/Texture.h"
+
+namespace swtest {
+
+struct Frame {
+    int32_t width, height;
+    std::vector<uint16_t> pixels;
+    std::vector<uint16_t*> rows;
+    SpanBuffer spans;
+
+    Frame(int32_t w, int32_t h, uint16_t fill = 0) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {
+        for (int32_t y = 0; y < h; ++y) rows.push_back(pixels.data() + size_t(y) * size_t(w));
+        spans.Resize(uint32_t(h));
+        spans.AllocatePool(size_t(w) * size_t(h) / 3);
+    }
+    SoftwareTarget Target() { return SoftwareTarget{rows.data(), width, height, &spans}; }
+    uint16_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    size_t CountNot(uint16_t value) const {
+        size_t n = 0;
+        for (uint16_t p : pixels) n += p != value;
+        return n;
+    }
+};
+
+// Built tables, an empty store.
+inline void FreshTables() {
+    SoftwareTextures().Reset();
+    SoftwareTextures().BuildLookupTables();
+}
+
+// A 32-bit texture whose pixels come from argb(x, y), with a file reference so the store takes it.
+template <typename Fn>
+std::unique_ptr<CTexture> MakeTexture(uint32_t w, uint32_t h, const std::string& file, Fn argb) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = argb(x, y);
+            uint8_t* p = px.data() + (size_t(y) * w + x) * 4;
+            p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16), p[3] = uint8_t(c >> 24);
+        }
+    auto t = std::make_unique<CTexture>();
+    t->CreateFromPixels(px.data(), 4, w, h, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, file.c_str(), true);
+    t->fileRef.SetFile(file, -1);
+    return t;
+}
+
+inline SoftwareVertex Corner(float x, float y, float u = 0, float v = 0, float rhw = 1, float light = 255) {
+    SoftwareVertex c;
+    c.x = x, c.y = y, c.u = u, c.v = v, c.rhw = rhw, c.light = light;
+    return c;
+}
+
+inline SoftwareTriangleRecord Record(SoftwareVertex a, SoftwareVertex b, SoftwareVertex c, uint8_t mode,
+                                     CTexture* texture = nullptr, uint32_t color = 0xFFFFFFFF) {
+    SoftwareTriangleRecord r;
+    r.corners[0] = a, r.corners[1] = b, r.corners[2] = c;
+    r.corners[0].color = color;
+    r.mode = mode;
+    r.texture = texture;
+    r.culling = 1;
+    return r;
+}
+
+inline std::string Ppm(const Frame& f) {
+    std::ostringstream out;
+    out << "P6\n" << f.width << " " << f.height << "\n255\n";
+    for (uint16_t v : f.pixels)
+        out.put(char(((v >> 10) & 31) << 3)).put(char(((v >> 5) & 31) << 3)).put(char((v & 31) << 3));
+    return out.str();
+}
+
+// Compares the frame with golden/<name>.ppm; QUARBY_UPDATE_GOLDEN=1 writes it instead.
+inline void ExpectGolden(const Frame& f, const std::string& name) {
+    const std::string picture = Ppm(f);
+    const std::string path = std::string(QUARBY_SOURCE_DIR) + "/tests/engine/render/golden/" + name + ".ppm";
+    const char* update = std::getenv("QUARBY_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        std::ofstream out(path, std::ios::binary);
+        out << picture;
+        ASSERT_TRUE(out.good()) << path;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "missing " << path << " (run with QUARBY_UPDATE_GOLDEN=1 to write it)";
+    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(expected.size(), picture.size()) << path;
+    size_t differing = 0, first = std::string::npos;
+    for (size_t i = 0; i < picture.size(); ++i)
+        if (picture[i] != expected[i]) {
+            ++differing;
+            if (first == std::string::npos) first = i;
+        }
+    EXPECT_EQ(differing, 0u) << name << " differs from " << path << " first at byte " << first;
+}
+
+}  // namespace swtest
