@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -24,10 +25,22 @@ struct Frame {
     std::vector<uint16_t*> rows;
     SpanBuffer spans;
 
-    Frame(int32_t w, int32_t h, uint16_t fill = 0) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {
-        for (int32_t y = 0; y < h; ++y) rows.push_back(pixels.data() + size_t(y) * size_t(w));
+    std::vector<uint16_t> storage;  // a guard row above and below the picture
+
+    Frame(int32_t w, int32_t h, uint16_t fill = 0)
+        : width(w), height(h), pixels(size_t(w) * size_t(h), fill), storage(size_t(w) * size_t(h + 2), kGuard) {
+        for (int32_t y = 0; y < h; ++y) rows.push_back(storage.data() + size_t(y + 1) * size_t(w));
+        for (uint16_t* row : rows) std::fill(row, row + w, fill);
         spans.Resize(uint32_t(h));
         spans.AllocatePool(size_t(w) * size_t(h) / 3);
+    }
+    static constexpr uint16_t kGuard = 0xBEEF;
+    // Copies the picture out of the guarded storage; false when a guard was touched.
+    bool Settle() {
+        for (int32_t y = 0; y < height; ++y) std::copy(rows[size_t(y)], rows[size_t(y)] + width, pixels.begin() + ptrdiff_t(y) * width);
+        for (int32_t x = 0; x < width; ++x)
+            if (storage[size_t(x)] != kGuard || storage[size_t(width) * size_t(height + 1) + size_t(x)] != kGuard) return false;
+        return true;
     }
     SoftwareTarget Target() { return SoftwareTarget{rows.data(), width, height, &spans}; }
     uint16_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
