@@ -31,7 +31,7 @@ CTexture::~CTexture() {
     }
     animation.reset();
     flags |= TextureFlags::Released;
-    if (bitmap) bitmap->FreePixels();
+    // The pixels go with the bitmap's last texture; others sharing it keep theirs.
     ReleaseBitmap();
 }
 

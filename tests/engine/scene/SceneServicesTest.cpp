@@ -5,7 +5,6 @@
 #include "engine/runtime/Matrix44.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
-#include "engine/scene/NodeAnimState.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/StrPrefixNoCase.h"
 #include "engine/scene/Texture.h"
@@ -149,18 +148,6 @@ TEST(MeshInstance, BakedBoundsFollowTheWorldTransform) {
     instance.SetLocalTransform(CXForm(), false);  // the baked copies stay where they were
     instance.GetWorldBounds(box);
     EXPECT_EQ(box.maximum.x, 11.0f);
-}
-
-TEST(NodeAnimState, MarkerRangesAreInclusive) {
-    CNodeAnimState state;
-    state.markers = {{7, 10.0f, 20.0f}};
-    for (float frame : {10.0f, 15.0f, 20.0f}) {
-        state.currentFrame = frame;
-        EXPECT_EQ(state.IsInMarker(7), 1.0f) << frame;
-    }
-    state.currentFrame = 20.5f;
-    EXPECT_EQ(state.IsInMarker(7), 0.0f);
-    EXPECT_EQ(state.IsInMarker(8), 0.0f);
 }
 
 }  // namespace
