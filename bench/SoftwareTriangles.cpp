@@ -1,0 +1,146 @@
+// A 640 x 480 frame of 20,000 mixed triangles (flat, textured, lit, keyed; sizes from a few
+// pixels to a few thousand) drawn by the software triangle path, with and without the span
+// buffer, next to a plain buffer fill of the same number of pixels. Counters: triangles and
+// filled pixels per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/render/SoftwareTexture.h"
+#include "engine/render/SoftwareTriangles.h"
+#include "engine/render/SpanBuffer.h"
+#include "engine/scene/Texture.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480, kTriangles = 20000;
+
+struct Scene {
+    std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(kWidth) * kHeight);
+    std::vector<uint16_t*> rows;
+    SpanBuffer spans;
+    std::unique_ptr<CTexture> opaque, keyed;
+    std::vector<SoftwareTriangleRecord> records;
+    uint64_t filledPixels = 0;  // pixels the triangles cover, overlaps counted each time
+
+    Scene() {
+        for (int y = 0; y < kHeight; ++y) rows.push_back(pixels.data() + size_t(y) * kWidth);
+        spans.Resize(kHeight);
+        spans.AllocatePool(size_t(kWidth) * kHeight / 3);
+        SoftwareTextures().BuildLookupTables();
+        opaque = Texture("bench/opaque.tex", false);
+        keyed = Texture("bench/keyed.tex", true);
+        uint32_t seed = 12345;
+        auto next = [&seed](uint32_t range) {
+            seed = seed * 214013u + 2531011u;
+            return float((seed >> 16) & 0x7FFF) / 32768.0f * float(range);
+        };
+        for (int i = 0; i < kTriangles; ++i) {
+            const float size = 4.0f + next(1) * next(1) * 90.0f;
+            const float cx = next(kWidth), cy = next(kHeight);
+            SoftwareTriangleRecord r;
+            const float rhw = 0.2f + next(1) * 0.8f;
+            const float xs[3] = {cx, cx + size, cx + next(1) * size}, ys[3] = {cy, cy + next(1) * size * 0.5f, cy + size};
+            for (int k = 0; k < 3; ++k) {
+                SoftwareVertex& c = r.corners[k];
+                c.x = xs[k], c.y = ys[k];
+                c.u = xs[k] / 64.0f, c.v = ys[k] / 64.0f;
+                c.rhw = rhw * (1.0f - 0.1f * float(k));
+                c.light = 60.0f + next(190);
+            }
+            r.corners[0].color = 0xFF000000u | uint32_t(next(0xFFFFFF));
+            switch (i % 4) {
+                case 0: r.mode = 0; break;
+                case 1: r.mode = SoftwareMode::Textured, r.texture = opaque.get(); break;
+                case 2: r.mode = SoftwareMode::Textured | SoftwareMode::Lit, r.texture = opaque.get(); break;
+                default: r.mode = SoftwareMode::Textured | SoftwareMode::Keyed, r.texture = keyed.get(); break;
+            }
+            r.culling = 1;
+            r.zTest = r.zWrite = 1;
+            records.push_back(r);
+        }
+        CountFilledPixels();
+    }
+
+    static std::unique_ptr<CTexture> Texture(const char* file, bool holes) {
+        std::vector<uint32_t> px(64 * 64);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                px[y * 64 + x] = (holes && ((x ^ y) & 8)) ? 0u : 0xFF000000u | (x * 4) << 16 | (y * 4) << 8 | ((x + y) * 2);
+        auto t = std::make_unique<CTexture>();
+        t->CreateFromPixels(reinterpret_cast<const uint8_t*>(px.data()), 4, 64, 64, 0xFF0000, 0xFF00, 0xFF, 0xFF000000,
+                            0, file, true);
+        t->fileRef.SetFile(file, -1);
+        if (holes) t->flags |= TextureFlags::AlphaA;
+        return t;
+    }
+
+    // Each triangle alone, flat, into a cleared frame: the pixels it covers.
+    void CountFilledPixels() {
+        SoftwareTarget target{rows.data(), kWidth, kHeight, nullptr};
+        SoftwareTextureUse use;
+        for (const SoftwareTriangleRecord& original : records) {
+            SoftwareTriangleRecord r = original;
+            r.mode = 0, r.texture = nullptr, r.zTest = 0;
+            r.corners[0].color = 0xFFFFFFFF;
+            std::fill(pixels.begin(), pixels.end(), uint16_t(0));
+            DrawSoftwareTriangleRecord(r, target, use);
+            filledPixels += uint64_t(std::count(pixels.begin(), pixels.end(), uint16_t(0x7FFF)));
+        }
+    }
+};
+
+Scene& TheScene() {
+    static Scene scene;
+    return scene;
+}
+
+void DrawFrame(benchmark::State& state, bool spanBuffer) {
+    Scene& s = TheScene();
+    SoftwareTarget target{s.rows.data(), kWidth, kHeight, spanBuffer ? &s.spans : nullptr};
+    for (auto _ : state) {
+        s.spans.Reset();
+        SoftwareTextureUse use;
+        for (SoftwareTriangleRecord r : s.records) DrawSoftwareTriangleRecord(r, target, use);
+        benchmark::DoNotOptimize(s.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["triangles_per_second"] =
+        benchmark::Counter(double(kTriangles) * double(state.iterations()), benchmark::Counter::kIsRate);
+    if (!spanBuffer)
+        state.counters["filled_pixels_per_second"] =
+            benchmark::Counter(double(s.filledPixels) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["filled_pixels_per_frame"] = double(s.filledPixels);
+}
+
+void BM_SoftwareTriangles(benchmark::State& state) { DrawFrame(state, false); }
+void BM_SoftwareTrianglesSpanBuffer(benchmark::State& state) { DrawFrame(state, true); }
+
+// Reference: writing the same number of 15-bit pixels with std::fill, one frame at a time.
+void BM_PlainFill(benchmark::State& state) {
+    Scene& s = TheScene();
+    uint16_t colour = 0;
+    for (auto _ : state) {
+        uint64_t left = s.filledPixels;
+        while (left) {
+            const size_t n = size_t(std::min<uint64_t>(left, s.pixels.size()));
+            std::fill_n(s.pixels.begin(), n, ++colour);
+            left -= n;
+        }
+        benchmark::DoNotOptimize(s.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["filled_pixels_per_second"] =
+        benchmark::Counter(double(s.filledPixels) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_SoftwareTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftwareTrianglesSpanBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFill)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
