@@ -241,8 +241,9 @@ bool CTerrainPatch::Intersect(GenericIntersection& query) {
 
 // --- building ---
 
-void ReleaseTerrainCollision(CMeshInstance* instance, COctree* octree) {
-    if (!instance) return;
+namespace {
+
+void ReleaseOwnPrimitives(CMeshInstance* instance, COctree* octree) {
     if (instance->terrainPolygons) {
         if (octree)
             for (uint32_t i = 0; i < instance->terrainPolygonCount; ++i)
@@ -258,6 +259,14 @@ void ReleaseTerrainCollision(CMeshInstance* instance, COctree* octree) {
         delete[] static_cast<CTerrainPatch*>(patches.front());
         patches.clear();
     }
+}
+
+}  // namespace
+
+void ReleaseTerrainCollision(CMeshInstance* instance, COctree* octree) {
+    if (!instance) return;
+    ReleaseOwnPrimitives(instance, octree);
+    for (CMeshInstance::Attached& a : instance->attached) ReleaseTerrainCollision(a.instance, octree);
 }
 
 void BuildTerrainCollision(COctree* octree, CMeshInstance* instance, std::vector<CCollisionObject*>* list,
@@ -276,7 +285,7 @@ void BuildTerrainCollision(COctree* octree, CMeshInstance* instance, std::vector
     }
 
     // Building twice replaces the earlier primitives instead of leaking them.
-    ReleaseTerrainCollision(instance, octree);
+    ReleaseOwnPrimitives(instance, octree);
 
     const uint32_t faceCount = mesh.GetFaceCount();
     if (faceCount > 0) {

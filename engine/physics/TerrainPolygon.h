@@ -78,6 +78,6 @@ public:
 // widened to the instance's box; mark sets (or clears) 0x400 on every polygon.
 void BuildTerrainCollision(COctree* octree, CMeshInstance* instance, std::vector<CCollisionObject*>* list,
                            int levels, CCollisionObject* structure, bool grow, bool mark);
-// Takes the instance's polygons and patch objects out of the octree (when given) and destroys
-// them; attached instances keep theirs.
+// Takes the polygons and patch objects of the instance and of its attached instances (all that
+// BuildTerrainCollision made for it) out of the octree, when given, and destroys them.
 void ReleaseTerrainCollision(CMeshInstance* instance, COctree* octree);

@@ -55,6 +55,12 @@ TEST(TerrainPolygonTest, AttachedCheckerInstancesGetNoCollision) {
     EXPECT_EQ(underChecker.terrainPolygons, nullptr);
     EXPECT_EQ(rock.terrainPolygonCount, 2u);
     EXPECT_EQ(TerrainIn(world.tree, kEverything).size(), 4u);
+    // Releasing the root releases everything built for it.
+    ReleaseTerrainCollision(&root, &world.tree);
+    EXPECT_EQ(root.terrainPolygons, nullptr);
+    EXPECT_EQ(rock.terrainPolygons, nullptr);
+    EXPECT_EQ(rock.terrainPolygonCount, 0u);
+    EXPECT_TRUE(TerrainIn(world.tree, kEverything).empty());
 }
 
 TEST(TerrainPolygonTest, SolidFacesAreOneSidedUnlessTheQueryAsksForBothSides) {
