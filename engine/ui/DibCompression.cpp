@@ -80,7 +80,7 @@ struct ContextStats {
 uint32_t EncodeContextCoded(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     out.clear();
     if (!data || size == 0) return 0;
-    auto stats = std::make_unique<ContextStats[]>(256);
+    auto stats = std::make_unique_for_overwrite<ContextStats[]>(256);  // every field is set below
     for (int c = 0; c < 256; ++c) std::fill(std::begin(stats[c].count), std::end(stats[c].count), 0u);
     std::array<uint32_t, 256> entries{};
     for (size_t i = 1; i < size; ++i) {
