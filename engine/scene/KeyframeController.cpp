@@ -226,7 +226,7 @@ bool CKeyframeController::Read(platform::ByteReader& in) {
         for (RotationKey& k : rotationKeys) {
             k.time = in.F32();
             k.inverseInterval = in.F32();
-            k.value.Set(in.F32(), in.F32(), in.F32(), in.F32());
+            for (int i = 0; i < 4; ++i) k.value[i] = in.F32();
         }
     }
     if (in.Ok() && ReadCount(in, 44, count)) {
