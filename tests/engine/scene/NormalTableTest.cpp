@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/scene/NormalTable.h"
+#include "platform/Random.h"
+
+namespace {
+
+TEST(NormalTable, KnownEntriesInTableOrder) {
+    struct Case {
+        uint32_t index;
+        CVector3 expected;
+    };
+    const Case cases[] = {
+        {0, {0.034581f, -0.999086f, 0.025125f}},
+        {2, {0.056108f, -0.997592f, 0.040765f}},
+        {5119, {0.725202f, 0.477735f, -0.495834f}},
+    };
+    for (const Case& c : cases) {
+        const CVector3& n = NormalTable::Get(c.index);
+        EXPECT_NEAR(n.x, c.expected.x, 6e-6) << c.index;
+        EXPECT_NEAR(n.y, c.expected.y, 6e-6) << c.index;
+        EXPECT_NEAR(n.z, c.expected.z, 6e-6) << c.index;
+    }
+}
+
+TEST(NormalTable, EveryEntryIsAUnitVectorThatFindsItself) {
+    for (uint32_t i = 0; i < NormalTable::kCount; ++i) {
+        const CVector3& n = NormalTable::Get(i);
+        ASSERT_NEAR(n.Length(), 1.0f, 1.5e-6) << i;
+        ASSERT_EQ(NearestNormalIndex(n), i) << i;
+    }
+}
+
+TEST(NormalTable, NearestSearchRules) {
+    // Of two entries at the same distance the lower index wins: their midpoint.
+    const CVector3 a = NormalTable::Get(10), b = NormalTable::Get(11);
+    const CVector3 mid = (a + b) * 0.5f;
+    const float da = (mid - a).LengthSquared(), db = (mid - b).LengthSquared();
+    if (da == db) {
+        EXPECT_EQ(NearestNormalIndex(mid), 10);
+    }
+    EXPECT_EQ(NearestNormalIndex(NormalTable::Get(300) * 1.01f), 300);
+    EXPECT_EQ(NearestNormalIndex(CVector3(NAN, 0, 0)), NormalTable::kNone);
+    // The origin is equally far from every entry (up to rounding); the search takes the lowest
+    // index among the nearest, which exists.
+    EXPECT_NE(NearestNormalIndex(CVector3(0, 0, 0)), NormalTable::kNone);
+}
+
+TEST(NormalTable, RandomEntriesComeFromRand) {
+    platform::srand(1234);
+    const int first = platform::rand();
+    platform::srand(1234);
+    const CVector3 v = RandomUnitVector();
+    EXPECT_EQ(v, NormalTable::Get(uint32_t(first) % 5120));
+}
+
+}  // namespace
