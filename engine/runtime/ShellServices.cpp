@@ -1,8 +1,8 @@
 // What start-up makes of the engine as it stands: the renderer front end, the park world, the
-// resource registry with its data-folder scan, the sound manager, the input manager and the first
-// screen. The rasterizers are not part of the engine yet; their hook answers null and every
-// caller copes with that.
+// resource registry with its data-folder scan, the sound manager, the input manager, the software
+// rasterizer and the first screen.
 #include "engine/render/RasterizerInterface.h"
+#include "engine/render/SoftwareRasterizer.h"
 #include "engine/runtime/DataFolderScan.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputManager.h"
@@ -26,9 +26,12 @@ CSkatePark* CShellServices::CreateWorld(platform::WindowHandle window, void* ins
 }
 void CShellServices::DeleteWorld(CSkatePark* world) { delete world; }
 
-CRasterizerInterface* CShellServices::CreateRasterizer(uint32_t, platform::WindowHandle,
-                                                       const DisplayDescription&, bool) {
-    return nullptr;  // hook: the software and hardware rasterizers plug in here
+CRasterizerInterface* CShellServices::CreateRasterizer(uint32_t, platform::WindowHandle window,
+                                                       const DisplayDescription& display, bool) {
+    // Only the software rasterizer exists; it stands in for both kinds.
+    CSoftwareRasterizer* rasterizer = new CSoftwareRasterizer;
+    rasterizer->Init(window, display);
+    return rasterizer;
 }
 void CShellServices::DeleteRasterizer(CRasterizerInterface* rasterizer) { delete rasterizer; }
 

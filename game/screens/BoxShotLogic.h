@@ -1,9 +1,11 @@
 // The first screen of the game, put at the bottom of the layer stack at start-up.
 #pragma once
 
-#include "engine/runtime/ActionLayer.h"
+#include "game/screens/SplashScreenLogic.h"
 
-class CBoxShotLogic : public CUIActionLayer {
-public:
-    CBoxShotLogic() = default;
+class CBoxShotLogic : public CSplashLayer {
+protected:
+    SplashDescription Description() const override;
+    CGameActionLayer* CreateNext() const override;
+    bool StartsAfterLoading() const override { return true; }
 };

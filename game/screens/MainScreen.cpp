@@ -1,0 +1,67 @@
+#include "game/screens/MainScreen.h"
+
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/Shell.h"
+#include "engine/runtime/SoundMan.h"
+#include "engine/ui/SpriteBank.h"
+#include "engine/ui/UIManager.h"
+#include "game/screens/CreditsScreen.h"
+#include "game/screens/ScreenSupport.h"
+#include "platform/Random.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+
+CMainScreen::~CMainScreen() { platform::srand(platform::GetTimeMs()); }
+
+void CMainScreen::Init(bool) {
+    CGameWorld* world = GetCurrentWorld();
+    if (world && world->sound && !world->sound->IsMusicPlaying()) {
+        const int32_t music = RegisterSound(kMenuMusic);
+        if (music >= 0) world->sound->PlayMusic(music, true, 0);
+    }
+    FrontEndPreamble();
+    const InterfaceSounds sounds = RegisterInterfaceSounds(false);
+    spriteBank->Load(ScreenBanks::MainScreen);
+    AddPicture(*this, 0, "Background");
+    AddButton(*this, MainScreenId::Exit, "ExitButton", sounds);
+    AddButton(*this, MainScreenId::InstantAction, "InstantActionButton", sounds);
+    AddButton(*this, MainScreenId::Career, "CareerModeButton", sounds);
+    AddButton(*this, MainScreenId::Options, "OptionsButton", sounds);
+    AddButton(*this, MainScreenId::Credits, "CreditsButton", sounds);
+    AddButton(*this, MainScreenId::Load, "LoadButton", sounds);
+}
+
+void CMainScreen::Update(float dt) {
+    CUIActionLayer::Update(dt);
+    CGameWorld* world = GetCurrentWorld();
+    const int32_t clicked = uiManager->GetClickedId();
+    switch (clicked) {
+    case MainScreenId::Exit:
+        MarkForDestroy();
+        platform::PostQuitMessage(1);
+        break;
+    case MainScreenId::Credits:
+        MarkForDestroy();
+        uiManager->SetStateIfId(clicked, kUIHover);
+        if (world) world->AddLayerAtBottom(new CCreditsScreen);
+        break;
+    case MainScreenId::InstantAction:
+    case MainScreenId::Career:
+    case MainScreenId::Load:
+    case MainScreenId::Options:
+        // The profile and settings screens are not part of the game yet; the menu stays.
+        uiManager->SetStateIfId(clicked, kUINormal);
+        break;
+    default:
+        break;
+    }
+    if (LevelTourActive) {
+        if (LevelTourIndex >= kLevelTourLength) {
+            LevelTourActive = false;
+        } else if (!IsDestroyPending() && StartTourLevel(LevelTourIndex)) {
+            MarkForDestroy();
+        }
+    }
+}
+
+bool CMainScreen::StartTourLevel(uint32_t) { return false; }

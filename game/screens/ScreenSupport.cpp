@@ -1,0 +1,52 @@
+#include "game/screens/ScreenSupport.h"
+
+#include <string>
+
+#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/InputManager.h"
+#include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/Shell.h"
+#include "engine/ui/SpriteBank.h"
+#include "engine/ui/UIButton.h"
+#include "engine/ui/UIManager.h"
+#include "engine/ui/UISprite.h"
+
+void FrontEndPreamble() {
+    EnsureSoftwareRasterizer();
+    SuspendGameInput();
+}
+
+void SuspendGameInput() {
+    if (CGameWorld* world = GetCurrentWorld())
+        if (world->input) world->input->suspended = 1;
+}
+
+int32_t RegisterSound(const char* path) {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->resources) return -1;
+    std::string name = path;
+    return world->resources->Register(name);
+}
+
+InterfaceSounds RegisterInterfaceSounds(bool inGame) {
+    const int32_t click = RegisterSound(inGame ? ScreenSounds::InGameClick : ScreenSounds::Click);
+    const int32_t hover = RegisterSound(inGame ? ScreenSounds::InGameHover : ScreenSounds::Hover);
+    return {click < 0 ? 0u : uint32_t(click), hover < 0 ? 0u : uint32_t(hover)};
+}
+
+CUISprite* AddPicture(CUIActionLayer& layer, int32_t id, const char* spriteName, int x, int y) {
+    CSprite* sprite = layer.spriteBank ? layer.spriteBank->CreateSprite(spriteName) : nullptr;
+    CUISprite* picture = new CUISprite(id, sprite);
+    if (sprite) sprite->SetPosition(float(x), float(y));
+    layer.uiManager->AddElement(picture);
+    return picture;
+}
+
+CUIButton* AddButton(CUIActionLayer& layer, int32_t id, const char* spriteName,
+                     const InterfaceSounds& sounds, int x, int y, int hotkey) {
+    CSprite* sprite = layer.spriteBank ? layer.spriteBank->CreateSprite(spriteName) : nullptr;
+    CUIButton* button = new CUIButton(id, sprite, x, y, hotkey, sounds.click, sounds.hover);
+    layer.uiManager->AddElement(button);
+    return button;
+}

@@ -1,0 +1,245 @@
+// Starts the real game on the generated data under a virtual X server, clicks through the splash
+// pictures to the main menu, checks from screenshots that the menu and its buttons are drawn
+// where the data puts them, hovers a button, visits the credits and leaves through Exit.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/datakit/Layout.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool Installed(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+bool Near(Rgb a, uint32_t rgb) {
+    const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+    return std::abs(a.r - r) <= 10 && std::abs(a.g - g) <= 10 && std::abs(a.b - b) <= 10;
+}
+
+std::ostream& operator<<(std::ostream& o, Rgb c) {
+    return o << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+class MenuUnderXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+        const fs::path bin = fs::path(QUARBY_BINARY_DIR) / "bin";
+        if (!fs::exists(bin / "Quarby_Core") || !fs::exists(bin / "data/ui/mainscreen/main.bin"))
+            GTEST_SKIP() << "the game or its data is not built";
+        char pattern[] = "/tmp/e2e-menu-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        fs::copy_file(bin / "Quarby_Core", folder / "Quarby_Core");
+        fs::copy(bin / "data", folder / "data", fs::copy_options::recursive);
+
+        // The screen is the game's own size, so its full-screen picture is not scaled.
+        for (int n = 300 + getpid() % 100; n < 500 && display.empty(); ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            const std::string name = ":" + std::to_string(n);
+            xvfb = Start({"Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, "/dev/null");
+            for (int i = 0; i < 200 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+                std::this_thread::sleep_for(20ms);
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && Status(xvfb) == -1) display = name;
+            else Stop(xvfb);
+        }
+        ASSERT_FALSE(display.empty());
+    }
+
+    void TearDown() override {
+        Stop(game);
+        Stop(xvfb);
+        std::error_code ec;
+        if (!folder.empty()) fs::remove_all(folder, ec);
+    }
+
+    static pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       const std::string& output, const std::string& cwd = {}) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        std::vector<std::string> vars = env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            bool overridden = false;
+            for (const std::string& x : env) overridden |= v.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
+            if (!overridden) vars.push_back(v);
+        }
+        std::vector<char*> argv, envp;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    // The exit code once the process has ended within the wait, else -1.
+    static int Status(pid_t pid, std::chrono::milliseconds wait = 0ms) {
+        const auto end = std::chrono::steady_clock::now() + wait;
+        do {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(10ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return -1;
+    }
+    static void Stop(pid_t& pid) {
+        if (pid > 0 && Status(pid) == -1) {
+            kill(pid, SIGTERM);
+            if (Status(pid, 5000ms) == -1) {
+                kill(pid, SIGKILL);
+                Status(pid, 5000ms);
+            }
+        }
+        pid = -1;
+    }
+
+    std::string X(const std::string& args) { return Shell("DISPLAY=" + display + " xdotool " + args + " 2>/dev/null"); }
+    // A warp lands the pointer without a motion the game sees; a small relative move follows,
+    // as a hand would make.
+    void MoveTo(int x, int y) {
+        X("mousemove --window " + window + " " + std::to_string(x - 2) + " " + std::to_string(y));
+        std::this_thread::sleep_for(50ms);
+        X("mousemove_relative -- 2 0");
+    }
+    void ClickAt(int x, int y) {
+        MoveTo(x, y);
+        std::this_thread::sleep_for(150ms);
+        X("mousedown 1");
+        std::this_thread::sleep_for(150ms);
+        X("mouseup 1");
+        std::this_thread::sleep_for(400ms);
+    }
+    // The window as raw RGB rows, 640 x 480.
+    bool Shot() {
+        const std::string file = (folder / "shot.rgb").string();
+        fs::remove(file);
+        Shell("DISPLAY=" + display + " import -window " + window + " -depth 8 rgb:" + file + " 2>/dev/null");
+        std::ifstream in(file, std::ios::binary);
+        pixels.assign(std::istreambuf_iterator<char>(in), {});
+        return pixels.size() == 640u * 480u * 3u;
+    }
+    Rgb At(int x, int y) const {
+        const size_t i = (size_t(y) * 640 + size_t(x)) * 3;
+        return {uint8_t(pixels[i]), uint8_t(pixels[i + 1]), uint8_t(pixels[i + 2])};
+    }
+    // Polls screenshots until the pixel shows the colour (a few seconds at most).
+    bool WaitForColour(int x, int y, uint32_t rgb) {
+        for (int i = 0; i < 40; ++i) {
+            if (Shot() && Near(At(x, y), rgb)) return true;
+            std::this_thread::sleep_for(150ms);
+        }
+        return false;
+    }
+    std::string Log() const {
+        std::ifstream in(folder / "game.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path folder;
+    std::string display;
+    std::string window;
+    pid_t xvfb = -1;
+    pid_t game = -1;
+    std::string pixels;
+};
+
+// A point inside a button's fill, clear of its border and label.
+int FillX(const datakit::ButtonPlace& b) { return b.left + 5; }
+int FillY(const datakit::ButtonPlace& b) { return (b.top + b.bottom) / 2; }
+
+TEST_F(MenuUnderXvfb, SplashesLeadToAMenuWhoseButtonsWorkAndExitEndsTheProgram) {
+    game = Start({(folder / "Quarby_Core").string()},
+                 {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+                 (folder / "game.log").string(), folder.string());
+    ASSERT_GT(game, 0);
+    for (int i = 0; i < 200 && window.empty(); ++i) {
+        const std::string found = X("search --name '^RiverEvo$'");
+        if (!found.empty()) window = found.substr(0, found.find('\n'));
+        else std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(window.empty()) << Log();
+
+    const datakit::ButtonPlace& instant = datakit::kMainMenuButtons[0];
+    const datakit::ButtonPlace& credits = datakit::kMainMenuButtons[4];
+    const datakit::ButtonPlace& exitButton = datakit::kMainMenuButtons[5];
+    // Four splash pictures, each ended by a click on its click area.
+    bool menu = false;
+    for (int i = 0; i < 8 && !menu; ++i) {
+        ClickAt(600, 40);
+        menu = Shot() && Near(At(FillX(exitButton), FillY(exitButton)), datakit::kButtonNormalRgb);
+    }
+    ASSERT_TRUE(menu) << "no main menu; pixel " << At(FillX(exitButton), FillY(exitButton)) << "\n" << Log();
+    EXPECT_TRUE(Near(At(2, 2), datakit::kMenuBackdropTopRgb)) << At(2, 2);
+    for (const datakit::ButtonPlace& b : datakit::kMainMenuButtons) {
+        EXPECT_TRUE(Near(At(FillX(b), FillY(b)), datakit::kButtonNormalRgb)) << b.sprite << " " << At(FillX(b), FillY(b));
+        EXPECT_FALSE(Near(At(b.left - 6, FillY(b)), datakit::kButtonNormalRgb)) << b.sprite;
+    }
+
+    // Hovering lights the button up.
+    MoveTo((instant.left + instant.right) / 2, FillY(instant) + 8);
+    EXPECT_TRUE(WaitForColour(FillX(instant), FillY(instant), datakit::kButtonHoverRgb))
+        << At(FillX(instant), FillY(instant));
+    EXPECT_TRUE(Near(At(FillX(exitButton), FillY(exitButton)), datakit::kButtonNormalRgb));
+
+    // The credits replace the menu; their OK brings it back.
+    ClickAt((credits.left + credits.right) / 2, FillY(credits) + 8);
+    const datakit::ButtonPlace& ok = datakit::kCreditsOkButton;
+    EXPECT_TRUE(WaitForColour(FillX(ok), FillY(ok), datakit::kButtonNormalRgb)) << At(FillX(ok), FillY(ok));
+    EXPECT_TRUE(Near(At(46, 175), 0x000033)) << "credits window " << At(46, 175);
+    EXPECT_FALSE(Near(At(FillX(exitButton), FillY(exitButton)), datakit::kButtonNormalRgb));
+    ClickAt((ok.left + ok.right) / 2, FillY(ok) + 8);
+    EXPECT_TRUE(WaitForColour(FillX(exitButton), FillY(exitButton), datakit::kButtonNormalRgb))
+        << At(FillX(exitButton), FillY(exitButton));
+
+    ClickAt((exitButton.left + exitButton.right) / 2, FillY(exitButton) + 8);
+    const int code = Status(game, 10000ms);
+    game = -1;
+    EXPECT_EQ(code, 0) << Log();
+    EXPECT_NE(Log().find("Program should quit normally now..."), std::string::npos) << Log();
+}
+
+}  // namespace

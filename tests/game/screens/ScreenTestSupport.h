@@ -1,0 +1,104 @@
+// A world with its screens' banks written into a fresh folder that is the working directory
+// while a test runs, and helpers to click the pointer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/SessionManager.h"
+#include "engine/runtime/Shell.h"
+#include "engine/ui/DibWriter.h"
+#include "engine/ui/SpriteBankWriter.h"
+#include "platform/FileSystem.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+
+namespace screentest {
+
+inline std::vector<uint8_t> Solid(int w, int h, uint8_t index) {
+    const std::vector<uint16_t> palette = {0x0000, 0x7FFF, 0x7C00, 0x03E0, 0x001F};
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> idx(size_t(w) * size_t(h), index);
+    EXPECT_TRUE(BuildCDBlockFromIndices(w, h, palette, 15, idx, {}, false, out));
+    return out;
+}
+
+// A sprite of frameCount frames of one image at (x, y), each shown for ms.
+inline SpriteBankSprite Picture(CSpriteBankWriter& bank, const std::string& name, int frameCount,
+                                int x = 0, int y = 0, int w = 20, int h = 10, float ms = 100.0f) {
+    SpriteBankSprite s{name, {}};
+    for (int i = 0; i < frameCount; ++i) {
+        const uint32_t image = bank.AddImage(Solid(w, h, uint8_t(1 + i % 4)));
+        SpriteBankFrame f;
+        f.durationMs = ms;
+        f.hit = {x, y, x + w - 1, y + h - 1};
+        f.pieces.push_back({{0, 0, w, h}, x, y, image});
+        s.frames.push_back(f);
+    }
+    return s;
+}
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() /
+                 ("quarby_screens_" + std::string(info->test_suite_name()) + "_" + info->name() +
+                  "_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        previous = std::filesystem::current_path();
+        platform::SetCurrentDirectory(folder.string());
+        platform::SetClock(&clock);
+        clock.Set(1000);
+        ResetShellState();
+        world = std::make_unique<CGameWorld>(nullptr, nullptr);
+        if (CSessionManager* session = world->GetSessionManager()) session->messagePanel = nullptr;
+        for (CGameActionLayer* layer : world->layers) delete layer;
+        world->layers.clear();
+    }
+    void TearDown() override {
+        world.reset();
+        ResetShellState();
+        platform::SetClock(nullptr);
+        platform::SetCurrentDirectory(previous.string());
+        std::filesystem::remove_all(folder);
+    }
+    void Save(const CSpriteBankWriter& bank, const std::string& path) {
+        std::filesystem::create_directories((folder / path).parent_path());
+        ASSERT_TRUE(bank.Save((folder / path).string()));
+    }
+    // A press and release of the left button at (x, y), one tick each, on that layer; every
+    // tick starts with the pointer unclaimed, as the world's does.
+    void Click(CGameActionLayer* layer, int x, int y, float dt = 0.033f) {
+        world->cursorX = x;
+        world->cursorY = y;
+        for (bool down : {true, false}) {
+            world->leftButtonDown = down;
+            world->mouseClaimed = false;
+            layer->Update(dt);
+        }
+    }
+    // A layer's position on the stack, -1 when gone.
+    template <typename T>
+    int Find() const {
+        for (size_t i = 0; i < world->layers.size(); ++i)
+            if (dynamic_cast<T*>(world->layers[i])) return int(i);
+        return -1;
+    }
+
+    platform::ManualClock clock;
+    std::filesystem::path folder;
+    std::filesystem::path previous;
+    std::unique_ptr<CGameWorld> world;
+};
+
+}  // namespace screentest
