@@ -138,8 +138,8 @@ SoftwareVertex ClippedToward(const SoftwareVertex& corner, const SoftwareVertex&
 // Float error can leave an interpolated corner a hair outside; set-up then stays on the screen.
 void Contain(SoftwareVertex& p) {
     const DrawState& s = g_draw;
-    p.x = std::clamp(p.x, s.minX, s.maxX);
-    p.y = std::clamp(p.y, s.minY, s.maxY);
+    p.x = p.x >= s.minX ? std::min(p.x, s.maxX) : s.minX;  // NaN from overflowing interpolation too
+    p.y = p.y >= s.minY ? std::min(p.y, s.maxY) : s.minY;
 }
 
 void DrawContained(SoftwareVertex a, SoftwareVertex b, SoftwareVertex c) {
@@ -465,7 +465,8 @@ bool DrawSoftwareTriangleRecord(SoftwareTriangleRecord& r, const SoftwareTarget&
     }
 
     const uint8_t mode = r.mode & 63;
-    if (!(mode & SoftwareMode::Lit)) {
+    // Lit spans pick their shade tables per run; everything else draws at the first corner's level.
+    if (!(mode & SoftwareMode::Lit) || !(mode & SoftwareMode::Textured)) {
         const int32_t level = std::clamp(TruncToInt(r.corners[0].light) >> 3, 0, 31);
         f.palette = tables.shade[level];
     }
