@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/render/DDTexture.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/DebugPrintf.h"
 #include "engine/runtime/Settings.h"
@@ -26,8 +27,11 @@ CTexture::CTexture() = default;
 CTexture::~CTexture() {
     if (bitmap && bitmap->deviceTexture) {
         if (CRasterizerInterface* rasterizer = GetCurrentRasterizer()) rasterizer->ReleaseTexture(this, false);
-        // The rasterizer owns its copies; a copy it did not take back is no longer ours to reach.
-        bitmap->deviceTexture = nullptr;
+        // A copy the rasterizer did not take back goes with the texture.
+        if (bitmap->deviceTexture) {
+            delete bitmap->deviceTexture;
+            bitmap->deviceTexture = nullptr;
+        }
     }
     animation.reset();
     flags |= TextureFlags::Released;

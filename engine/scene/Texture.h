@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/runtime/Color.h"
@@ -72,6 +73,9 @@ public:
                           const char* name, bool copy);
     bool LoadTarga(const CFileLoader* file, uint32_t request);
     bool LoadBitmap(const CFileLoader* file, uint32_t request);
+    // The same from a file already in memory; the path gives the name.
+    bool ImportTarga(const uint8_t* data, size_t size, const std::string& path, uint32_t request);
+    bool ImportBitmap(const uint8_t* data, size_t size, const std::string& path, uint32_t request);
     bool SaveTarga(std::string_view path, bool flip);
     void SetPixelsAndBuildMips(const uint8_t* pixels);
 

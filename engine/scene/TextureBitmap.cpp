@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/DDTexture.h"
 #include "engine/runtime/Crc32.h"
 #include "engine/runtime/DebugPrintf.h"
 #include "engine/runtime/FileLoader.h"
@@ -456,7 +457,16 @@ void CTextureBitmap::ConvertFormat(uint32_t bpp, uint32_t red, uint32_t green, u
 
 CColor& CTextureBitmap::GetTexelColor(CColor& out, float u, float v, uint32_t level) const {
     const bool opaque = !alphaMask || !(flags & kAlphaBits);
-    if (!pixels || !mipOffsets || level >= mipCount) {
+    if (!pixels || !mipOffsets) {
+        if (deviceTexture) {
+            deviceTexture->GetTexelColor(out, u, v, level);
+            if (!(flags & kAlphaBits)) out.alpha = 255;
+            return out;
+        }
+        out = CColor(255, 255, 255, 255);
+        return out;
+    }
+    if (level >= mipCount) {
         out = CColor(255, 255, 255, 255);
         return out;
     }

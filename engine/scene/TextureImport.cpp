@@ -61,7 +61,15 @@ bool CTexture::LoadTarga(const CFileLoader* file, uint32_t request) {
     uint32_t size = 0;
     std::unique_ptr<uint8_t[]> data = reference->Load(&size);
     if (!data) return ImportFailed();
-    platform::ByteReader in(data.get(), size);
+    const std::string path = reference->GetFileName();
+    const int32_t entry = reference->GetEntryIndex();
+    if (!ImportTarga(data.get(), size, path, request)) return false;
+    fileRef.SetFile(path, entry);
+    return true;
+}
+
+bool CTexture::ImportTarga(const uint8_t* data, size_t size, const std::string& path, uint32_t request) {
+    platform::ByteReader in(data, size);
     const uint8_t idLength = in.U8();
     in.U8();
     const uint8_t type = in.U8();
@@ -79,11 +87,9 @@ bool CTexture::LoadTarga(const CFileLoader* file, uint32_t request) {
     in.Skip(idLength);
     const uint8_t* pixels = in.Take(size_t(width) * height * bpp);
     if (!in.Ok() || width == 0 || height == 0) return ImportFailed();
-    const std::string path = reference->GetFileName();
     CreateFromPixels(pixels, bpp, width, height, 0xFF0000, 0xFF00, 0xFF, bits == 32 ? 0xFF000000 : 0, request,
                      NameAfterSeparator(path).c_str(), true);
     if (!bitmap || !bitmap->HasPixels()) return ImportFailed();
-    fileRef.SetFile(path, reference->GetEntryIndex());
     flags |= TextureFlags::FromTarga | TextureFlags::TwoSided;
     return true;
 }
@@ -94,7 +100,16 @@ bool CTexture::LoadBitmap(const CFileLoader* file, uint32_t request) {
     if (!reference) return false;
     uint32_t size = 0;
     std::unique_ptr<uint8_t[]> data = reference->Load(&size);
-    platform::ByteReader in(data.get(), data ? size : 0);
+    const std::string path = reference->GetFileName();
+    const int32_t entry = reference->GetEntryIndex();
+    if (!ImportBitmap(data.get(), data ? size : 0, path, request)) return false;
+    fileRef.SetFile(path, entry);
+    return true;
+}
+
+bool CTexture::ImportBitmap(const uint8_t* data, size_t size, const std::string& path, uint32_t request) {
+    FreePixels();
+    platform::ByteReader in(data, size);
     const uint16_t magic = in.U16();
     in.Skip(8);
     const uint32_t pixelOffset = in.U32();
@@ -131,7 +146,7 @@ bool CTexture::LoadBitmap(const CFileLoader* file, uint32_t request) {
         DebugPrintf("Error Loading Bitmap - Check Path and File Exists!\n");
         return false;
     }
-    const uint8_t* rows = data.get() + pixelOffset;
+    const uint8_t* rows = data + pixelOffset;
     std::vector<uint8_t> pixels(size_t(w) * h * 4);
     for (uint32_t y = 0; y < h; ++y) {
         // Image rows top first, whichever way the file stores them.
@@ -144,11 +159,9 @@ bool CTexture::LoadBitmap(const CFileLoader* file, uint32_t request) {
             out[4 * x + 3] = 0;
         }
     }
-    const std::string path = reference->GetFileName();
     CreateFromPixels(pixels.data(), 4, w, h, 0xFF, 0xFF00, 0xFF0000, 0, request, NameAfterSeparator(path).c_str(),
                      true);
     if (!bitmap || !bitmap->HasPixels()) return ImportFailed();
-    fileRef.SetFile(path, reference->GetEntryIndex());
     flags |= TextureFlags::FromBmp;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/render/DDTexture.h"
 #include "engine/scene/PixelFormat.h"
 #include "platform/DebugOutput.h"
 #include "tests/engine/scene/TextureTestSupport.h"
@@ -428,6 +429,34 @@ TEST(TextureLoad, DetailDropsTheTopLevelAndNeedsAReference) {
     ASSERT_TRUE(imported.Load(nullptr, true));
     EXPECT_TRUE(imported.bitmap->HasPixels());
     EXPECT_TRUE(imported.flags & TextureFlags::FromTarga);
+}
+
+}  // namespace
+
+namespace {
+
+struct FakeDeviceTexture : CDDTexture {
+    explicit FakeDeviceTexture(int* deletions) : deletions(deletions) {}
+    ~FakeDeviceTexture() override { ++*deletions; }
+    CColor& GetTexelColor(CColor& out, float, float, uint32_t) override { return out = CColor(1, 2, 3, 4); }
+    int* deletions;
+};
+
+TEST(TextureDeviceCopy, TexelsComeFromTheCopyAndTheCopyGoesWithTheTexture) {
+    int deletions = 0;
+    {
+        auto t = MakeTexture(RampPixels(4, 4, [](uint32_t, uint32_t) { return uint8_t(255); }), 4, 4, 0);
+        t->bitmap->deviceTexture = new FakeDeviceTexture(&deletions);
+        t->FreePixels();
+        CColor c;
+        t->GetTexelColor(c, 0.5f, 0.5f, 0);
+        EXPECT_EQ(c.red, 1);
+        EXPECT_EQ(c.alpha, 255);  // no alpha flags: opaque whatever the copy says
+        t->bitmap->flags |= BitmapFlags::AlphaPartial;
+        EXPECT_EQ(t->GetTexelColor(c, 0.5f, 0.5f, 0).alpha, 4);
+        EXPECT_TRUE(t->HasPixels());
+    }
+    EXPECT_EQ(deletions, 1);
 }
 
 }  // namespace
