@@ -1,0 +1,152 @@
+// Whole frames through the software rasterizer: triangles handed to DrawPrimitives, queued and
+// drawn at EndFrame into its back buffer, compared with golden pictures.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/render/SoftwareRasterizer.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+#include "tests/engine/render/SoftwareTestSupport.h"
+
+namespace {
+
+constexpr int kClientWidth = 80, kClientHeight = 60;  // back buffer 81 x 61
+
+class SoftwareSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSoftwareState();
+        swtest::FreshTables();
+        platform::ResetWindowSystem();
+        platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+        window = platform::CreateMainWindow("RiverEvo", kClientWidth, kClientHeight,
+                                            [](platform::WindowHandle w, const platform::Message& m) {
+                                                return platform::DefWindowProc(w, m);
+                                            });
+        ASSERT_NE(window, nullptr);
+        platform::SetClock(&clock);
+        DisplayDescription d;
+        d.width = kClientWidth, d.height = kClientHeight, d.bitsPerPixel = 16;
+        d.rasterizer = RasterizerKindSoftware;
+        raster = std::make_unique<CSoftwareRasterizer>();
+        ASSERT_TRUE(raster->Init(window, d));
+        raster->SetDrawingEnabled(true);
+        raster->SetCulling(true);
+        raster->SetZEnable(true, 0);
+        raster->SetZWrite(true);
+        raster->Clear(true, true, 0xFF202020);
+    }
+    void TearDown() override {
+        raster.reset();
+        platform::SetClock(nullptr);
+        platform::ResetWindowSystem();
+        ResetSoftwareState();
+        SoftwareTextures().Reset();
+    }
+    static TLVertex V(float x, float y, float u, float v, float rhw = 1.0f, uint32_t diffuse = 0xFFFFFFFF) {
+        TLVertex t;
+        t.x = x, t.y = y, t.u0 = u, t.v0 = v, t.rhw = rhw, t.diffuse = diffuse;
+        return t;
+    }
+    void Triangles(std::vector<TLVertex> v, CTexture* texture) {
+        std::vector<uint16_t> indices;
+        for (size_t i = 0; i < v.size(); ++i) indices.push_back(uint16_t(i));
+        raster->DrawPrimitives(v.data(), uint32_t(v.size()), indices.data(), uint32_t(v.size() / 3), texture, nullptr, 0);
+    }
+    swtest::Frame Picture() {
+        const CSurfaceDesc* d = raster->GetBackBufferDesc();
+        swtest::Frame f(int32_t(d->width), int32_t(d->height));
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) f.pixels[size_t(y) * size_t(f.width) + size_t(x)] = raster->PixelAt(x, y);
+        return f;
+    }
+    std::set<uint16_t> Colours(int x0, int y0, int x1, int y1) {
+        std::set<uint16_t> out;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) out.insert(raster->PixelAt(x, y));
+        return out;
+    }
+
+    platform::ManualClock clock;
+    platform::WindowHandle window = nullptr;
+    std::unique_ptr<CSoftwareRasterizer> raster;
+};
+
+std::unique_ptr<CTexture> Stripes(const std::string& file, bool keyed) {
+    auto t = swtest::MakeTexture(8, 8, file, [keyed](uint32_t x, uint32_t y) {
+        if (keyed && ((x + y) & 4)) return 0x00000000u;
+        return (x & 2) ? 0xFFE0C020u : 0xFF2050E0u;
+    });
+    if (keyed) t->flags |= TextureFlags::AlphaA;
+    return t;
+}
+
+TEST_F(SoftwareSceneTest, TexturedOnlyAboveFortyEightPixelsUnlessKeyed) {
+    auto tex = Stripes("data/stripes.tex", false);
+    auto keyed = Stripes("data/keyedstripes.tex", true);
+    // Bounding boxes of 8 x 6 = 48 and 7 x 7 = 49 pixels (corners at half pixels round exactly).
+    Triangles({V(10.5f, 10.5f, 0, 0), V(18.5f, 10.5f, 1, 0), V(10.5f, 16.5f, 0, 1)}, tex.get());
+    Triangles({V(40.5f, 10.5f, 0, 0), V(47.5f, 10.5f, 1, 0), V(40.5f, 17.5f, 0, 1)}, tex.get());
+    // Two keyed triangles of area 1 stay textured.
+    Triangles({V(60.5f, 40.5f, 0, 0), V(61.5f, 40.5f, 1, 0), V(60.5f, 41.5f, 0, 1),
+               V(62.5f, 40.5f, 0, 0), V(63.5f, 40.5f, 1, 0), V(62.5f, 41.5f, 0, 1)},
+              keyed.get());
+    const SoftwareRenderState& s = SoftwareState();
+    ASSERT_EQ(s.ordinaryQueue.size(), 2u);
+    EXPECT_EQ(s.ordinaryQueue[0].mode & SoftwareMode::Textured, 0);
+    EXPECT_NE(s.ordinaryQueue[1].mode & SoftwareMode::Textured, 0);
+    ASSERT_EQ(s.translucentQueue.size(), 2u);
+    for (const SoftwareTriangleRecord& r : s.translucentQueue)
+        EXPECT_EQ(r.mode, SoftwareMode::Textured | SoftwareMode::Keyed);
+    EXPECT_EQ(s.tiny, 1u);
+    raster->EndFrame();
+    // The flat one is one colour, the textured one shows both stripes.
+    EXPECT_EQ(Colours(11, 11, 14, 13).size(), 1u);
+    EXPECT_EQ(Colours(41, 11, 46, 13).size(), 2u);
+}
+
+TEST_F(SoftwareSceneTest, GoldenTranslucentOverOpaque) {
+    auto tex = Stripes("data/floor.tex", false);
+    auto keyed = Stripes("data/fence.tex", true);
+    // An opaque floor (two triangles), a far opaque block and a near one.
+    Triangles({V(2, 30, 0, 0, 0.3f), V(78, 30, 4, 0, 0.3f), V(78, 58, 4, 4, 0.9f), V(2, 30, 0, 0, 0.3f),
+               V(78, 58, 4, 4, 0.9f), V(2, 58, 0, 4, 0.9f)},
+              tex.get());
+    Triangles({V(50, 8, 0, 0, 0.9f, 0xFFFF4040), V(76, 12, 0, 0, 0.9f, 0xFFFF4040), V(60, 40, 0, 0, 0.9f, 0xFFFF4040)},
+              nullptr);
+    // The keyed fence, counter-clockwise: drawn two-sided, hidden behind the near block, over the floor.
+    Triangles({V(4, 6, 0, 0, 0.5f, 0xFF909090), V(10, 50, 0, 3, 0.5f, 0xFF909090), V(70, 26, 3, 1, 0.5f, 0xFFE0E0E0)},
+              keyed.get());
+    raster->EndFrame();
+    swtest::ExpectGolden(Picture(), "translucent");
+
+    // Present empties the span buffer and the queues.
+    raster->Present();
+    EXPECT_EQ(SoftwareState().spans.SpanCount(), 0u);
+    EXPECT_TRUE(SoftwareState().translucentQueue.empty());
+}
+
+TEST_F(SoftwareSceneTest, TranslucentTrianglesAreTwoSidedAndWriteNoDepth) {
+    auto keyed = Stripes("data/glass.tex", true);
+    // Counter-clockwise with culling and depth writes on.
+    Triangles({V(10, 10, 0, 0), V(20, 50, 0, 2), V(70, 12, 2, 0)}, keyed.get());
+    raster->EndFrame();
+    EXPECT_EQ(SoftwareState().spans.SpanCount(), 0u);
+    EXPECT_GT(Colours(0, 0, 80, 60).size(), 2u);
+    EXPECT_TRUE(raster->GetCulling());
+}
+
+TEST_F(SoftwareSceneTest, CullingSwitchesTwoSidedOpaqueDrawing) {
+    const std::vector<TLVertex> ccw = {V(10, 10, 0, 0), V(20, 40, 0, 0), V(40, 12, 0, 0)};
+    Triangles(ccw, nullptr);
+    raster->EndFrame();
+    EXPECT_EQ(Colours(0, 0, 80, 60).size(), 1u);
+    raster->SetCulling(false);
+    Triangles(ccw, nullptr);
+    raster->EndFrame();
+    EXPECT_EQ(raster->PixelAt(22, 20), 0x7FFF);
+}
+
+}  // namespace
