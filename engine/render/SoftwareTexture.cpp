@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/render/SpanFillers.h"
 #include "engine/runtime/DebugPrintf.h"
 #include "engine/scene/PixelFormat.h"
 #include "engine/scene/Texture.h"
@@ -274,4 +275,14 @@ void SoftwareTextureStore::Reset() {
     m_retired.clear();
     std::memset(m_tables, 0, sizeof *m_tables);
     ++m_generation;
+}
+
+void SelectTexture(const CSoftwareTexture& texture) {
+    SoftwareFillState& f = SoftwareFill();
+    const SoftwareImage& image = texture.image;
+    f.texels = image.bits.empty() ? nullptr : image.bits.data();
+    f.textureWidth = image.width;
+    f.widthMask = image.widthMask;
+    f.heightMask = image.heightMask;
+    f.rowShift = image.rowShift;
 }

@@ -120,3 +120,6 @@ private:
 };
 
 SoftwareTextureStore& SoftwareTextures();
+
+// Makes the image the texture the span fillers read: texels, width, masks and row shift.
+void SelectTexture(const CSoftwareTexture& texture);

@@ -451,11 +451,7 @@ bool DrawSoftwareTriangleRecord(SoftwareTriangleRecord& r, const SoftwareTarget&
                 if (use.usedTextures) use.usedTextures->push_front(r.texture);
             }
             if (image->image.bits.empty()) return false;
-            f.texels = image->image.bits.data();
-            f.textureWidth = image->image.width;
-            f.widthMask = image->image.widthMask;
-            f.heightMask = image->image.heightMask;
-            f.rowShift = image->image.rowShift;
+            SelectTexture(*image);
             use.lastTexture = r.texture;
             g_draw.selected = image;
             g_draw.selectedGeneration = store.Generation();
