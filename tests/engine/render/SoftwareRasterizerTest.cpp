@@ -6,6 +6,7 @@
 
 #include "engine/render/SoftwareRasterizer.h"
 #include "engine/scene/Texture.h"
+#include "platform/DebugOutput.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
 
@@ -78,6 +79,34 @@ TEST_F(SoftwareRasterizerTest, WindowedBackBufferIsOneLargerThanTheClientArea) {
     EXPECT_EQ(r.currentLockedDesc, d);
     EXPECT_EQ(r.LockFrontBuffer(), nullptr);
     EXPECT_FALSE(r.DrawingEnabled());
+}
+
+TEST_F(SoftwareRasterizerTest, FullScreenTakesTheDisplayAtTheModesSize) {
+    DisplayDescription d = Windowed640();
+    d.fullScreen = 1;
+    {
+        CSoftwareRasterizer full;
+        ASSERT_TRUE(full.Init(window, d));
+        EXPECT_FALSE(full.IsWindowed());
+        EXPECT_EQ(full.GetBackBufferDesc()->width, 640u);
+        EXPECT_EQ(full.GetBackBufferDesc()->height, 480u);
+        EXPECT_TRUE(platform::GetNullDisplayState()->fullScreen);
+    }
+    EXPECT_FALSE(platform::GetNullDisplayState()->fullScreen);
+
+    // Without a window the display cannot be taken; the rasterizer stays without pixels.
+    platform::ResetWindowSystem();
+    platform::DebugCapture capture;
+    CSoftwareRasterizer none;
+    EXPECT_FALSE(none.Init(nullptr, d));
+    EXPECT_EQ(capture.Text(), "CSoftwareRasterizer: Cannot SetDisplayMode DDraw! w=640, h=480, bpp=16\n");
+    EXPECT_EQ(none.LockBackBuffer()->bits, nullptr);
+    none.Clear(true, true, 0xFFFFFFFF);
+    none.Present();
+    const uint16_t idx[2] = {0, 1};
+    TLVertex v[2] = {V(0, 0), V(5, 5)};
+    none.SetDrawingEnabled(true);
+    none.DrawLines(v, 2, idx, 1);
 }
 
 TEST_F(SoftwareRasterizerTest, ClearPacksTheColourToFifteenBits) {
