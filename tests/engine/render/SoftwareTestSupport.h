@@ -111,15 +111,10 @@ inline void ExpectGolden(const Frame& f, const std::string& name) {
     }
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in.good()) << "missing " << path << " (run with QUARBY_UPDATE_GOLDEN=1 to write it)";
-    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(expected.size(), picture.size()) << path;
-    size_t differing = 0, first = std::string::npos;
-    for (size_t i = 0; i < picture.size(); ++i)
-        if (picture[i] != expected[i]) {
-            ++differing;
-            if (first == std::string::npos) first = i;
-        }
-    EXPECT_EQ(differing, 0u) << name << " differs from " << path << " first at byte " << first;
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(stored.size(), picture.size()) << path;
+    const auto at = std::mismatch(stored.begin(), stored.end(), picture.begin()).first;
+    EXPECT_TRUE(at == stored.end()) << name << " differs from " << path << " from byte " << (at - stored.begin());
 }
 
 }  // namespace swtest
