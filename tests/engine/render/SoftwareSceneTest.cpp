@@ -43,7 +43,7 @@ protected:
         platform::SetClock(nullptr);
         platform::ResetWindowSystem();
         ResetSoftwareState();
-        SoftwareTextures().Reset();
+        swtest::FreshTables();  // later tests find built tables, as the rasterizer leaves them
     }
     static TLVertex V(float x, float y, float u, float v, float rhw = 1.0f, uint32_t diffuse = 0xFFFFFFFF) {
         TLVertex t;

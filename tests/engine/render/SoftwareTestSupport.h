@@ -51,7 +51,7 @@ struct Frame {
     }
 };
 
-// Built tables, an empty store.
+// An empty store with built tables.
 inline void FreshTables() {
     SoftwareTextures().Reset();
     SoftwareTextures().BuildLookupTables();

@@ -23,7 +23,7 @@ protected:
         prefix = dir.string() + "/";
     }
     void TearDown() override {
-        SoftwareTextures().Reset();
+        swtest::FreshTables();  // later tests find built tables, as the rasterizer leaves them
         std::filesystem::remove_all(dir);
     }
     // A tables file: header, then the block with every byte from fill(i).

@@ -24,7 +24,7 @@ constexpr uint8_t kClamped = SoftwareMode::Textured | SoftwareMode::Clamped;
 class SoftwareTrianglesTest : public ::testing::Test {
 protected:
     void SetUp() override { swtest::FreshTables(); }
-    void TearDown() override { SoftwareTextures().Reset(); }
+    void TearDown() override { swtest::FreshTables(); }  // later tests find built tables
 
     bool Draw(Frame& f, SoftwareTriangleRecord r) {
         const bool drawn = DrawSoftwareTriangleRecord(r, f.Target(), use);
