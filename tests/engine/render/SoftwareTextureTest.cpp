@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
@@ -17,7 +18,8 @@ protected:
     void SetUp() override {
         FreshTables();
         dir = std::filesystem::temp_directory_path() /
-              ("swtex_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("swtex_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(std::random_device{}()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         prefix = dir.string() + "/";
