@@ -1,5 +1,6 @@
 #include "engine/ui/Dib.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/runtime/DebugPrintf.h"
@@ -94,8 +95,10 @@ int CDib::DrawSpans(uint8_t* bits, DibRect s, DibRect d, int32_t dstWidth, int32
                     int32_t dstPitch, int32_t dstDepth) {
     if (!bits) return 0;
     if (!BlendTablesBuilt()) BuildBlendTables();
-    const bool doubled = (s.right - s.left + 1) == (d.right - d.left + 1) / 2 &&
-                         (s.bottom - s.top + 1) == (d.bottom - d.top + 1) / 2;
+    const bool doubled = (int64_t(s.right) - s.left + 1) == (int64_t(d.right) - d.left + 1) / 2 &&
+                         (int64_t(s.bottom) - s.top + 1) == (int64_t(d.bottom) - d.top + 1) / 2;
+    ClampDibRect(s);
+    ClampDibRect(d);
     if (doubled)
         ClipDoubledRects(s, d, 2 * m_width, 2 * m_height, dstWidth, dstHeight);
     else
@@ -166,6 +169,10 @@ bool CDib::SerializeTo(std::vector<uint8_t>& out) {
 
 // ---- shared helpers ----
 
+void ClampDibRect(DibRect& r) {
+    for (int32_t* v : {&r.left, &r.top, &r.right, &r.bottom}) *v = std::clamp(*v, -(1 << 28), 1 << 28);
+}
+
 namespace {
 // Left and top edges: whatever lies before either image's edge is cut from both rectangles.
 void ClipLeadingEdges(DibRect& s, DibRect& d) {
@@ -203,26 +210,17 @@ void ClipDoubledRects(DibRect& s, DibRect& d, int32_t w2, int32_t h2, int32_t dw
     // part, and keep whole source pixels: every one covers two columns and two rows.
     DibRect t{2 * s.left, 2 * s.top, 2 * s.right + 1, 2 * s.bottom + 1};
     ClipLeadingEdges(t, d);
-    if (t.right > w2 - 1) {
-        int32_t k = t.right - (w2 - 1);
-        t.right -= k;
-        d.right -= k;
-    }
-    if (d.right > dw - 1) {
-        int32_t k = d.right - (dw - 1);
-        t.right -= k;
-        d.right -= k;
-    }
-    if (t.bottom > h2 - 1) {
-        int32_t k = t.bottom - (h2 - 1);
-        t.bottom -= k;
-        d.bottom -= k;
-    }
-    if (d.bottom > dh - 1) {
-        int32_t k = d.bottom - (dh - 1);
-        t.bottom -= k;
-        d.bottom -= k;
-    }
+    // Where either edge reaches past its image by k, both drop by k.
+    auto cut = [](int32_t& a, int32_t& b, int32_t k) {
+        if (k > 0) {
+            a -= k;
+            b -= k;
+        }
+    };
+    cut(t.right, d.right, t.right - (w2 - 1));
+    cut(t.right, d.right, d.right - (dw - 1));
+    cut(t.bottom, d.bottom, t.bottom - (h2 - 1));
+    cut(t.bottom, d.bottom, d.bottom - (dh - 1));
     if (t.left & 1) {
         ++t.left;
         ++d.left;

@@ -191,6 +191,10 @@ protected:
 // top-left corner.
 void ClipBlitRects(DibRect& src, DibRect& dst, int32_t sw, int32_t sh, int32_t dw, int32_t dh);
 
+// Brings far-out coordinates into +-2^28, so clipping arithmetic cannot overflow; anything beyond
+// lies outside every image and buffer anyway.
+void ClampDibRect(DibRect& r);
+
 // Clipping for double-size drawing of src into dst (inclusive rectangles); twiceWidth and
 // twiceHeight are the doubled source size. Leaves src in source pixels, each covering 2 x 2
 // destination pixels from dst's top-left corner.

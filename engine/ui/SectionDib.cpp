@@ -253,6 +253,8 @@ int CSectionDib::ReceiveTrueColor(CDib* source, const DibRect* srcRect, const Di
     if (!source || !srcRect || !dstRect || source->GetKind() != Kind::Section) return 0;
     auto& from = static_cast<CSectionDib&>(*source);
     DibRect S = *srcRect, D = *dstRect;
+    ClampDibRect(S);
+    ClampDibRect(D);
     if (!(S.bottom >= 0 && S.top < from.m_height && S.left < from.m_width && S.right >= 0 && D.bottom >= 0 &&
           D.right >= 0 && D.left < m_width && D.top < m_height))
         return 0;
@@ -312,7 +314,9 @@ int CSectionDib::ReceiveStretched(CDib* source, const DibRect* srcRect, const Di
     if (!source || !srcRect || !dstRect || source->GetKind() != Kind::Section) return 0;
     auto& from = static_cast<CSectionDib&>(*source);
     if (from.m_depth != 24 || m_depth != 24 || !m_pixels || !from.m_pixels) return 0;
-    const DibRect S = *srcRect, D = *dstRect;
+    DibRect S = *srcRect, D = *dstRect;
+    ClampDibRect(S);
+    ClampDibRect(D);
     const int32_t sw = S.right - S.left + 1, sh = S.bottom - S.top + 1;
     const int32_t dw = D.right - D.left + 1, dh = D.bottom - D.top + 1;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 0;
@@ -330,12 +334,13 @@ int CSectionDib::ReceiveStretched(CDib* source, const DibRect* srcRect, const Di
     auto srcAlphaAt = [&](int64_t i, int64_t j) -> uint32_t {
         return srcAlpha ? srcAlpha[(j + S.top) * from.m_width + (i + S.left)] : 0;
     };
-    for (int32_t r = 0; r < dh; ++r) {
+    // Only the part of D inside the target is visited.
+    const int32_t r0 = std::max(0, -D.top), r1 = std::min(dh, m_height - D.top);
+    const int32_t c0 = std::max(0, -D.left), c1 = std::min(dw, m_width - D.left);
+    for (int32_t r = r0; r < r1; ++r) {
         const int64_t ty = int64_t(D.top) + r;
-        if (ty < 0 || ty >= m_height) continue;
-        for (int32_t c = 0; c < dw; ++c) {
+        for (int32_t c = c0; c < c1; ++c) {
             const int64_t tx = int64_t(D.left) + c;
-            if (tx < 0 || tx >= m_width) continue;
             uint8_t* out = m_pixels + ty * m_stride + tx * 3;
             uint8_t* outAlpha = dstAlpha ? dstAlpha + ty * m_width + tx : nullptr;
             if (sx == 1.0 && sy == 1.0) {
@@ -347,9 +352,14 @@ int CSectionDib::ReceiveStretched(CDib* source, const DibRect* srcRect, const Di
             }
             const double x0 = c * sx, x1 = (c + 1) * sx, y0 = r * sy, y1 = (r + 1) * sy;
             double sum[4] = {0, 0, 0, 0};
-            for (int64_t j = int64_t(std::floor(y0)); j <= int64_t(std::floor(y1 - 0.001)); ++j) {
+            // Source pixels outside the image add nothing: the loops keep to the image.
+            const int64_t j0 = std::max<int64_t>(int64_t(std::floor(y0)), -int64_t(S.top));
+            const int64_t j1 = std::min<int64_t>(int64_t(std::floor(y1 - 0.001)), int64_t(from.m_height) - S.top - 1);
+            const int64_t i0 = std::max<int64_t>(int64_t(std::floor(x0)), -int64_t(S.left));
+            const int64_t i1 = std::min<int64_t>(int64_t(std::floor(x1 - 0.001)), int64_t(from.m_width) - S.left - 1);
+            for (int64_t j = j0; j <= j1; ++j) {
                 const double wy = std::min(double(j + 1), y1) - std::max(double(j), y0);
-                for (int64_t i = int64_t(std::floor(x0)); i <= int64_t(std::floor(x1 - 0.001)); ++i) {
+                for (int64_t i = i0; i <= i1; ++i) {
                     const uint8_t* p = srcAt(i, j);
                     if (!p) continue;
                     const double w = wy * (std::min(double(i + 1), x1) - std::max(double(i), x0));

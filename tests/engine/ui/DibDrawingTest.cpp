@@ -124,3 +124,29 @@ TEST(DibDrawing, DitheredDrawingAndValidation) {
     bare->Validate();
     EXPECT_EQ(capture.Text(), "Invalid DIB");
 }
+
+TEST(DibDrawing, FarOutRectanglesAreClippedSafely) {
+    auto block = CDHeader(4, 4, false, {0x7FFF});
+    block.insert(block.end(), 16, 0);
+    CDibRef dib = CreateDibFromMemory(block.data(), block.size());
+    ASSERT_TRUE(dib);
+    Buffer16 out(8, 8, 0x1234);
+    CImageView v;
+    v.bits = out.bytes.data();
+    v.width = v.height = 8;
+    v.pitch = 16;
+    v.bitsPerPixel = 15;
+    const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    const DibRect rects[] = {{lo, lo, hi, hi}, {hi, hi, lo, lo}, {lo, 0, 3, 3}, {0, 0, hi, 3}, {-1, -1, 1, 1}};
+    for (const auto& s : rects)
+        for (const auto& d : rects) dib->DrawRectToView(v, s, d);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_TRUE(out.At(x, y) == 0x1234 || out.At(x, y) == 0x7FFF);
+
+    CDibRef a = CreateSectionDib(DibSize{4, 4}, 24), b = CreateSectionDib(DibSize{4, 4}, 24);
+    for (const auto& s : rects)
+        for (const auto& d : rects) {
+            a->DrawRectInto(b, s, d);
+            a->StretchDrawInto(b, s, d);
+        }
+}
