@@ -6,9 +6,11 @@
 #include "engine/render/DDTexture.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/DebugPrintf.h"
+#include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Settings.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/KeyframeController.h"
+#include "engine/ui/MouseCursor.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
@@ -117,7 +119,11 @@ bool CTexture::ReadRecord(const CFileLoader* file, const uint8_t* record, size_t
     extra1 = newExtra1;
     animation = std::move(controller);
     version = kVersion;
-    return ReadBitmapPart(file, record, size, in.Position(), drop, readPixels);
+    const bool read = ReadBitmapPart(file, record, size, in.Position(), drop, readPixels);
+    // Long loads read many records; the cursor keeps moving meanwhile.
+    if (CGameWorld* world = GetCurrentWorld())
+        if (world->mouseCursor) world->mouseCursor->Update();
+    return read;
 }
 
 bool CTexture::ReadBitmapPart(const CFileLoader* file, const uint8_t* record, size_t size, size_t offset, bool drop,

@@ -46,7 +46,9 @@ constexpr uint16_t JpegRelative = 4097;
 
 class CTextureBitmap {
 public:
-    static constexpr uint32_t kMaxSide = 1u << 15;
+    // Sides beyond this are refused: no texture of the game comes near it, and a rounded-up
+    // square of a long thin image would otherwise take gigabytes.
+    static constexpr uint32_t kMaxSide = 4096;
     static constexpr uint32_t kMaxMipCount = 16;
 
     CTextureBitmap() = default;

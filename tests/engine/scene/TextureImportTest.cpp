@@ -128,6 +128,7 @@ TEST_F(ImportTest, BadTargaFilesFailAndReleaseTheOldContent) {
         {"huge sides, no data", Targa(65535, 65535, 32, pixels), false},
         {"id field past the end", Targa(4, 4, 24, {}, 2, 255), false},
         {"zero width", Targa(0, 4, 24, pixels), false},
+        {"side beyond the largest texture", Targa(4097, 1, 24, std::vector<uint8_t>(4097 * 3, 1)), false},
         {"header cut short", {0, 0, 2, 0, 0}, false},
     };
     for (const Case& c : cases) {
