@@ -293,6 +293,62 @@ TEST(TextureRecord, Version4097ReadsAbsoluteJpegOffsetsWhateverItsCompressionSay
     EXPECT_EQ(t.version, 4102);
 }
 
+TEST(TextureRecord, LegacyVersionsReadTheirOwnFields) {
+    DatabaseGuard guard;
+    struct Case {
+        uint16_t version;
+        bool animation, drawing, extras;
+    };
+    const Case cases[] = {{4099, false, false, true}, {4100, false, true, true}, {4101, true, true, true}};
+    for (const Case& c : cases) {
+        platform::ByteWriter w;
+        w.U16(c.version);
+        w.U16(0);  // raw
+        if (c.version == 4101) {
+            w.U32(1);
+            CKeyframeController k;
+            k.scalarKeys = {{0.0f, 0.0f, 0.5f, 0.5f}};
+            k.Write(w);
+        }
+        if (c.drawing) {
+            w.U32(0x234);  // blend kind 2 is kept
+            w.F32(-1.5f);
+            w.U32(0x80);
+        }
+        if (c.extras) {
+            w.F32(0.75f);
+            w.U32(12);
+            w.Bytes("skipped text", 13);
+        }
+        w.FixedString("old", 68);
+        const uint32_t body[18] = {2, 2, 4, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x8 | 0x20, 0, 0, 1, 1, 1, 16, 16, 0, 0};
+        for (uint32_t v : body) w.U32(v);
+        w.U32(0);
+        for (uint8_t i = 0; i < 16; ++i) w.U8(uint8_t(i * 3));
+        const std::vector<uint8_t> record = w.Take();
+        CTexture t;
+        ASSERT_TRUE(t.ReadRecord(nullptr, record.data(), record.size(), false, true)) << c.version;
+        EXPECT_STREQ(t.name, "old") << c.version;
+        EXPECT_EQ(t.animation != nullptr, c.animation) << c.version;
+        if (c.drawing) {
+            EXPECT_EQ(t.mode, 0x234u) << c.version;
+            EXPECT_EQ(t.lodBias, -1.5f);
+            EXPECT_EQ(t.blendValue, 0x80u);
+            EXPECT_FALSE(t.flags & TextureFlags::TwoSided);
+        } else {
+            // Blend kind 0 becomes 1; with alpha the texture turns two-sided.
+            EXPECT_EQ(t.mode, 0x11Eu) << c.version;
+            EXPECT_TRUE(t.flags & TextureFlags::TwoSided) << c.version;
+        }
+        EXPECT_EQ(t.extra0, 0.75f) << c.version;
+        EXPECT_EQ(t.extra1, 12u);
+        ASSERT_TRUE(t.bitmap && t.bitmap->HasPixels()) << c.version;
+        EXPECT_EQ(t.bitmap->flags, 0x28u);
+        EXPECT_EQ(t.bitmap->pixels[15], 45);
+        EXPECT_EQ(t.bitmap->compression, 0);
+    }
+}
+
 TEST(TextureRecord, SharedBitmapsAreCountedAndLeaveTheDatabaseWithTheirLastTexture) {
     DatabaseGuard guard;
     auto source = MakeTexture(RampPixels(16, 16, [](uint32_t, uint32_t) { return uint8_t(255); }), 16, 16, 0);
