@@ -73,7 +73,7 @@ int CDib::StretchBlitToDC(DibDC*, const DibRect&, const DibRect&) { return 0; }
 int CDib::DrawInto(CDibRef target, int32_t x, int32_t y) {
     // Both rectangles reach one pixel past the image; the clipping trims them.
     DibRect src{0, 0, m_width, m_height};
-    DibRect dst{x, y, x + m_width, y + m_height};
+    DibRect dst{x, y, SaturatingAdd(x, m_width), SaturatingAdd(y, m_height)};
     return DrawRectInto(std::move(target), src, dst);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -190,6 +191,11 @@ protected:
 // rectangle against a destination of dw x dh (both inclusive); the copy covers src from dst's
 // top-left corner.
 void ClipBlitRects(DibRect& src, DibRect& dst, int32_t sw, int32_t sh, int32_t dw, int32_t dh);
+
+inline int32_t SaturatingAdd(int32_t a, int32_t b) {
+    const int64_t v = int64_t(a) + b;
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
 
 // Brings far-out coordinates into +-2^28, so clipping arithmetic cannot overflow; anything beyond
 // lies outside every image and buffer anyway.

@@ -71,8 +71,10 @@ void WritePixel(uint8_t* p, int32_t depth, const uint8_t rgb[3]) {
 // Nearest-sample stretch (or plain copy) of src rectangle S of one pixel memory into rectangle D
 // of another, converting between depths, clipped to both.
 void StretchMemory(const uint8_t* sBits, int32_t sw, int32_t sh, int32_t sPitch, int32_t sDepth,
-                   const DibRect& S, uint8_t* dBits, int32_t dw, int32_t dh, int32_t dPitch,
-                   int32_t dDepth, const DibRect& D) {
+                   DibRect S, uint8_t* dBits, int32_t dw, int32_t dh, int32_t dPitch,
+                   int32_t dDepth, DibRect D) {
+    ClampDibRect(S);
+    ClampDibRect(D);
     const int32_t sBpp = BytesPerPixel(sDepth), dBpp = BytesPerPixel(dDepth);
     if (!sBits || !dBits || !sBpp || !dBpp) return;
     const int64_t srcW = int64_t(S.right) - S.left + 1, srcH = int64_t(S.bottom) - S.top + 1;
@@ -380,7 +382,7 @@ int CSectionDib::ReceiveStretched(CDib* source, const DibRect* srcRect, const Di
 int CSectionDib::BlitToDC(DibDC* dc, int32_t x, int32_t y) {
     if (!dc || !m_pixels) return 0;
     DibRect S{0, 0, m_width - 1, m_height - 1};
-    DibRect D{x, y, x + m_width - 1, y + m_height - 1};
+    DibRect D{x, y, SaturatingAdd(x, m_width - 1), SaturatingAdd(y, m_height - 1)};
     StretchMemory(m_pixels, m_width, m_height, m_stride, m_depth, S, dc->bits, dc->width, dc->height, dc->pitch,
                   dc->depth, D);
     return 1;

@@ -148,5 +148,10 @@ TEST(DibDrawing, FarOutRectanglesAreClippedSafely) {
         for (const auto& d : rects) {
             a->DrawRectInto(b, s, d);
             a->StretchDrawInto(b, s, d);
+            std::vector<uint8_t> screen(4 * 4 * 2);
+            DibDC dc{screen.data(), 4, 4, 8, 16};
+            a->StretchBlitToDC(&dc, s, d);
+            a->BlitToDC(&dc, s.left, s.top);
+            a->DrawInto(b, d.right, d.bottom);
         }
 }
