@@ -245,6 +245,41 @@ TEST_F(SoftwareTrianglesTest, SpanBufferHidesFartherTrianglesInEitherOrder) {
     EXPECT_EQ(noWrite.At(20, 15), Pack(0xFF00FF00));
 }
 
+TEST_F(SoftwareTrianglesTest, TexturesArePerspectiveCorrect) {
+    // Column c of the texture is grey c, which the palette holds as entry c: a pixel tells the
+    // column it was read from.
+    auto ramp = MakeTexture(32, 2, "data/ramp.tex", [](uint32_t x, uint32_t) { return 0xFF000000u | x * 8 * 0x010101u; });
+    Frame f(40, 40, 0x7C00);
+    const SoftwareVertex a = Corner(0, 0, 0, 0, 1.0f), b = Corner(38, 2, 1, 0, 0.25f), c = Corner(2, 38, 0, 1, 1.0f);
+    ASSERT_TRUE(Draw(f, Record(a, b, c, kTextured, ramp.get())));
+    // The texture coordinate at each pixel from the corners: u/w and 1/w are planes on the screen.
+    const double u[3] = {(0 * 32 - 0.5) * 1.0, (1 * 32 - 0.5) * 0.25, (0 * 32 - 0.5) * 1.0}, w[3] = {1.0, 0.25, 1.0};
+    const double x[3] = {0, 38, 2}, y[3] = {0, 2, 38};
+    const double det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    size_t pixels = 0, exact = 0;
+    for (int py = 0; py < 40; ++py)
+        for (int px = 0; px < 40; ++px) {
+            if (f.At(px, py) == 0x7C00) continue;
+            const double s = ((px - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (py - y[0])) / det;
+            const double t = ((x[1] - x[0]) * (py - y[0]) - (px - x[0]) * (y[1] - y[0])) / det;
+            auto plane = [&](const double* q) { return q[0] + s * (q[1] - q[0]) + t * (q[2] - q[0]); };
+            const int expected = std::clamp(int(std::floor(plane(u) / plane(w) + 0.5)), 0, 31);
+            const int got = f.At(px, py) & 31;
+            ++pixels;
+            exact += got == expected;
+            // Inside a run of eight the coordinate is stepped linearly between exact ends, and a
+            // remainder steps to the span's end; where u moves by more than a texel a pixel, that
+            // costs as much. Elsewhere a texel of error at most.
+            const double s1 = s + (y[2] - y[0]) / det, t1 = t - (y[1] - y[0]) / det;
+            const double rate = std::abs((u[0] + s1 * (u[1] - u[0]) + t1 * (u[2] - u[0])) /
+                                             (w[0] + s1 * (w[1] - w[0]) + t1 * (w[2] - w[0])) -
+                                         plane(u) / plane(w));
+            EXPECT_LE(std::abs(got - expected), rate <= 1.0 ? 1 : 3) << px << "," << py << " rate " << rate;
+        }
+    EXPECT_GT(pixels, 600u);
+    EXPECT_GT(exact * 10, pixels * 8);
+}
+
 // ---- golden pictures ----
 
 // A 16 x 16 texture of 4 x 4 blocks in four colours, with a transparent ring for keyed modes.
