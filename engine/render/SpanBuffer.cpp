@@ -18,7 +18,7 @@ void SpanBuffer::Resize(uint32_t height) { m_heads.assign(height, -1); }
 
 void SpanBuffer::AllocatePool(size_t nodes) {
     if (m_pool.empty()) m_pool.resize(nodes);
-    m_used = 0;
+    Reset();  // nodes handed out before belong to no row now
 }
 
 void SpanBuffer::Reset() {

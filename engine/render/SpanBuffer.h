@@ -25,7 +25,7 @@ public:
 
     // One empty list per row; the old lists are dropped.
     void Resize(uint32_t height);
-    // Sizes the pool once; later calls keep the first size.
+    // Sizes the pool once (later calls keep the first size) and empties every row.
     void AllocatePool(size_t nodes);
     // Empties every row and returns every node to the pool.
     void Reset();
