@@ -313,6 +313,9 @@ bool CTextureBitmap::UnpackJpeg(const uint8_t* block, size_t blockSize, size_t o
     const uint32_t firstLevel = dropping ? 1 : 0;
     const size_t skipped = dropping ? level0Bytes / 4 : 0;
     const size_t kept = count - skipped;
+    // Even a flat image takes well over a byte of JPEG data per 1024 pixels; a header that
+    // promises far more pixels than the data could hold is refused before taking the memory.
+    if (kept / 1024 > blockSize - std::min(blockSize, offset)) return false;
     std::vector<uint8_t> rgb(kept * 3);
     for (uint32_t k = firstLevel; k < mipCount; ++k) {
         uint64_t at = starts[k];

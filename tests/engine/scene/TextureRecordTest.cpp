@@ -449,6 +449,19 @@ TEST(TextureRecord, CorruptJpegLevelIsReportedAndLeftBlack) {
     EXPECT_EQ(t.bitmap->GetMipData(4)[2], 0);
 }
 
+TEST(TextureRecord, PackedHeaderPromisingMorePixelsThanItsDataIsRefused) {
+    DatabaseGuard guard;
+    auto source = MakeTexture(RampPixels(8, 8, [](uint32_t, uint32_t) { return uint8_t(255); }), 8, 8, 0);
+    std::vector<uint8_t> record = RecordOf(*source, true);
+    // A consistent 4096 x 4096 single-level header over the 8 x 8 level's few hundred bytes.
+    const uint32_t words[13] = {4096, 4096, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x20, 12, 12, 1, 1u << 26, 1u << 26};
+    for (int i = 0; i < 13; ++i) PutU32(record, kBitmapAt + 16 + 4 * i, words[i]);
+    PutU32(record, kBitmapAt, 0x12345678);
+    CTexture t;
+    EXPECT_FALSE(t.ReadRecord(nullptr, record.data(), record.size(), false, true));
+    EXPECT_FALSE(t.HasPixels());
+}
+
 TEST(TextureRecord, FailedPackingFailsTheRecord) {
     DatabaseGuard guard;
     auto t = MakeTexture(RampPixels(16, 16, [](uint32_t, uint32_t) { return uint8_t(255); }), 16, 16, kMipRequest);
