@@ -27,23 +27,17 @@ public:
     virtual void ReduceKeys(float positionTolerance, float rotationTolerance, float stretchTolerance) = 0;
 };
 
-struct PositionKey {
+// A key of one array: its time, 1 / (next key's time - its time) (0 for the last) and value.
+template <typename Value>
+struct Keyframe {
     float time = 0.0f;
     float inverseInterval = 0.0f;
-    CVector3 value;
+    Value value;
 };
 
-struct RotationKey {
-    float time = 0.0f;
-    float inverseInterval = 0.0f;
-    CQuaternion value;
-};
-
-struct StretchKey {
-    float time = 0.0f;
-    float inverseInterval = 0.0f;
-    TMatrix value;
-};
+using PositionKey = Keyframe<CVector3>;
+using RotationKey = Keyframe<CQuaternion>;
+using StretchKey = Keyframe<TMatrix>;
 
 struct ScalarKey {
     float time = 0.0f;
