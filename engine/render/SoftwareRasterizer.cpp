@@ -359,3 +359,12 @@ void CSoftwareRasterizer::ReleaseTextures() {
     }
     m_lastTexture = nullptr;
 }
+
+void CSoftwareRasterizer::ReleaseTexture(CTexture* texture, bool) {
+    if (!texture) return;
+    m_usedTextures.remove(texture);
+    if (m_lastTexture == texture) m_lastTexture = nullptr;
+    // Only our own images are detached; another rasterizer's copy is left to its owner.
+    if (texture->bitmap && dynamic_cast<CSoftwareTexture*>(texture->bitmap->deviceTexture))
+        texture->bitmap->deviceTexture = nullptr;
+}

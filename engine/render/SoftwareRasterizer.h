@@ -76,6 +76,9 @@ public:
     void SetDrawingEnabled(bool on) override { m_drawingEnabled = on ? 1 : 0; }
     void SetShowStats(bool on) override { m_showStats = on ? 1 : 0; }
     void ReleaseTextures() override;
+    // Forgets one texture that is going away; its image stays in the store, which owns it and
+    // may share it with other textures of the same file.
+    void ReleaseTexture(CTexture* texture, bool keepCopy) override;
     bool IsWindowed() override { return m_windowed != 0; }
     virtual void SetTextureWrap(bool wrap) { SoftwareState().wrapDisabled = wrap ? 0 : 1; }
 

@@ -39,6 +39,7 @@ protected:
         raster->Clear(true, true, 0xFF202020);
     }
     void TearDown() override {
+        SetCurrentRasterizer(nullptr);
         raster.reset();
         platform::SetClock(nullptr);
         platform::ResetWindowSystem();
@@ -147,6 +148,36 @@ TEST_F(SoftwareSceneTest, CullingSwitchesTwoSidedOpaqueDrawing) {
     Triangles(ccw, nullptr);
     raster->EndFrame();
     EXPECT_EQ(raster->PixelAt(22, 20), 0x7FFF);
+}
+
+// Textures of one file share the store's image; one of them going away must neither leave
+// itself on the rasterizer's list nor take the image from the others.
+TEST_F(SoftwareSceneTest, DestroyedTextureLeavesTheListAndTheSharedImage) {
+    SetCurrentRasterizer(raster.get());
+    auto first = Stripes("data/shared.tex", false);
+    auto second = Stripes("data/shared.tex", false);
+    auto square = [&](CTexture* t) {
+        Triangles({V(10, 10, 0, 0), V(40, 10, 1, 0), V(40, 40, 1, 1), V(10, 10, 0, 0), V(40, 40, 1, 1),
+                   V(10, 40, 0, 1)},
+                  t);
+        raster->EndFrame();
+    };
+    square(first.get());
+    square(second.get());
+    ASSERT_EQ(SoftwareTextures().Count(), 1u);
+    ASSERT_NE(second->bitmap->deviceTexture, nullptr);
+    const std::set<uint16_t> drawn = Colours(15, 15, 35, 35);
+    ASSERT_EQ(drawn.size(), 2u);
+
+    first.reset();
+    EXPECT_EQ(SoftwareTextures().Count(), 1u);
+    raster->Clear(true, true, 0xFF202020);
+    square(second.get());
+    EXPECT_EQ(Colours(15, 15, 35, 35), drawn);
+
+    second.reset();
+    raster->ReleaseTextures();  // reads every listed texture
+    EXPECT_EQ(SoftwareTextures().Count(), 1u);
 }
 
 }  // namespace
