@@ -49,8 +49,8 @@ public:
     virtual void DeleteRenderer(CRenderer* renderer);
     virtual CSkatePark* CreateWorld(platform::WindowHandle window, void* instance);
     virtual void DeleteWorld(CSkatePark* world);
-    // Creates and initialises a rasterizer of kind 0 (hardware) or 1 (software); null while
-    // that rasterizer is not part of the engine.
+    // Creates and initialises a rasterizer for kind 0 (hardware) or 1 (software); the software
+    // rasterizer stands in for both, as it is the only one the engine has.
     virtual CRasterizerInterface* CreateRasterizer(uint32_t kind, platform::WindowHandle window,
                                                    const DisplayDescription& display, bool safeMode);
     virtual void DeleteRasterizer(CRasterizerInterface* rasterizer);
