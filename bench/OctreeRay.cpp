@@ -11,13 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "EmbreeRay.h"
 #include "engine/physics/BoundedObject.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/RayInfo.h"
-
-#ifdef QUARBY_HAVE_EMBREE
-#include <embree3/rtcore.h>
-#endif
 
 namespace {
 
@@ -137,24 +134,7 @@ struct EmbreeScene {
         rtcReleaseScene(rtc);
         rtcReleaseDevice(device);
     }
-    float Cast(const Ray& r) const {
-        RTCIntersectContext context;
-        rtcInitIntersectContext(&context);
-        RTCRayHit hit{};
-        const CVector3 d = r.end - r.start;
-        hit.ray.org_x = r.start.x;
-        hit.ray.org_y = r.start.y;
-        hit.ray.org_z = r.start.z;
-        hit.ray.dir_x = d.x;
-        hit.ray.dir_y = d.y;
-        hit.ray.dir_z = d.z;
-        hit.ray.tnear = 0.0f;
-        hit.ray.tfar = 1.0f;
-        hit.ray.mask = 0xFFFFFFFF;
-        hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(rtc, &context, &hit);
-        return hit.hit.geomID == RTC_INVALID_GEOMETRY_ID ? kNoHitFraction : hit.ray.tfar;
-    }
+    float Cast(const Ray& r) const { return bench::EmbreeCast(rtc, r.start, r.end); }
     RTCDevice device;
     RTCScene rtc;
 };
