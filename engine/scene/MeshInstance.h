@@ -37,7 +37,7 @@ public:
                  float fadeNear, float fadeFar, const CMatrix44* transform, bool lod,
                  CMeshInstance* lodParent);
     void PlayAnimation(const char* name, bool restart);
-    virtual void AdvanceTime(float dt);
+    void AdvanceTime(float dt) override;
     // Brings the world transform up to date first.
     bool IsWorldIdentity();
     // World-space copies of the current vertex positions and face normals.
