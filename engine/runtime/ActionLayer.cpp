@@ -59,16 +59,20 @@ void CUIActionLayer::HandleMouse(int x, int y, bool down) {
     if (uiManager) uiManager->OnMouse(x, y, down ? 1 : 0);
 }
 
+void CUIActionLayer::ClearScreenIfWanted(CSurfaceDesc*& lock) {
+    CRasterizerInterface* rasterizer = GetCurrentRasterizer();
+    if (!clearScreen || !rasterizer) return;
+    if (lock && lock->bits) {
+        lock = nullptr;
+        rasterizer->UnlockBackBuffer();
+    }
+    rasterizer->Clear(true, true, 0);
+}
+
 void CUIActionLayer::Render(CRenderer*, CSurfaceDesc*& lock) {
     if (disabled) return;
+    ClearScreenIfWanted(lock);
     CRasterizerInterface* rasterizer = GetCurrentRasterizer();
-    if (clearScreen && rasterizer) {
-        if (lock && lock->bits) {
-            lock = nullptr;
-            rasterizer->UnlockBackBuffer();
-        }
-        rasterizer->Clear(true, true, 0);
-    }
     if (!uiManager || !rasterizer) return;
     if (!lock || !lock->bits) lock = rasterizer->LockBackBuffer();
     if (!lock || !lock->bits) return;

@@ -50,4 +50,9 @@ public:
     CSpriteBank* spriteBank = nullptr;
     bool clearScreen = false;
     bool disabled = false;
+
+protected:
+    // With clearScreen set, gives up the frame's back-buffer lock (a buffer cannot be cleared
+    // while locked) and clears colour and depth to black.
+    void ClearScreenIfWanted(CSurfaceDesc*& lock);
 };

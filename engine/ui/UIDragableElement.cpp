@@ -90,14 +90,7 @@ bool CUIDragableElement::LockView(CSurfaceDesc*& lock, CImageView& view) {
 
 void CUIDragableElement::Render(CRenderer*, CSurfaceDesc*& lock) {
     if (disabled) return;
-    CRasterizerInterface* rasterizer = GetCurrentRasterizer();
-    if (clearScreen && rasterizer) {
-        if (lock && lock->bits) {
-            lock = nullptr;
-            rasterizer->UnlockBackBuffer();
-        }
-        rasterizer->Clear(true, true, 0);
-    }
+    ClearScreenIfWanted(lock);
     if (!uiManager) return;
     CImageView view;
     if (!LockView(lock, view)) return;
