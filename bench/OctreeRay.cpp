@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EmbreeRay.h"
+#include "RayTiming.h"
 #include "engine/physics/BoundedObject.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/RayInfo.h"
@@ -92,15 +93,6 @@ Scene& SceneOf(int count) {
     return *s;
 }
 
-template <class F>
-double SecondsPerRay(Scene& scene, size_t rays, F&& cast) {
-    const auto t0 = std::chrono::steady_clock::now();
-    float sink = 0;
-    for (size_t i = 0; i < rays; ++i) sink += cast(scene.rays[i % scene.rays.size()]);
-    benchmark::DoNotOptimize(sink);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(rays);
-}
-
 #ifdef QUARBY_HAVE_EMBREE
 // The boxes as twelve triangles each in an Embree scene.
 struct EmbreeScene {
@@ -142,7 +134,7 @@ struct EmbreeScene {
 
 void Report(benchmark::State& state, Scene& scene, double octreeSeconds) {
     const size_t sample = scene.boxes.size() > 20000 ? 256 : 1024;
-    const double brute = SecondsPerRay(scene, sample, [&](const Ray& r) { return scene.BruteForce(r); });
+    const double brute = bench::SecondsPerRay(scene.rays, sample, [&](const Ray& r) { return scene.BruteForce(r); });
     state.counters["brute_over_octree"] = brute / octreeSeconds;
     int mismatches = 0;
     for (size_t i = 0; i < sample; ++i) {
@@ -155,7 +147,7 @@ void Report(benchmark::State& state, Scene& scene, double octreeSeconds) {
     static std::map<size_t, std::unique_ptr<EmbreeScene>> embree;
     auto& e = embree[scene.boxes.size()];
     if (!e) e = std::make_unique<EmbreeScene>(scene);
-    const double embreeSeconds = SecondsPerRay(scene, scene.rays.size(), [&](const Ray& r) { return e->Cast(r); });
+    const double embreeSeconds = bench::SecondsPerRay(scene.rays, scene.rays.size(), [&](const Ray& r) { return e->Cast(r); });
     state.counters["embree_over_octree"] = embreeSeconds / octreeSeconds;
 #endif
 }

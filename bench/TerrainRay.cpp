@@ -15,6 +15,7 @@
 
 #include "BenchTerrain.h"
 #include "EmbreeRay.h"
+#include "RayTiming.h"
 #include "engine/physics/RayInfo.h"
 #include "engine/physics/TerrainTriangleTree.h"
 
@@ -83,15 +84,6 @@ Scene& SceneOf(int kind) {
     return *s;
 }
 
-template <class F>
-double SecondsPerRay(const Scene& scene, size_t count, F&& cast) {
-    const auto t0 = std::chrono::steady_clock::now();
-    float sink = 0;
-    for (size_t i = 0; i < count; ++i) sink += cast(scene.rays[i % scene.rays.size()]);
-    benchmark::DoNotOptimize(sink);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(count);
-}
-
 #ifdef QUARBY_HAVE_EMBREE
 struct EmbreeScene {
     explicit EmbreeScene(const Scene& scene) {
@@ -141,7 +133,7 @@ void BM_TerrainTreeRay(benchmark::State& state) {
     state.counters["hit_rate"] = double(hits) / double(i);
 
     const size_t sample = state.range(0) == 0 ? 256 : 64;
-    const double brute = SecondsPerRay(scene, sample, [&](const Ray& r) { return scene.BruteForce(r); });
+    const double brute = bench::SecondsPerRay(scene.rays, sample, [&](const Ray& r) { return scene.BruteForce(r); });
     state.counters["brute_over_tree"] = brute / perRay;
     int mismatches = 0;
     for (size_t k = 0; k < sample; ++k) {
@@ -153,7 +145,7 @@ void BM_TerrainTreeRay(benchmark::State& state) {
     static std::unique_ptr<EmbreeScene> embree;  // the same triangles for both ray sets
     if (!embree) embree = std::make_unique<EmbreeScene>(scene);
     const double embreeSeconds =
-        SecondsPerRay(scene, scene.rays.size(), [&](const Ray& r) { return embree->Cast(r); });
+        bench::SecondsPerRay(scene.rays, scene.rays.size(), [&](const Ray& r) { return embree->Cast(r); });
     state.counters["embree_over_tree"] = embreeSeconds / perRay;
     int embreeMisses = 0;
     for (size_t k = 0; k < sample; ++k) {
