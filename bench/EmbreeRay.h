@@ -1,5 +1,5 @@
 // The nearest-hit fraction of the segment start -> end in an Embree scene, for benchmarks that
-// compare their casts with Embree's (3.4028235e38 when nothing is hit).
+// compare their casts with Embree's (3.4028235e38 when nothing is hit), and the scene's owner.
 #pragma once
 
 #ifdef QUARBY_HAVE_EMBREE
@@ -29,6 +29,21 @@ inline float EmbreeCast(RTCScene scene, const CVector3& start, const CVector3& e
     rtcIntersect1(scene, &context, &hit);
     return hit.hit.geomID == RTC_INVALID_GEOMETRY_ID ? FLT_MAX : hit.ray.tfar;
 }
+
+// An Embree device with one scene, released together; benchmarks add their geometry to rtc and
+// commit it.
+struct EmbreeSceneOwner {
+    EmbreeSceneOwner() : device(rtcNewDevice(nullptr)), rtc(rtcNewScene(device)) {}
+    ~EmbreeSceneOwner() {
+        rtcReleaseScene(rtc);
+        rtcReleaseDevice(device);
+    }
+    EmbreeSceneOwner(const EmbreeSceneOwner&) = delete;
+    EmbreeSceneOwner& operator=(const EmbreeSceneOwner&) = delete;
+
+    RTCDevice device;
+    RTCScene rtc;
+};
 
 }  // namespace bench
 #endif

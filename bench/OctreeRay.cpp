@@ -95,10 +95,8 @@ Scene& SceneOf(int count) {
 
 #ifdef QUARBY_HAVE_EMBREE
 // The boxes as twelve triangles each in an Embree scene.
-struct EmbreeScene {
+struct EmbreeScene : bench::EmbreeSceneOwner {
     explicit EmbreeScene(const Scene& scene) {
-        device = rtcNewDevice(nullptr);
-        rtc = rtcNewScene(device);
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         const size_t n = scene.boxes.size();
         auto* vertices = static_cast<float*>(
@@ -122,13 +120,7 @@ struct EmbreeScene {
         rtcReleaseGeometry(geometry);
         rtcCommitScene(rtc);
     }
-    ~EmbreeScene() {
-        rtcReleaseScene(rtc);
-        rtcReleaseDevice(device);
-    }
     float Cast(const Ray& r) const { return bench::EmbreeCast(rtc, r.start, r.end); }
-    RTCDevice device;
-    RTCScene rtc;
 };
 #endif
 

@@ -85,10 +85,8 @@ Scene& SceneOf(int kind) {
 }
 
 #ifdef QUARBY_HAVE_EMBREE
-struct EmbreeScene {
+struct EmbreeScene : bench::EmbreeSceneOwner {
     explicit EmbreeScene(const Scene& scene) {
-        device = rtcNewDevice(nullptr);
-        rtc = rtcNewScene(device);
         for (const bench::TerrainTile& tile : scene.tiles) {
             RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
             auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
@@ -107,13 +105,7 @@ struct EmbreeScene {
         }
         rtcCommitScene(rtc);
     }
-    ~EmbreeScene() {
-        rtcReleaseScene(rtc);
-        rtcReleaseDevice(device);
-    }
     float Cast(const Ray& r) const { return bench::EmbreeCast(rtc, r.start, r.end); }
-    RTCDevice device;
-    RTCScene rtc;
 };
 #endif
 
