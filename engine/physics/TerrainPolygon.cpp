@@ -102,12 +102,16 @@ void CTerrainPolygon::TakeMaterialOf(const CTexture* texture) {
     if (texture) record.material = &GetSurfaceMaterial(texture->GetSurfaceMaterial());
 }
 
-void CTerrainPolygon::InitFromFace(CMeshInstance* instance, uint32_t face, CCollisionObject* structure) {
+void CTerrainPolygon::Attach(CMeshInstance* instance, uint32_t index, CCollisionObject* structure) {
     record.material = &GetSurfaceMaterial(SurfaceMaterialIndex::Concrete);
     record.primitive = this;
     record.owner = structure;
     owner = instance;
-    faceIndex = int32_t(face);
+    faceIndex = int32_t(index);
+}
+
+void CTerrainPolygon::InitFromFace(CMeshInstance* instance, uint32_t face, CCollisionObject* structure) {
+    Attach(instance, face, structure);
     ShadedMesh& mesh = *instance->mesh;
 
     CTexture* texture = face < mesh.faces.size() ? mesh.GetTexture(mesh.faces[face].materialSlot) : nullptr;
@@ -203,11 +207,7 @@ const void* CTerrainPolygon::GetOccluderGeometry() {
 // --- patches ---
 
 void CTerrainPatch::InitFromPatch(CMeshInstance* instance, uint32_t tile, CCollisionObject* structure) {
-    record.material = &GetSurfaceMaterial(SurfaceMaterialIndex::Concrete);
-    record.primitive = this;
-    record.owner = structure;
-    owner = instance;
-    faceIndex = int32_t(tile);
+    Attach(instance, tile, structure);
     CMeshPatchInstance* state = instance->patch;
     const MeshPatch* patch = state ? state->patch : nullptr;
 

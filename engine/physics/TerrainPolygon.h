@@ -61,6 +61,8 @@ public:
 protected:
     // The surface material of a texture's top flag byte.
     void TakeMaterialOf(const CTexture* texture);
+    // Concrete until a texture says otherwise; owned by the instance, filed under the structure.
+    void Attach(CMeshInstance* instance, uint32_t index, CCollisionObject* structure);
 };
 
 class CTerrainPatch : public CTerrainPolygon {
