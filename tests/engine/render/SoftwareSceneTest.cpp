@@ -161,6 +161,7 @@ TEST_F(SoftwareSceneTest, DestroyedTextureLeavesTheListAndTheSharedImage) {
                    V(10, 40, 0, 1)},
                   t);
         raster->EndFrame();
+        raster->Present();  // empties the queues, so the next frame holds only its own triangles
     };
     square(first.get());
     square(second.get());
