@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/ActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputManager.h"
@@ -271,6 +272,61 @@ TEST_F(LayerTest, UILayerRoutesButtonAndKeyEventsOnlyWhileEnabled) {
     layer.Disable();
     layer.HandleInput(press);
     EXPECT_EQ(log, (std::vector<std::string>{"mouse 12,30 down", "mouse 3,4 up"}));
+}
+
+// A back buffer that records what is done to it.
+class LoggingRasterizer : public CRasterizerInterface {
+public:
+    explicit LoggingRasterizer(std::vector<std::string>* log) : m_log(log) {}
+    CSurfaceDesc* GetBackBufferDesc() override { return &desc; }
+    CSurfaceDesc* LockBackBuffer() override {
+        m_log->push_back("lock");
+        desc.bits = pixels;
+        return &desc;
+    }
+    void UnlockBackBuffer() override {
+        m_log->push_back("unlock");
+        desc.bits = nullptr;
+    }
+    CSurfaceDesc* LockFrontBuffer() override { return nullptr; }
+    void DrawPrimitives(const TLVertex*, uint32_t, const uint16_t*, uint32_t, CTexture*, CTexture*,
+                        uint32_t) override {}
+    void Clear(bool depth, bool target, uint32_t color) override {
+        m_log->push_back(std::string("clear") + (depth ? " depth" : "") + (target ? " target" : "") +
+                         " " + std::to_string(color));
+    }
+    CSurfaceDesc desc;
+    uint8_t pixels[4] = {};
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+TEST_F(LayerTest, UILayerThatClearsGivesUpTheFramesLockFirst) {
+    struct Case {
+        bool clearScreen, locked;
+        std::vector<std::string> calls;
+    };
+    // The buffer is locked again afterwards for the layer's own drawing.
+    const Case cases[] = {
+        {true, true, {"unlock", "clear depth target 0", "lock"}},
+        {true, false, {"clear depth target 0", "lock"}},
+        {false, true, {}},
+        {false, false, {"lock"}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        LoggingRasterizer rasterizer(&log);
+        SetCurrentRasterizer(&rasterizer);
+        CUIActionLayer layer;  // an empty UI on a zero-sized buffer: nothing is drawn
+        layer.clearScreen = c.clearScreen;
+        CSurfaceDesc* lock = c.locked ? rasterizer.LockBackBuffer() : nullptr;
+        log.clear();
+        layer.Render(nullptr, lock);
+        SetCurrentRasterizer(nullptr);
+        EXPECT_EQ(log, c.calls) << c.clearScreen << c.locked;
+        EXPECT_TRUE(lock && lock->bits) << c.clearScreen << c.locked;
+    }
 }
 
 }  // namespace
