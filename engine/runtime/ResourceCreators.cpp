@@ -19,7 +19,6 @@ constexpr uint32_t kRigidBodyPlacement = 50;
 constexpr uint32_t kWheelPlacement = 53;
 constexpr uint32_t kSpherePlacement = 2;
 constexpr uint32_t kTargaOptions = 0x113;
-constexpr uint32_t kSoftwareRasterizer = 1;
 
 std::mutex g_buildersMutex;
 MeshDescriptionBuilder g_vehicleBuilder;
@@ -77,7 +76,7 @@ void* CreateTextureRecordResource(const char* path, uint32_t&) {
     auto* texture = new CTexture;
     CFileLoader loader(path, CFileLoader::kWholeFile);
     const CSkateSettings* s = GetSettings();
-    const bool hardware = !s || s->rasterizer != kSoftwareRasterizer;
+    const bool hardware = !s || s->rasterizer != RasterizerKindSoftware;
     // The record reader reports its own problems; the texture is kept whatever it says.
     texture->ReadRecord(&loader, bytes, size, MeshDetailLevelsToSkip() != 0, hardware);
     FreeFileBuffer(bytes);

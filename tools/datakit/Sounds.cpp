@@ -1,6 +1,5 @@
 #include "tools/datakit/Sounds.h"
 
-#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
+#include "platform/VorbisEncoder.h"
 
 namespace datakit {
 
@@ -90,66 +90,8 @@ bool WriteWave(const std::string& path, const std::vector<float>& samples, int r
 }
 
 bool WriteVorbis(const std::string& path, const std::vector<float>& samples, int rate) {
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, 1, rate, 0.1f) != 0) {
-        vorbis_info_clear(&info);
-        return false;
-    }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_block block;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    // A fixed serial number keeps the file the same from run to run.
-    ogg_stream_init(&stream, 0x5EED);
-    std::vector<uint8_t> out;
-    ogg_page page;
-    ogg_packet packet;
-    auto append = [&](const ogg_page& p) {
-        out.insert(out.end(), p.header, p.header + p.header_len);
-        out.insert(out.end(), p.body, p.body + p.body_len);
-    };
-    {
-        ogg_packet header, headerComment, headerCode;
-        vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
-        ogg_stream_packetin(&stream, &header);
-        ogg_stream_packetin(&stream, &headerComment);
-        ogg_stream_packetin(&stream, &headerCode);
-        while (ogg_stream_flush(&stream, &page)) append(page);
-    }
-    size_t pos = 0;
-    bool end = false;
-    while (!end) {
-        const size_t chunk = std::min<size_t>(4096, samples.size() - pos);
-        if (chunk == 0) {
-            vorbis_analysis_wrote(&dsp, 0);
-        } else {
-            float** buffer = vorbis_analysis_buffer(&dsp, int(chunk));
-            std::copy_n(samples.begin() + ptrdiff_t(pos), chunk, buffer[0]);
-            vorbis_analysis_wrote(&dsp, int(chunk));
-            pos += chunk;
-        }
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page)) {
-                    append(page);
-                    if (ogg_page_eos(&page)) end = true;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return platform::WriteWholeFile(path, out.data(), out.size());
+    const std::vector<uint8_t> out = platform::EncodeVorbis(samples.data(), samples.size(), 1, rate, 0.1f, 0x5EED);
+    return !out.empty() && platform::WriteWholeFile(path, out.data(), out.size());
 }
 
 }  // namespace datakit
