@@ -1,4 +1,4 @@
-#include "engine/runtime/CommandLine.h"
+#include "engine/core/CommandLine.h"
 #include "engine/runtime/Shell.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Vector3.h"
 
 namespace bench {
 

@@ -7,7 +7,7 @@
 
 #include <cfloat>
 
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Vector3.h"
 
 namespace bench {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/runtime/Maths.h"
+#include "engine/core/Maths.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/runtime/FileLoader.h"
+#include "engine/core/FileLoader.h"
 #include "platform/DebugOutput.h"
 
 namespace {

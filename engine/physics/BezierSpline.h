@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/physics/BoundedObject.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/XForm.h"
 
 // 40 bytes in the placement data: points A, B, C and a word kept uninterpreted.
 struct SplineControlRecord {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/runtime/BoundingBox.h"
+#include "engine/core/BoundingBox.h"
 
 class COctreeNode;
 class CRenderer;

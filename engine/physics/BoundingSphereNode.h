@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/runtime/BoundingBox.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/BoundingBox.h"
+#include "engine/core/XForm.h"
 
 class CBoundingSphereNode {
 public:

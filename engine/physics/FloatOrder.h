@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/runtime/BoundingBox.h"
+#include "engine/core/BoundingBox.h"
 
 inline int32_t FloatOrderKey(float f) {
     int32_t bits;

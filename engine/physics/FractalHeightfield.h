@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/runtime/BoundingBox.h"
+#include "engine/core/BoundingBox.h"
 
 class CTexture;
 class ShadedMesh;

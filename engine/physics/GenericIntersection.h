@@ -8,8 +8,8 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "engine/runtime/BoundingBox.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/BoundingBox.h"
+#include "engine/core/XForm.h"
 
 class CBoundingSphereNode;
 class PolyhedronTree;

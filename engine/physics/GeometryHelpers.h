@@ -1,13 +1,13 @@
 // The small geometric vocabulary of the collision code: 3x3 column access, determinant and
 // adjugate, angles between frames, point/line/segment projections, sphere entry along a
 // segment, point-in-triangle, range wrapping and the two light-map triangle frames.
-// AngleBetween lives with the vector type (engine/runtime/Vector3.h).
+// AngleBetween lives with the vector type (engine/core/Vector3.h).
 #pragma once
 
 #include <cfloat>
 
-#include "engine/runtime/Matrix33.h"
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Matrix33.h"
+#include "engine/core/Vector3.h"
 
 // The "never" answer of SegmentSphereEntry and the fraction of a result without a hit.
 constexpr float kNeverFraction = FLT_MAX;

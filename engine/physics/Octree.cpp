@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/physics/FloatOrder.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 
 // ---------------------------------------------------------------------------------------------
 // Object lists

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/physics/BoundedObject.h"
-#include "engine/runtime/BoundingBox.h"
+#include "engine/core/BoundingBox.h"
 
 class COctreeNode;
 class CViewVolume;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/physics/ActiveCollisionObject.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/XForm.h"
 
 class BeamArrayInfo;
 class ShadedMesh;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/physics/TerrainPolygon.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/XForm.h"
 
 class CBoundingSphereNode;
 

@@ -6,7 +6,7 @@
 #include "engine/physics/Octree.h"
 #include "engine/physics/SurfaceMaterial.h"
 #include "engine/physics/TerrainTriangleTree.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/Renderer.h"

@@ -7,7 +7,7 @@
 #include <list>
 #include <vector>
 
-#include "engine/runtime/BoundingBox.h"
+#include "engine/core/BoundingBox.h"
 
 class CMeshPatchInstance;
 class GenericIntersection;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/runtime/BoundingBox.h"
-#include "engine/runtime/CameraView.h"
+#include "engine/core/BoundingBox.h"
+#include "engine/scene/CameraView.h"
 
 struct ViewPlane {
     uint32_t positiveCorner = 0;  // bit per axis where the normal is >= 0: the largest corner

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/runtime/Color.h"
+#include "engine/core/Color.h"
 
 class CDDTexture {
 public:

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/render/SoftwareTexture.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/TextureBitmap.h"

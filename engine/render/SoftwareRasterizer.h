@@ -12,7 +12,7 @@
 #include "engine/render/CachingRasterizer.h"
 #include "engine/render/SoftwareTriangles.h"
 #include "engine/render/SpanBuffer.h"
-#include "engine/runtime/DisplayDescription.h"
+#include "engine/core/DisplayDescription.h"
 #include "engine/ui/Dib.h"
 #include "platform/Window.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/render/SpanFillers.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/scene/PixelFormat.h"
 #include "engine/scene/Texture.h"
 #include "platform/ByteStream.h"

@@ -7,7 +7,7 @@
 #include "engine/render/SoftwareTexture.h"
 #include "engine/render/SpanBuffer.h"
 #include "engine/render/SpanFillers.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/scene/Texture.h"
 
 namespace {

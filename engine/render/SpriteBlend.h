@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/runtime/Color.h"
+#include "engine/core/Color.h"
 
 struct CSurfaceDesc;
 

@@ -1,6 +1,6 @@
 #include "engine/runtime/ActiveSound.h"
 
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/SoundMan.h"
 
 void ActiveSoundDesc::Reset() { *this = ActiveSoundDesc(); }

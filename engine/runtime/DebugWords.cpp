@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "engine/runtime/CommandLine.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/CommandLine.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/Settings.h"

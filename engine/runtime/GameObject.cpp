@@ -1,7 +1,7 @@
 #include "engine/runtime/GameObject.h"
 
 #include "engine/effects/AttachObject.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"

@@ -8,7 +8,7 @@
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/ActionLayer.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/ResourceManager.h"

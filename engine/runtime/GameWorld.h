@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/physics/Octree.h"
-#include "engine/runtime/CameraView.h"
+#include "engine/scene/CameraView.h"
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/ObjectIdTable.h"

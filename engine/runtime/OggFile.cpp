@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/SoundMan.h"
 #include "engine/runtime/VorbisActiveSound.h"
 

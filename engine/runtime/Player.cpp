@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "engine/runtime/CameraView.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/scene/CameraView.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Team.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "engine/effects/ParticleSystemManager.h"
-#include "engine/runtime/FileLoader.h"
+#include "engine/core/FileLoader.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Settings.h"
 #include "engine/scene/ShadedMesh.h"

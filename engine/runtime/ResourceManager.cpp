@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/OggFile.h"
 #include "engine/runtime/ResourceCreators.h"
 #include "engine/runtime/WaveFile.h"

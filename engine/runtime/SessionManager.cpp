@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/effects/Triggers.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/Team.h"

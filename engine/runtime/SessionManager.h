@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/runtime/GameObject.h"
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Vector3.h"
 
 class CMessageManager;
 class CPlayer;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/InputManager.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"

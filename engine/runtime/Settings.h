@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/DisplayDescription.h"
+#include "engine/core/DisplayDescription.h"
 
 class CInputMan;
 

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "engine/render/RasterizerInterface.h"
-#include "engine/runtime/CameraView.h"
-#include "engine/runtime/CommandLine.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/scene/CameraView.h"
+#include "engine/core/CommandLine.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Settings.h"
-#include "engine/runtime/Tokenizer.h"
+#include "engine/core/Tokenizer.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/Renderer.h"
 #include "game/park/SkatePark.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/runtime/DisplayDescription.h"
+#include "engine/core/DisplayDescription.h"
 #include "platform/Window.h"
 
 class CGameWorld;

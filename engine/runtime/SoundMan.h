@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/runtime/ActiveSound.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/XForm.h"
 #include "platform/Audio.h"
 
 class CResourceManager;

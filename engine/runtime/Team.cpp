@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/physics/CollisionObject.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/runtime/GameObject.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/XForm.h"
 
 // Where an avatar may appear: orientation by rows and position, one word.
 struct StartRecord {

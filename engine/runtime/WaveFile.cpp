@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/runtime/ActiveSound.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SoundMan.h"
 #include "platform/ByteStream.h"

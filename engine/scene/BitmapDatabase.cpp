@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/scene/TextureBitmap.h"
 
 namespace {

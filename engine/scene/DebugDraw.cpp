@@ -5,7 +5,7 @@
 
 #include "engine/physics/BoundingSphereNode.h"
 #include "engine/physics/Octree.h"
-#include "engine/runtime/CameraView.h"
+#include "engine/scene/CameraView.h"
 #include "engine/scene/Renderer.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "engine/runtime/BoundingBox.h"
-#include "engine/runtime/Vector3.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/BoundingBox.h"
+#include "engine/core/Vector3.h"
+#include "engine/core/XForm.h"
 
 class CRenderer;
 class COctree;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/runtime/Matrix33.h"
-#include "engine/runtime/Quaternion.h"
-#include "engine/runtime/Vector3.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/Matrix33.h"
+#include "engine/core/Quaternion.h"
+#include "engine/core/Vector3.h"
+#include "engine/core/XForm.h"
 
 namespace platform {
 class ByteReader;

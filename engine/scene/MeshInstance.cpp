@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/runtime/Matrix44.h"
+#include "engine/core/Matrix44.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
 

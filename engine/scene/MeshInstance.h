@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/runtime/BoundingBox.h"
-#include "engine/runtime/Vector3.h"
+#include "engine/core/BoundingBox.h"
+#include "engine/core/Vector3.h"
 #include "engine/scene/XFormNode.h"
 
 class ShadedMesh;

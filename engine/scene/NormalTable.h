@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Vector3.h"
 
 namespace NormalTable {
 constexpr uint32_t kCount = 5120;

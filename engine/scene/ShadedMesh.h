@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/BoundingBox.h"
-#include "engine/runtime/Vector3.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/BoundingBox.h"
+#include "engine/core/Vector3.h"
+#include "engine/core/XForm.h"
 
 class CTexture;
 class MeshPatch;

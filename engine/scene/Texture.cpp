@@ -5,7 +5,7 @@
 
 #include "engine/render/DDTexture.h"
 #include "engine/render/RasterizerInterface.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Settings.h"
 #include "engine/scene/BitmapDatabase.h"

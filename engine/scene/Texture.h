@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/runtime/Color.h"
-#include "engine/runtime/FileLoader.h"
+#include "engine/core/Color.h"
+#include "engine/core/FileLoader.h"
 #include "engine/scene/TextureBitmap.h"
 
 class CKeyframeController;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/render/DDTexture.h"
-#include "engine/runtime/Crc32.h"
-#include "engine/runtime/DebugPrintf.h"
-#include "engine/runtime/FileLoader.h"
+#include "engine/core/Crc32.h"
+#include "engine/core/DebugPrintf.h"
+#include "engine/core/FileLoader.h"
 #include "engine/scene/PixelFormat.h"
 #include "platform/ByteStream.h"
 #include "platform/Jpeg.h"

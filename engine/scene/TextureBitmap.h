@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/runtime/Color.h"
+#include "engine/core/Color.h"
 
 class CDDTexture;
 class CFileLoader;

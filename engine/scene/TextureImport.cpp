@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/render/RasterizerInterface.h"
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/scene/PixelFormat.h"
 #include "engine/scene/Texture.h"
 #include "platform/ByteStream.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/runtime/XForm.h"
+#include "engine/core/XForm.h"
 #include "engine/scene/NodeAnimState.h"
 
 // Classification bits of a transform; world flag 0x1 means the world transform is up to date.

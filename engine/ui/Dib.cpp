@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/ui/DibBlendTables.h"
 #include "engine/ui/ImageView.h"
 #include "platform/Window.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/ui/DirectColorDib.h"
 #include "engine/ui/PalettizedDib.h"
 #include "engine/ui/SectionDib.h"

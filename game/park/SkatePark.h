@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/SimClock.h"
+#include "engine/core/SimClock.h"
 
 class CGameLogic;
 

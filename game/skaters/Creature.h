@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/runtime/GameObject.h"
-#include "engine/runtime/XForm.h"
+#include "engine/core/XForm.h"
 
 class CCreature : public CGameObject {
 public:

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/runtime/GameObject.h"
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Vector3.h"
 
 class CPickupItem : public CGameObject {
 public:

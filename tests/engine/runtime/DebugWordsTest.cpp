@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/CommandLine.h"
+#include "engine/core/CommandLine.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/Settings.h"

@@ -6,7 +6,7 @@
 
 #include "engine/runtime/InputManager.h"
 #include "engine/runtime/Settings.h"
-#include "engine/runtime/Stopwatch.h"
+#include "engine/core/Stopwatch.h"
 #include "platform/Joystick.h"
 #include "platform/Time.h"
 

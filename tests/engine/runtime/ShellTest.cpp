@@ -8,7 +8,7 @@
 
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/ActionLayer.h"
-#include "engine/runtime/CommandLine.h"
+#include "engine/core/CommandLine.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputManager.h"

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "engine/runtime/Matrix44.h"
+#include "engine/core/Matrix44.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
-#include "engine/scene/StrPrefixNoCase.h"
+#include "engine/core/StrPrefixNoCase.h"
 #include "engine/scene/Texture.h"
 
 namespace {

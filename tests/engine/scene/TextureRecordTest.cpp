@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/runtime/Crc32.h"
+#include "engine/core/Crc32.h"
 #include "engine/scene/KeyframeController.h"
 #include "platform/DebugOutput.h"
 #include "platform/Jpeg.h"

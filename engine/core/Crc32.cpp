@@ -1,4 +1,4 @@
-#include "engine/runtime/Crc32.h"
+#include "engine/core/Crc32.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "engine/runtime/Quaternion.h"
+#include "engine/core/Quaternion.h"
 
 #include <cmath>
 

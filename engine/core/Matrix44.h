@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/runtime/Matrix33.h"
+#include "engine/core/Matrix33.h"
 
 struct CMatrix44 {
     float m[4][4];

@@ -2,9 +2,9 @@
 // p.x row0 + p.y row1 + p.z row2 + translation.
 #pragma once
 
-#include "engine/runtime/Matrix33.h"
-#include "engine/runtime/Matrix44.h"
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Matrix33.h"
+#include "engine/core/Matrix44.h"
+#include "engine/core/Vector3.h"
 
 struct CXForm {
     CVector3 row[3];

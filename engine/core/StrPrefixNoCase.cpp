@@ -1,4 +1,4 @@
-#include "engine/scene/StrPrefixNoCase.h"
+#include "engine/core/StrPrefixNoCase.h"
 
 int StrPrefixNoCase(const char* text, const char* prefix) {
     if (!text || !prefix || !*prefix || !*text) return 0;

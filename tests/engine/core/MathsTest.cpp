@@ -1,4 +1,4 @@
-#include "engine/runtime/Maths.h"
+#include "engine/core/Maths.h"
 
 #include <gtest/gtest.h>
 
@@ -508,46 +508,6 @@ TEST(MathsMatrix44, DeterminantAndAdjugate) {
     EXPECT_FLOAT_EQ(CMatrix44().SetDiagonal(2).Determinant(), 16);
     CBoundingBox box({1, 2, 3}, {4, 5, 6});
     EXPECT_EQ(box.Clear().maximum, CVector3());
-}
-
-TEST(MathsCameraView, DefaultsAndFieldOfView) {
-    CCameraView view;
-    EXPECT_FLOAT_EQ(view.fieldOfView, 2.0943951f);
-    EXPECT_FLOAT_EQ(view.tanHalfFov, 1.7320508f);
-    EXPECT_TRUE(view.IsIdentity());
-    view.SetFieldOfViewFromExtents(1, 1);
-    EXPECT_FLOAT_EQ(view.fieldOfView, kPi / 2);
-    EXPECT_FLOAT_EQ(view.sinHalfFov, 0.7071068f);
-    EXPECT_FLOAT_EQ(view.cosHalfFov, 0.7071068f);
-    view.SetFieldOfView(1.0f);
-    EXPECT_FLOAT_EQ(view.tanHalfFov, std::tan(0.5f));
-
-    view.translation.Set(1, 2, 3);
-    view.SetOrthographic().SetOrthographicWidth(50);
-    CCameraView copy;
-    copy.CopyFrom(view);
-    EXPECT_EQ(copy.translation, view.translation);
-    EXPECT_TRUE(copy.orthographic);
-    EXPECT_EQ(copy.orthographicWidth, 50.0f);
-    EXPECT_EQ(copy.viewVolume, nullptr);
-}
-
-TEST(MathsCameraView, LookAtBuildsForwardLeftUp) {
-    CCameraView view;
-    view.translation.Set(10, 10, 2);
-    view.LookAt({10, 20, 2}, {0, 0, 1});
-    ExpectRows(view.GetRotation(), {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
-    EXPECT_EQ(view.translation, CVector3(10, 10, 2));
-
-    // Up equal to the viewing direction is nudged in y (x is 0) and the frame stays usable.
-    view.LookAt({10, 10, 50}, {0, 0, 1});
-    ExpectRows(view.GetRotation(), {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
-    ExpectOrthonormal(view);
-
-    // Looking at the eye itself changes nothing.
-    const CCameraView before = view;
-    view.LookAt(view.translation, {0, 0, 1});
-    EXPECT_TRUE(view.IsNear(before, 0, 0));
 }
 
 TEST(MathsColor, FloatsPackingAndSaturation) {

@@ -1,4 +1,4 @@
-#include "engine/runtime/BoundingBox.h"
+#include "engine/core/BoundingBox.h"
 
 #include <algorithm>
 #include <cmath>

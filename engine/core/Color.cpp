@@ -1,4 +1,4 @@
-#include "engine/runtime/Color.h"
+#include "engine/core/Color.h"
 
 #include <algorithm>
 #include <cmath>

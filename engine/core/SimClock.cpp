@@ -1,4 +1,4 @@
-#include "engine/runtime/SimClock.h"
+#include "engine/core/SimClock.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/runtime/Tokenizer.h"
+#include "engine/core/Tokenizer.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "engine/runtime/Matrix33.h"
+#include "engine/core/Matrix33.h"
 
 #include <cmath>
 
-#include "engine/runtime/DebugPrintf.h"
-#include "engine/runtime/Quaternion.h"
+#include "engine/core/DebugPrintf.h"
+#include "engine/core/Quaternion.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "engine/runtime/CameraView.h"
+#include "engine/scene/CameraView.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,20 @@ void ExpectVec(const CVector3& actual, const CVector3& expected, float eps = 1e-
     EXPECT_NEAR(actual.x, expected.x, eps);
     EXPECT_NEAR(actual.y, expected.y, eps);
     EXPECT_NEAR(actual.z, expected.z, eps);
+}
+
+void ExpectRows(const TMatrix& m, const CVector3& r0, const CVector3& r1, const CVector3& r2) {
+    ExpectVec(m.row[0], r0);
+    ExpectVec(m.row[1], r1);
+    ExpectVec(m.row[2], r2);
+}
+
+void ExpectOrthonormal(const CXForm& xf) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(xf.row[i].Length(), 1.0f, 1e-4f) << "row " << i;
+        for (int j = i + 1; j < 3; ++j) EXPECT_NEAR(xf.row[i].Dot(xf.row[j]), 0.0f, 1e-4f);
+    }
+    EXPECT_FALSE(xf.IsMirrored());
 }
 
 CVector3 Apply(const CMatrix44& m, const CVector3& p, float* w = nullptr) {
@@ -157,3 +171,43 @@ TEST(CameraViewVolume, CopiesNeverShareTheVolume) {
     view.DeleteViewVolume();
     EXPECT_EQ(view.viewVolume, nullptr);
 }
+TEST(CameraView, DefaultsAndFieldOfView) {
+    CCameraView view;
+    EXPECT_FLOAT_EQ(view.fieldOfView, 2.0943951f);
+    EXPECT_FLOAT_EQ(view.tanHalfFov, 1.7320508f);
+    EXPECT_TRUE(view.IsIdentity());
+    view.SetFieldOfViewFromExtents(1, 1);
+    EXPECT_FLOAT_EQ(view.fieldOfView, kPi / 2);
+    EXPECT_FLOAT_EQ(view.sinHalfFov, 0.7071068f);
+    EXPECT_FLOAT_EQ(view.cosHalfFov, 0.7071068f);
+    view.SetFieldOfView(1.0f);
+    EXPECT_FLOAT_EQ(view.tanHalfFov, std::tan(0.5f));
+
+    view.translation.Set(1, 2, 3);
+    view.SetOrthographic().SetOrthographicWidth(50);
+    CCameraView copy;
+    copy.CopyFrom(view);
+    EXPECT_EQ(copy.translation, view.translation);
+    EXPECT_TRUE(copy.orthographic);
+    EXPECT_EQ(copy.orthographicWidth, 50.0f);
+    EXPECT_EQ(copy.viewVolume, nullptr);
+}
+
+TEST(CameraView, LookAtBuildsForwardLeftUp) {
+    CCameraView view;
+    view.translation.Set(10, 10, 2);
+    view.LookAt({10, 20, 2}, {0, 0, 1});
+    ExpectRows(view.GetRotation(), {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+    EXPECT_EQ(view.translation, CVector3(10, 10, 2));
+
+    // Up equal to the viewing direction is nudged in y (x is 0) and the frame stays usable.
+    view.LookAt({10, 10, 50}, {0, 0, 1});
+    ExpectRows(view.GetRotation(), {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
+    ExpectOrthonormal(view);
+
+    // Looking at the eye itself changes nothing.
+    const CCameraView before = view;
+    view.LookAt(view.translation, {0, 0, 1});
+    EXPECT_TRUE(view.IsNear(before, 0, 0));
+}
+

@@ -1,4 +1,4 @@
-#include "engine/runtime/FileLoader.h"
+#include "engine/core/FileLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/runtime/CameraView.h"
+#include "engine/scene/CameraView.h"
 
 #include <cmath>
 

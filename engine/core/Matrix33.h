@@ -2,7 +2,7 @@
 // is A x B.
 #pragma once
 
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Vector3.h"
 
 struct TMatrix {
     CVector3 row[3];

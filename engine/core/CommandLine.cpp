@@ -1,4 +1,4 @@
-#include "engine/runtime/CommandLine.h"
+#include "engine/core/CommandLine.h"
 
 namespace {
 std::string g_commandLine;

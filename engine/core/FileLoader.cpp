@@ -1,9 +1,9 @@
-#include "engine/runtime/FileLoader.h"
+#include "engine/core/FileLoader.h"
 
 #include <limits>
 #include <new>
 
-#include "engine/runtime/DebugPrintf.h"
+#include "engine/core/DebugPrintf.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 

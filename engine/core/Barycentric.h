@@ -1,7 +1,7 @@
 // Points inside triangles from surface parameters.
 #pragma once
 
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Vector3.h"
 
 // out = p0 + u (p1 - p0) + v (p2 - p0).
 inline void BarycentricPoint(CVector3& out, float u, float v, const CVector3& p0, const CVector3& p1,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/Color.h"
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Color.h"
+#include "engine/core/Vector3.h"
 
 class CTokenizer {
 public:

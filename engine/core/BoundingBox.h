@@ -1,7 +1,7 @@
 // Axis-aligned box: minimum x, y, z then maximum x, y, z.
 #pragma once
 
-#include "engine/runtime/Vector3.h"
+#include "engine/core/Vector3.h"
 
 struct CBoundingBox {
     CVector3 minimum;

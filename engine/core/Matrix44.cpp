@@ -1,4 +1,4 @@
-#include "engine/runtime/Matrix44.h"
+#include "engine/core/Matrix44.h"
 
 namespace {
 

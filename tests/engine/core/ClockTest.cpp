@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/runtime/SimClock.h"
+#include "engine/core/SimClock.h"
 
 namespace {
 

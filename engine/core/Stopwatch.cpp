@@ -1,4 +1,4 @@
-#include "engine/runtime/Stopwatch.h"
+#include "engine/core/Stopwatch.h"
 
 #include <atomic>
 

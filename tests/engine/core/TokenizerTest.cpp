@@ -1,4 +1,4 @@
-#include "engine/runtime/Tokenizer.h"
+#include "engine/core/Tokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/runtime/Matrix33.h"
+#include "engine/core/Matrix33.h"
 
 struct CQuaternion {
     float x, y, z, w;

@@ -1,4 +1,4 @@
-#include "engine/runtime/XForm.h"
+#include "engine/core/XForm.h"
 
 #include <algorithm>
 #include <cmath>
