@@ -2,7 +2,11 @@
 // itself; the effect reads its carrier's trigger values.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 class CAttachObjectCarrier;
+class CMeshInstance;
 
 class CAttachObject {
 public:
@@ -14,4 +18,23 @@ public:
     virtual void Tick(float dt) { (void)dt; }
 
     CAttachObjectCarrier* carrier = nullptr;
+};
+
+// The part of an object that carries attach effects; the carrier owns them.
+class CAttachObjectCarrier {
+public:
+    CAttachObjectCarrier() = default;
+    virtual ~CAttachObjectCarrier();
+    CAttachObjectCarrier(const CAttachObjectCarrier&) = delete;
+    CAttachObjectCarrier& operator=(const CAttachObjectCarrier&) = delete;
+
+    virtual float GetTriggerValue(uint32_t triggerId);
+
+    // Creates the attach effects of the mesh's placements, recursively through its children.
+    void AttachObjectsFromMesh(CMeshInstance* instance);
+    // Ticks every attach effect; the carrier calls it from its update.
+    void TickAttachObjects(float dt);
+    void ReleaseAttachObjects();
+
+    std::vector<CAttachObject*> attachObjects;
 };

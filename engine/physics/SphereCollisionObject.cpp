@@ -6,7 +6,7 @@
 
 #include "engine/physics/BeamInfo.h"
 #include "engine/physics/Octree.h"
-#include "engine/runtime/DebugWords.h"
+#include "engine/core/DebugFlags.h"
 #include "engine/core/Matrix44.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/MeshInstance.h"

@@ -9,10 +9,6 @@
 #include "engine/runtime/Settings.h"
 #include "platform/Window.h"
 
-uint8_t DebugEngineOn = 0;
-uint8_t DebugGameOn = 0;
-uint8_t CheatsOn = 0;
-
 namespace {
 
 constexpr int kWordCount = 4;

@@ -8,11 +8,9 @@
 #include <functional>
 #include <string>
 
-struct InputEvent;
+#include "engine/core/DebugFlags.h"
 
-extern uint8_t DebugEngineOn;
-extern uint8_t DebugGameOn;
-extern uint8_t CheatsOn;
+struct InputEvent;
 
 // Advances the words' progress with one queued input event; only typed keys (action 0) count.
 // The world's tick calls it for every event once for each layer it visits.

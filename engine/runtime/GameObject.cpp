@@ -1,6 +1,5 @@
 #include "engine/runtime/GameObject.h"
 
-#include "engine/effects/AttachObject.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
@@ -130,17 +129,4 @@ bool CControllableObject::IsControlledByLocalPlayer() {
     if (!local) return false;
     CGameObject* avatar = local->GetAvatar();
     return avatar && avatar->id == self->id;
-}
-
-CAttachObjectCarrier::~CAttachObjectCarrier() { ReleaseAttachObjects(); }
-
-float CAttachObjectCarrier::GetTriggerValue(uint32_t triggerId) { return triggerId == 0 ? 1.0f : 0.0f; }
-
-void CAttachObjectCarrier::TickAttachObjects(float dt) {
-    for (CAttachObject* a : attachObjects) a->Tick(dt);
-}
-
-void CAttachObjectCarrier::ReleaseAttachObjects() {
-    for (CAttachObject* a : attachObjects) delete a;
-    attachObjects.clear();
 }

@@ -1,17 +1,16 @@
-// The base of every world object and every action layer, its flag word, and the two mix-in parts
-// (steerable objects and carriers of attach effects).
+// The base of every world object and every action layer, its flag word, and the mix-in parts of
+// steerable objects and of avatars spawned at a start position.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/XForm.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/WorldMessage.h"
 
 class CPlayer;
 class CTeam;
-class CAttachObject;
-class CMeshInstance;
 
 // The flags word of a game object.
 namespace ObjectFlags {
@@ -94,21 +93,11 @@ private:
     CGameObject* GameObjectPart();
 };
 
-// The part of an object that carries attach effects; the carrier owns them.
-class CAttachObjectCarrier {
+// The part of an avatar that a player's request places at a team's start position. The object
+// must also derive from CGameObject.
+class CSpawnableObject {
 public:
-    CAttachObjectCarrier() = default;
-    virtual ~CAttachObjectCarrier();
-    CAttachObjectCarrier(const CAttachObjectCarrier&) = delete;
-    CAttachObjectCarrier& operator=(const CAttachObjectCarrier&) = delete;
-
-    virtual float GetTriggerValue(uint32_t triggerId);
-
-    // Creates the attach effects of the mesh's placements, recursively through its children.
-    void AttachObjectsFromMesh(CMeshInstance* instance);
-    // Ticks every attach effect; the carrier calls it from its update.
-    void TickAttachObjects(float dt);
-    void ReleaseAttachObjects();
-
-    std::vector<CAttachObject*> attachObjects;
+    virtual ~CSpawnableObject() = default;
+    // Places the new avatar with that mesh at a start position.
+    virtual void Spawn(int32_t meshResource, const CXForm& start) = 0;
 };

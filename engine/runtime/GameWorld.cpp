@@ -3,29 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/effects/EffectsManager.h"
-#include "engine/effects/WeatherManager.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/ActionLayer.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/DebugWords.h"
+#include "engine/runtime/Extensions.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/SoundMan.h"
 #include "engine/runtime/Team.h"
 #include "engine/scene/FogState.h"
-#include "engine/scene/GenericCam.h"
+#include "engine/runtime/GenericCam.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/LightMaps.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadowManager.h"
+#include "engine/scene/Texture.h"
 #include "engine/scene/WorldLightSets.h"
 #include "engine/ui/FontManager.h"
 #include "engine/ui/MouseCursor.h"
-#include "game/skaters/Items.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -37,6 +36,11 @@ void SetCurrentWorld(CGameWorld* world) { g_currentWorld = world; }
 
 CGameWorld::CGameWorld(void* w, void* inst) {
     ResetDebugFlags();
+    // Long texture loads keep the current world's cursor moving.
+    SetTextureLoadStep([] {
+        if (CGameWorld* world = GetCurrentWorld())
+            if (world->mouseCursor) world->mouseCursor->Update();
+    });
     window = w;
     instance = inst;
     SetCurrentWorld(this);
@@ -285,10 +289,22 @@ void CGameWorld::DrawOverlay(CRenderer* r, CSurfaceDesc*&) {
 
 // ---- Services ------------------------------------------------------------------------------
 
+// Only the registered effects layer makes effects managers and weather lists, so it deletes them.
+void CGameWorld::ReplaceEffectsManager(bool makeNew) {
+    CWorldEffects* layer = GetWorldEffects();
+    if (effects && layer) layer->DeleteEffects(effects);
+    effects = makeNew && layer ? layer->CreateEffects() : nullptr;
+}
+
+void CGameWorld::ReplaceWeather(bool makeNew) {
+    CWorldEffects* layer = GetWorldEffects();
+    if (weather && layer) layer->DeleteWeather(weather);
+    weather = makeNew && layer ? layer->CreateWeather() : nullptr;
+}
+
 void CGameWorld::SetResourceManager(CResourceManager* registry) {
     resources = registry;
-    delete effects;
-    effects = new CEffectsManager;
+    ReplaceEffectsManager(true);
 }
 
 void CGameWorld::SetWindow(void* w, void* inst) {
@@ -347,17 +363,15 @@ void CGameWorld::NukeEnvironment() {
     for (CGenericCam* camera : cameras) delete camera;
     cameras.clear();
 
-    delete effects;
-    effects = nullptr;
-    delete weather;
-    weather = nullptr;
+    ReplaceEffectsManager(false);
+    ReplaceWeather(false);
 
     if (sound) sound->UnloadSounds();
 
     ShutdownNetwork();
     if (lights) lights->Clear();
     if (renderer && renderer->rasterizer) renderer->rasterizer->ReleaseTextures();
-    DestroyAllItems();
+    if (EnvironmentCleanup cleanup = GetEnvironmentCleanup()) cleanup();
     if (resources) resources->ReleaseAll();
     FreeDynamicLightMapSpace();
 }
@@ -367,8 +381,8 @@ void CGameWorld::ResetForLevel() {
     NukeEnvironment();
     if (CGameObject* session = CreateObject(1)) RegisterObject(session, kNoObjectId);
     if (resources) {
-        effects = new CEffectsManager;
-        weather = new CWeatherManager;
+        ReplaceEffectsManager(true);
+        ReplaceWeather(true);
     }
     frameCount = 0;
     time = 0.0;

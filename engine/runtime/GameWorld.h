@@ -62,6 +62,11 @@ public:
     virtual uint32_t Reserved9() { return 0; }
     virtual bool SetGameInfo(const uint8_t* data, uint32_t length);
     virtual CGameObject* CreateObject(uint32_t classCode);
+    // The game's world keeps a hover-help text, which the frame clears before every tick, and an
+    // in-game logic layer, which shutdown forgets once the layers are closed; the engine's has
+    // neither.
+    virtual void SetTooltipText(const char* text) { (void)text; }
+    virtual void ForgetGameLogic() {}
 
     // Objects.
     uint32_t AddObject(CGameObject* object, uint32_t id = kNoObjectId);
@@ -203,6 +208,9 @@ private:
     void ClearStripMarks();
     void DrawCullingCells(CRenderer* renderer, int depth, float inset);
     void DrawVisible(CRenderer* renderer);
+    // Deletes the effects manager or weather list and, with makeNew, makes a new one.
+    void ReplaceEffectsManager(bool makeNew);
+    void ReplaceWeather(bool makeNew);
 };
 
 // The engine-debug wireframe mode of the terrain (the sky is always drawn solid).

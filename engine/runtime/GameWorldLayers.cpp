@@ -1,27 +1,25 @@
 // The world's layer stack, cameras, tick and render.
 #include <algorithm>
 
-#include "engine/effects/EffectsManager.h"
-#include "engine/effects/ParticleSystemManager.h"
-#include "engine/effects/WeatherManager.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/ActionLayer.h"
 #include "engine/scene/CameraView.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/DebugWords.h"
+#include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputManager.h"
 #include "engine/runtime/InputManager.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/SoundMan.h"
 #include "engine/physics/ViewVolume.h"
-#include "engine/scene/GenericCam.h"
+#include "engine/runtime/GenericCam.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadowManager.h"
-#include "engine/ui/MessageManager.h"
+#include "engine/runtime/MessageManager.h"
 #include "engine/ui/MouseCursor.h"
 #include "platform/Window.h"
 
@@ -140,7 +138,7 @@ void CGameWorld::Tick(float step) {
     if (mouseCursor) mouseCursor->Update();
     dt = step;
     invDt = 1.0f / step;
-    CParticleSystemManager::HandleDebugKeys(step);
+    if (CWorldEffects* layer = GetWorldEffects()) layer->HandleDebugKeys(step);
     if (input) {
         input->Update();
         input->TakeEvents(tickEvents);
@@ -179,7 +177,8 @@ void CGameWorld::Tick(float step) {
 
     if (activeCamera >= 0 && size_t(activeCamera) < cameras.size())
         for (const InputEvent& event : tickEvents) cameras[size_t(activeCamera)]->HandleInput(event);
-    if (weather) weather->Tick(step);
+    if (weather)
+        if (CWorldEffects* layer = GetWorldEffects()) layer->TickWeather(weather, step);
     if (sound) sound->Update(int32_t(step * 1000.0f), *GetActiveCamera()->view);
     tickEvents.clear();
 }
@@ -256,7 +255,8 @@ void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
         if (cullCameraFrozen && cullingView) DrawViewFrustum(r, *cullingView, kDebugColor);
         DrawSky(r);
         DrawTerrain(r);
-        if (effects) effects->Render(r);
+        if (effects)
+            if (CWorldEffects* layer = GetWorldEffects()) layer->RenderEffects(effects, r);
         DrawSceneExtras(r);
         r->SetDeferTranslucent(false);
         r->FlushSortedPrimitives();

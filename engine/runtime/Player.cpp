@@ -8,8 +8,7 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Team.h"
-#include "engine/scene/GenericCam.h"
-#include "game/skaters/Creature.h"
+#include "engine/runtime/GenericCam.h"
 
 namespace {
 constexpr size_t kNameField = 32;
@@ -126,11 +125,16 @@ CGameObject* CPlayer::CreateAvatar(uint32_t kind, uint32_t description) {
     const StartRecord* start = team ? team->TakeStartPosition() : nullptr;
     if (!world || !start) return nullptr;
     if (kind == 5) {
-        auto* creature = dynamic_cast<CCreature*>(world->CreateObject(5));
-        if (!creature) return nullptr;
-        creature->Spawn(int32_t(description), start->xform);
-        creature->ownerId = id;
-        return creature;
+        // Kind 5 avatars are the game's creatures, made by the factory's code 5.
+        CGameObject* object = world->CreateObject(5);
+        auto* avatar = dynamic_cast<CSpawnableObject*>(object);
+        if (!avatar) {
+            delete object;
+            return nullptr;
+        }
+        avatar->Spawn(int32_t(description), start->xform);
+        object->ownerId = id;
+        return object;
     }
     if (kind == 4) {
         // Vehicles are set up at the start position once they are part of the build.

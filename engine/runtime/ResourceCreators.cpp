@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/effects/ParticleSystemManager.h"
 #include "engine/core/FileLoader.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Settings.h"
@@ -93,17 +92,8 @@ void* CreateTargaResource(const char* path, uint32_t&) {
     return texture;
 }
 
-void* CreateParticleSystemResource(const char* path, uint32_t&) {
-    uint8_t* bytes = ReadWholeFile(path);
-    if (!bytes) return nullptr;
-    uint8_t* block = ReadParticleSystem(reinterpret_cast<const char*>(bytes));
-    FreeFileBuffer(bytes);
-    return block;
-}
-
 void ReleaseMeshResource(void* object) { delete static_cast<ShadedMesh*>(object); }
 void ReleaseTextureResource(void* object) { delete static_cast<CTexture*>(object); }
-void ReleaseParticleSystemResource(void* object) { delete[] static_cast<uint8_t*>(object); }
 
 std::vector<ShadedMesh*> AddWheelSpheres(ShadedMesh& mesh) {
     std::vector<ShadedMesh*> wheels;

@@ -22,10 +22,8 @@ int MeshDetailLevelsToSkip();
 void* CreateMeshResource(const char* path, uint32_t& kindWord);
 void* CreateTextureRecordResource(const char* path, uint32_t& kindWord);
 void* CreateTargaResource(const char* path, uint32_t& kindWord);
-void* CreateParticleSystemResource(const char* path, uint32_t& kindWord);
 void ReleaseMeshResource(void* object);
 void ReleaseTextureResource(void* object);
-void ReleaseParticleSystemResource(void* object);
 
 // The parts of a vehicle build that work on the mesh alone, for the vehicle description builder:
 // The child meshes whose name contains "wheel", in table order. Each of them that has a

@@ -45,7 +45,6 @@ std::vector<KindHandlers> BuiltInHandlers() {
     h[RESOURCE_TEXTURE] = {CreateTextureRecordResource, ReleaseTextureResource};
     h[RESOURCE_TARGA] = {CreateTargaResource, ReleaseTextureResource};
     h[RESOURCE_WAVE] = {CreateWave, ReleaseSoundFile};
-    h[RESOURCE_PARTICLES] = {CreateParticleSystemResource, ReleaseParticleSystemResource};
     h[RESOURCE_OGG] = {CreateOgg, ReleaseSoundFile};
     return h;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "engine/effects/Triggers.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/Team.h"
-#include "engine/ui/MessageManager.h"
+#include "engine/runtime/MessageManager.h"
 
 namespace {
 constexpr size_t kNameField = 32;
@@ -506,7 +506,7 @@ void CSessionManager::OnPlayerDisconnect(uint32_t connection) {
 
 void CSessionManager::Update(float step) {
     if (state != SessionState::Running) return;
-    UpdateTriggers();
+    if (CWorldEffects* effects = GetWorldEffects()) effects->UpdateTriggers();
     CGameWorld* world = World();
     float worldStep = world ? world->dt : step;
     // The radar relay hands each connected player the blips it may see; no player exists in

@@ -5,6 +5,7 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/InputManager.h"
+#include "engine/scene/Texture.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
@@ -287,6 +288,15 @@ CSkateSettings& StaticSettings() {
 }
 
 CSkateSettings* GetSettings() { return g_settings ? g_settings : &StaticSettings(); }
+
+namespace {
+// Texture loading follows the detail level and the rasterizer kind of the current settings.
+TextureLoadSettings TextureSettingsFromSettings() {
+    const CSkateSettings* s = GetSettings();
+    return {s->detail[0], s->rasterizer};
+}
+[[maybe_unused]] const bool kTextureSettingsInstalled = (SetTextureSettingsSource(TextureSettingsFromSettings), true);
+}  // namespace
 
 void SetSettings(CSkateSettings* settings) { g_settings = settings; }
 

@@ -19,7 +19,7 @@
 #include "engine/core/Tokenizer.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/Renderer.h"
-#include "game/park/SkatePark.h"
+#include "engine/ui/SpriteBank.h"
 #include "platform/FileSystem.h"
 #include "platform/Random.h"
 #include "platform/SingleInstance.h"
@@ -36,7 +36,6 @@ bool SafeMode = false;
 uint8_t SoftwareRasterizerPending = 0;
 bool LevelTourActive = false;
 uint32_t LevelTourIndex = 0;
-int32_t DisplayBitDepth = 0;
 
 namespace {
 
@@ -223,7 +222,7 @@ void InitApplication(platform::WindowHandle window, void* instance) {
 
     // Keys held while the program starts count from here on.
     platform::PumpEvents();
-    CSkatePark* world = services.CreateWorld(window, instance);
+    CGameWorld* world = services.CreateWorld(window, instance);
     SetGameWorld(world);
     if (world) {
         world->SetClientSize(ClientWidth, ClientHeight);
@@ -263,7 +262,7 @@ void InitApplication(platform::WindowHandle window, void* instance) {
 // ---- Frame ------------------------------------------------------------------------------------
 
 int RunFrame() {
-    CSkatePark* world = GetGameWorld();
+    CGameWorld* world = GetGameWorld();
     if (!world) return 0;
     if (!world->HasLayers()) {
         ShutdownApplication();
@@ -363,11 +362,11 @@ void CreateRasterizerFromSettings() {
 // ---- Shutdown ---------------------------------------------------------------------------------
 
 void ShutdownApplication() {
-    CSkatePark* world = GetGameWorld();
+    CGameWorld* world = GetGameWorld();
     if (!world) return;
     CShellServices& services = ShellServices();
     world->CloseAllLayers();
-    world->gameLogic = nullptr;
+    world->ForgetGameLogic();
     if (g_sound) services.UnloadSounds(g_sound);
     SetGameWorld(nullptr);
     services.DeleteWorld(world);
@@ -433,7 +432,7 @@ int64_t MainWindowProc(platform::WindowHandle window, const platform::Message& m
 
 void OnActivateMessage(platform::WindowHandle, uint64_t wParam) {
     ApplicationActive = platform::LoWord(wParam) != platform::WA_INACTIVE && platform::HiWord(wParam) == 0;
-    CSkatePark* world = GetGameWorld();
+    CGameWorld* world = GetGameWorld();
     if (world && world->renderer) {
         DebugPrintf("MainLoop: Flushing all textures on window activation!\n");
         if (CRasterizerInterface* rasterizer = GetCurrentRasterizer()) rasterizer->FlushTextureCache();
@@ -442,7 +441,7 @@ void OnActivateMessage(platform::WindowHandle, uint64_t wParam) {
 
 void OnMouseMessage(platform::WindowHandle, uint32_t message, uint64_t wParam, int64_t lParam) {
     using namespace platform;
-    CSkatePark* world = GetGameWorld();
+    CGameWorld* world = GetGameWorld();
     if (!world) return;
     const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
                         message == WM_RBUTTONDOWN || message == WM_RBUTTONUP ||

@@ -8,7 +8,6 @@
 #include "platform/Window.h"
 
 class CGameWorld;
-class CSkatePark;
 class CRenderer;
 class CRasterizerInterface;
 class CResourceManager;
@@ -35,7 +34,6 @@ extern bool SafeMode;
 extern uint8_t SoftwareRasterizerPending;
 extern bool LevelTourActive;
 extern uint32_t LevelTourIndex;
-extern int32_t DisplayBitDepth;
 
 // What start-up creates and shutdown deletes. The default forms make what the engine has;
 // the parts that do not exist yet are null (no rasterizer, no input manager) and everything
@@ -47,8 +45,9 @@ public:
     virtual void SetWorkingDirectory();
     virtual CRenderer* CreateRenderer();
     virtual void DeleteRenderer(CRenderer* renderer);
-    virtual CSkatePark* CreateWorld(platform::WindowHandle window, void* instance);
-    virtual void DeleteWorld(CSkatePark* world);
+    // The world the game registered (Extensions.h), else a plain engine world.
+    virtual CGameWorld* CreateWorld(platform::WindowHandle window, void* instance);
+    virtual void DeleteWorld(CGameWorld* world);
     // Creates and initialises a rasterizer for kind 0 (hardware) or 1 (software); the software
     // rasterizer stands in for both, as it is the only one the engine has.
     virtual CRasterizerInterface* CreateRasterizer(uint32_t kind, platform::WindowHandle window,
@@ -71,6 +70,7 @@ public:
     // Hands the world its registry (which also creates its effects), input, sound and renderer.
     virtual void ConnectWorld(CGameWorld* world, CResourceManager* registry, CInputMan* input,
                               CSoundMan* sound, CRenderer* renderer);
+    // The first screen the game registered; none without one.
     virtual CGameActionLayer* CreateFirstScreen();
     // Seconds on a high-resolution counter, for the title statistics.
     virtual double StopwatchSeconds();

@@ -4,6 +4,7 @@
 #include "engine/render/RasterizerInterface.h"
 #include "engine/render/SoftwareRasterizer.h"
 #include "engine/runtime/DataFolderScan.h"
+#include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputManager.h"
 #include "engine/runtime/ResourceManager.h"
@@ -11,8 +12,6 @@
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/SoundMan.h"
 #include "engine/scene/Renderer.h"
-#include "game/park/SkatePark.h"
-#include "game/screens/BoxShotLogic.h"
 #include "platform/FileSystem.h"
 #include "platform/Time.h"
 
@@ -21,10 +20,11 @@ void CShellServices::SetWorkingDirectory() { SetWorkingDirectoryFromCommandLine(
 CRenderer* CShellServices::CreateRenderer() { return new CRenderer; }
 void CShellServices::DeleteRenderer(CRenderer* renderer) { delete renderer; }
 
-CSkatePark* CShellServices::CreateWorld(platform::WindowHandle window, void* instance) {
-    return new CSkatePark(static_cast<void*>(window), instance);
+CGameWorld* CShellServices::CreateWorld(platform::WindowHandle window, void* instance) {
+    if (WorldCreator create = GetWorldCreator()) return create(static_cast<void*>(window), instance);
+    return new CGameWorld(static_cast<void*>(window), instance);
 }
-void CShellServices::DeleteWorld(CSkatePark* world) { delete world; }
+void CShellServices::DeleteWorld(CGameWorld* world) { delete world; }
 
 CRasterizerInterface* CShellServices::CreateRasterizer(uint32_t, platform::WindowHandle window,
                                                        const DisplayDescription& display, bool) {
@@ -80,7 +80,10 @@ void CShellServices::ConnectWorld(CGameWorld* world, CResourceManager* registry,
     world->renderer = renderer;
 }
 
-CGameActionLayer* CShellServices::CreateFirstScreen() { return new CBoxShotLogic; }
+CGameActionLayer* CShellServices::CreateFirstScreen() {
+    LayerCreator create = GetFirstScreenCreator();
+    return create ? create() : nullptr;
+}
 
 double CShellServices::StopwatchSeconds() {
     const uint64_t frequency = platform::QueryCounterFrequency();

@@ -1,4 +1,5 @@
 #include "engine/runtime/SoundMan.h"
+#include "engine/ui/UIButton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,10 @@ bool FrequencyApplies(int32_t hz) { return hz >= 101 && hz <= 99999; }
 
 CSoundMan* GetCurrentSoundMan() { return g_currentSoundMan; }
 
-CSoundMan::CSoundMan() = default;
+// The toolkit's buttons play their sounds through the current sound manager.
+CSoundMan::CSoundMan() {
+    SetUISoundPlayer([](uint32_t id) { PlayInterfaceSound(int32_t(id)); });
+}
 
 CSoundMan::~CSoundMan() {
     if (g_currentSoundMan == this) g_currentSoundMan = nullptr;

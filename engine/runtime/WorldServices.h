@@ -1,38 +1,16 @@
-// Process-wide accessors for the world and its parts, the level tables of the park and the career,
-// and the park's record initialisers.
+// Process-wide accessors for the world and its parts.
 #pragma once
 
 #include <cstdint>
 
 class CGameWorld;
-class CSkatePark;
-class CGameLogic;
 class COctree;
-struct ParkGameState;
 
-// The game world (the park): null before start-up and after shutdown.
-CSkatePark* GetGameWorld();
-void SetGameWorld(CSkatePark* park);
-CGameLogic* GetGameLogic();
+// The game world: null before start-up and after shutdown. The game's own world type is reached
+// through its own accessor, which casts this one.
+CGameWorld* GetGameWorld();
+void SetGameWorld(CGameWorld* world);
 COctree* GetWorldOctree();
 uint32_t GetWorldMode();
 // The current world's registered object by index, loaded on first use; null without a world.
 void* GetResourceFromWorld(int32_t index);
-
-// The ten level folders by terrain index; null outside 0..9.
-constexpr int kTerrainFolderCount = 10;
-const char* GetTerrainFolder(int32_t terrainIndex);
-int32_t GetTerrainUnlockedByChallenge(int32_t challenge);
-int32_t CareerMapToTerrainIndex(int32_t location);
-int32_t TerrainIndexToCareerMap(int32_t terrainIndex);
-
-struct ParkFlagRecord {
-    uint32_t word = 0;
-    uint8_t first = 0;
-    uint8_t second = 1;
-};
-void InitParkFlagRecord(ParkFlagRecord& record);
-// The park's game-state block to its reset values; the terrain index is left alone.
-void ResetParkGameState(ParkGameState& state);
-// set: the value becomes amount; else amount is added and a result below 0 becomes 0.
-double AdjustBalanceRecord(double* record, double amount, bool set);

@@ -6,23 +6,27 @@
 #include "engine/render/DDTexture.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/core/DebugPrintf.h"
-#include "engine/runtime/GameWorld.h"
-#include "engine/runtime/Settings.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/KeyframeController.h"
-#include "engine/ui/MouseCursor.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
 
 namespace {
 constexpr uint32_t kAlphaBits = TextureFlags::AlphaA | TextureFlags::AlphaB;
-}
 
-float GetTextureDetail() {
-    const CSkateSettings* s = GetSettings();
-    return s ? s->detail[0] : 1.0f;
+TextureSettingsSource g_settingsSource = nullptr;
+TextureLoadStep g_loadStep = nullptr;
+
+TextureLoadSettings CurrentLoadSettings() {
+    return g_settingsSource ? g_settingsSource() : TextureLoadSettings();
 }
+}  // namespace
+
+void SetTextureSettingsSource(TextureSettingsSource source) { g_settingsSource = source; }
+void SetTextureLoadStep(TextureLoadStep step) { g_loadStep = step; }
+
+float GetTextureDetail() { return CurrentLoadSettings().detail; }
 
 CTexture::CTexture() = default;
 
@@ -121,8 +125,7 @@ bool CTexture::ReadRecord(const CFileLoader* file, const uint8_t* record, size_t
     version = kVersion;
     const bool read = ReadBitmapPart(file, record, size, in.Position(), drop, readPixels);
     // Long loads read many records; the cursor keeps moving meanwhile.
-    if (CGameWorld* world = GetCurrentWorld())
-        if (world->mouseCursor) world->mouseCursor->Update();
+    if (g_loadStep) g_loadStep();
     return read;
 }
 
@@ -243,8 +246,7 @@ bool CTexture::Load(const CFileLoader* file, bool readPixels) {
     CFileLoader reference;
     if (file && file->IsSet()) {
         reference = *file;
-        const CSkateSettings* s = GetSettings();
-        if (s && s->rasterizer == 1) readPixels = false;
+        if (CurrentLoadSettings().rasterizer == 1) readPixels = false;
     } else if (fileRef.IsSet()) {
         reference = fileRef;
     } else {

@@ -109,3 +109,15 @@ private:
 
 // The texture-detail setting (1.0 at full detail).
 float GetTextureDetail();
+
+// What loading takes from the program above: the detail level and rasterizer kind of its settings,
+// and a step that keeps the mouse cursor moving while many records load. The settings and the
+// world install them; without them the detail is 0, the kind hardware and there is no step.
+struct TextureLoadSettings {
+    float detail = 0.0f;
+    uint32_t rasterizer = 0;
+};
+using TextureSettingsSource = TextureLoadSettings (*)();
+using TextureLoadStep = void (*)();
+void SetTextureSettingsSource(TextureSettingsSource source);
+void SetTextureLoadStep(TextureLoadStep step);

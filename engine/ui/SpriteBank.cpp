@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/ui/ImageView.h"
-#include "engine/runtime/Shell.h"
 #include "engine/ui/DibFile.h"
 #include "engine/ui/PalettizedDib.h"
 #include "platform/Time.h"
@@ -43,6 +42,8 @@ int Trunc(float v) {
 }
 
 }  // namespace
+
+int32_t DisplayBitDepth = 0;
 
 int GetSpriteDisplayDepth() { return DisplayBitDepth; }
 void SetSpriteDisplayDepth(int depth) { DisplayBitDepth = depth; }

@@ -139,7 +139,7 @@ private:
 };
 
 // The display bit depth the banks prepare their images for (15, 16, 24 or 32; 0 before a
-// rasterizer exists): the shell's DisplayBitDepth, as the rasterizer switch and the layers'
-// render last set it.
+// rasterizer exists), as the shell's rasterizer switch and the layers' render last set it.
+extern int32_t DisplayBitDepth;
 int GetSpriteDisplayDepth();
 void SetSpriteDisplayDepth(int depth);

@@ -1,18 +1,19 @@
 #include "engine/ui/UIButton.h"
 
-#include "engine/runtime/SoundMan.h"
 #include "engine/ui/SpriteBank.h"
 
 namespace {
 UISoundSink g_soundSink = nullptr;
-}
+UISoundSink g_soundPlayer = nullptr;
+}  // namespace
 
 void SetUISoundSink(UISoundSink sink) { g_soundSink = sink; }
+void SetUISoundPlayer(UISoundSink player) { g_soundPlayer = player; }
 
 void PlayUISound(uint32_t id) {
     if (id == 0) return;
     if (g_soundSink) g_soundSink(id);
-    else PlayInterfaceSound(int32_t(id));
+    else if (g_soundPlayer) g_soundPlayer(id);
 }
 
 CUIButton::CUIButton(int32_t id, CSprite* sprite, int x, int y, int hotkey, uint32_t clickSound,

@@ -47,8 +47,9 @@ private:
     int FirstActivated() const;
 };
 
-// Plays an interface sound through the current sound manager; nothing for id 0 or without one.
-// Tests and tools may replace where the sounds go.
+// Plays an interface sound: through the sink a test or tool has set, else through the program's
+// player (the sound manager installs it); nothing for id 0 or without either.
 void PlayUISound(uint32_t id);
 using UISoundSink = void (*)(uint32_t id);
 void SetUISoundSink(UISoundSink sink);
+void SetUISoundPlayer(UISoundSink player);

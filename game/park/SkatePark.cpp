@@ -1,7 +1,7 @@
 #include "game/park/SkatePark.h"
 
-#include "engine/runtime/WorldServices.h"
-#include "engine/scene/GenericCam.h"
+#include "game/park/ParkServices.h"
+#include "engine/runtime/GenericCam.h"
 
 CSkatePark::CSkatePark(void* w, void* inst) : CGameWorld(w, inst) {
     ResetParkGameState(gameState);

@@ -48,7 +48,8 @@ public:
     void NukeEnvironment() override;
 
     // The hover-help text: a copy of text, or empty for none.
-    void SetTooltipText(const char* text);
+    void SetTooltipText(const char* text) override;
+    void ForgetGameLogic() override { gameLogic = nullptr; }
     const std::string& GetTooltipText() const { return tooltipText; }
     // Takes ownership of a record of one double that the level's balance lives in.
     void SetBalanceRecord(double* record);

@@ -6,12 +6,12 @@
 #include "engine/runtime/GameObject.h"
 #include "engine/core/XForm.h"
 
-class CCreature : public CGameObject {
+class CCreature : public CGameObject, public CSpawnableObject {
 public:
     CCreature() = default;
 
     // Places a new creature with that mesh at a start position.
-    void Spawn(int32_t meshResource, const CXForm& start);
+    void Spawn(int32_t meshResource, const CXForm& start) override;
 
     int32_t meshResource = -1;
     CXForm startTransform;

@@ -11,8 +11,8 @@
 #include "engine/runtime/InputManager.h"
 #include "engine/runtime/SessionManager.h"
 #include "WorldTestSupport.h"
-#include "engine/scene/GenericCam.h"
-#include "engine/ui/MessageManager.h"
+#include "engine/runtime/GenericCam.h"
+#include "engine/runtime/MessageManager.h"
 
 namespace {
 

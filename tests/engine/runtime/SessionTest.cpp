@@ -10,7 +10,7 @@
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Team.h"
-#include "engine/ui/MessageManager.h"
+#include "engine/runtime/MessageManager.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UITextField.h"
 #include "game/skaters/PickupItem.h"

@@ -18,7 +18,7 @@
 #include "engine/runtime/SoundMan.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/Renderer.h"
-#include "game/park/SkatePark.h"
+#include "engine/ui/SpriteBank.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/SingleInstance.h"
@@ -79,10 +79,10 @@ public:
 class FakeServices : public CShellServices {
 public:
     void SetWorkingDirectory() override {}
-    CSkatePark* CreateWorld(platform::WindowHandle window, void* instance) override {
+    CGameWorld* CreateWorld(platform::WindowHandle window, void* instance) override {
         return CShellServices::CreateWorld(window, instance);
     }
-    void DeleteWorld(CSkatePark* world) override {
+    void DeleteWorld(CGameWorld* world) override {
         g_log.push_back("delete world");
         CShellServices::DeleteWorld(world);
     }
@@ -400,7 +400,7 @@ TEST_F(Shell, ClosingTheLastLayerEndsTheProgramOnTheNextFrame) {
 
 TEST_F(Shell, WindowMessagesReachTheWorld) {
     Start();
-    CSkatePark* world = GetGameWorld();
+    CGameWorld* world = GetGameWorld();
     g_clock.Set(123456);
     platform::InjectKeyDown('Q');
     platform::InjectChar('q');

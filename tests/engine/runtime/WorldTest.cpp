@@ -9,7 +9,6 @@
 #include "engine/runtime/ObjectIdTable.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Team.h"
-#include "game/skaters/Items.h"
 #include "platform/DebugOutput.h"
 
 namespace {
@@ -272,29 +271,6 @@ TEST_F(WorldTest, OwnerLoopsEndTheWalk) {
     EXPECT_EQ(a->GetOwningTeam(), nullptr);
     EXPECT_EQ(a->GetOwningTeamId(), kNoObjectId);
     EXPECT_EQ(a->FindOwningPlayerId(), kNoObjectId);
-}
-
-TEST_F(WorldTest, LevelResetDestroysEveryItemDefinition) {
-    struct Item : CItemDefinition {
-        bool* deleted;
-        explicit Item(bool* d) : deleted(d) {}
-        ~Item() override { *deleted = true; }
-    };
-    bool deleted = false;
-    auto* item = new Item(&deleted);
-    item->itemId = 12;
-    RegisterItem(item);
-    EXPECT_EQ(GetItemById(12), item);
-    EXPECT_EQ(GetItemById(13), nullptr);
-    world->ResetForLevel();
-    EXPECT_TRUE(deleted);
-    EXPECT_EQ(GetItemById(12), nullptr);
-}
-
-TEST(AttachObjectCarrier, PlainCarrierAnswersOneForTriggerZeroOnly) {
-    CAttachObjectCarrier carrier;
-    EXPECT_EQ(carrier.GetTriggerValue(0), 1.0f);
-    EXPECT_EQ(carrier.GetTriggerValue(3), 0.0f);
 }
 
 TEST(ObjectIdTable, WalkOrderFollowsBucketsAndChainFronts) {

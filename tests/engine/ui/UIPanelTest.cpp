@@ -5,7 +5,7 @@
 #include "engine/ui/SpriteFont.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UILabel.h"
-#include "engine/ui/UIMenu.h"
+#include "engine/runtime/UIMenu.h"
 #include "tests/engine/ui/UITestBank.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/scene/GenericCam.h"
+#include "engine/runtime/GenericCam.h"
 
 #include "engine/scene/CameraView.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ui/UIDragableElement.h"
+#include "engine/runtime/UIDragableElement.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/ui/UIMenu.h"
+#include "engine/runtime/UIMenu.h"
 
 #include <algorithm>
 #include <string>

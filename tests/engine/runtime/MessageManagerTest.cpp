@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/runtime/GameWorld.h"
-#include "engine/ui/MessageManager.h"
+#include "engine/runtime/MessageManager.h"
 #include "engine/ui/SpriteFont.h"
 #include "engine/ui/UILabel.h"
 #include "engine/ui/UITextField.h"

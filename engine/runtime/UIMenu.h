@@ -2,7 +2,7 @@
 // its own button manager and a hover timer for help texts.
 #pragma once
 
-#include "engine/ui/UIDragableElement.h"
+#include "engine/runtime/UIDragableElement.h"
 
 class CUIMenu : public CUIDragableElement {
 public:

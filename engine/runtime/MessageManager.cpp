@@ -1,4 +1,4 @@
-#include "engine/ui/MessageManager.h"
+#include "engine/runtime/MessageManager.h"
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/ui/UIManager.h"

@@ -1,0 +1,19 @@
+#include "game/park/GameStartup.h"
+
+#include "engine/effects/WorldEffectsLayer.h"
+#include "engine/runtime/Extensions.h"
+#include "game/park/SkatePark.h"
+#include "game/screens/BoxShotLogic.h"
+#include "game/skaters/Creature.h"
+#include "game/skaters/Items.h"
+#include "game/skaters/PickupItem.h"
+
+void RegisterGameWithEngine() {
+    SetWorldCreator([](void* window, void* instance) -> CGameWorld* { return new CSkatePark(window, instance); });
+    SetFirstScreenCreator([]() -> CGameActionLayer* { return new CBoxShotLogic; });
+    // Code 4 makes a vehicle once vehicles are part of the build.
+    RegisterObjectClass(5, []() -> CGameObject* { return new CCreature; });
+    RegisterObjectClass(6, []() -> CGameObject* { return new CPickupItem; });
+    SetEnvironmentCleanup(DestroyAllItems);
+    RegisterEffectsWithWorld();
+}

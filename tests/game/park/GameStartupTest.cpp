@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/effects/AttachObject.h"
+#include "engine/effects/WorldEffectsLayer.h"
+#include "engine/runtime/Extensions.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/Shell.h"
+#include "game/park/GameStartup.h"
+#include "game/park/SkatePark.h"
+#include "game/screens/BoxShotLogic.h"
+#include "game/skaters/Creature.h"
+#include "game/skaters/Items.h"
+#include "game/skaters/PickupItem.h"
+
+namespace {
+
+// Each test starts from the program's start-up and leaves it so for the others.
+class GameStartup : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterGameWithEngine(); }
+    void TearDown() override { RegisterGameWithEngine(); }
+};
+
+TEST_F(GameStartup, TheShellMakesTheParkAndTheBoxShotOnlyOnceTheGameIsRegistered) {
+    CShellServices services;
+    std::unique_ptr<CGameWorld> world(services.CreateWorld(nullptr, nullptr));
+    EXPECT_NE(dynamic_cast<CSkatePark*>(world.get()), nullptr);
+    std::unique_ptr<CGameActionLayer> first(services.CreateFirstScreen());
+    EXPECT_NE(dynamic_cast<CBoxShotLogic*>(first.get()), nullptr);
+    world.reset();
+
+    SetWorldCreator(nullptr);
+    SetFirstScreenCreator(nullptr);
+    world.reset(services.CreateWorld(nullptr, nullptr));
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(dynamic_cast<CSkatePark*>(world.get()), nullptr);
+    EXPECT_EQ(services.CreateFirstScreen(), nullptr);
+}
+
+TEST_F(GameStartup, TheFactoryMakesTheGamesClassesBesideItsOwn) {
+    CGameWorld world(nullptr, nullptr);
+    std::unique_ptr<CGameObject> creature(world.CreateObject(5));
+    std::unique_ptr<CGameObject> pickup(world.CreateObject(6));
+    EXPECT_NE(dynamic_cast<CCreature*>(creature.get()), nullptr);
+    EXPECT_NE(dynamic_cast<CPickupItem*>(pickup.get()), nullptr);
+    EXPECT_EQ(world.CreateObject(4), nullptr);  // no vehicles yet
+    EXPECT_EQ(world.CreateObject(7), nullptr);
+
+    // The engine's own codes cannot be taken; a forgotten code makes nothing.
+    RegisterObjectClass(1, []() -> CGameObject* { return new CCreature; });
+    std::unique_ptr<CGameObject> session(world.CreateObject(1));
+    EXPECT_EQ(dynamic_cast<CCreature*>(session.get()), nullptr);
+    EXPECT_NE(session, nullptr);
+    RegisterObjectClass(5, nullptr);
+    EXPECT_EQ(world.CreateObject(5), nullptr);
+}
+
+TEST_F(GameStartup, ALevelResetDestroysEveryItemDefinition) {
+    struct Item : CItemDefinition {
+        bool* deleted;
+        explicit Item(bool* d) : deleted(d) {}
+        ~Item() override { *deleted = true; }
+    };
+    CGameWorld world(nullptr, nullptr);
+    bool deleted = false;
+    auto* item = new Item(&deleted);
+    item->itemId = 12;
+    RegisterItem(item);
+    EXPECT_EQ(GetItemById(12), item);
+    EXPECT_EQ(GetItemById(13), nullptr);
+    world.ResetForLevel();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(GetItemById(12), nullptr);
+}
+
+TEST_F(GameStartup, TheWorldsEffectsAndWeatherComeFromTheEffectsLayer) {
+    CResourceManager registry;
+    {
+        CGameWorld world(nullptr, nullptr);
+        world.SetResourceManager(&registry);
+        EXPECT_NE(world.effects, nullptr);
+        EXPECT_EQ(world.weather, nullptr);
+        world.ResetForLevel();
+        EXPECT_NE(world.effects, nullptr);
+        EXPECT_NE(world.weather, nullptr);
+        world.Tick(0.033f);  // the weather list and debug keys are stepped through the layer
+        world.NukeEnvironment();
+        EXPECT_EQ(world.effects, nullptr);
+        EXPECT_EQ(world.weather, nullptr);
+    }
+    SetWorldEffects(nullptr);
+    CGameWorld world(nullptr, nullptr);
+    world.SetResourceManager(&registry);
+    world.ResetForLevel();
+    EXPECT_EQ(world.effects, nullptr);
+    EXPECT_EQ(world.weather, nullptr);
+    world.Tick(0.033f);
+}
+
+TEST(AttachObjectCarrier, PlainCarrierAnswersOneForTriggerZeroOnly) {
+    CAttachObjectCarrier carrier;
+    EXPECT_EQ(carrier.GetTriggerValue(0), 1.0f);
+    EXPECT_EQ(carrier.GetTriggerValue(3), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "engine/runtime/WorldServices.h"
+#include "game/park/GameLogic.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
+
+namespace {
+
+TEST(ParkServices, LevelTablesAgreeWithOneAnother) {
+    // Every career location is a level whose folder exists, and the two career tables invert
+    // each other.
+    int locations = 0;
+    for (int32_t l = 0; CareerMapToTerrainIndex(l) != -1; ++l, ++locations) {
+        const int32_t terrain = CareerMapToTerrainIndex(l);
+        EXPECT_NE(GetTerrainFolder(terrain), nullptr) << l;
+        EXPECT_EQ(TerrainIndexToCareerMap(terrain), l) << l;
+    }
+    EXPECT_EQ(locations, 7);
+    for (int32_t t = -1; t <= kTerrainFolderCount; ++t) {
+        const int32_t l = TerrainIndexToCareerMap(t);
+        if (l != -1) EXPECT_EQ(CareerMapToTerrainIndex(l), t) << t;
+    }
+    // Winning a challenge unlocks a level or, for the last, nothing that has a folder.
+    for (int32_t c = 0; c < 9; ++c) EXPECT_NE(GetTerrainFolder(GetTerrainUnlockedByChallenge(c)), nullptr) << c;
+    EXPECT_EQ(GetTerrainFolder(GetTerrainUnlockedByChallenge(9)), nullptr);
+    EXPECT_EQ(GetTerrainUnlockedByChallenge(10), -1);
+    EXPECT_EQ(GetTerrainUnlockedByChallenge(-1), -1);
+    // Folders are distinct and lie under the terrain folder.
+    std::set<std::string> folders;
+    for (int32_t t = 0; t < kTerrainFolderCount; ++t) {
+        ASSERT_NE(GetTerrainFolder(t), nullptr) << t;
+        EXPECT_EQ(std::string(GetTerrainFolder(t)).rfind("data/terrain/", 0), 0u) << t;
+        folders.insert(GetTerrainFolder(t));
+    }
+    EXPECT_EQ(folders.size(), size_t(kTerrainFolderCount));
+    EXPECT_STREQ(GetTerrainFolder(5), "data/terrain/china");
+    EXPECT_EQ(GetTerrainFolder(-1), nullptr);
+    EXPECT_EQ(GetTerrainFolder(kTerrainFolderCount), nullptr);
+}
+
+TEST(ParkServices, BalanceRecordClampsAddsButNotSets) {
+    double value = 100.0;
+    EXPECT_DOUBLE_EQ(AdjustBalanceRecord(&value, -250.0, false), 0.0);
+    EXPECT_DOUBLE_EQ(AdjustBalanceRecord(&value, -5.0, true), -5.0);
+    EXPECT_DOUBLE_EQ(value, -5.0);
+    EXPECT_DOUBLE_EQ(AdjustBalanceRecord(&value, 7.5, false), 2.5);
+    EXPECT_DOUBLE_EQ(AdjustBalanceRecord(nullptr, 1.0, false), 0.0);
+}
+
+TEST(ParkServices, ParkRecordsStartFromTheirResetValues) {
+    ParkFlagRecord flags;
+    flags.word = 9;
+    InitParkFlagRecord(flags);
+    EXPECT_EQ(flags.word, 0u);
+    EXPECT_EQ(flags.first, 0);
+    EXPECT_EQ(flags.second, 1);
+
+    ParkGameState state;
+    state.moneyWhole = 3;
+    state.parkName = "Old";
+    state.sponsors[2].sponsorId = 44;
+    ResetParkGameState(state);
+    EXPECT_EQ(state.moneyWhole, 10000);
+    EXPECT_DOUBLE_EQ(state.moneyFraction, 0.0);
+    EXPECT_DOUBLE_EQ(state.arrivalAccumulator, 999999999.0);
+    EXPECT_FLOAT_EQ(state.admissionPrice, 40.0f);
+    EXPECT_EQ(state.nextSkaterNumber, 10u);
+    EXPECT_EQ(state.sponsors[2].sponsorId, -1);
+    EXPECT_TRUE(state.parkName.empty());
+    EXPECT_FLOAT_EQ(state.visibilitySetting, 1.0f);
+}
+
+TEST(ParkServices, TheParkAndItsLogicFollowTheGameWorld) {
+    EXPECT_EQ(GetSkatePark(), nullptr);
+    EXPECT_EQ(GetGameLogic(), nullptr);
+    {
+        // A plain engine world is not a park.
+        CGameWorld world(nullptr, nullptr);
+        SetGameWorld(&world);
+        EXPECT_EQ(GetSkatePark(), nullptr);
+        EXPECT_EQ(GetGameLogic(), nullptr);
+        SetGameWorld(nullptr);
+    }
+    {
+        CSkatePark park(nullptr, nullptr);
+        SetGameWorld(&park);
+        EXPECT_EQ(GetSkatePark(), &park);
+        EXPECT_EQ(GetGameLogic(), nullptr);
+        CGameLogic logic;
+        park.gameLogic = &logic;
+        EXPECT_EQ(GetGameLogic(), &logic);
+        park.ForgetGameLogic();
+        EXPECT_EQ(GetGameLogic(), nullptr);
+        SetGameWorld(nullptr);
+    }
+    EXPECT_EQ(GetSkatePark(), nullptr);
+}
+
+TEST(SkatePark, TooltipAndBalanceRecord) {
+    CSkatePark park(nullptr, nullptr);
+    EXPECT_EQ(park.gameState.moneyWhole, 10000);
+    EXPECT_EQ(park.clock.week, 1u);
+    park.SetTooltipText("Half-pipe");
+    EXPECT_EQ(park.GetTooltipText(), "Half-pipe");
+    park.SetTooltipText(nullptr);
+    EXPECT_EQ(park.GetTooltipText(), "");
+    park.SetBalanceRecord(new double(5.0));
+    park.SetBalanceRecord(new double(6.0));  // the first is freed
+    EXPECT_DOUBLE_EQ(*park.GetBalanceRecord(), 6.0);
+}
+
+TEST(SkatePark, GameLogicTickRunsTheObjectStep) {
+    CSkatePark park(nullptr, nullptr);
+    CGameLogic* logic = new CGameLogic;
+    park.AddLayerAtBottom(logic);
+    park.Tick(0.033f);
+    park.Tick(0.033f);
+    EXPECT_EQ(park.frameCount, 2u);
+    EXPECT_NEAR(park.time, 0.066, 1e-6);
+}
+
+}  // namespace
