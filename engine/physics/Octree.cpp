@@ -3,8 +3,8 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/physics/FloatOrder.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/physics/FloatOrder.h"
 
 // ---------------------------------------------------------------------------------------------
 // Object lists

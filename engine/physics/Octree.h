@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/physics/BoundedObject.h"
 #include "engine/core/BoundingBox.h"
+#include "engine/physics/BoundedObject.h"
 
 class COctreeNode;
 class CViewVolume;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/physics/ActiveCollisionObject.h"
 #include "engine/core/XForm.h"
+#include "engine/physics/ActiveCollisionObject.h"
 
 class BeamArrayInfo;
 class ShadedMesh;

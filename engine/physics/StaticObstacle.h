@@ -2,8 +2,8 @@
 // world-space copy of the tree, a kind-1 contact record and the structure as owner.
 #pragma once
 
-#include "engine/physics/TerrainPolygon.h"
 #include "engine/core/XForm.h"
+#include "engine/physics/TerrainPolygon.h"
 
 class CBoundingSphereNode;
 

@@ -3,10 +3,10 @@
 #include <cctype>
 #include <string>
 
+#include "engine/core/DebugPrintf.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/SurfaceMaterial.h"
 #include "engine/physics/TerrainTriangleTree.h"
-#include "engine/core/DebugPrintf.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/Renderer.h"

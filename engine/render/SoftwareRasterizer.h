@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/DisplayDescription.h"
 #include "engine/render/CachingRasterizer.h"
 #include "engine/render/SoftwareTriangles.h"
 #include "engine/render/SpanBuffer.h"
-#include "engine/core/DisplayDescription.h"
 #include "engine/ui/Dib.h"
 #include "platform/Window.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/render/SpanFillers.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/render/SpanFillers.h"
 #include "engine/scene/PixelFormat.h"
 #include "engine/scene/Texture.h"
 #include "platform/ByteStream.h"

@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 
+#include "engine/core/DebugPrintf.h"
 #include "engine/render/SoftwareTexture.h"
 #include "engine/render/SpanBuffer.h"
 #include "engine/render/SpanFillers.h"
-#include "engine/core/DebugPrintf.h"
 #include "engine/scene/Texture.h"
 
 namespace {

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/DebugPrintf.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/ActionLayer.h"
-#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/Extensions.h"
+#include "engine/runtime/GenericCam.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/SoundMan.h"
 #include "engine/runtime/Team.h"
 #include "engine/scene/FogState.h"
-#include "engine/runtime/GenericCam.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/LightMaps.h"
 #include "engine/scene/MeshInstance.h"

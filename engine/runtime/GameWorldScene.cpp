@@ -2,13 +2,13 @@
 // drawing keys.
 #include <cstdlib>
 
+#include "engine/core/DebugPrintf.h"
+#include "engine/core/Matrix44.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/render/RasterizerInterface.h"
-#include "engine/scene/CameraView.h"
-#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/core/Matrix44.h"
+#include "engine/scene/CameraView.h"
 #include "engine/scene/LightMaps.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshSections.h"

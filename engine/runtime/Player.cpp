@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "engine/scene/CameraView.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/GenericCam.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Team.h"
-#include "engine/runtime/GenericCam.h"
+#include "engine/scene/CameraView.h"
 
 namespace {
 constexpr size_t kNameField = 32;

@@ -5,9 +5,9 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/MessageManager.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/Team.h"
-#include "engine/runtime/MessageManager.h"
 
 namespace {
 constexpr size_t kNameField = 32;

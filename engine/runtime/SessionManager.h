@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/GameObject.h"
 #include "engine/core/Vector3.h"
+#include "engine/runtime/GameObject.h"
 
 class CMessageManager;
 class CPlayer;

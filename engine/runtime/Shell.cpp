@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "engine/render/RasterizerInterface.h"
-#include "engine/scene/CameraView.h"
 #include "engine/core/CommandLine.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/core/Tokenizer.h"
+#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Settings.h"
-#include "engine/core/Tokenizer.h"
 #include "engine/runtime/WorldServices.h"
+#include "engine/scene/CameraView.h"
 #include "engine/scene/Renderer.h"
 #include "engine/ui/SpriteBank.h"
 #include "platform/FileSystem.h"

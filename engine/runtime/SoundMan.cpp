@@ -1,5 +1,4 @@
 #include "engine/runtime/SoundMan.h"
-#include "engine/ui/UIButton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +7,7 @@
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/SoundFile.h"
+#include "engine/ui/UIButton.h"
 #include "platform/Random.h"
 
 namespace {

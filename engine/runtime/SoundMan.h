@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/runtime/ActiveSound.h"
 #include "engine/core/XForm.h"
+#include "engine/runtime/ActiveSound.h"
 #include "platform/Audio.h"
 
 class CResourceManager;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/physics/CollisionObject.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/physics/CollisionObject.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/GameObject.h"
 #include "engine/core/XForm.h"
+#include "engine/runtime/GameObject.h"
 
 // Where an avatar may appear: orientation by rows and position, one word.
 struct StartRecord {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/runtime/ActiveSound.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/runtime/ActiveSound.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SoundMan.h"
 #include "platform/ByteStream.h"

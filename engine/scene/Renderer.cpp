@@ -1,7 +1,7 @@
 #include "engine/scene/Renderer.h"
 
-#include "engine/render/RasterizerInterface.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/render/RasterizerInterface.h"
 
 void CRenderer::AttachDevice(CRasterizerInterface* device, CCameraView* v, CFogState* fogState,
                              CLightList* lightList, uint32_t flags) {

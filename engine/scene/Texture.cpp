@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/DebugPrintf.h"
 #include "engine/render/DDTexture.h"
 #include "engine/render/RasterizerInterface.h"
-#include "engine/core/DebugPrintf.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/KeyframeController.h"
 #include "platform/ByteStream.h"

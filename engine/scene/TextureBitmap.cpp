@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/DDTexture.h"
 #include "engine/core/Crc32.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/FileLoader.h"
+#include "engine/render/DDTexture.h"
 #include "engine/scene/PixelFormat.h"
 #include "platform/ByteStream.h"
 #include "platform/Jpeg.h"

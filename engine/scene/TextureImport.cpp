@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/RasterizerInterface.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/render/RasterizerInterface.h"
 #include "engine/scene/PixelFormat.h"
 #include "engine/scene/Texture.h"
 #include "platform/ByteStream.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/ui/ImageView.h"
 #include "engine/ui/DibFile.h"
+#include "engine/ui/ImageView.h"
 #include "engine/ui/PalettizedDib.h"
 #include "platform/Time.h"
 

@@ -1,7 +1,7 @@
 #include "game/park/SkatePark.h"
 
-#include "game/park/ParkServices.h"
 #include "engine/runtime/GenericCam.h"
+#include "game/park/ParkServices.h"
 
 CSkatePark::CSkatePark(void* w, void* inst) : CGameWorld(w, inst) {
     ResetParkGameState(gameState);

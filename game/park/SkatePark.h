@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/runtime/GameWorld.h"
 #include "engine/core/SimClock.h"
+#include "engine/runtime/GameWorld.h"
 
 class CGameLogic;
 

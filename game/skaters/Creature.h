@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/runtime/GameObject.h"
 #include "engine/core/XForm.h"
+#include "engine/runtime/GameObject.h"
 
 class CCreature : public CGameObject, public CSpawnableObject {
 public:

@@ -2,8 +2,8 @@
 // session manager's table while it lives.
 #pragma once
 
-#include "engine/runtime/GameObject.h"
 #include "engine/core/Vector3.h"
+#include "engine/runtime/GameObject.h"
 
 class CPickupItem : public CGameObject {
 public:

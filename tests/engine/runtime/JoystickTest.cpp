@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Stopwatch.h"
 #include "engine/runtime/InputManager.h"
 #include "engine/runtime/Settings.h"
-#include "engine/core/Stopwatch.h"
 #include "platform/Joystick.h"
 #include "platform/Time.h"
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "WorldTestSupport.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/ActionLayer.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/InputManager.h"
-#include "engine/runtime/SessionManager.h"
-#include "WorldTestSupport.h"
 #include "engine/runtime/GenericCam.h"
+#include "engine/runtime/InputManager.h"
 #include "engine/runtime/MessageManager.h"
+#include "engine/runtime/SessionManager.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CommandLine.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/ActionLayer.h"
-#include "engine/core/CommandLine.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputManager.h"

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "WorldTestSupport.h"
 #include "engine/physics/BoundedObject.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/ActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
-#include "WorldTestSupport.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "engine/core/Matrix44.h"
+#include "engine/core/StrPrefixNoCase.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
-#include "engine/core/StrPrefixNoCase.h"
 #include "engine/scene/Texture.h"
 
 namespace {

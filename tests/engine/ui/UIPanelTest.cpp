@@ -2,10 +2,10 @@
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
+#include "engine/runtime/UIMenu.h"
 #include "engine/ui/SpriteFont.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UILabel.h"
-#include "engine/runtime/UIMenu.h"
 #include "tests/engine/ui/UITestBank.h"
 
 namespace {

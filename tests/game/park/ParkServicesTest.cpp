@@ -22,7 +22,9 @@ TEST(ParkServices, LevelTablesAgreeWithOneAnother) {
     EXPECT_EQ(locations, 7);
     for (int32_t t = -1; t <= kTerrainFolderCount; ++t) {
         const int32_t l = TerrainIndexToCareerMap(t);
-        if (l != -1) EXPECT_EQ(CareerMapToTerrainIndex(l), t) << t;
+        if (l != -1) {
+            EXPECT_EQ(CareerMapToTerrainIndex(l), t) << t;
+        }
     }
     // Winning a challenge unlocks a level or, for the last, nothing that has a folder.
     for (int32_t c = 0; c < 9; ++c) EXPECT_NE(GetTerrainFolder(GetTerrainUnlockedByChallenge(c)), nullptr) << c;
