@@ -8,6 +8,7 @@
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
+#include "game/park/GameStartup.h"
 #include "platform/DebugOutput.h"
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 CGameWorld& World() {
     static CGameWorld* world = [] {
         platform::SetDebugOutputSink([](const char*) {});
+        // The game's classes too, since creation messages may name them.
+        RegisterGameWithEngine();
         auto* w = new CGameWorld(nullptr, nullptr);
         if (CSessionManager* s = w->GetSessionManager())
             s->BeginSession(3, 4, true, true, false, nullptr, nullptr, false, false);
