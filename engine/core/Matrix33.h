@@ -1,5 +1,6 @@
-// 3x3 matrices. Vectors are rows: v maps to v.x row0 + v.y row1 + v.z row2, so A followed by B
-// is A x B.
+// 3x3 matrices: TMatrix and the orientation COrientation built on it. The file is named for the
+// size, beside Matrix44.h. Vectors are rows: v maps to v.x row0 + v.y row1 + v.z row2, so A
+// followed by B is A x B.
 #pragma once
 
 #include "engine/core/Vector3.h"

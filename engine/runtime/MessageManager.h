@@ -2,7 +2,7 @@
 // its text fields, one field per line index. The first panel made becomes the global one.
 #pragma once
 
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 
 class CMessageManager : public CUIActionLayer {
 public:

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/scene/Texture.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"

@@ -6,7 +6,7 @@
 #include "engine/runtime/DataFolderScan.h"
 #include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/Shell.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 #include "engine/ui/Dib.h"
 
 class CFont;

@@ -2,7 +2,7 @@
 // render draws the 3D scene.
 #pragma once
 
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 
 class CGameLogic : public CGameActionLayer {
 public:

@@ -2,7 +2,7 @@
 // the left button is held, until its button is clicked.
 #pragma once
 
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 #include "engine/ui/Dib.h"
 
 class CSprite;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 
 namespace MainScreenId {
 constexpr int32_t Exit = 2;

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Shell.h"
 #include "engine/ui/SpriteBank.h"

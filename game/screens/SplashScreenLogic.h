@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 
 class CUISprite;
 class CSprite;

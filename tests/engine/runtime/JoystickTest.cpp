@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/Stopwatch.h"
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/Settings.h"
 #include "platform/Joystick.h"
 #include "platform/Time.h"

@@ -7,10 +7,10 @@
 
 #include "WorldTestSupport.h"
 #include "engine/render/RasterizerInterface.h"
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/MessageManager.h"
 #include "engine/runtime/SessionManager.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/Settings.h"
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"

@@ -8,10 +8,10 @@
 
 #include "engine/core/CommandLine.h"
 #include "engine/render/RasterizerInterface.h"
-#include "engine/runtime/ActionLayer.h"
 #include "engine/runtime/DebugWords.h"
+#include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/Shell.h"

@@ -7,7 +7,7 @@
 #include "WorldTestSupport.h"
 #include "engine/physics/BoundedObject.h"
 #include "engine/render/RasterizerInterface.h"
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/scene/MeshInstance.h"

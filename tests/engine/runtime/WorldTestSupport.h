@@ -1,7 +1,7 @@
 // Helpers for tests that look at a world's layer stack.
 #pragma once
 
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
 

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Shell.h"

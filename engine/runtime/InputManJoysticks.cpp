@@ -2,7 +2,7 @@
 // joystick event list and the axis values.
 #include <algorithm>
 
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/Shell.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"

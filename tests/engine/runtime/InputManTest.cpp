@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/ActionLayer.h"
+#include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Settings.h"
 #include "platform/Joystick.h"

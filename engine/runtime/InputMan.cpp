@@ -1,4 +1,4 @@
-#include "engine/runtime/InputManager.h"
+#include "engine/runtime/InputMan.h"
 
 #include <algorithm>
 #include <cmath>
