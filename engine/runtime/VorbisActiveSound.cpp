@@ -1,18 +1,13 @@
 #include "engine/runtime/VorbisActiveSound.h"
 
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#define OV_EXCLUDE_STATIC_CALLBACKS
-#include <vorbis/vorbisfile.h>
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/SoundMan.h"
+#include "platform/ThreadGroup.h"
+#include "platform/VorbisDecoder.h"
 
 namespace {
 
@@ -22,59 +17,7 @@ using Lock = std::unique_lock<std::recursive_mutex>;
 // the thread spinning.
 constexpr int kMaxReadErrors = 32;
 
-std::mutex g_threadsMutex;
-std::condition_variable g_threadsCv;
-int g_threads = 0;
-
-void ThreadStarted() {
-    std::lock_guard<std::mutex> g(g_threadsMutex);
-    ++g_threads;
-}
-
-void ThreadEnded() {
-    std::lock_guard<std::mutex> g(g_threadsMutex);
-    --g_threads;
-    g_threadsCv.notify_all();
-}
-
-// Memory callbacks over the record's data.
-size_t ReadCallback(void* out, size_t size, size_t count, void* source) {
-    auto* rec = static_cast<VorbisStream*>(source);
-    if (rec->stopRequested) return size_t(-1);
-    // vorbisfile reads a 0 with errno set as a failure, not the end of the data.
-    errno = 0;
-    if (size == 0) return 0;
-    size_t remaining = rec->readPosition < rec->dataSize ? rec->dataSize - rec->readPosition : 0;
-    size_t bytes = count > remaining / size ? remaining - remaining % size : size * count;
-    if (bytes) std::memcpy(out, rec->data + rec->readPosition, bytes);
-    rec->readPosition += uint32_t(bytes);
-    return bytes / size;
-}
-
-int SeekCallback(void* source, ogg_int64_t offset, int whence) {
-    auto* rec = static_cast<VorbisStream*>(source);
-    ogg_int64_t pos;
-    switch (whence) {
-    case SEEK_SET: pos = offset; break;
-    case SEEK_CUR: pos = ogg_int64_t(rec->readPosition) + offset; break;
-    case SEEK_END: pos = ogg_int64_t(rec->dataSize) + offset; break;
-    default: return -1;
-    }
-    if (pos < 0) return -1;
-    if (pos > ogg_int64_t(rec->dataSize)) {
-        // Beyond the data: the next read gives nothing.
-        rec->readPosition = rec->dataSize;
-        return 1;
-    }
-    rec->readPosition = uint32_t(pos);
-    return 0;
-}
-
-long TellCallback(void* source) { return long(static_cast<VorbisStream*>(source)->readPosition); }
-
-int CloseCallback(void*) { return 0; }
-
-const ov_callbacks kCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
+platform::ThreadGroup g_streamThreads;
 
 void WriteSegment(platform::IAudioBuffer* buf, uint32_t offset, const uint8_t* block, uint32_t bytes) {
     void* p1 = nullptr;
@@ -95,12 +38,11 @@ void StreamThread(VorbisStream* rec) {
         DebugPrintf("The thread has stopped before it started.  Bail really early.");
         lk.unlock();
         delete rec;
-        ThreadEnded();
         return;
     }
 
-    OggVorbis_File vf;
-    if (ov_open_callbacks(rec, &vf, nullptr, 0, kCallbacks) == 0) {
+    platform::VorbisDecoder decoder;
+    if (decoder.Open(rec->data, rec->dataSize)) {
         const uint32_t s = rec->bufferSize / 3;
         std::vector<uint8_t> block(rec->bufferSize);
         bool looping = rec->owner->Desc().looping;
@@ -124,7 +66,7 @@ void StreamThread(VorbisStream* rec) {
                 buf->Stop();
                 rec->seekRequested = false;
                 restart = true;
-                ov_time_seek(&vf, rec->seekTime);
+                decoder.SeekTime(rec->seekTime);
             }
 
             // Decode up to one segment.
@@ -134,9 +76,7 @@ void StreamThread(VorbisStream* rec) {
             bool lastReadHitEnd = false;
             int errors = 0;
             while (filled < s) {
-                int bitstream = 0;
-                long r = ov_read(&vf, reinterpret_cast<char*>(block.data()) + filled, int(s - filled), 0, 2, 1,
-                                 &bitstream);
+                long r = decoder.Read(block.data() + filled, s - filled);
                 if (r > 0) {
                     filled += uint32_t(r);
                     gotData = true;
@@ -150,7 +90,7 @@ void StreamThread(VorbisStream* rec) {
                     looping = false;
                 }
                 if (looping) {
-                    bool rewindFailed = ov_raw_seek(&vf, 0) != 0;
+                    bool rewindFailed = !decoder.Rewind();
                     if (rewindFailed || lastReadHitEnd) looping = false;
                     lastReadHitEnd = true;
                     continue;
@@ -202,7 +142,7 @@ void StreamThread(VorbisStream* rec) {
             }
             previousPassEnded = ended;
         }
-        ov_clear(&vf);
+        decoder.Close();
     }
 
     if (rec->stopRequested) {
@@ -216,24 +156,20 @@ void StreamThread(VorbisStream* rec) {
         rec->playing = false;
         lk.unlock();
     }
-    ThreadEnded();
 }
 
 }  // namespace
 
 bool ReadVorbisInfo(const uint8_t* data, uint32_t size, uint16_t* channels, uint32_t* rate) {
-    VorbisStream probe;
-    probe.data = data;
-    probe.dataSize = size;
-    OggVorbis_File vf;
-    if (ov_open_callbacks(&probe, &vf, nullptr, 0, kCallbacks) != 0) return false;
-    vorbis_info* info = ov_info(&vf, -1);
-    bool ok = info && info->channels > 0 && info->channels <= 0xFFFF && info->rate > 0;
+    platform::VorbisDecoder probe;
+    if (!probe.Open(data, size)) return false;
+    const int streamChannels = probe.Channels();
+    const long streamRate = probe.Rate();
+    bool ok = streamChannels > 0 && streamChannels <= 0xFFFF && streamRate > 0;
     if (ok) {
-        if (channels) *channels = uint16_t(info->channels);
-        if (rate) *rate = uint32_t(info->rate);
+        if (channels) *channels = uint16_t(streamChannels);
+        if (rate) *rate = uint32_t(streamRate);
     }
-    ov_clear(&vf);
     return ok;
 }
 
@@ -255,12 +191,8 @@ void CVorbisActiveSound::StartStream(const uint8_t* data, uint32_t size) {
         if (hr != platform::AUDIO_OK) DebugPrintf("%s", GetDirectSoundErrorText(hr));
     }
     m_stream = rec;
-    ThreadStarted();
-    try {
-        std::thread(StreamThread, rec).detach();
-    } catch (const std::system_error&) {
+    if (!g_streamThreads.Start([rec] { StreamThread(rec); })) {
         DebugPrintf("CVorbisActiveSound: Cannot start the decoding thread\n");
-        ThreadEnded();
         if (m_desc.buffer) m_desc.buffer->SetNotificationPositions(0, nullptr);
         m_stream = nullptr;
         delete rec;
@@ -390,12 +322,6 @@ bool CVorbisActiveSound::WaitForStreamIdle(uint32_t timeoutMs) {
     }
 }
 
-int CVorbisActiveSound::RunningStreamThreads() {
-    std::lock_guard<std::mutex> g(g_threadsMutex);
-    return g_threads;
-}
+int CVorbisActiveSound::RunningStreamThreads() { return g_streamThreads.Running(); }
 
-bool CVorbisActiveSound::WaitForStreamThreads(uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> g(g_threadsMutex);
-    return g_threadsCv.wait_for(g, std::chrono::milliseconds(timeoutMs), [] { return g_threads == 0; });
-}
+bool CVorbisActiveSound::WaitForStreamThreads(uint32_t timeoutMs) { return g_streamThreads.WaitForAll(timeoutMs); }

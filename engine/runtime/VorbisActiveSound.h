@@ -28,7 +28,6 @@ struct VorbisStream {
     uint32_t playFlags = platform::AUDIOPLAY_LOOPING;
     CVorbisActiveSound* owner = nullptr;
     platform::AudioNotifyPosition notify[3];
-    uint32_t readPosition = 0;
     bool finished = false;
 };
 
