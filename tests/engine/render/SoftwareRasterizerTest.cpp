@@ -9,6 +9,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
+#include "tests/support/EngineState.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ DisplayDescription Windowed640() {
 class SoftwareRasterizerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetSoftwareState();
-        platform::ResetWindowSystem();
+        testsupport::ResetEngineState();
         platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
         window = platform::CreateMainWindow("RiverEvo", 640, 480, [](platform::WindowHandle w,
                                                                      const platform::Message& m) {
@@ -36,11 +36,7 @@ protected:
         platform::SetClock(&clock);
         ASSERT_TRUE(r.Init(window, Windowed640()));
     }
-    void TearDown() override {
-        platform::SetClock(nullptr);
-        platform::ResetWindowSystem();
-        ResetSoftwareState();
-    }
+    void TearDown() override { testsupport::ResetEngineState(); }
     TLVertex V(float x, float y, uint32_t diffuse = 0xFFFFFFFF, float rhw = 1.0f) {
         TLVertex v;
         v.x = x;

@@ -13,26 +13,14 @@
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 // Each test runs in a fresh folder of its own, since "settings.dat" lives in the working directory.
 class SettingsFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/settings-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        std::filesystem::current_path(m_folder);
-        platform::InvalidatePathCache();
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_previous);
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
-        platform::InvalidatePathCache();
-    }
+    void SetUp() override { m_folder.MakeCurrent(); }
 
     static std::vector<uint8_t> FileBytes() {
         std::vector<uint8_t> bytes;
@@ -48,8 +36,7 @@ protected:
         s.SetPerformanceProbes([] { return 15u; }, [] { return uint64_t(64) * 1000 * 1000; });
     }
 
-    std::filesystem::path m_previous;
-    std::filesystem::path m_folder;
+    testsupport::TempFolder m_folder;
 };
 
 uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
