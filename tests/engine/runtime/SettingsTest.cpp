@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "engine/runtime/InputManager.h"
+#include "engine/runtime/ResourceCreators.h"
 #include "engine/runtime/Settings.h"
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "tests/support/EngineState.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -372,13 +374,16 @@ TEST(SettingsRegistry, NoKeysAnswerNone) {
     EXPECT_NE(capture.Text().find("Key Path not found!\n"), std::string::npos);
 }
 
-TEST(SettingsGlobal, GetSettingsReturnsTheRegisteredObject) {
-    EXPECT_EQ(GetSettings(), &StaticSettings());
-    CSkateSettings other;
-    SetSettings(&other);
-    EXPECT_EQ(GetSettings(), &other);
+TEST(SettingsGlobal, TheEngineReadsTheRegisteredObjectAndElseTheStaticOne) {
+    testsupport::ResetEngineState();
+    StaticSettings().detail[0] = 1.0f;
+    CSkateSettings low;
+    low.detail[0] = 0.0f;
+    SetSettings(&low);
+    EXPECT_EQ(MeshDetailLevelsToSkip(), 2);  // the registered object's lowest detail
     SetSettings(nullptr);
-    EXPECT_EQ(GetSettings(), &StaticSettings());
+    EXPECT_EQ(MeshDetailLevelsToSkip(), 0);  // the static object's full detail
+    testsupport::ResetEngineState();
 }
 
 }  // namespace
