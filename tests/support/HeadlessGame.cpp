@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/core/CommandLine.h"
+#include "engine/runtime/ActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/SoundMan.h"
@@ -158,11 +159,6 @@ void HeadlessGame::Click(int x, int y, int button) {
 }
 
 CGameWorld* HeadlessGame::World() const { return GetGameWorld() ? m_world : nullptr; }
-
-std::vector<CGameActionLayer*>* HeadlessGame::Layers() const {
-    CGameWorld* world = World();
-    return world ? &world->layers : nullptr;
-}
 
 CGameActionLayer* HeadlessGame::TopLayer() const {
     CGameWorld* world = World();

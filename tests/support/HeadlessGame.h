@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/ActionLayer.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
 #include "tests/support/RecordingRasterizer.h"
 #include "tests/support/TempFolder.h"
 
+class CGameActionLayer;
 class CGameWorld;
 
 namespace platform {
@@ -57,8 +57,6 @@ public:
     CGameWorld* World() const;
     // The screen on top: the highest open layer other than the global message panel, or null.
     CGameActionLayer* TopLayer() const;
-    template <typename T>
-    T* FindLayer() const;
     // The rasterizer made last (kept after the shell lets go of it, so its record stays readable).
     RecordingRasterizer* Rasterizer() const { return m_rasterizers.empty() ? nullptr : m_rasterizers.back().get(); }
     // What the mixer played: interleaved 16-bit stereo at its output rate, one tick's worth per tick.
@@ -69,7 +67,6 @@ public:
 
 private:
     class Services;
-    std::vector<CGameActionLayer*>* Layers() const;
     void MixTick();
 
     TempFolder m_folder;
@@ -85,13 +82,5 @@ private:
     int m_ticks = 0;
     bool m_running = false;
 };
-
-template <typename T>
-T* HeadlessGame::FindLayer() const {
-    if (std::vector<CGameActionLayer*>* layers = Layers())
-        for (CGameActionLayer* layer : *layers)
-            if (T* found = dynamic_cast<T*>(layer)) return found;
-    return nullptr;
-}
 
 }  // namespace testsupport
