@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
 #include "tools/datakit/Layout.h"
 
 extern char** environ;
@@ -63,9 +64,7 @@ protected:
         const fs::path bin = fs::path(QUARBY_BINARY_DIR) / "bin";
         if (!fs::exists(bin / "Quarby_Core") || !fs::exists(bin / "data/ui/mainscreen/main.bin"))
             GTEST_SKIP() << "the game or its data is not built";
-        char pattern[] = "/tmp/e2e-menu-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = temp.Path();
         fs::copy_file(bin / "Quarby_Core", folder / "Quarby_Core");
         fs::copy(bin / "data", folder / "data", fs::copy_options::recursive);
 
@@ -85,8 +84,6 @@ protected:
     void TearDown() override {
         Stop(game);
         Stop(xvfb);
-        std::error_code ec;
-        if (!folder.empty()) fs::remove_all(folder, ec);
     }
 
     static pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
@@ -179,6 +176,7 @@ protected:
         return s.str();
     }
 
+    testsupport::TempFolder temp;
     fs::path folder;
     std::string display;
     std::string window;

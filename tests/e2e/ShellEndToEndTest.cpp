@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 extern char** environ;
 
 namespace {
@@ -102,9 +104,7 @@ protected:
         if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
         const fs::path game = fs::path(QUARBY_BINARY_DIR) / "bin" / "Quarby_Core";
         if (!fs::exists(game)) GTEST_SKIP() << "Quarby_Core is not built";
-        char pattern[] = "/tmp/e2e-shell-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
+        m_folder = m_temp.Path();
         // A copy of its own, since the game works in its program's folder.
         m_game = m_folder / "Quarby_Core";
         fs::copy_file(game, m_game);
@@ -137,8 +137,6 @@ protected:
                 }
             }
         }
-        std::error_code ec;
-        if (!m_folder.empty()) fs::remove_all(m_folder, ec);
     }
 
     pid_t StartGame(const std::string& log) {
@@ -149,6 +147,7 @@ protected:
         return Capture("DISPLAY=" + m_display + " xdotool " + command + " 2>/dev/null");
     }
 
+    testsupport::TempFolder m_temp;
     fs::path m_folder;
     fs::path m_game;
     std::string m_display;

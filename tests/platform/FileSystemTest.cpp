@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
-#include "tests/platform/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 using namespace platform;
-using testutil::TempFolder;
+using testsupport::TempFolder;
 
 namespace {
 

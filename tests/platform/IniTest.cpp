@@ -4,12 +4,13 @@
 #include <sys/time.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/FileSystem.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 using namespace platform;
-using testutil::TempFolder;
+using testsupport::TempFolder;
 
 namespace {
 

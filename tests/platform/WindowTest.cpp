@@ -8,6 +8,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
+#include "tests/support/TempFolder.h"
 
 using namespace platform;
 
@@ -373,21 +374,9 @@ TEST(SdlWindow, OpensUnderTheDummyDriver) {
 
 class InstanceFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/instance-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        std::filesystem::current_path(m_folder);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_previous);
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
-        ResetWindowSystem();
-    }
-    std::filesystem::path m_previous;
-    std::filesystem::path m_folder;
+    void SetUp() override { m_folder.MakeCurrent(); }
+    void TearDown() override { ResetWindowSystem(); }
+    testsupport::TempFolder m_folder;
 };
 
 TEST_F(InstanceFolder, SecondStartAsksTheFirstToComeToTheFront) {

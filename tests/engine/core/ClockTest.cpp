@@ -6,14 +6,15 @@
 
 namespace {
 
-TEST(SimClock, StartsAtTenOnDayOneOfWeekOne) {
+TEST(SimClock, AFreshClockShowsTheFirstMorningAndRunsFourHundredTimesFaster) {
     CSimClock clock;
-    EXPECT_EQ(clock.week, 1u);
-    EXPECT_EQ(clock.day, 1u);
-    EXPECT_DOUBLE_EQ(clock.hour, 10.0);
-    EXPECT_FLOAT_EQ(clock.rate, 400.0f);
-    EXPECT_FLOAT_EQ(clock.GetHoursPerDay(), 10.0f);
+    char buffer[32];
+    EXPECT_STREQ(clock.FormatTime(buffer, sizeof buffer, false), "10:00 a.m.");
     EXPECT_DOUBLE_EQ(clock.ToSimSeconds(1.5), 600.0);
+    clock.Advance(9.0f);  // 3600 simulated seconds
+    EXPECT_STREQ(clock.FormatTime(buffer, sizeof buffer, false), "11:00 a.m.");
+    EXPECT_EQ(clock.day, 1u);
+    EXPECT_EQ(clock.week, 1u);
 }
 
 TEST(SimClock, AdvanceCarriesPastTheEndOfTheDay) {

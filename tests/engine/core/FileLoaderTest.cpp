@@ -9,9 +9,9 @@
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
-using testutil::TempFolder;
+using testsupport::TempFolder;
 
 namespace {
 

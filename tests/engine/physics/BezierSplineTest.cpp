@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ByteStream.h"
+#include "tests/engine/physics/PhysicsTestObjects.h"
 
 namespace {
 
@@ -33,11 +34,19 @@ std::vector<uint8_t> Placement(int32_t id, uint8_t kind, uint32_t word, const st
     return out.Take();
 }
 
-TEST(BezierSplineTest, FreshSplineIsADrawableSpline) {
-    CBezierSpline spline;
-    EXPECT_EQ(spline.flags, 0x1000200u);
-    EXPECT_EQ(spline.id, -1);
-    EXPECT_TRUE(spline.records.empty());
+TEST(BezierSplineTest, AFiledSplineIsFoundByQueriesForDrawableSplines) {
+    OctreeWorld w;
+    CBezierSpline& spline = w.Make<CBezierSpline>();
+    const auto data = Placement(7, 0, 0, {{{10, 10, 10}, {12, 14, 10}, {16, 10, 11}, 0}});
+    ASSERT_TRUE(spline.ReadPlacement(data.data(), data.size()));
+    spline.ComputeBounds();
+    TestBox& box = w.Box(spline.box);
+    w.tree.Insert(&spline, 7, 3);
+    w.tree.Insert(&box, 7, 3);
+    w.tree.QueryBox(spline.box, nullptr, CollisionFlags::Spline | CollisionFlags::Drawable, 0);
+    EXPECT_EQ(w.tree.results, BoundedObjectList{&spline});
+    w.tree.QueryBox(spline.box, nullptr, 0, CollisionFlags::Spline);
+    EXPECT_EQ(w.tree.results, BoundedObjectList{&box});
 }
 
 TEST(BezierSplineTest, ReadsThePackedPlacement) {

@@ -19,16 +19,19 @@ std::set<uint32_t> DepthsOf(const CBoundedObject& o) {
     return depths;
 }
 
-TEST(BoundedObjectTest, FreshObjectIsEmpty) {
-    TestBox o(CBoundingBox{});
-    CBoundedObject& base = o;
-    EXPECT_EQ(base.flags, 0u);
-    EXPECT_EQ(base.queryStamp, 0u);
-    EXPECT_EQ(base.cellList, nullptr);
-    EXPECT_EQ(base.frameStampRecords, nullptr);
-    EXPECT_EQ(base.owner, nullptr);
-    EXPECT_EQ(base.box.minimum, CVector3());
-    EXPECT_EQ(base.box.maximum, CVector3());
+TEST(BoundedObjectTest, AnObjectNeverFiledIsInNoTreeAndLeavesItAlone) {
+    OctreeWorld w;
+    TestBox& filed = w.Make<TestBox>(Cube({10.5f, 10.5f, 10.5f}, 1.0f));
+    w.tree.Insert(&filed, 7, 3);
+    const uint32_t cells = w.tree.CountCells(0);
+    {
+        TestBox fresh(Cube({10.5f, 10.5f, 10.5f}, 1.0f));  // the same place, never inserted
+        EXPECT_FALSE(fresh.flags & CollisionFlags::InOctree);
+        w.tree.RemoveObject(&fresh);  // searches and finds nothing of it
+    }
+    w.tree.QueryBox(kWorld, nullptr, 0, 0);
+    EXPECT_EQ(w.tree.results, BoundedObjectList{&filed});
+    EXPECT_EQ(w.tree.CountCells(0), cells);
 }
 
 TEST(BoundedObjectTest, SetRenderFlagsSetsExactlyOneOfThePair) {

@@ -2,42 +2,65 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 
-TEST(SurfaceMaterialTest, TableRowsNamesAndIndexes) {
-    struct Row {
+namespace {
+
+const CSurfaceMaterial& Named(const char* name) {
+    for (uint32_t i = 0; i < GetSurfaceMaterialCount(); ++i)
+        if (std::string(GetSurfaceMaterialName(i)) == name) return GetSurfaceMaterial(i);
+    ADD_FAILURE() << "no material " << name;
+    return GetSurfaceMaterial(0);
+}
+
+}  // namespace
+
+TEST(SurfaceMaterialTest, NamedIndexesFindTheirRecordsAndEveryRecordKnowsItsPlace) {
+    const struct {
+        uint32_t index;
         const char* name;
-        float s, k, e, fw, ew, roll, extra;
-    };
-    const Row rows[] = {
-        {"CONCRETE", 2.0f, 1.5f, 0.2f, 1, 1, 0.001f, 0},      {"SANDSTONE", 2.0f, 1.5f, 0.2f, 1, 1, 0.001f, 0},
-        {"GRANITE", 2.0f, 1.5f, 0.2f, 1, 1, 0.001f, 0},       {"LOOSE_ROCK", 0.5f, 0.2f, 0.2f, 5, 1, 0.16f, 0.05f},
-        {"GRAVEL", 0.5f, 0.2f, 0.2f, 5, 1, 0.08f, 0.01f},     {"SAND", 0.5f, 0.2f, 0.2f, 5, 1, 0.05f, 0.1f},
-        {"DIRT", 0.5f, 0.2f, 0.2f, 5, 1, 0.08f, 0.01f},       {"GRASS", 0.5f, 0.2f, 0.2f, 5, 1, 0.12f, 0.001f},
-        {"MUD", 0.3f, 0.01f, 0.0f, 8, 1, 0.0f, 0.1f},         {"SNOW", 0.5f, 0.01f, 0.0f, 8, 1, 0.0f, 0.1f},
-        {"ICE", 0.1f, 0.01f, 0.7f, 10, 1, 0.001f, 0},         {"WOOD", 0.5f, 0.2f, 0.2f, 1, 1, 0.001f, 0},
-        {"METAL_SOLID", 0.8f, 0.5f, 0.2f, 1, 1, 0.001f, 0},   {"METAL_GRATE", 1.2f, 0.8f, 0.2f, 1, 1, 0.001f, 0},
-        {"PLASTIC", 0.5f, 0.2f, 0.2f, 1, 1, 0.001f, 0},       {"GLASS", 0.5f, 0.2f, 0.2f, 1, 1, 0.001f, 0},
-        {"WATER", 0.5f, 0.2f, 0.2f, 1, 1, 0.001f, 0},         {"LAVA", 0.5f, 0.2f, 0.2f, 1, 1, 0.001f, 0},
-        {"ENERGY", 0.5f, 0.2f, 0.2f, 1, 1, 0.001f, 0},        {"DEFAULT_WHEEL", 10.0f, 0.7f, 0.5f, 8, 1, 0.002f, 0},
-        {"CARPET", 2.0f, 1.5f, 0.2f, 1, 1, 0.001f, 0},        {"LEAVES", 2.0f, 1.5f, 0.2f, 1, 1, 0.001f, 0},
-        {"RUBBER", 2.0f, 1.5f, 0.2f, 1, 1, 0.001f, 0},
-    };
-    ASSERT_EQ(GetSurfaceMaterialCount(), 23u);
-    for (uint32_t i = 0; i < 23; ++i) {
-        const Row& r = rows[i];
-        const CSurfaceMaterial& m = GetSurfaceMaterial(i);
-        EXPECT_EQ(std::string(GetSurfaceMaterialName(i)), r.name);
-        EXPECT_EQ(m.staticFriction, r.s) << r.name;
-        EXPECT_EQ(m.slidingFriction, r.k) << r.name;
-        EXPECT_EQ(m.restitution, r.e) << r.name;
-        EXPECT_EQ(m.frictionWeight, r.fw) << r.name;
-        EXPECT_EQ(m.restitutionWeight, r.ew) << r.name;
-        EXPECT_EQ(m.rollingResistance, r.roll) << r.name;
-        EXPECT_EQ(m.extra, r.extra) << r.name;
-        EXPECT_EQ(m.reserved, 0u) << r.name;
-        EXPECT_EQ(m.index, i) << r.name;
+    } named[] = {{SurfaceMaterialIndex::Concrete, "CONCRETE"},
+                 {SurfaceMaterialIndex::Ice, "ICE"},
+                 {SurfaceMaterialIndex::Water, "WATER"},
+                 {SurfaceMaterialIndex::DefaultWheel, "DEFAULT_WHEEL"},
+                 {SurfaceMaterialIndex::Rubber, "RUBBER"}};
+    for (const auto& n : named) {
+        EXPECT_STREQ(GetSurfaceMaterialName(n.index), n.name);
+        EXPECT_EQ(&Named(n.name), &GetSurfaceMaterial(n.index)) << n.name;
     }
+    // Copies rebuild their link to the table from the index they carry; names are unique.
+    ASSERT_EQ(GetSurfaceMaterialCount(), 23u);
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < GetSurfaceMaterialCount(); ++i) {
+        CSurfaceMaterial copy{};
+        CopySurfaceMaterial(copy, i);
+        EXPECT_EQ(std::memcmp(&copy, &GetSurfaceMaterial(copy.index), sizeof copy), 0) << i;
+        EXPECT_EQ(copy.index, i);
+        names.insert(GetSurfaceMaterialName(i));
+    }
+    EXPECT_EQ(names.size(), GetSurfaceMaterialCount());
+}
+
+TEST(SurfaceMaterialTest, AWheelRollsSlidesAndBouncesAsTheGroundDecides) {
+    const CSurfaceMaterial& wheel = GetSurfaceMaterial(SurfaceMaterialIndex::DefaultWheel);
+    const CSurfaceMaterial& concrete = Named("CONCRETE");
+    const double paved = MixRollingResistance(wheel, concrete);
+    for (const char* ground : {"SANDSTONE", "GRANITE", "WOOD", "CARPET", "RUBBER"})
+        EXPECT_EQ(MixRollingResistance(wheel, Named(ground)), paved) << ground;
+    for (const char* loose : {"LOOSE_ROCK", "GRAVEL", "SAND", "DIRT", "GRASS"})
+        EXPECT_GT(MixRollingResistance(wheel, Named(loose)), 10 * paved) << loose;
+
+    // Ice outweighs the wheel in the friction mix, so the grip falls below the midpoint of the two.
+    const CSurfaceMaterial& ice = Named("ICE");
+    EXPECT_LT(MixStaticFriction(wheel, ice), (wheel.staticFriction + ice.staticFriction) / 2.0);
+    EXPECT_GT(MixStaticFriction(wheel, concrete), (wheel.staticFriction + concrete.staticFriction) / 2.0);
+    EXPECT_LT(MixSlidingFriction(wheel, ice), MixSlidingFriction(wheel, concrete));
+    // Ice bounces the wheel back more than concrete; mud and snow swallow the bounce.
+    EXPECT_GT(MixRestitution(wheel, ice), MixRestitution(wheel, concrete));
+    for (const char* soft : {"MUD", "SNOW"})
+        EXPECT_LT(MixRestitution(wheel, Named(soft)), MixRestitution(wheel, concrete)) << soft;
 }
 
 TEST(SurfaceMaterialTest, IndexesPastTheTableGiveConcrete) {

@@ -4,6 +4,7 @@
 
 #include "engine/render/SoftwareRasterizer.h"
 #include "platform/Window.h"
+#include "tests/support/EngineState.h"
 
 namespace {
 
@@ -12,8 +13,7 @@ namespace {
 class CachingRasterizerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetSoftwareState();
-        platform::ResetWindowSystem();
+        testsupport::ResetEngineState();
         DisplayDescription d;
         d.width = 639;
         d.height = 479;
@@ -21,7 +21,7 @@ protected:
         ASSERT_EQ(r.GetBackBufferDesc()->width, 640u);
         ASSERT_EQ(r.GetBackBufferDesc()->height, 480u);
     }
-    void TearDown() override { ResetSoftwareState(); }
+    void TearDown() override { testsupport::ResetEngineState(); }
     CSoftwareRasterizer r;
 };
 
@@ -43,10 +43,11 @@ TEST_F(CachingRasterizerTest, CopiesAreAbsentUntilCreated) {
     const CacheInfo* info = r.GetCacheInfo();
     EXPECT_EQ(info->right, 639);
     EXPECT_EQ(info->bottom, 479);
-    EXPECT_FALSE(r.IsCacheValid());
-    r.SetCacheValid(true);
-    EXPECT_TRUE(r.IsCacheValid());
     EXPECT_EQ(r.GetCacheSurfaceDesc()->greenMask, 0x03E0u);
+    // Copies made afresh hold no frame yet, whatever was cached before.
+    r.SetCacheValid(true);
+    ASSERT_TRUE(r.InitDirectDraw(false));
+    EXPECT_FALSE(r.IsCacheValid());
 }
 
 TEST_F(CachingRasterizerTest, ClearOfColourFillsEveryByteAndLeavesDepth) {

@@ -9,6 +9,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
+#include "tests/support/EngineState.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ DisplayDescription Windowed640() {
 class SoftwareRasterizerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetSoftwareState();
-        platform::ResetWindowSystem();
+        testsupport::ResetEngineState();
         platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
         window = platform::CreateMainWindow("RiverEvo", 640, 480, [](platform::WindowHandle w,
                                                                      const platform::Message& m) {
@@ -36,11 +36,7 @@ protected:
         platform::SetClock(&clock);
         ASSERT_TRUE(r.Init(window, Windowed640()));
     }
-    void TearDown() override {
-        platform::SetClock(nullptr);
-        platform::ResetWindowSystem();
-        ResetSoftwareState();
-    }
+    void TearDown() override { testsupport::ResetEngineState(); }
     TLVertex V(float x, float y, uint32_t diffuse = 0xFFFFFFFF, float rhw = 1.0f) {
         TLVertex v;
         v.x = x;
@@ -321,11 +317,28 @@ TEST_F(SoftwareRasterizerTest, QueuedFlatTrianglesAreDrawnAtEndFrameOnlyWhileEna
     }
 }
 
-TEST_F(SoftwareRasterizerTest, SetZEnableKeepsOnlyItsFirstArgument) {
-    r.SetZEnable(true, 0);
-    EXPECT_EQ(SoftwareState().zTest, 1);
-    r.SetZEnable(false, 1);
-    EXPECT_EQ(SoftwareState().zTest, 0);
+TEST_F(SoftwareRasterizerTest, DepthTestFollowsOnlyTheFirstArgumentOfSetZEnable) {
+    r.SetCulling(false);
+    r.SetZWrite(true);
+    r.SetDrawingEnabled(true);
+    const uint16_t idx[3] = {0, 1, 2};
+    // A near red triangle, then a far green one over the same pixels.
+    TLVertex nearer[3] = {V(0, 0, 0xFFFF0000, 0.9f), V(100, 0, 0xFFFF0000, 0.9f), V(0, 100, 0xFFFF0000, 0.9f)};
+    TLVertex farther[3] = {V(0, 0, 0xFF00FF00, 0.1f), V(100, 0, 0xFF00FF00, 0.1f), V(0, 100, 0xFF00FF00, 0.1f)};
+    const struct {
+        bool test;
+        uint32_t second;
+        uint16_t seen;
+    } cases[] = {{true, 0, 0x7C00}, {true, 1, 0x7C00}, {false, 0, 0x03E0}, {false, 1, 0x03E0}};
+    for (const auto& c : cases) {
+        r.Clear(true, true, 0);
+        r.SetZEnable(c.test, c.second);
+        r.DrawPrimitives(nearer, 3, idx, 1, nullptr, nullptr, 0);
+        r.DrawPrimitives(farther, 3, idx, 1, nullptr, nullptr, 0);
+        r.EndFrame();
+        EXPECT_EQ(r.PixelAt(10, 10), c.seen) << c.test << " " << c.second;
+        r.Present();
+    }
 }
 
 }  // namespace

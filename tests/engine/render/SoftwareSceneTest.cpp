@@ -9,6 +9,7 @@
 #include "platform/Time.h"
 #include "platform/Window.h"
 #include "tests/engine/render/SoftwareTestSupport.h"
+#include "tests/support/EngineState.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ constexpr int kClientWidth = 80, kClientHeight = 60;  // back buffer 81 x 61
 class SoftwareSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetSoftwareState();
+        testsupport::ResetEngineState();
         swtest::FreshTables();
-        platform::ResetWindowSystem();
         platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
         window = platform::CreateMainWindow("RiverEvo", kClientWidth, kClientHeight,
                                             [](platform::WindowHandle w, const platform::Message& m) {
@@ -41,9 +41,7 @@ protected:
     void TearDown() override {
         SetCurrentRasterizer(nullptr);
         raster.reset();
-        platform::SetClock(nullptr);
-        platform::ResetWindowSystem();
-        ResetSoftwareState();
+        testsupport::ResetEngineState();
         swtest::FreshTables();  // later tests find built tables, as the rasterizer leaves them
     }
     static TLVertex V(float x, float y, float u, float v, float rhw = 1.0f, uint32_t diffuse = 0xFFFFFFFF) {

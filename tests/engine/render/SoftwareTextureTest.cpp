@@ -1,12 +1,10 @@
 // Shading tables (built and read), software images made from textures, the store and its keys.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
-
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/render/SoftwareTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -17,16 +15,10 @@ class SoftwareTextureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FreshTables();
-        dir = std::filesystem::temp_directory_path() /
-              ("swtex_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        prefix = dir.string() + "/";
+        prefix = dir.Path() + "/";
     }
     void TearDown() override {
         swtest::FreshTables();  // later tests find built tables, as the rasterizer leaves them
-        std::filesystem::remove_all(dir);
     }
     // A tables file: header, then the block with every byte from fill(i).
     void WriteTablesFile(const std::string& name, size_t blockBytes, uint8_t seed) {
@@ -34,7 +26,7 @@ protected:
         for (size_t i = 0; i < blockBytes; ++i) bytes[8 + i] = uint8_t(i * 7 + seed);
         ASSERT_TRUE(platform::WriteWholeFile(prefix + name, bytes));
     }
-    std::filesystem::path dir;
+    testsupport::TempFolder dir;
     std::string prefix;
 };
 

@@ -10,24 +10,15 @@
 #include "engine/runtime/Settings.h"
 #include "platform/DebugOutput.h"
 #include "platform/Window.h"
+#include "tests/support/EngineState.h"
 
 namespace {
 
 class DebugWords : public ::testing::Test {
 protected:
     void SetUp() override { Fresh(); }
-    void TearDown() override {
-        SetDebugWordMessageHook({});
-        SetProcessCommandLine("");
-        Fresh();
-    }
-    static void Fresh() {
-        ResetDebugAccessWords();
-        ResetDebugWordProgress();
-        SetProcessCommandLine("");
-        ResetDebugFlags();
-        platform::ResetWindowSystem();
-    }
+    void TearDown() override { Fresh(); }
+    static void Fresh() { testsupport::ResetEngineState(); }
     // Each character arrives as the typed-key event the input manager queues.
     static void Type(const std::string& text) {
         for (char c : text) {

@@ -12,6 +12,7 @@
 #include "platform/Joystick.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
+#include "tests/support/EngineState.h"
 
 using namespace platform;
 
@@ -35,8 +36,8 @@ std::string Describe(const std::vector<InputEvent>& events) {
 class InputManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::ResetEngineState();
         SetClock(&m_clock);
-        ResetWindowSystem();
         SetDisplayBackend(CreateNullDisplayBackend());
         SetJoystickBackend(CreateNullJoystickBackend());
         m_window = CreateMainWindow("RiverEvo", 640, 480, [](WindowHandle w, const Message& m) {
@@ -50,9 +51,7 @@ protected:
     }
     void TearDown() override {
         input.reset();
-        ResetWindowSystem();
-        SetJoystickBackend(nullptr);
-        SetClock(nullptr);
+        testsupport::ResetEngineState();
     }
 
     void Dispatch() {

@@ -9,6 +9,7 @@
 #include "engine/runtime/Settings.h"
 #include "platform/Joystick.h"
 #include "platform/Time.h"
+#include "tests/support/EngineState.h"
 
 using namespace platform;
 
@@ -284,10 +285,7 @@ private:
 
 class StopwatchTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        SetClock(nullptr);
-        CStopwatch::ResetCounterMode();
-    }
+    void TearDown() override { testsupport::ResetEngineState(); }
 };
 
 TEST_F(StopwatchTest, CounterModeSubtractsTheReadOverhead) {

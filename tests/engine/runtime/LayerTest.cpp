@@ -13,6 +13,7 @@
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/MessageManager.h"
 #include "engine/runtime/SessionManager.h"
+#include "tests/support/RecordingRasterizer.h"
 
 namespace {
 
@@ -274,34 +275,6 @@ TEST_F(LayerTest, UILayerRoutesButtonAndKeyEventsOnlyWhileEnabled) {
     EXPECT_EQ(log, (std::vector<std::string>{"mouse 12,30 down", "mouse 3,4 up"}));
 }
 
-// A back buffer that records what is done to it.
-class LoggingRasterizer : public CRasterizerInterface {
-public:
-    explicit LoggingRasterizer(std::vector<std::string>* log) : m_log(log) {}
-    CSurfaceDesc* GetBackBufferDesc() override { return &desc; }
-    CSurfaceDesc* LockBackBuffer() override {
-        m_log->push_back("lock");
-        desc.bits = pixels;
-        return &desc;
-    }
-    void UnlockBackBuffer() override {
-        m_log->push_back("unlock");
-        desc.bits = nullptr;
-    }
-    CSurfaceDesc* LockFrontBuffer() override { return nullptr; }
-    void DrawPrimitives(const TLVertex*, uint32_t, const uint16_t*, uint32_t, CTexture*, CTexture*,
-                        uint32_t) override {}
-    void Clear(bool depth, bool target, uint32_t color) override {
-        m_log->push_back(std::string("clear") + (depth ? " depth" : "") + (target ? " target" : "") +
-                         " " + std::to_string(color));
-    }
-    CSurfaceDesc desc;
-    uint8_t pixels[4] = {};
-
-private:
-    std::vector<std::string>* m_log;
-};
-
 TEST_F(LayerTest, UILayerThatClearsGivesUpTheFramesLockFirst) {
     struct Case {
         bool clearScreen, locked;
@@ -316,9 +289,10 @@ TEST_F(LayerTest, UILayerThatClearsGivesUpTheFramesLockFirst) {
     };
     for (const Case& c : cases) {
         log.clear();
-        LoggingRasterizer rasterizer(&log);
+        testsupport::RecordingRasterizer rasterizer;
+        rasterizer.log = &log;
         SetCurrentRasterizer(&rasterizer);
-        CUIActionLayer layer;  // an empty UI on a zero-sized buffer: nothing is drawn
+        CUIActionLayer layer;  // an empty UI: nothing is drawn
         layer.clearScreen = c.clearScreen;
         CSurfaceDesc* lock = c.locked ? rasterizer.LockBackBuffer() : nullptr;
         log.clear();

@@ -12,8 +12,9 @@
 #include "engine/runtime/WaveFile.h"
 #include "engine/scene/ShadedMesh.h"
 #include "platform/DebugOutput.h"
+#include "tests/support/TempFolder.h"
 
-using soundtest::TempFolder;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -49,7 +50,10 @@ void InstallFake(uint32_t kind, FakeHandlers& h) {
 
 class ResourceTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetResourceHandlers(); }
+    void SetUp() override {
+        folder.MakeCurrent();
+        ResetResourceHandlers();
+    }
     void TearDown() override {
         ResetResourceHandlers();
         FreeSharedFileBuffer();
@@ -57,7 +61,7 @@ protected:
     // Writes a file and registers its path.
     template <typename Content>
     int32_t AddFile(CResourceManager& rm, const std::string& path, const Content& content) {
-        folder.Write(path, content);
+        folder.Put(path, content);
         std::string p = path;
         return rm.Register(p);
     }
@@ -79,7 +83,7 @@ TEST(ResourceKindTest, ComesFromTheExtensionWithoutRegardToCase) {
 }
 
 TEST_F(ResourceTest, RegisterNormalisesInPlaceAndKeysCompareExactly) {
-    folder.Write("data/textures/a.tga", "x");
+    folder.Put("data/textures/a.tga", "x");
     CResourceManager rm;
     char first[] = "data\\textures\\a.tga";
     int32_t i = rm.Register(first);
@@ -126,7 +130,7 @@ TEST_F(ResourceTest, UnknownKindsAreOnlyPaths) {
 }
 
 TEST_F(ResourceTest, CreationIsLazyMayChangeTheKindAndIsRetriedAfterFailure) {
-    folder.Write("data/bodies/crate.mesh", "m");
+    folder.Put("data/bodies/crate.mesh", "m");
     FakeHandlers mesh;
     mesh.failNext = 1;
     mesh.setKindTo = RESOURCE_RIGID_BODY;
@@ -171,8 +175,8 @@ TEST_F(ResourceTest, CreationIsLazyMayChangeTheKindAndIsRetriedAfterFailure) {
 
 TEST_F(ResourceTest, NumberedGroupsLoadTheirDigitMembersInNumberOrder) {
     for (const char* n : {"crash1.wav", "crash10.wav", "crash2.wav", "crashx.wav", "crash.wav", "crash3a.wav"})
-        folder.Write(std::string("data/sounds/") + n, "w");
-    folder.Write("data/sounds/boom_x.wav", "w");
+        folder.Put(std::string("data/sounds/") + n, "w");
+    folder.Put("data/sounds/boom_x.wav", "w");
     FakeHandlers wave;
     InstallFake(RESOURCE_WAVE, wave);
 
@@ -204,7 +208,7 @@ TEST_F(ResourceTest, NumberedGroupsLoadTheirDigitMembersInNumberOrder) {
 }
 
 TEST_F(ResourceTest, GroupMembersThatFailKeepTheirSlots) {
-    for (const char* n : {"hit1.wav", "hit2.wav"}) folder.Write(std::string("data/sounds/") + n, "w");
+    for (const char* n : {"hit1.wav", "hit2.wav"}) folder.Put(std::string("data/sounds/") + n, "w");
     FakeHandlers wave;
     wave.failNext = 1;
     InstallFake(RESOURCE_WAVE, wave);
@@ -239,9 +243,9 @@ TEST_F(ResourceTest, FileVanishedBeforeLoadGivesNoObject) {
 }
 
 TEST_F(ResourceTest, ReadWholeFileSharesOneBufferForSmallFiles) {
-    folder.Write("small.bin", std::vector<uint8_t>(999998, 7));
-    folder.Write("limit.bin", std::vector<uint8_t>(999999, 8));
-    folder.Write("empty.bin", std::vector<uint8_t>());
+    folder.Put("small.bin", std::vector<uint8_t>(999998, 7));
+    folder.Put("limit.bin", std::vector<uint8_t>(999999, 8));
+    folder.Put("empty.bin", std::vector<uint8_t>());
 
     uint32_t size = 0;
     uint8_t* small = ReadWholeFile("small.bin", &size);
@@ -281,17 +285,17 @@ TEST_F(ResourceTest, ReadWholeFileSharesOneBufferForSmallFiles) {
 }
 
 TEST_F(ResourceTest, ScanRegistersRowsInOrderSortedOverWholePaths) {
-    folder.Write("data/textures/b.tga", "t");
-    folder.Write("data/textures/a/z.tga", "t");
-    folder.Write("data/textures/.hidden/c.tga", "t");
-    folder.Write("data/textures/.dot.tga", "t");
-    folder.Write("data/textures/readme.ini", "t");
-    folder.Write("data/textures/B/Z.TGA", "t");
-    folder.Write("data/sounds/ui/click.wav", "w");
-    folder.Write("data/sounds/music.ogg", "o");
-    folder.Write("data/sounds/a.wav", "w");
-    folder.Write("data/Objects/ramp.mesh", "m");
-    folder.Write("data/items/coin.mesh", "m");
+    folder.Put("data/textures/b.tga", "t");
+    folder.Put("data/textures/a/z.tga", "t");
+    folder.Put("data/textures/.hidden/c.tga", "t");
+    folder.Put("data/textures/.dot.tga", "t");
+    folder.Put("data/textures/readme.ini", "t");
+    folder.Put("data/textures/B/Z.TGA", "t");
+    folder.Put("data/sounds/ui/click.wav", "w");
+    folder.Put("data/sounds/music.ogg", "o");
+    folder.Put("data/sounds/a.wav", "w");
+    folder.Put("data/Objects/ramp.mesh", "m");
+    folder.Put("data/items/coin.mesh", "m");
     folder.MakeFolder("data/bodies");
 
     CResourceManager rm;
@@ -321,9 +325,9 @@ TEST(ComparePathsTest, IsAPlainByteComparison) {
 }
 
 TEST_F(ResourceTest, FindFilesSortedWithoutRecursionStaysInTheFolder) {
-    folder.Write("x/b.ogg", "o");
-    folder.Write("x/a.ogg", "o");
-    folder.Write("x/sub/c.ogg", "o");
+    folder.Put("x/b.ogg", "o");
+    folder.Put("x/a.ogg", "o");
+    folder.Put("x/sub/c.ogg", "o");
     std::vector<std::string> paths;
     FindFilesSorted("x", "*.ogg", paths, false);
     EXPECT_EQ(paths, (std::vector<std::string>{"x/a.ogg", "x/b.ogg"}));

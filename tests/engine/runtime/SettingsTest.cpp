@@ -9,30 +9,20 @@
 #include <vector>
 
 #include "engine/runtime/InputMan.h"
+#include "engine/runtime/ResourceCreators.h"
 #include "engine/runtime/Settings.h"
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "tests/support/EngineState.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 // Each test runs in a fresh folder of its own, since "settings.dat" lives in the working directory.
 class SettingsFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/settings-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        std::filesystem::current_path(m_folder);
-        platform::InvalidatePathCache();
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_previous);
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
-        platform::InvalidatePathCache();
-    }
+    void SetUp() override { m_folder.MakeCurrent(); }
 
     static std::vector<uint8_t> FileBytes() {
         std::vector<uint8_t> bytes;
@@ -48,8 +38,7 @@ protected:
         s.SetPerformanceProbes([] { return 15u; }, [] { return uint64_t(64) * 1000 * 1000; });
     }
 
-    std::filesystem::path m_previous;
-    std::filesystem::path m_folder;
+    testsupport::TempFolder m_folder;
 };
 
 uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
@@ -385,13 +374,16 @@ TEST(SettingsRegistry, NoKeysAnswerNone) {
     EXPECT_NE(capture.Text().find("Key Path not found!\n"), std::string::npos);
 }
 
-TEST(SettingsGlobal, GetSettingsReturnsTheRegisteredObject) {
-    EXPECT_EQ(GetSettings(), &StaticSettings());
-    CSkateSettings other;
-    SetSettings(&other);
-    EXPECT_EQ(GetSettings(), &other);
+TEST(SettingsGlobal, TheEngineReadsTheRegisteredObjectAndElseTheStaticOne) {
+    testsupport::ResetEngineState();
+    StaticSettings().detail[0] = 1.0f;
+    CSkateSettings low;
+    low.detail[0] = 0.0f;
+    SetSettings(&low);
+    EXPECT_EQ(MeshDetailLevelsToSkip(), 2);  // the registered object's lowest detail
     SetSettings(nullptr);
-    EXPECT_EQ(GetSettings(), &StaticSettings());
+    EXPECT_EQ(MeshDetailLevelsToSkip(), 0);  // the static object's full detail
+    testsupport::ResetEngineState();
 }
 
 }  // namespace

@@ -24,8 +24,13 @@
 #include "platform/SingleInstance.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
+#include "tests/support/EngineState.h"
+#include "tests/support/RecordingRasterizer.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
+
+using testsupport::RecordingRasterizer;
 
 std::vector<std::string> g_log;
 platform::ManualClock g_clock;
@@ -52,30 +57,6 @@ public:
     }
 };
 
-class FakeRasterizer : public CRasterizerInterface {
-public:
-    FakeRasterizer(uint32_t k, const DisplayDescription& d, bool safe) : kind(k), display(d), safeMode(safe) {
-        softwareFlag = k;
-        desc.bytesPerPixel = 2;
-        desc.greenMask = k == 1 ? 0x3E0 : 0x7E0;
-    }
-    ~FakeRasterizer() override { g_log.push_back(kind ? "delete software" : "delete hardware"); }
-    CSurfaceDesc* GetBackBufferDesc() override { return &desc; }
-    CSurfaceDesc* LockBackBuffer() override { return &desc; }
-    CSurfaceDesc* LockFrontBuffer() override { return &desc; }
-    void DrawPrimitives(const TLVertex*, uint32_t, const uint16_t*, uint32_t, CTexture*, CTexture*,
-                        uint32_t) override {}
-    void FlushTextureCache() override { ++flushes; }
-    bool IsWindowed() override { return windowed; }
-
-    uint32_t kind;
-    DisplayDescription display;
-    bool safeMode;
-    bool windowed = true;
-    int flushes = 0;
-    CSurfaceDesc desc;
-};
-
 class FakeServices : public CShellServices {
 public:
     void SetWorkingDirectory() override {}
@@ -89,7 +70,11 @@ public:
     CRasterizerInterface* CreateRasterizer(uint32_t kind, platform::WindowHandle, const DisplayDescription& d,
                                            bool safe) override {
         g_log.push_back(kind ? "create software" : "create hardware");
-        return new FakeRasterizer(kind, d, safe);
+        return RecordingRasterizer::ForDisplay(kind, d, safe);
+    }
+    void DeleteRasterizer(CRasterizerInterface* r) override {
+        g_log.push_back(r->IsSoftware() ? "delete software" : "delete hardware");
+        CShellServices::DeleteRasterizer(r);
     }
     void ScanDataFolders(CResourceManager*) override { g_log.push_back("scan"); }
     void DeleteResourceManager(CResourceManager* r) override {
@@ -122,35 +107,17 @@ public:
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/shell-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        std::filesystem::current_path(m_folder);
-        platform::InvalidatePathCache();
+        testsupport::ResetEngineState();
+        m_folder.MakeCurrent();
         g_log.clear();
         g_layer = LayerCounters{};
         g_clock.Set(100000);
         platform::SetClock(&g_clock);
-        platform::ResetWindowSystem();
         platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
-        ResetDebugAccessWords();
-        ResetDebugWordProgress();
         SetShellServices(&m_services);
         SetProcessCommandLine("/games/Quarby_Core");
     }
-    void TearDown() override {
-        ResetShellState();
-        SetShellServices(nullptr);
-        SetSettings(nullptr);
-        platform::ResetWindowSystem();
-        platform::SetClock(nullptr);
-        SetProcessCommandLine("");
-        std::filesystem::current_path(m_previous);
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
-        platform::InvalidatePathCache();
-    }
+    void TearDown() override { testsupport::ResetEngineState(); }
 
     // Start-up as the entry point does it, then the activation that showing the window brings.
     void Start() {
@@ -171,11 +138,10 @@ protected:
         g_clock.Set(FrameTimeBase + elapsed);
         return RunFrame();
     }
-    static FakeRasterizer* Current() { return static_cast<FakeRasterizer*>(GetCurrentRasterizer()); }
+    static RecordingRasterizer* Current() { return static_cast<RecordingRasterizer*>(GetCurrentRasterizer()); }
 
+    testsupport::TempFolder m_folder;
     FakeServices m_services;
-    std::filesystem::path m_previous;
-    std::filesystem::path m_folder;
 };
 
 TEST_F(Shell, FrameRunsWholeTicksAndDropsABacklog) {
@@ -307,9 +273,9 @@ TEST_F(Shell, StartUpCreatesInOrderAndRunsTheFirstScreen) {
     platform::ShowCursor(false);
 
     // The start-up rasterizer: 640 x 480, 16 bits, software, the settings' full-screen flag.
-    FakeRasterizer* r = Current();
+    RecordingRasterizer* r = Current();
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->kind, 1u);
+    EXPECT_EQ(r->softwareFlag, 1u);
     EXPECT_EQ(r->display.width, 640u);
     EXPECT_EQ(r->display.height, 480u);
     EXPECT_EQ(r->display.bitsPerPixel, 16u);
@@ -331,9 +297,9 @@ TEST_F(Shell, LevelsRunOnTheSettingsRasterizerAndMenusOnSoftware) {
     EXPECT_EQ(g_log.size(), 2u);
 
     CreateRasterizerFromSettings();
-    FakeRasterizer* level = Current();
+    RecordingRasterizer* level = Current();
     ASSERT_NE(level, nullptr);
-    EXPECT_EQ(level->kind, 0u);
+    EXPECT_EQ(level->softwareFlag, 0u);
     EXPECT_EQ(level->display.width, 1024u);
     EXPECT_TRUE(level->safeMode);
     EXPECT_EQ(DisplayBitDepth, 16);
@@ -344,7 +310,7 @@ TEST_F(Shell, LevelsRunOnTheSettingsRasterizerAndMenusOnSoftware) {
     EXPECT_EQ(Current(), level);
 
     EnsureSoftwareRasterizer();
-    EXPECT_EQ(Current()->kind, 1u);
+    EXPECT_EQ(Current()->softwareFlag, 1u);
     EXPECT_EQ(g_log, (std::vector<std::string>{"create software", "scan", "delete software",
                                                "create hardware", "delete hardware", "create software"}));
 }

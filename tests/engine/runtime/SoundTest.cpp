@@ -11,8 +11,9 @@
 #include "engine/runtime/WaveFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/Random.h"
+#include "tests/support/TempFolder.h"
 
-using soundtest::TempFolder;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr uint32_t kWait = 5000;  // bound on waits for the decoding thread, nev
 class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        folder.MakeCurrent();
         ResetResourceHandlers();
         platform::SetAudioDeviceFactory([this] {
             auto m = std::make_unique<platform::AudioMixer>(44100);
@@ -37,7 +39,7 @@ protected:
     }
 
     int32_t Add(const std::string& path, const std::vector<uint8_t>& bytes) {
-        folder.Write(path, bytes);
+        folder.Put(path, bytes);
         std::string p = path;
         return rm.Register(p);
     }
@@ -442,7 +444,7 @@ TEST_F(SoundTest, UnplayableWaveFilesGiveNoSoundAndADiagnostic) {
 
 TEST_F(SoundTest, OggFilesReportTheirPcmFormat) {
     auto mono = soundtest::EncodeOgg(1, 22050, soundtest::Tone(1, 22050, 22050));
-    folder.Write("mono.ogg", mono);
+    folder.Put("mono.ogg", mono);
     COggFile f;
     ASSERT_TRUE(f.Load("mono.ogg"));
     EXPECT_EQ(f.Format().channels, 1);
@@ -468,7 +470,7 @@ TEST_F(SoundTest, BrokenOggFilesHoldNoData) {
     for (size_t i = 28; i < 36 && i < other.size(); ++i) other[i] = 'Q';
     files.push_back({"other.ogg", other});
     for (auto& [name, bytes] : files) {
-        folder.Write(name, bytes);
+        folder.Put(name, bytes);
         platform::DebugCapture cap;
         COggFile f;
         EXPECT_FALSE(f.Load(name.c_str())) << name;

@@ -1,18 +1,14 @@
-// Helpers for the sound and registry tests: a fresh working folder per test, canonical WAVE
-// images and Ogg Vorbis files encoded on the spot.
+// Helpers for the sound and registry tests: canonical WAVE images and Ogg Vorbis files encoded on
+// the spot.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
@@ -22,48 +18,6 @@
 #include "platform/VorbisEncoder.h"
 
 namespace soundtest {
-
-// A new empty folder that is the working directory while the object lives.
-class TempFolder {
-public:
-    TempFolder() {
-        static std::atomic<int> counter{0};
-        m_old = platform::GetCurrentDirectory();
-        auto base = std::filesystem::temp_directory_path();
-        for (;;) {
-            m_path = base / ("quarby-sound-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-            std::error_code ec;
-            if (std::filesystem::create_directory(m_path, ec)) break;
-        }
-        platform::SetCurrentDirectory(m_path.string());
-        platform::InvalidatePathCache();
-    }
-    ~TempFolder() {
-        platform::SetCurrentDirectory(m_old);
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-        platform::InvalidatePathCache();
-    }
-    // Writes a file, creating its folders.
-    void Write(const std::string& rel, const std::vector<uint8_t>& bytes) const {
-        std::filesystem::path p(rel);
-        if (p.has_parent_path()) std::filesystem::create_directories(m_path / p.parent_path());
-        platform::InvalidatePathCache();
-        ASSERT_TRUE(platform::WriteWholeFile(rel, bytes)) << rel;
-    }
-    void Write(const std::string& rel, const std::string& text) const {
-        Write(rel, std::vector<uint8_t>(text.begin(), text.end()));
-    }
-    void MakeFolder(const std::string& rel) const {
-        std::filesystem::create_directories(m_path / rel);
-        platform::InvalidatePathCache();
-    }
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-    std::string m_old;
-};
 
 inline std::vector<uint8_t> Samples16(const std::vector<int16_t>& s) {
     platform::ByteWriter w;

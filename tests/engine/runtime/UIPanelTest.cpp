@@ -7,6 +7,7 @@
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UILabel.h"
 #include "tests/engine/ui/UITestBank.h"
+#include "tests/support/RecordingRasterizer.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ struct PanelTest : ::testing::Test {
         world->cursorY = y;
         world->leftButtonDown = down;
     }
-    uint32_t Pixel(int x, int y) { return rasterizer.buffer->At(x, y); }
+    uint32_t Pixel(int x, int y) { return rasterizer.Pixel(x, y); }
     std::unique_ptr<CGameWorld> world;
-    uitest::MemoryRasterizer rasterizer{15, 120, 40};
+    testsupport::RecordingRasterizer rasterizer{120, 40, 15};
     CSpriteBank bank;
 };
 
@@ -133,7 +134,7 @@ TEST_F(PanelTest, OnePieceAndEmptyStrips) {
     none.SetPieces(0, true, bank.CreateSprite("start"), bank.CreateSprite("middle"), nullptr);
     auto* b = new CUIButton(1, bank.CreateSprite("button"), 100, 20, -1, 0, 0);
     none.GetButtons()->AddElement(b);
-    rasterizer.buffer->pixels.assign(rasterizer.buffer->pixels.size(), 0);
+    rasterizer.pixels.assign(rasterizer.pixels.size(), 0);
     none.Render(nullptr, lock);
     EXPECT_EQ(Pixel(100, 20), 0x7FFFu);
     EXPECT_EQ(Pixel(0, 0), 0u);

@@ -14,51 +14,11 @@
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "platform/DebugOutput.h"
+#include "tests/support/RecordingRasterizer.h"
 
 namespace {
 
-// A rasterizer that keeps a 16-bit back buffer in memory and logs the calls the world makes.
-class FakeRasterizer : public CRasterizerInterface {
-public:
-    explicit FakeRasterizer(std::vector<std::string>* log, uint32_t software) : m_log(log) {
-        softwareFlag = software;
-        m_desc.width = 640;
-        m_desc.height = 480;
-        m_desc.pitch = 1280;
-        m_desc.bytesPerPixel = 2;
-        m_desc.bitsPerPixel = 15;
-        m_desc.greenMask = 0x3E0;
-        m_pixels.resize(640 * 480);
-    }
-    CSurfaceDesc* GetBackBufferDesc() override { return &m_desc; }
-    CSurfaceDesc* LockBackBuffer() override {
-        m_log->push_back("lock");
-        m_desc.bits = reinterpret_cast<uint8_t*>(m_pixels.data());
-        return &m_desc;
-    }
-    void UnlockBackBuffer() override {
-        m_log->push_back("unlock");
-        m_desc.bits = nullptr;
-    }
-    CSurfaceDesc* LockFrontBuffer() override { return nullptr; }
-    void DrawPrimitives(const TLVertex*, uint32_t, const uint16_t*, uint32_t, CTexture*, CTexture*,
-                        uint32_t) override {}
-    void Clear(bool depth, bool target, uint32_t) override {
-        m_log->push_back(std::string("clear") + (depth ? " depth" : "") + (target ? " target" : ""));
-    }
-    void Present() override { m_log->push_back("present"); }
-    bool BeginFrame() override {
-        m_log->push_back("begin");
-        return beginSucceeds;
-    }
-    void EndFrame() override { m_log->push_back("end"); }
-    bool beginSucceeds = true;
-
-private:
-    std::vector<std::string>* m_log;
-    CSurfaceDesc m_desc;
-    std::vector<uint16_t> m_pixels;
-};
+using testsupport::RecordingRasterizer;
 
 class LockingLayer : public CGameActionLayer {
 public:
@@ -103,14 +63,16 @@ protected:
         RemoveMessagePanel(*world);
     }
     void Attach(uint32_t software) {
-        rasterizer = std::make_unique<FakeRasterizer>(&log, software);
+        rasterizer = std::make_unique<RecordingRasterizer>();
+        rasterizer->softwareFlag = software;
+        rasterizer->log = &log;
         renderer.AttachDevice(rasterizer.get(), nullptr, world->fog, world->lights, 31);
         world->renderer = &renderer;
     }
     size_t Count(const std::string& entry) const { return size_t(std::count(log.begin(), log.end(), entry)); }
 
     std::vector<std::string> log;
-    std::unique_ptr<FakeRasterizer> rasterizer;
+    std::unique_ptr<RecordingRasterizer> rasterizer;
     CRenderer renderer;
     std::unique_ptr<CGameWorld> world;
 };

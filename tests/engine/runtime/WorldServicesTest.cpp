@@ -4,33 +4,16 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/WorldServices.h"
 #include "platform/DebugOutput.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = fs::temp_directory_path() /
-                 ("e2-world-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                  std::to_string(::getpid()));
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    std::string Path() const { return m_path.string(); }
-
-private:
-    fs::path m_path;
-};
+using testsupport::TempFolder;
 
 
 

@@ -6,8 +6,10 @@
 #include "engine/scene/PixelFormat.h"
 #include "platform/DebugOutput.h"
 #include "tests/engine/scene/TextureTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 using namespace scene_test;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -55,7 +57,7 @@ struct ImportTest : ::testing::Test {
     DatabaseGuard guard;
     TempFolder dir;
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = dir.File(name);
+        const std::string path = dir / name;
         EXPECT_TRUE(platform::WriteWholeFile(path, bytes));
         return path;
     }
@@ -212,7 +214,7 @@ TEST_F(ImportTest, BadBmpFilesFail) {
     }
     platform::DebugCapture capture;
     CTexture missing;
-    CFileLoader file(dir.File("missing.bmp"), CFileLoader::kWholeFile);
+    CFileLoader file(dir / "missing.bmp", CFileLoader::kWholeFile);
     EXPECT_FALSE(missing.LoadBitmap(&file, 0));
     EXPECT_NE(capture.Text().find("Error Loading Bitmap - Check Path and File Exists!\n"), std::string::npos);
 }
@@ -326,7 +328,7 @@ TEST_F(ImportTest, SaveTargaWritesTheHeaderAndOptionallyFlips) {
     std::vector<uint8_t> px = RampPixels(4, 4, [](uint32_t, uint32_t y) { return uint8_t(y * 60); });
     auto t = MakeTexture(px, 4, 4, 0);
     for (bool flip : {false, true}) {
-        const std::string path = dir.File(flip ? "f.tga" : "n.tga");
+        const std::string path = dir / (flip ? "f.tga" : "n.tga");
         ASSERT_TRUE(t->SaveTarga(path, flip));
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
@@ -342,10 +344,10 @@ TEST_F(ImportTest, SaveTargaWritesTheHeaderAndOptionallyFlips) {
     CTexture page;
     std::vector<uint8_t> rgb(4 * 4 * 3, 0x40);
     page.CreateFromPixels(rgb.data(), 3, 4, 4, 0xFF0000, 0xFF00, 0xFF, 0, 0, "page", true);
-    ASSERT_TRUE(page.SaveTarga(dir.File("page.tga"), false));
+    ASSERT_TRUE(page.SaveTarga(dir / "page.tga", false));
     EXPECT_TRUE(page.bitmap->IsStandardFormat());
     platform::DebugCapture capture;
-    EXPECT_FALSE(page.SaveTarga(dir.File("no/such/folder.tga"), false));
+    EXPECT_FALSE(page.SaveTarga(dir / "no/such/folder.tga", false));
     EXPECT_EQ(capture.Text(), "Error Creating File - Check Path and File Exists!\n");
 }
 
@@ -402,7 +404,7 @@ TEST(TextureLoad, DetailDropsTheTopLevelAndNeedsAReference) {
     DatabaseGuard guard;
     TempFolder dir;
     auto source = MakeTexture(RampPixels(64, 64, [](uint32_t, uint32_t) { return uint8_t(255); }), 64, 64, 0x13);
-    const std::string path = dir.File("d.tex");
+    const std::string path = dir / "d.tex";
     ASSERT_TRUE(source->SaveToFile(path, false));
     CTexture never;
     EXPECT_FALSE(never.Load(nullptr, true));
@@ -421,7 +423,7 @@ TEST(TextureLoad, DetailDropsTheTopLevelAndNeedsAReference) {
     // A Targa-sourced texture imports its file again.
     GetSettings()->detail[0] = 1.0f;
     std::vector<uint8_t> bgr(8 * 8 * 3, 60);
-    const std::string tga = dir.File("t.tga");
+    const std::string tga = dir / "t.tga";
     ASSERT_TRUE(platform::WriteWholeFile(tga, Targa(8, 8, 24, bgr)));
     CTexture imported;
     CFileLoader file(tga, CFileLoader::kWholeFile);

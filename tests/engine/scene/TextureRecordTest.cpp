@@ -9,8 +9,10 @@
 #include "platform/Jpeg.h"
 #include "platform/Window.h"
 #include "tests/engine/scene/TextureTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 using namespace scene_test;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -131,7 +133,7 @@ TEST(TextureRecord, JpegRoundTripMatchesUpToJpegLoss) {
     EXPECT_LT(record.size(), source->bitmap->totalBytes / 4);
 
     TempFolder dir;
-    const std::string path = dir.File("ramp.tex");
+    const std::string path = dir / "ramp.tex";
     ASSERT_TRUE(platform::WriteWholeFile(path, record));
     CTexture copy;
     ASSERT_TRUE(copy.Load(nullptr, true) == false);  // no reference yet
@@ -173,7 +175,7 @@ TEST(TextureRecord, AlphaPlaneIsStoredAsRunsOnlyWhenShorter) {
             EXPECT_EQ(a, pixelCount) << c.what;
         }
         TempFolder dir;
-        const std::string path = dir.File("alpha.tex");
+        const std::string path = dir / "alpha.tex";
         ASSERT_TRUE(platform::WriteWholeFile(path, record));
         CTexture copy;
         CFileLoader file(path, CFileLoader::kWholeFile);
@@ -190,7 +192,7 @@ TEST(TextureRecord, DroppingTheTopLevelHalvesLongChainsOnly) {
         auto big = MakeTexture(RampPixels(256, 256, [](uint32_t, uint32_t) { return uint8_t(255); }), 256, 256,
                                kMipRequest);
         TempFolder dir;
-        const std::string path = dir.File("big.tex");
+        const std::string path = dir / "big.tex";
         ASSERT_TRUE(platform::WriteWholeFile(path, RecordOf(*big, jpeg)));
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
@@ -274,7 +276,7 @@ TEST(TextureRecord, Version4097ReadsAbsoluteJpegOffsetsWhateverItsCompressionSay
     PutU32(file, 8 + 68, at);
     PutU32(file, 8 + 72, uint32_t(record.size()));
     file.insert(file.end(), record.begin(), record.end());
-    const std::string path = dir.File("legacy.mob");
+    const std::string path = dir / "legacy.mob";
     ASSERT_TRUE(platform::WriteWholeFile(path, file));
     CFileLoader entry(path, 0);
     ASSERT_EQ(entry.GetEntryOffset(), at);
@@ -436,7 +438,7 @@ TEST(TextureRecord, CorruptJpegLevelIsReportedAndLeftBlack) {
     const uint32_t last = U32At(record, kPayloadAt + 4 * mips + 4 * 4);
     record.resize(streams + last + 20);
     TempFolder dir;
-    const std::string path = dir.File("corrupt.tex");
+    const std::string path = dir / "corrupt.tex";
     ASSERT_TRUE(platform::WriteWholeFile(path, record));
     platform::DebugCapture capture;
     CTexture t;
@@ -478,10 +480,10 @@ TEST(TextureRecord, SaveToFileReportsAFileThatCannotBeCreated) {
     auto t = MakeTexture(RampPixels(4, 4, [](uint32_t, uint32_t) { return uint8_t(255); }), 4, 4, 0);
     TempFolder dir;
     platform::DebugCapture capture;
-    const std::string bad = dir.File("missing/folder/x.tex");
+    const std::string bad = dir / "missing/folder/x.tex";
     EXPECT_FALSE(t->SaveToFile(bad, false));
     EXPECT_EQ(capture.Text(), "Error Creating File: '" + bad + "' - Check Path and File Attributes!\n");
-    EXPECT_TRUE(t->SaveToFile(dir.File("x.tex"), false));
+    EXPECT_TRUE(t->SaveToFile(dir / "x.tex", false));
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
-// Temp folders and small images for the texture tests.
+// Small images for the texture tests.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/runtime/Settings.h"
 #include "engine/scene/BitmapDatabase.h"
@@ -16,27 +13,6 @@
 #include "platform/FileSystem.h"
 
 namespace scene_test {
-
-// A fresh folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        static int counter = 0;
-        path = (std::filesystem::temp_directory_path() /
-                ("quarby_tex_" + std::to_string(::getpid()) + "_" + std::to_string(counter++)))
-                   .string();
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        platform::InvalidatePathCache();
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-        platform::InvalidatePathCache();
-    }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
 
 // Standard ARGB pixels with a smooth colour ramp and the given alpha function.
 template <typename AlphaOf>

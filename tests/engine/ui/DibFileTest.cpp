@@ -11,8 +11,10 @@
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/ui/DibTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 using namespace dibtest;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -151,16 +153,16 @@ TEST(DibFile, PalettizedRoundTripsInEveryForm) {
         std::vector<uint8_t> block;
         ASSERT_TRUE(BuildCDBlock(pic, opt, block)) << f.name;
         EXPECT_EQ(block[14], f.compressed ? 1 : 0);
-        ASSERT_TRUE(WriteDibBlock(tmp.File(f.name), block));
-        CDibRef dib = LoadDibFromFile(tmp.File(f.name).c_str());
+        ASSERT_TRUE(WriteDibBlock(tmp / f.name, block));
+        CDibRef dib = LoadDibFromFile((tmp / f.name).c_str());
         ASSERT_TRUE(dib) << f.name;
         EXPECT_TRUE(dib->Flags() & DIB_OWNS_DATA);
         EXPECT_EQ(static_cast<CPalettizedDib*>(dib.Get())->IsRunCoded(), f.runCoded);
         drawn.push_back(Draw15(dib, 0x1234));
         // Saving what was loaded and loading it again gives the same block.
         if (f.compressed) dib->AddFlags(DIB_COMPRESS);
-        ASSERT_EQ(dib->SaveToFile(tmp.File(std::string("again_") + f.name).c_str()), 1);
-        const auto again = ReadFile(tmp.File(std::string("again_") + f.name));
+        ASSERT_EQ(dib->SaveToFile((tmp / (std::string("again_") + f.name)).c_str()), 1);
+        const auto again = ReadFile(tmp / (std::string("again_") + f.name));
         std::vector<uint8_t> serialized;
         ASSERT_TRUE(dib->SerializeTo(serialized));
         EXPECT_EQ(again, serialized);
@@ -226,7 +228,7 @@ TEST(DibFile, DirectColorRoundTrips) {
         CDibRef dib = CreateDibFromMemory(block.data(), block.size());
         ASSERT_TRUE(dib);
         EXPECT_EQ(dib->GetKind(), CDib::Kind::DirectColor);
-        const std::string name = tmp.File(alpha ? "a.c2" : "p.c2");
+        const std::string name = tmp / (alpha ? "a.c2" : "p.c2");
         ASSERT_EQ(dib->SaveToFile(name.c_str()), 1);
         CDibRef again = LoadDibFromFile(name.c_str());
         ASSERT_TRUE(again);
@@ -262,7 +264,7 @@ TEST(DibFile, BmpWriteAndRead) {
     TempFolder tmp;
     CDibRef s = CreateSectionDib(DibSize{3, 2}, 24);
     for (int i = 0; i < 18; ++i) s->Pixels()[(i / 9) * s->Stride() + i % 9] = uint8_t(i + 1);
-    const std::string name = tmp.File("shot.bmp");
+    const std::string name = tmp / "shot.bmp";
     ASSERT_EQ(s->SaveToFile(name.c_str()), 1);
     auto file = ReadFile(name);
     ASSERT_EQ(file.size(), 58u + 12 * 2);
@@ -279,10 +281,10 @@ TEST(DibFile, BmpWriteAndRead) {
     EXPECT_EQ(back->Pixels()[back->Stride()], 10);
 
     CDibRef s15 = CreateSectionDib(DibSize{2, 2}, 15);
-    const std::string n15 = tmp.File("shot15.bmp");
+    const std::string n15 = tmp / "shot15.bmp";
     ASSERT_EQ(s15->SaveToFile(n15.c_str()), 1);
     EXPECT_EQ(LoadU16(&ReadFile(n15)[28]), 16);  // 15 is written as 16
-    EXPECT_EQ(s->SaveToFile(tmp.File("missing/dir/x.bmp").c_str()), 0);
+    EXPECT_EQ(s->SaveToFile((tmp / "missing/dir/x.bmp").c_str()), 0);
 }
 
 TEST(DibFile, EightBitBmpReadsFromTheFileOffset) {
@@ -393,17 +395,17 @@ TEST(DibFile, RawDumpsAndPalette) {
     CDibRef dib = CreateDibFromMemory(block.data(), block.size());
     ASSERT_TRUE(dib);
     auto* pal = static_cast<CPalettizedDib*>(dib.Get());
-    ASSERT_EQ(pal->DumpRawTiles(tmp.File("xtile.raw").c_str()), 1);
-    EXPECT_EQ(ReadFile(tmp.File("0tile.raw")).size(), 128u * 512);
-    EXPECT_EQ(ReadFile(tmp.File("1tile.raw")).size(), 128u * 512);
-    EXPECT_TRUE(platform::FileExists(tmp.File("2tile.raw")));
-    EXPECT_EQ(ReadFile(tmp.File("2tile.raw")).size(), 0u);
-    ASSERT_EQ(pal->DumpRaw(tmp.File("all.raw").c_str()), 1);
-    auto raw = ReadFile(tmp.File("all.raw"));
+    ASSERT_EQ(pal->DumpRawTiles((tmp / "xtile.raw").c_str()), 1);
+    EXPECT_EQ(ReadFile(tmp / "0tile.raw").size(), 128u * 512);
+    EXPECT_EQ(ReadFile(tmp / "1tile.raw").size(), 128u * 512);
+    EXPECT_TRUE(platform::FileExists(tmp / "2tile.raw"));
+    EXPECT_EQ(ReadFile(tmp / "2tile.raw").size(), 0u);
+    ASSERT_EQ(pal->DumpRaw((tmp / "all.raw").c_str()), 1);
+    auto raw = ReadFile(tmp / "all.raw");
     ASSERT_EQ(raw.size(), 256u * 512);
     EXPECT_EQ(std::vector<uint8_t>(raw.begin() + 512, raw.begin() + 517), (std::vector<uint8_t>{1, 2, 0, 1, 0}));
-    ASSERT_EQ(pal->SavePalette(tmp.File("pal.bin").c_str()), 1);
-    auto p = ReadFile(tmp.File("pal.bin"));
+    ASSERT_EQ(pal->SavePalette((tmp / "pal.bin").c_str()), 1);
+    auto p = ReadFile(tmp / "pal.bin");
     ASSERT_EQ(p.size(), 768u);
     EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 7), (std::vector<uint8_t>{255, 255, 255, 8, 8, 8, 0}));
 
@@ -411,7 +413,7 @@ TEST(DibFile, RawDumpsAndPalette) {
     AppendRows(runs, {{0}});
     CDibRef r = CreateDibFromMemory(runs.data(), runs.size());
     ASSERT_TRUE(r);
-    EXPECT_EQ(static_cast<CPalettizedDib*>(r.Get())->DumpRaw(tmp.File("r.raw").c_str()), 0);
+    EXPECT_EQ(static_cast<CPalettizedDib*>(r.Get())->DumpRaw((tmp / "r.raw").c_str()), 0);
 }
 
 TEST(DibFile, MissingFilesAndFailedWrites) {
@@ -419,7 +421,7 @@ TEST(DibFile, MissingFilesAndFailedWrites) {
     EXPECT_FALSE(LoadDibFromFile(nullptr));
     {
         platform::DebugCapture capture;
-        EXPECT_FALSE(LoadDibFromFile(tmp.File("nothing.cd").c_str()));
+        EXPECT_FALSE(LoadDibFromFile((tmp / "nothing.cd").c_str()));
         EXPECT_EQ(capture.Text(), "Failed File Open");
     }
     auto block = CDHeader(1, 1, false, {1});
@@ -428,7 +430,7 @@ TEST(DibFile, MissingFilesAndFailedWrites) {
     ASSERT_TRUE(dib);
     std::vector<std::string> seen;
     SetDibMessageHandler([&](const char* text, const char* caption) { seen.push_back(std::string(text) + "|" + caption); });
-    const std::string bad = tmp.File("no/such/folder/x.cd");
+    const std::string bad = tmp / "no/such/folder/x.cd";
     EXPECT_EQ(dib->SaveToFile(bad.c_str()), 0);
     SetDibMessageHandler(nullptr);
     ASSERT_EQ(seen.size(), 1u);

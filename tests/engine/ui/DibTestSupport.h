@@ -1,36 +1,16 @@
-// Small helpers of the image library's tests: fresh temp folders, CD blocks built by hand, and
-// reading pixels of 16-bit buffers.
+// Small helpers of the image library's tests: CD blocks built by hand and reading pixels of
+// 16-bit buffers.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/ui/Dib.h"
 
 namespace dibtest {
-
-// A new empty folder under the system temp folder, removed when the object goes.
-class TempFolder {
-public:
-    TempFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("quarby_dib_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        m_path = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(m_path); }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // A "CD" block header with palette; rows are appended by the caller.
 inline std::vector<uint8_t> CDHeader(int width, int height, bool runCoded, const std::vector<uint16_t>& palette,

@@ -7,6 +7,7 @@
 #include "engine/ui/SpriteFont.h"
 #include "engine/ui/TrueTypeFont.h"
 #include "tests/engine/ui/UITestBank.h"
+#include "tests/support/TempFolder.h"
 
 TEST(FontManager, CachesByRequestIgnoringFaceCaseAndUnusedShadowFields) {
     CFontManager m;
@@ -20,8 +21,8 @@ TEST(FontManager, CachesByRequestIgnoringFaceCaseAndUnusedShadowFields) {
     EXPECT_NE(m.GetTrueTypeFont("arial", 16, 0xFFFFFF00, false, false, true, 2, 1, 0), s);
     EXPECT_NE(m.GetTrueTypeFont("arial", 16, 0xFFFFFF00, false, false, true, 1, 1, 5), s);
 
-    const auto dir = uitest::TempDir();
-    ASSERT_TRUE(uitest::StandardWriter().Save((dir / "score.bin").string()));
+    const testsupport::TempFolder dir;
+    ASSERT_TRUE(uitest::StandardWriter().Save(dir / "score.bin"));
     CSpriteFont* f = m.GetSpriteFont("bigscore", (dir / "score.bin").c_str(), "Glyphs");
     ASSERT_NE(f->m_sprite, nullptr);
     EXPECT_EQ(m.GetSpriteFont("BIGSCORE", "elsewhere.bin", "x"), f);

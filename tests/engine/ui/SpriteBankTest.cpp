@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "engine/ui/SpriteBank.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/ui/UITestBank.h"
+#include "tests/support/TempFolder.h"
 
 using namespace uitest;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -20,11 +22,6 @@ struct SpriteBankTest : ::testing::Test {
     void TearDown() override { SetSpriteDisplayDepth(0); }
     CSpriteBank bank;
 };
-
-void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& data) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
 
 }  // namespace
 
@@ -215,8 +212,8 @@ TEST_F(SpriteBankTest, DrawingClipsAndDoubles) {
 TEST(SpriteBankFile, ReadsInChunksWithProgressAndFinishingCall) {
     std::vector<uint8_t> data = StandardBank();
     data.resize(1048577, 0);  // records are found through offsets, so padding is free
-    const auto dir = TempDir();
-    WriteFile(dir / "big.bin", data);
+    const TempFolder dir;
+    dir.Put("big.bin", data);
     CSpriteBank bank;
     EXPECT_EQ(bank.GetProgress(), -2);
     ASSERT_EQ(bank.Open((dir / "big.bin").c_str()), 1);
@@ -236,8 +233,8 @@ TEST(SpriteBankFile, ReadsInChunksWithProgressAndFinishingCall) {
 }
 
 TEST(SpriteBankFile, ReloadRereadsOnDepthChangeAndKeepsSprites) {
-    const auto dir = TempDir();
-    WriteFile(dir / "bank.bin", StandardBank());
+    const TempFolder dir;
+    dir.Put("bank.bin", StandardBank());
     SetSpriteDisplayDepth(16);
     CSpriteBank bank;
     ASSERT_EQ(bank.Load((dir / "bank.bin").c_str()), 1);
@@ -260,9 +257,9 @@ TEST(SpriteBankFile, ReloadRereadsOnDepthChangeAndKeepsSprites) {
 }
 
 TEST(SpriteBankFile, ReloadKeepsTheOldBufferWhenTheFileNoLongerFits) {
-    const auto dir = TempDir();
+    const TempFolder dir;
     const auto path = dir / "bank.bin";
-    WriteFile(path, StandardBank());
+    dir.Put("bank.bin", StandardBank());
     SetSpriteDisplayDepth(15);
     CSpriteBank bank;
     ASSERT_EQ(bank.Load(path.c_str()), 1);
@@ -270,8 +267,7 @@ TEST(SpriteBankFile, ReloadKeepsTheOldBufferWhenTheFileNoLongerFits) {
     // The file is replaced by one whose tables are broken; the sprites keep their old data.
     std::vector<uint8_t> broken = StandardBank();
     StoreU32(broken.data() + 84, 0x7FFFFFFF);
-    WriteFile(path, broken);
-    platform::InvalidatePathCache();
+    dir.Put("bank.bin", broken);
     SetSpriteDisplayDepth(32);
     bank.Reload();
     EXPECT_EQ(bank.GetPreparedDepth(), 32);
@@ -279,7 +275,7 @@ TEST(SpriteBankFile, ReloadKeepsTheOldBufferWhenTheFileNoLongerFits) {
     s->Draw(buf.view, 0, 0, false);
     EXPECT_EQ(buf.At(0, 0) & 0xFFFFFF, 0xF8F8F8u);
     // Removing the file leaves the bank as it is as well.
-    std::filesystem::remove(path);
+    std::remove(path.c_str());
     platform::InvalidatePathCache();
     SetSpriteDisplayDepth(16);
     bank.Reload();

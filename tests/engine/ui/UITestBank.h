@@ -5,13 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "engine/render/RasterizerInterface.h"
 #include "engine/ui/DibWriter.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"
@@ -129,17 +125,6 @@ inline CSpriteBankWriter StandardWriter() {
 
 inline std::vector<uint8_t> StandardBank() { return StandardWriter().Build(); }
 
-// A fresh folder per test.
-inline std::filesystem::path TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              ("quarby_ui_" + std::string(info->test_suite_name()) + "_" +
-                               info->name() + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    return p;
-}
-
 // A pixel buffer with a view onto it.
 struct Buffer {
     std::vector<uint8_t> pixels;
@@ -160,38 +145,6 @@ struct Buffer {
         for (int i = 0; i < bpp; ++i) v |= uint32_t(p[i]) << (8 * i);
         return v;
     }
-};
-
-// A rasterizer whose back buffer is a 64 x 48 buffer in memory.
-struct MemoryRasterizer : CRasterizerInterface {
-    explicit MemoryRasterizer(int depth, int w = 64, int h = 48) : width(w), height(h) { SetDepth(depth); }
-    void SetDepth(int depth) {
-        buffer = std::make_unique<Buffer>(width, height, depth);
-        desc = CSurfaceDesc();
-        desc.width = uint32_t(width);
-        desc.height = uint32_t(height);
-        desc.pitch = uint32_t(buffer->view.pitch);
-        desc.bytesPerPixel = depth == 15 ? 2 : uint32_t(depth / 8);
-        desc.bitsPerPixel = depth;
-        desc.greenMask = depth == 15 ? 0x3E0 : depth == 16 ? 0x7E0 : 0xFF00;
-    }
-    CSurfaceDesc* GetBackBufferDesc() override { return &desc; }
-    CSurfaceDesc* LockBackBuffer() override {
-        ++locks;
-        desc.bits = buffer->pixels.data();
-        return &desc;
-    }
-    void UnlockBackBuffer() override {
-        ++unlocks;
-        desc.bits = nullptr;
-    }
-    CSurfaceDesc* LockFrontBuffer() override { return nullptr; }
-    void DrawPrimitives(const TLVertex*, uint32_t, const uint16_t*, uint32_t, CTexture*, CTexture*,
-                        uint32_t) override {}
-    std::unique_ptr<Buffer> buffer;
-    CSurfaceDesc desc;
-    int width, height;
-    int locks = 0, unlocks = 0;
 };
 
 }  // namespace uitest

@@ -8,20 +8,20 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Shell.h"
-#include "game/park/GameStartup.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/BoxShotLogic.h"
 #include "game/skaters/Creature.h"
 #include "game/skaters/Items.h"
 #include "game/skaters/PickupItem.h"
+#include "tests/support/EngineState.h"
 
 namespace {
 
 // Each test starts from the program's start-up and leaves it so for the others.
 class GameStartup : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterGameWithEngine(); }
-    void TearDown() override { RegisterGameWithEngine(); }
+    void SetUp() override { testsupport::ResetEngineState(); }
+    void TearDown() override { testsupport::ResetEngineState(); }
 };
 
 TEST_F(GameStartup, TheShellMakesTheParkAndTheBoxShotOnlyOnceTheGameIsRegistered) {

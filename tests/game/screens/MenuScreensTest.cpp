@@ -24,16 +24,11 @@ protected:
         credits.AddSprite(screentest::Picture(credits, "OkButton", 3, 520, 410, 100, 40));
         credits.AddSprite(screentest::Picture(credits, "CreditsList", 1, 0, 0, 300, 500));
         Save(credits, "data/ui/CreditsScreen/creditsscreen.bin");
-        platform::ResetWindowSystem();
         platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
         platform::CreateMainWindow("RiverEvo", 640, 480, [](platform::WindowHandle w,
                                                            const platform::Message& m) {
             return platform::DefWindowProc(w, m);
         });
-    }
-    void TearDown() override {
-        platform::ResetWindowSystem();
-        screentest::ScreenTest::TearDown();
     }
     // The y of the n-th button of the test bank (Exit first).
     static int ButtonY(int n) { return 50 * n + 20; }

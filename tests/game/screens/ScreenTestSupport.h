@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
@@ -20,6 +18,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
+#include "tests/support/EngineState.h"
+#include "tests/support/TempFolder.h"
 
 namespace screentest {
 
@@ -49,17 +49,10 @@ inline SpriteBankSprite Picture(CSpriteBankWriter& bank, const std::string& name
 class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("quarby_screens_" + std::string(info->test_suite_name()) + "_" + info->name() +
-                  "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        previous = std::filesystem::current_path();
-        platform::SetCurrentDirectory(folder.string());
+        testsupport::ResetEngineState();
+        folder.MakeCurrent();
         platform::SetClock(&clock);
         clock.Set(1000);
-        ResetShellState();
         world = std::make_unique<CGameWorld>(nullptr, nullptr);
         if (CSessionManager* session = world->GetSessionManager()) session->messagePanel = nullptr;
         for (CGameActionLayer* layer : world->layers) delete layer;
@@ -67,14 +60,11 @@ protected:
     }
     void TearDown() override {
         world.reset();
-        ResetShellState();
-        platform::SetClock(nullptr);
-        platform::SetCurrentDirectory(previous.string());
-        std::filesystem::remove_all(folder);
+        testsupport::ResetEngineState();
     }
     void Save(const CSpriteBankWriter& bank, const std::string& path) {
-        std::filesystem::create_directories((folder / path).parent_path());
-        ASSERT_TRUE(bank.Save((folder / path).string()));
+        folder.MakeFolder(std::filesystem::path(path).parent_path().string());
+        ASSERT_TRUE(bank.Save(folder / path));
     }
     // A press and release of the left button at (x, y), one tick each, on that layer; every
     // tick starts with the pointer unclaimed, as the world's does.
@@ -95,9 +85,8 @@ protected:
         return -1;
     }
 
+    testsupport::TempFolder folder;
     platform::ManualClock clock;
-    std::filesystem::path folder;
-    std::filesystem::path previous;
     std::unique_ptr<CGameWorld> world;
 };
 
