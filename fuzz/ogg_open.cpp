@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Stream it: a few segments' worth, pulled from an in-memory mixer.
     static const std::string path = "/tmp/fuzz_ogg_open_" + std::to_string(getpid()) + ".ogg";
     if (!platform::WriteWholeFile(path, data, size)) return 0;
+    // Gone after every input, once the streaming threads no longer read it.
+    struct RemoveAtEnd {
+        ~RemoveAtEnd() { platform::DeleteFile(path); }
+    } removeAtEnd;
     platform::AudioMixer* mixer = nullptr;
     platform::SetAudioDeviceFactory([&mixer] {
         auto m = std::make_unique<platform::AudioMixer>(44100);

@@ -24,7 +24,8 @@ bool DirectoryExists(std::string_view path);  // a folder
 // Size in bytes of a regular file, or -1.
 int64_t FileSize(std::string_view path);
 
-// Whole file into out; false (out emptied) when it cannot be opened or is not read whole.
+// Whole file into out; false (out emptied) when it cannot be opened or is not read whole. Every
+// reader here opens regular files only: a FIFO, a device or a folder fails at once.
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& out);
 
 // Create or replace: written to a temporary file in the same folder and renamed over the target,
@@ -34,6 +35,10 @@ bool WriteWholeFile(std::string_view path, const void* data, size_t size);
 inline bool WriteWholeFile(std::string_view path, const std::vector<uint8_t>& data) {
     return WriteWholeFile(path, data.data(), data.size());
 }
+
+// Removes what interrupted replaces left in folder: temporary files of WriteWholeFile's own naming
+// (".<name>.<pid>.<n>.tmp") whose process is no longer running. Returns how many went.
+size_t RemoveStaleTemporaryFiles(std::string_view folder);
 
 bool CreateDirectory(std::string_view path);  // one level; true when it exists afterwards
 bool RemoveDirectory(std::string_view path);  // fails on a non-empty folder
@@ -67,7 +72,7 @@ public:
     File(File&& o) noexcept;
     File& operator=(File&& o) noexcept;
 
-    bool OpenRead(std::string_view path);  // existing file only
+    bool OpenRead(std::string_view path);  // an existing regular file only, never blocks
     bool IsOpen() const { return m_fd >= 0; }
     void Close();
     int64_t Size() const;

@@ -175,11 +175,13 @@ bool CreateMainWindow(void*, int) {
 int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
     MainInstance = instance;
     if (commandLine && GetProcessCommandLine().empty()) SetProcessCommandLine(commandLine);
-    // The lock file lives in the program's folder, so the working directory comes first.
+    // The lock is named after the program's folder, so the working directory comes first.
     ShellServices().SetWorkingDirectory();
     if (g_instanceLock.Acquire(MainWindowClassName) == platform::SingleInstance::Result::AlreadyRunning) {
         return 0;
     }
+    // No other copy runs here now: what a replace cut short (settings.dat's temporary) can go.
+    platform::RemoveStaleTemporaryFiles("");
     platform::SetRaiseRequestPoller([] { return g_instanceLock.PollRaiseRequest(); });
 
     struct CloseWindowAtExit {

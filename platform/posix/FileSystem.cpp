@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -146,13 +147,50 @@ void SyncFolder(const std::string& folder) {
 
 std::atomic<unsigned> g_tempCounter{0};
 
-// An existing file (not a folder) opened for reading, with its status; -1 when it cannot be.
+// The temporary a replace of name writes first: ".<name>.<pid>.<n>.tmp", hidden and unique.
+std::string TemporaryName(std::string_view name, long pid, unsigned n) {
+    return "." + std::string(name.substr(0, 200)) + "." + std::to_string(pid) + "." + std::to_string(n) +
+           ".tmp";
+}
+
+// Takes a trailing "." and a number as to_string writes it (no leading zeros) off s; the number,
+// or -1 when s does not end so.
+long TakeTrailingNumber(std::string_view& s) {
+    size_t digits = 0;
+    while (digits < s.size() && s[s.size() - 1 - digits] >= '0' && s[s.size() - 1 - digits] <= '9') ++digits;
+    if (digits == 0 || digits > 10 || digits == s.size() || s[s.size() - 1 - digits] != '.') return -1;
+    std::string_view number = s.substr(s.size() - digits);
+    if (digits > 1 && number[0] == '0') return -1;
+    long value = 0;
+    for (char c : number) value = value * 10 + (c - '0');
+    s.remove_suffix(digits + 1);
+    return value;
+}
+
+// The writing process's pid when file is named as TemporaryName names them, else -1.
+long TemporaryOwner(std::string_view file) {
+    constexpr std::string_view suffix = ".tmp";
+    if (!file.ends_with(suffix)) return -1;
+    file.remove_suffix(suffix.size());
+    if (TakeTrailingNumber(file) < 0) return -1;
+    long pid = TakeTrailingNumber(file);
+    if (pid <= 0 || pid > long(INT_MAX) || file.size() < 2 || file.size() > 201 || file[0] != '.') return -1;
+    return pid;
+}
+
+bool ProcessRuns(long pid) { return kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+
+// An existing regular file opened for reading, with its status; -1 when it cannot be. Opening a
+// FIFO or a device can block or act on the device, so those are turned away before and after the
+// (non-blocking) open, which also catches a file swapped in between.
 int OpenForReading(std::string_view path, struct stat& st) {
     std::string p = ResolvePath(path);
-    if (p.empty()) return -1;
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (p.empty() || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
     }
@@ -247,12 +285,10 @@ bool WriteWholeFile(std::string_view path, const void* data, size_t size) {
     bool hadOld = stat(target.c_str(), &old) == 0;
     if (hadOld && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0)) return false;
 
-    std::string shortName = name.substr(0, 200);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = JoinPath(folder, "." + shortName + "." + std::to_string(getpid()) + "." +
-                                    std::to_string(g_tempCounter++) + ".tmp");
+        temp = JoinPath(folder, TemporaryName(name, getpid(), g_tempCounter++));
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -267,6 +303,28 @@ bool WriteWholeFile(std::string_view path, const void* data, size_t size) {
     else SyncFolder(folder);
     InvalidatePathCache();
     return ok;
+}
+
+size_t RemoveStaleTemporaryFiles(std::string_view folder) {
+    std::string dir = folder.empty() ? std::string() : ResolvePath(folder);
+    std::vector<std::string> names;
+    if ((!folder.empty() && dir.empty()) || !ReadFolderNames(dir, names)) return 0;
+    int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return 0;
+    size_t removed = 0;
+    for (const std::string& n : names) {
+        long pid = TemporaryOwner(n);
+        if (pid < 0 || pid == long(getpid()) || ProcessRuns(pid)) continue;
+        // Only a plain file of this user's; a link or someone else's file is left alone.
+        struct stat st {};
+        if (fstatat(dfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != getuid())
+            continue;
+        if (unlinkat(dfd, n.c_str(), 0) == 0) ++removed;
+    }
+    close(dfd);
+    if (removed > 0) InvalidatePathCache();
+    return removed;
 }
 
 bool CreateDirectory(std::string_view path) {
@@ -476,7 +534,7 @@ bool MappedFile::Open(std::string_view path) {
     struct stat st {};
     int fd = OpenForReading(path, st);
     if (fd < 0) return false;
-    if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) > SIZE_MAX) {
+    if (uint64_t(st.st_size) > SIZE_MAX) {
         close(fd);
         return false;
     }

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "platform/Ini.h"
 #include "tests/support/TempFolder.h"
 
 using namespace platform;
@@ -302,4 +304,75 @@ TEST(FileSystemFiles, PartialReadsAndMapping) {
     EXPECT_EQ(m.Size(), 0u);
     EXPECT_FALSE(m.Open(t / "missing"));
     EXPECT_EQ(m.Data(), nullptr);
+}
+
+TEST(FileSystemFiles, NonRegularFilesFailAtOnce) {
+    TempFolder t;
+    // Opening a FIFO without a writer would block for ever; a device is no data file either.
+    ASSERT_EQ(mkfifo((t / "Main.bin").c_str(), 0600), 0);
+    t.MakeFolder("Sub.bin");
+    InvalidatePathCache();
+    for (const std::string& path : {t / "main.BIN", std::string("/dev/null"), t / "sub.bin"}) {
+        SCOPED_TRACE(path);
+        File f;
+        EXPECT_FALSE(f.OpenRead(path));
+        std::vector<uint8_t> bytes{1};
+        EXPECT_FALSE(ReadWholeFile(path, bytes));
+        EXPECT_TRUE(bytes.empty());
+        MappedFile m;
+        EXPECT_FALSE(m.Open(path));
+        EXPECT_EQ(GetProfileString("a", "b", "default", path), "default");
+        EXPECT_EQ(FileSize(path), -1);
+    }
+    // Nor is a FIFO replaced or written through.
+    EXPECT_FALSE(WriteWholeFile(t / "Main.bin", Bytes("x")));
+    EXPECT_FALSE(WriteProfileString("a", "b", "c", t / "Main.bin"));
+}
+
+TEST(FileSystemFiles, StaleTemporariesOfOurNamingGo) {
+    TempFolder t;
+    // A pid that surely ended: a child that has been waited for.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), self = std::to_string(getpid());
+    const std::string live = std::to_string(getppid());
+
+    const std::vector<std::string> stale = {
+        ".settings.dat." + dead + ".0.tmp",
+        ".Pro.file.v2." + dead + ".17.tmp",
+    };
+    const std::vector<std::string> kept = {
+        ".settings.dat." + self + ".0.tmp",        // this process may still be writing it
+        ".settings.dat." + live + ".0.tmp",        // so may a running one
+        "settings.dat." + dead + ".0.tmp",         // not hidden
+        ".settings.dat." + dead + ".0.tmp.bak",    // not ending in ".tmp"
+        ".settings.dat." + dead + ".TMP",          // no counter, other case
+        ".settings.dat." + dead + ".tmp",          // no counter
+        ".settings.dat.0" + dead + ".0.tmp",       // not a number as we write it
+        ".settings.dat.x" + dead + ".0.tmp",       // the pid not on its own
+        "." + dead + ".0.tmp",                     // no name
+        ".settings.dat",
+        "notes.tmp",
+    };
+    for (const auto& n : stale) t.Put(n, "partial");
+    for (const auto& n : kept) t.Put(n, "keep");
+    // A folder or a link of that name is not a leftover of ours.
+    t.MakeFolder(".folder." + dead + ".0.tmp");
+    ASSERT_EQ(symlink("settings.dat", (t / (".link." + dead + ".0.tmp")).c_str()), 0);
+    InvalidatePathCache();
+
+    EXPECT_EQ(RemoveStaleTemporaryFiles(t.Path()), stale.size());
+    for (const auto& n : stale) EXPECT_FALSE(t.Has(n)) << n;
+    for (const auto& n : kept) EXPECT_EQ(t.Get(n), "keep") << n;
+    EXPECT_TRUE(t.Has(".folder." + dead + ".0.tmp"));
+    EXPECT_TRUE(std::filesystem::is_symlink(t / (".link." + dead + ".0.tmp")));
+    EXPECT_EQ(RemoveStaleTemporaryFiles(t.Path()), 0u);
+
+    // The working folder is meant by "".
+    t.Put(stale[0], "partial");
+    t.MakeCurrent();
+    EXPECT_EQ(RemoveStaleTemporaryFiles(""), 1u);
+    EXPECT_FALSE(t.Has(stale[0]));
 }

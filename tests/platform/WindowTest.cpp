@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/SingleInstance.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
-#include "tests/support/TempFolder.h"
 
 using namespace platform;
 
@@ -370,36 +367,6 @@ TEST(SdlWindow, OpensUnderTheDummyDriver) {
     DestroyWindow(w);
     EXPECT_EQ(destroyed, 1);
     ResetWindowSystem();
-}
-
-class InstanceFolder : public ::testing::Test {
-protected:
-    void SetUp() override { m_folder.MakeCurrent(); }
-    void TearDown() override { ResetWindowSystem(); }
-    testsupport::TempFolder m_folder;
-};
-
-TEST_F(InstanceFolder, SecondStartAsksTheFirstToComeToTheFront) {
-    SingleInstance first;
-    ASSERT_EQ(first.Acquire("RiverEvo"), SingleInstance::Result::First);
-    EXPECT_TRUE(std::filesystem::exists("RiverEvo.lock"));
-    EXPECT_FALSE(first.PollRaiseRequest());
-
-    SingleInstance second;
-    EXPECT_EQ(second.Acquire("RiverEvo"), SingleInstance::Result::AlreadyRunning);
-    EXPECT_FALSE(second.Held());
-
-    // The first one's pump raises its window.
-    SetDisplayBackend(CreateNullDisplayBackend());
-    ASSERT_NE(CreateMainWindow("RiverEvo", 640, 480, nullptr), nullptr);
-    SetRaiseRequestPoller([&first] { return first.PollRaiseRequest(); });
-    PumpEvents();
-    EXPECT_TRUE(GetNullDisplayState()->raised);
-
-    // Once the first lets go, a new start runs.
-    first.Release();
-    SingleInstance third;
-    EXPECT_EQ(third.Acquire("RiverEvo"), SingleInstance::Result::First);
 }
 
 }  // namespace

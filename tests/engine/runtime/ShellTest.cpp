@@ -522,4 +522,16 @@ TEST_F(Shell, SecondCopyLeavesAtOnce) {
     EXPECT_TRUE(first.PollRaiseRequest());
 }
 
+TEST_F(Shell, StartClearsWhatAnInterruptedSaveLeft) {
+    // No process has this pid: pids stay far below it.
+    m_folder.Put(".settings.dat.2147483647.0.tmp", "half written");
+    m_folder.Put("settings.dat.2147483647.0.tmp", "someone else's");
+    platform::InputRecord close;
+    close.kind = platform::InputRecord::Close;
+    platform::InjectInput(close);
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
+    EXPECT_FALSE(m_folder.Has(".settings.dat.2147483647.0.tmp"));
+    EXPECT_TRUE(m_folder.Has("settings.dat.2147483647.0.tmp"));
+}
+
 }  // namespace
