@@ -283,6 +283,31 @@ TEST(SpriteBankFile, ReloadKeepsTheOldBufferWhenTheFileNoLongerFits) {
     SetSpriteDisplayDepth(0);
 }
 
+TEST(SpriteBankFile, ReloadTakesTheFrameCountOfTheNewFile) {
+    const TempFolder dir;
+    dir.Put("bank.bin", StandardBank());
+    SetSpriteDisplayDepth(15);
+    CSpriteBank bank;
+    ASSERT_EQ(bank.Load((dir / "bank.bin").c_str()), 1);
+    CSprite* s = bank.CreateSprite("Button6");
+    ASSERT_EQ(s->GetFrameCount(), 6);
+    s->SetFrame(4);
+    // The same bank, but its first sprite now has only two frames.
+    std::vector<uint8_t> fewer = StandardBank();
+    uint32_t entry = 0;
+    ASSERT_TRUE(bank.ReadU32(88, entry));
+    StoreU32(fewer.data() + entry + 64, 2);
+    dir.Put("bank.bin", fewer);
+    SetSpriteDisplayDepth(16);
+    bank.Reload();
+    ASSERT_EQ(bank.GetPreparedDepth(), 16);
+    EXPECT_EQ(s->GetFrameCount(), 2);
+    EXPECT_EQ(s->GetFrameIndex(), 0);  // frame 4 is gone: looping wraps to the first
+    s->SetFrame(3);
+    EXPECT_EQ(s->GetFrameIndex(), 0);
+    SetSpriteDisplayDepth(0);
+}
+
 TEST(SpriteBankFile, SpritesOfABankLoadedAgainFromBadDataStaySafe) {
     CSpriteBank bank;
     ASSERT_TRUE(bank.LoadFromMemory(StandardBank()));
