@@ -23,6 +23,18 @@ struct SpriteBankTest : ::testing::Test {
     CSpriteBank bank;
 };
 
+// The standard bank loaded from its file at a display depth.
+struct BankFile {
+    explicit BankFile(int depth) {
+        dir.Put("bank.bin", StandardBank());
+        SetSpriteDisplayDepth(depth);
+        loaded = bank.Load((dir / "bank.bin").c_str());
+    }
+    const TempFolder dir;
+    CSpriteBank bank;
+    int loaded = 0;
+};
+
 }  // namespace
 
 TEST_F(SpriteBankTest, FindsSpritesByNameIgnoringCaseFirstMatchWins) {
@@ -233,11 +245,9 @@ TEST(SpriteBankFile, ReadsInChunksWithProgressAndFinishingCall) {
 }
 
 TEST(SpriteBankFile, ReloadRereadsOnDepthChangeAndKeepsSprites) {
-    const TempFolder dir;
-    dir.Put("bank.bin", StandardBank());
-    SetSpriteDisplayDepth(16);
-    CSpriteBank bank;
-    ASSERT_EQ(bank.Load((dir / "bank.bin").c_str()), 1);
+    BankFile file(16);
+    CSpriteBank& bank = file.bank;
+    ASSERT_EQ(file.loaded, 1);
     CSprite* s = bank.CreateSprite("Button6");  // frame 0 is red
     s->SetFrame(0);
     const uint8_t* before = bank.GetData();
@@ -284,11 +294,9 @@ TEST(SpriteBankFile, ReloadKeepsTheOldBufferWhenTheFileNoLongerFits) {
 }
 
 TEST(SpriteBankFile, ReloadTakesTheFrameCountOfTheNewFile) {
-    const TempFolder dir;
-    dir.Put("bank.bin", StandardBank());
-    SetSpriteDisplayDepth(15);
-    CSpriteBank bank;
-    ASSERT_EQ(bank.Load((dir / "bank.bin").c_str()), 1);
+    BankFile file(15);
+    CSpriteBank& bank = file.bank;
+    ASSERT_EQ(file.loaded, 1);
     CSprite* s = bank.CreateSprite("Button6");
     ASSERT_EQ(s->GetFrameCount(), 6);
     s->SetFrame(4);
@@ -297,7 +305,7 @@ TEST(SpriteBankFile, ReloadTakesTheFrameCountOfTheNewFile) {
     uint32_t entry = 0;
     ASSERT_TRUE(bank.ReadU32(88, entry));
     StoreU32(fewer.data() + entry + 64, 2);
-    dir.Put("bank.bin", fewer);
+    file.dir.Put("bank.bin", fewer);
     SetSpriteDisplayDepth(16);
     bank.Reload();
     ASSERT_EQ(bank.GetPreparedDepth(), 16);
