@@ -40,7 +40,7 @@ bench: build
 
 asan-test: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" >/dev/null
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer" >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@# Undefined behaviour stops the test, so ctest reports it instead of hiding what a passing test printed.
 	cd $(ASAN_BUILD) && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -j $(JOBS) --output-on-failure -E 'UnderXvfb'
