@@ -1,5 +1,10 @@
 #include "engine/core/CommandLine.h"
 
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 std::string g_commandLine;
 std::string g_arguments;
@@ -29,3 +34,31 @@ void SetProcessCommandLine(int argc, const char* const* argv) {
 
 const std::string& GetProcessCommandLine() { return g_commandLine; }
 const std::string& GetArgumentsLine() { return g_arguments; }
+
+float NumberAfterWord(const std::string& line, const char* word) {
+    const char* p = line.c_str();
+    while (*p) {
+        while (*p == ' ' || *p == '\t') ++p;
+        const char* start = p;
+        while (*p && *p != ' ' && *p != '\t') ++p;
+        const size_t length = size_t(p - start);
+        bool same = length == std::strlen(word);
+        for (size_t i = 0; same && i < length; ++i) {
+            same = std::tolower(static_cast<unsigned char>(start[i])) ==
+                   std::tolower(static_cast<unsigned char>(word[i]));
+        }
+        if (same) {
+            return std::strtof(p, nullptr);
+        }
+    }
+    return 0.0f;
+}
+
+int32_t WholeNumberAfterWord(const std::string& line, const char* word) {
+    // A float beyond the int32 range (or not a number) has no defined conversion.
+    const float v = std::trunc(NumberAfterWord(line, word));
+    if (std::isnan(v)) return 0;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    return int32_t(v);
+}

@@ -78,26 +78,6 @@ void InstallRasterizer(CRasterizerInterface* rasterizer, CCameraView* view) {
     UpdateDisplayBitDepth(rasterizer);
 }
 
-// The number in the token after word (0 when there is none), read as a float.
-float NumberAfterWord(const std::string& line, const char* word) {
-    const char* p = line.c_str();
-    while (*p) {
-        while (*p == ' ' || *p == '\t') ++p;
-        const char* start = p;
-        while (*p && *p != ' ' && *p != '\t') ++p;
-        const size_t length = size_t(p - start);
-        bool same = length == std::strlen(word);
-        for (size_t i = 0; same && i < length; ++i) {
-            same = std::tolower(static_cast<unsigned char>(start[i])) ==
-                   std::tolower(static_cast<unsigned char>(word[i]));
-        }
-        if (same) {
-            return std::strtof(p, nullptr);
-        }
-    }
-    return 0.0f;
-}
-
 // Words on the command line, compared as whole tokens without regard to case.
 void ReadCommandLineWords(bool& windowedByPvs) {
     const std::string& line = GetArgumentsLine();
@@ -105,7 +85,7 @@ void ReadCommandLineWords(bool& windowedByPvs) {
     windowedByPvs = false;
     if (HasTextKey(text, "safemode")) SafeMode = true;
     if (HasTextKey(text, "pvs") && HasTextKey(text, "rays")) {
-        const int pvs = int(NumberAfterWord(line, "pvs"));
+        const int32_t pvs = WholeNumberAfterWord(line, "pvs");
         (void)NumberAfterWord(line, "rays");
         if (pvs != -1) windowedByPvs = true;
     }

@@ -291,8 +291,13 @@ bool CTextureBitmap::UnpackJpeg(const uint8_t* block, size_t blockSize, size_t o
     platform::ByteReader in(block + offset, blockSize - offset);
     std::vector<uint32_t> stored(mipCount);
     for (uint32_t& o : stored) o = in.U32();
+    const bool dropping = drop && mipCount >= 4;
+    const uint32_t firstLevel = dropping ? 1 : 0;
     for (uint32_t k = 0; k < mipCount; ++k)
         if (uint64_t(stored[k]) + (level0Bytes >> (2 * k)) > totalBytes || stored[k] % 4) return false;
+    // Without level 0 the kept levels are placed relative to its end, so none may start inside it.
+    for (uint32_t k = firstLevel; dropping && k < mipCount; ++k)
+        if (stored[k] < level0Bytes) return false;
     const size_t count = totalBytes / 4;
     std::vector<uint8_t> alpha;
     size_t alphaBlock = 0;
@@ -309,8 +314,6 @@ bool CTextureBitmap::UnpackJpeg(const uint8_t* block, size_t blockSize, size_t o
     for (uint32_t& s : starts) s = in.U32();
     if (!in.Ok()) return false;
 
-    const bool dropping = drop && mipCount >= 4;
-    const uint32_t firstLevel = dropping ? 1 : 0;
     const size_t skipped = dropping ? level0Bytes / 4 : 0;
     const size_t kept = count - skipped;
     // Even a flat image takes well over a byte of JPEG data per 1024 pixels; a header that

@@ -413,6 +413,10 @@ CSprite::CSprite(const CSpriteBank* bank, uint32_t entry) : m_bank(bank), m_entr
 
 void CSprite::Rebase(const CSpriteBank* bank) {
     m_bank = bank;
+    // The new file may give the entry fewer frames; only those were validated.
+    int32_t frames = 0;
+    bank->ReadI32(m_entry + kNameSize, frames);
+    m_frameCount = std::max(frames, 0);
     SetFrame(m_frame);
 }
 

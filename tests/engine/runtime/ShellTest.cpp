@@ -433,6 +433,8 @@ TEST_F(Shell, CommandLineWordsAndHeldKeysChooseTheDisplayMode) {
         {"pvs 5 rays 10", false, 0, false},
         {"pvs -1 rays 10", false, 1, false},
         {"pvs 5", false, 1, false},
+        {"pvs -1.5 rays 10", false, 1, false},  // truncated to -1
+        {"pvs 1e30 rays 10", false, 0, false},  // beyond any whole number
         {"SafeMode -r -n childa -l3", false, 1, true},
         {"", true, 0, false},
     };

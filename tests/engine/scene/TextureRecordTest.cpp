@@ -426,6 +426,23 @@ TEST(TextureRecord, MalformedRecordsFailCleanly) {
     EXPECT_EQ(capture.Text(), "CTexture: Unknown Texture Data Format!\n");
 }
 
+// A packed level whose stored offset lies inside level 0 has no place once level 0 is dropped.
+TEST(TextureRecord, PackedLevelInsideTheDroppedLevelFailsTheRecord) {
+    DatabaseGuard guard;
+    auto source = MakeTexture(RampPixels(16, 16, [](uint32_t, uint32_t) { return uint8_t(255); }), 16, 16,
+                              kMipRequest);
+    std::vector<uint8_t> record = RecordOf(*source, true);
+    ASSERT_EQ(source->bitmap->mipCount, 5u);
+    PutU32(record, kPayloadAt + 4 * 2, 0);  // level 2 at the start of level 0
+    for (bool drop : {false, true}) {
+        ClearBitmapDatabase();
+        platform::DebugCapture capture;
+        CTexture t;
+        const bool read = t.ReadRecord(nullptr, record.data(), record.size(), drop, true);
+        EXPECT_EQ(read && t.HasPixels(), !drop) << drop;
+    }
+}
+
 TEST(TextureRecord, CorruptJpegLevelIsReportedAndLeftBlack) {
     DatabaseGuard guard;
     auto source = MakeTexture(RampPixels(16, 16, [](uint32_t, uint32_t) { return uint8_t(255); }), 16, 16,

@@ -23,6 +23,18 @@ struct SpriteBankTest : ::testing::Test {
     CSpriteBank bank;
 };
 
+// The standard bank loaded from its file at a display depth.
+struct BankFile {
+    explicit BankFile(int depth) {
+        dir.Put("bank.bin", StandardBank());
+        SetSpriteDisplayDepth(depth);
+        loaded = bank.Load((dir / "bank.bin").c_str());
+    }
+    const TempFolder dir;
+    CSpriteBank bank;
+    int loaded = 0;
+};
+
 }  // namespace
 
 TEST_F(SpriteBankTest, FindsSpritesByNameIgnoringCaseFirstMatchWins) {
@@ -233,11 +245,9 @@ TEST(SpriteBankFile, ReadsInChunksWithProgressAndFinishingCall) {
 }
 
 TEST(SpriteBankFile, ReloadRereadsOnDepthChangeAndKeepsSprites) {
-    const TempFolder dir;
-    dir.Put("bank.bin", StandardBank());
-    SetSpriteDisplayDepth(16);
-    CSpriteBank bank;
-    ASSERT_EQ(bank.Load((dir / "bank.bin").c_str()), 1);
+    BankFile file(16);
+    CSpriteBank& bank = file.bank;
+    ASSERT_EQ(file.loaded, 1);
     CSprite* s = bank.CreateSprite("Button6");  // frame 0 is red
     s->SetFrame(0);
     const uint8_t* before = bank.GetData();
@@ -280,6 +290,29 @@ TEST(SpriteBankFile, ReloadKeepsTheOldBufferWhenTheFileNoLongerFits) {
     SetSpriteDisplayDepth(16);
     bank.Reload();
     EXPECT_NE(bank.CreateSprite("Hit"), nullptr);
+    SetSpriteDisplayDepth(0);
+}
+
+TEST(SpriteBankFile, ReloadTakesTheFrameCountOfTheNewFile) {
+    BankFile file(15);
+    CSpriteBank& bank = file.bank;
+    ASSERT_EQ(file.loaded, 1);
+    CSprite* s = bank.CreateSprite("Button6");
+    ASSERT_EQ(s->GetFrameCount(), 6);
+    s->SetFrame(4);
+    // The same bank, but its first sprite now has only two frames.
+    std::vector<uint8_t> fewer = StandardBank();
+    uint32_t entry = 0;
+    ASSERT_TRUE(bank.ReadU32(88, entry));
+    StoreU32(fewer.data() + entry + 64, 2);
+    file.dir.Put("bank.bin", fewer);
+    SetSpriteDisplayDepth(16);
+    bank.Reload();
+    ASSERT_EQ(bank.GetPreparedDepth(), 16);
+    EXPECT_EQ(s->GetFrameCount(), 2);
+    EXPECT_EQ(s->GetFrameIndex(), 0);  // frame 4 is gone: looping wraps to the first
+    s->SetFrame(3);
+    EXPECT_EQ(s->GetFrameIndex(), 0);
     SetSpriteDisplayDepth(0);
 }
 
