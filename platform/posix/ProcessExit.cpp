@@ -1,7 +1,9 @@
 #include "platform/ProcessExit.h"
 
+#include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,8 @@ std::atomic<int> g_signal{0};            // the first termination signal, 0 befo
 std::atomic<bool> g_closeRequested{false};
 std::atomic<uint32_t> g_graceMs{0};
 sem_t g_firstSignal;
+pid_t g_forkingProcess = 0;
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void WriteAll(const char* text, size_t length) {
     while (length > 0) {
@@ -47,6 +51,16 @@ void Watchdog() {
     ExitNow(128 + g_signal.load(), "The program did not end after a termination signal: ending at once.\n");
 }
 
+void BeforeFork() { g_forkingProcess = getpid(); }
+
+// A forked helper (the message box on X11 runs in one) has no watchdog thread: it takes the
+// signals' default actions and ends with the program, so none outlives it or ignores a signal.
+void InForkedChild() {
+    for (int sig : kSignals) signal(sig, SIG_DFL);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != g_forkingProcess) raise(SIGTERM);
+}
+
 }  // namespace
 
 void ExitNow(int code, std::string_view text) {
@@ -61,12 +75,12 @@ void InstallTerminationHandlers(uint32_t graceMs) {
         std::thread(Watchdog).detach();
         struct sigaction action {};
         action.sa_handler = OnTerminationSignal;
-        const int signals[] = {SIGTERM, SIGINT, SIGHUP};
         // One handler at a time, so the first signal is always the one that asked to close.
         sigemptyset(&action.sa_mask);
-        for (int sig : signals) sigaddset(&action.sa_mask, sig);
+        for (int sig : kSignals) sigaddset(&action.sa_mask, sig);
         action.sa_flags = SA_RESTART;
-        for (int sig : signals) sigaction(sig, &action, nullptr);
+        for (int sig : kSignals) sigaction(sig, &action, nullptr);
+        pthread_atfork(BeforeFork, nullptr, InForkedChild);
         return true;
     }();
     (void)installed;

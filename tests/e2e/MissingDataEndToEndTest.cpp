@@ -3,9 +3,13 @@
 // with a failure instead of showing a black or frozen window.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/support/GameProcess.h"
 #include "tests/support/TempFolder.h"
@@ -81,28 +85,54 @@ TEST_F(MissingData, WithoutADisplayTheMessageGoesToStderrNamingTheFile) {
     }
 }
 
-TEST_F(MissingData, OnADisplayAMessageBoxWaitsForThePlayerAndTheProgramThenEnds) {
-    for (const char* tool : {"Xvfb", "xdotool", "import"})
-        if (!testsupport::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
-    testsupport::VirtualDisplay display(600 + getpid() % 100, 640, 480);
-    ASSERT_TRUE(display.Running());
-    Start({display.Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+class MissingDataOnADisplay : public MissingData {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            if (!testsupport::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+        MissingData::SetUp();
+        if (IsSkipped()) return;
+        display = std::make_unique<testsupport::VirtualDisplay>(600 + getpid() % 100, 640, 480);
+        ASSERT_TRUE(display->Running());
+        Start({display->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+        box = display->FindWindow("Error", 20s, game);
+        ASSERT_FALSE(box.empty()) << Log();
+    }
+    void TearDown() override {
+        MissingData::TearDown();
+        display.reset();
+    }
 
-    const std::string box = display.FindWindow("Error", 20s, game);
-    ASSERT_FALSE(box.empty()) << Log();
+    std::unique_ptr<testsupport::VirtualDisplay> display;
+    std::string box;
+};
+
+TEST_F(MissingDataOnADisplay, AMessageBoxWaitsForThePlayerAndTheProgramThenEnds) {
     EXPECT_EQ(ExitStatus(game), -1) << "the program must wait for the box";
     // The box is drawn: its face is not the black of an empty screen.
-    const std::string pixels = display.Screenshot(box, folder / "box.rgb");
+    const std::string pixels = display->Screenshot(box, folder / "box.rgb");
     ASSERT_GE(pixels.size(), 3u);
     size_t lit = 0;
     for (size_t i = 0; i + 2 < pixels.size(); i += 3) lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0;
     EXPECT_GT(lit, pixels.size() / 6);
     EXPECT_NE(Log().find("Error Loading File: 'data' - Check Path and File Exists!\n"), std::string::npos) << Log();
 
-    display.Xdotool("windowfocus " + box);
-    display.Xdotool("key Return");
+    display->Xdotool("windowfocus " + box);
+    display->Xdotool("key Return");
     EXPECT_EQ(ExitStatus(game, 10s), 1) << Log();
     game = -1;
+}
+
+TEST_F(MissingDataOnADisplay, ATerminationSignalEndsTheProgramAndTakesItsBoxAlong) {
+    kill(game, SIGTERM);
+    EXPECT_EQ(ExitStatus(game, 10s), 128 + SIGTERM) << Log();
+    game = -1;
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = display->FindWindow("Error", 0ms).empty();
+        if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(gone) << "the box outlived the program";
 }
 
 }  // namespace
