@@ -1,8 +1,12 @@
 #include "engine/core/CommandLine.h"
 #include "engine/runtime/Shell.h"
 #include "game/park/GameStartup.h"
+#include "platform/ProcessExit.h"
 
 int main(int argc, char** argv) {
+    // A termination signal closes the window; a program that has not ended two seconds later
+    // (its display hung, a modal box up) is ended at once.
+    platform::InstallTerminationHandlers(2000);
     SetProcessCommandLine(argc, argv);
     RegisterGameWithEngine();
     return WinMain(nullptr, nullptr, GetArgumentsLine().c_str(), 1);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/ProcessExit.h"
 #include "platform/Time.h"
 
 namespace platform {
@@ -45,9 +46,11 @@ struct WindowSystem {
     std::function<bool()> raisePoller;
 };
 
+// Never destroyed: closing a window from a static destructor at exit could wait for ever on a
+// display that is gone. Shutdown closes it in order; the system reclaims the rest.
 WindowSystem& Sys() {
-    static WindowSystem s;
-    return s;
+    static WindowSystem* s = new WindowSystem;
+    return *s;
 }
 
 uint32_t Generic(uint32_t vk) {
@@ -201,6 +204,11 @@ void Convert(WindowSystem& s, const InputRecord& r) {
 
 void Pump(uint32_t waitMs) {
     WindowSystem& s = Sys();
+    if (TakeTerminationRequest()) {
+        InputRecord close;
+        close.kind = InputRecord::Close;
+        Convert(s, close);
+    }
     if (s.backend && s.window) {
         s.backend->Poll([&s](const InputRecord& r) { Convert(s, r); }, waitMs);
     }

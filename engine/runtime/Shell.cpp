@@ -21,6 +21,7 @@
 #include "engine/scene/Renderer.h"
 #include "engine/ui/SpriteBank.h"
 #include "platform/FileSystem.h"
+#include "platform/ProcessExit.h"
 #include "platform/Random.h"
 #include "platform/SingleInstance.h"
 #include "platform/Time.h"
@@ -46,6 +47,7 @@ CSoundMan* g_sound = nullptr;
 CShellServices* g_services = nullptr;
 std::unique_ptr<CCameraView> g_defaultView;
 platform::SingleInstance g_instanceLock;
+int g_exitCode = 0;
 
 // The tick's time step, computed in single precision.
 const float kTickSeconds = float(TickLength) * 0.001f;
@@ -175,7 +177,7 @@ int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
 
     if (!RegisterMainWindowClass(instance) || !CreateMainWindow(instance, showCommand)) return 0;
     InitApplication(MainWindow, instance);
-    if (!RunFrame()) return 0;
+    if (!RunFrame()) return ProgramExitCode();
     platform::Message msg;
     for (;;) {
         if (platform::PeekMessage(msg)) {
@@ -183,10 +185,10 @@ int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
             platform::TranslateMessage(msg);
             platform::DispatchMessage(msg);
         }
-        if (!RunFrame()) return 0;
+        if (!RunFrame()) return ProgramExitCode();
     }
     ShutdownApplication();
-    return 0;
+    return ProgramExitCode();
 }
 
 void InitApplication(platform::WindowHandle window, void* instance) {
@@ -225,6 +227,11 @@ void InitApplication(platform::WindowHandle window, void* instance) {
 
     EnsureSoftwareRasterizer();
 
+    // Without its data folder the program has nothing to show: it says so instead of opening a
+    // black window.
+    const bool haveData = platform::DirectoryExists(kDataFolder);
+    if (!haveData) EndProgramForMissingData(kDataFolder);
+
     g_registry = services.CreateResourceManager();
     services.ScanDataFolders(g_registry);
     g_input = services.CreateInputManager(instance, window);
@@ -236,7 +243,7 @@ void InitApplication(platform::WindowHandle window, void* instance) {
     FrameTimeBase = platform::GetTimeMs();
     platform::ShowCursor(false);
 
-    if (world) {
+    if (world && haveData) {
         if (CGameActionLayer* first = services.CreateFirstScreen()) world->AddLayerAtBottom(first);
     }
 }
@@ -342,6 +349,25 @@ void CreateRasterizerFromSettings() {
 }
 
 // ---- Shutdown ---------------------------------------------------------------------------------
+
+void EndProgramForMissingData(const char* path) {
+    const std::string where = platform::GetCurrentDirectory() + "/" + path;
+    const bool present = platform::FileExists(path) || platform::DirectoryExists(path);
+    if (present) {
+        DebugPrintf("Damaged Data File: '%s' - Cannot Be Loaded!\n", path);
+    } else {
+        ReportMissingFile(path);
+    }
+    const std::string text = "The game cannot go on: \"" + where + "\" is " +
+                             (present ? "damaged." : "missing.") +
+                             "\n\nPlease reinstall the game.";
+    platform::ShowCursor(true);
+    platform::MessageBox(text, "Error", platform::MB_OK | platform::MB_ICONERROR);
+    g_exitCode = platform::kExitFailure;
+    platform::PostQuitMessage(g_exitCode);
+}
+
+int ProgramExitCode() { return g_exitCode; }
 
 void ShutdownApplication() {
     CGameWorld* world = GetGameWorld();
@@ -472,6 +498,7 @@ void ResetShellState() {
     FrameTimeBase = FrameElapsed = 0;
     LastKeyCode = LastKeyTime = 0;
     SafeMode = false;
+    g_exitCode = 0;
     SoftwareRasterizerPending = 0;
     LevelTourActive = false;
     LevelTourIndex = 0;

@@ -22,6 +22,8 @@ constexpr int32_t MaxTicksPerFrame = 6;
 constexpr int ClientWidth = 640;
 constexpr int ClientHeight = 480;
 constexpr const char* MainWindowClassName = "RiverEvo";
+// The folder, under the working directory, that every data path starts with.
+constexpr const char* kDataFolder = "data";
 
 extern platform::WindowHandle MainWindow;
 extern void* MainInstance;
@@ -96,6 +98,13 @@ void OnMouseMessage(platform::WindowHandle window, uint32_t message, uint64_t wP
 void OnKeyMessage(uint32_t virtualKey, uint32_t character);
 void EnsureSoftwareRasterizer();
 void CreateRasterizerFromSettings();
+
+// Data the program cannot go on without (its data folder, a screen's sprite bank) is missing or
+// damaged: a diagnostic and a message box name it, and the program ends in order at the next
+// message pump, WinMain returning platform::kExitFailure.
+void EndProgramForMissingData(const char* path);
+// What WinMain returns: 0, or the failure code once the program had to end for missing data.
+int ProgramExitCode();
 
 CRenderer* GetShellRenderer();
 CResourceManager* GetShellResourceManager();

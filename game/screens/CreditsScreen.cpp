@@ -11,7 +11,7 @@
 void CCreditsScreen::Init(bool) {
     FrontEndPreamble();
     const InterfaceSounds sounds = RegisterInterfaceSounds(false);
-    spriteBank->Load(ScreenBanks::Credits);
+    LoadScreenBank(*this, ScreenBanks::Credits);
     AddPicture(*this, 0, "Background");
     AddButton(*this, kOkId, "OkButton", sounds);
     credits = spriteBank->CreateSprite("CreditsList");

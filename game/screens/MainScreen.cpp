@@ -21,7 +21,7 @@ void CMainScreen::Init(bool) {
     }
     FrontEndPreamble();
     const InterfaceSounds sounds = RegisterInterfaceSounds(false);
-    spriteBank->Load(ScreenBanks::MainScreen);
+    LoadScreenBank(*this, ScreenBanks::MainScreen);
     AddPicture(*this, 0, "Background");
     AddButton(*this, MainScreenId::Exit, "ExitButton", sounds);
     AddButton(*this, MainScreenId::InstantAction, "InstantActionButton", sounds);

@@ -35,6 +35,12 @@ InterfaceSounds RegisterInterfaceSounds(bool inGame) {
     return {click < 0 ? 0u : uint32_t(click), hover < 0 ? 0u : uint32_t(hover)};
 }
 
+bool LoadScreenBank(CUIActionLayer& layer, const char* path) {
+    if (layer.spriteBank && layer.spriteBank->Load(path)) return true;
+    EndProgramForMissingData(path);
+    return false;
+}
+
 CUISprite* AddPicture(CUIActionLayer& layer, int32_t id, const char* spriteName, int x, int y) {
     CSprite* sprite = layer.spriteBank ? layer.spriteBank->CreateSprite(spriteName) : nullptr;
     CUISprite* picture = new CUISprite(id, sprite);

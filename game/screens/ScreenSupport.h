@@ -59,6 +59,11 @@ InterfaceSounds RegisterInterfaceSounds(bool inGame);
 // A sound registered by path: its index, or -1 without a registry.
 int32_t RegisterSound(const char* path);
 
+// Loads the bank of a screen that cannot be shown without it. A bank that is missing or damaged
+// ends the program (EndProgramForMissingData); false then. Optional pictures (the splashes) load
+// their banks directly and stay silent.
+bool LoadScreenBank(CUIActionLayer& layer, const char* path);
+
 // A picture element of the layer's bank at (x, y); the sprite (null when the name is missing) is
 // moved there too. The element is added to the layer's manager.
 CUISprite* AddPicture(CUIActionLayer& layer, int32_t id, const char* spriteName, int x = 0,

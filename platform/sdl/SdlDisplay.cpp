@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Window.h"
+#include "platform/sdl/X11Connection.h"
 
 namespace platform {
 
@@ -145,6 +146,8 @@ public:
         if (!m_window) m_window = SDL_CreateWindow(t.c_str(), 0, 0, clientWidth, clientHeight,
                                                    SDL_WINDOW_RESIZABLE);
         if (!m_window) return false;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::strcmp(driver, "x11") == 0) EndProcessWhenX11ConnectionBreaks();
         m_width = clientWidth;
         m_height = clientHeight;
         SDL_StartTextInput();

@@ -3,45 +3,23 @@
 // where the data puts them, hovers a button, visits the credits and leaves through Exit.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/GameProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tools/datakit/Layout.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool Installed(const char* program) {
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
 
 struct Rgb {
     int r, g, b;
@@ -60,7 +38,7 @@ class MenuUnderXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "import"})
-            if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+            if (!testsupport::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
         const fs::path bin = fs::path(QUARBY_BINARY_DIR) / "bin";
         if (!fs::exists(bin / "Quarby_Core") || !fs::exists(bin / "data/ui/mainscreen/main.bin"))
             GTEST_SKIP() << "the game or its data is not built";
@@ -69,70 +47,24 @@ protected:
         fs::copy(bin / "data", folder / "data", fs::copy_options::recursive);
 
         // The screen is the game's own size, so its full-screen picture is not scaled.
-        for (int n = 300 + getpid() % 100; n < 500 && display.empty(); ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const std::string name = ":" + std::to_string(n);
-            xvfb = Start({"Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, "/dev/null");
-            for (int i = 0; i < 200 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-                std::this_thread::sleep_for(20ms);
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && Status(xvfb) == -1) display = name;
-            else Stop(xvfb);
-        }
-        ASSERT_FALSE(display.empty());
+        xvfb = std::make_unique<testsupport::VirtualDisplay>(300 + getpid() % 100, 640, 480);
+        ASSERT_TRUE(xvfb->Running());
+        display = xvfb->Name();
     }
 
     void TearDown() override {
-        Stop(game);
-        Stop(xvfb);
+        testsupport::StopProcess(game);
+        xvfb.reset();
     }
 
     static pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
                        const std::string& output, const std::string& cwd = {}) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        std::vector<std::string> vars = env;
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            bool overridden = false;
-            for (const std::string& x : env) overridden |= v.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
-            if (!overridden) vars.push_back(v);
-        }
-        std::vector<char*> argv, envp;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        for (const std::string& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return testsupport::StartProcess(args, env, output, cwd);
     }
     // The exit code once the process has ended within the wait, else -1.
-    static int Status(pid_t pid, std::chrono::milliseconds wait = 0ms) {
-        const auto end = std::chrono::steady_clock::now() + wait;
-        do {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            std::this_thread::sleep_for(10ms);
-        } while (std::chrono::steady_clock::now() < end);
-        return -1;
-    }
-    static void Stop(pid_t& pid) {
-        if (pid > 0 && Status(pid) == -1) {
-            kill(pid, SIGTERM);
-            if (Status(pid, 5000ms) == -1) {
-                kill(pid, SIGKILL);
-                Status(pid, 5000ms);
-            }
-        }
-        pid = -1;
-    }
+    static int Status(pid_t pid, std::chrono::milliseconds wait = 0ms) { return testsupport::ExitStatus(pid, wait); }
 
-    std::string X(const std::string& args) { return Shell("DISPLAY=" + display + " xdotool " + args + " 2>/dev/null"); }
+    std::string X(const std::string& args) { return xvfb->Xdotool(args); }
     // A warp lands the pointer without a motion the game sees; a small relative move follows,
     // as a hand would make.
     void MoveTo(int x, int y) {
@@ -150,11 +82,7 @@ protected:
     }
     // The window as raw RGB rows, 640 x 480.
     bool Shot() {
-        const std::string file = (folder / "shot.rgb").string();
-        fs::remove(file);
-        Shell("DISPLAY=" + display + " import -window " + window + " -depth 8 rgb:" + file + " 2>/dev/null");
-        std::ifstream in(file, std::ios::binary);
-        pixels.assign(std::istreambuf_iterator<char>(in), {});
+        pixels = xvfb->Screenshot(window, folder / "shot.rgb");
         return pixels.size() == 640u * 480u * 3u;
     }
     Rgb At(int x, int y) const {
@@ -169,18 +97,13 @@ protected:
         }
         return false;
     }
-    std::string Log() const {
-        std::ifstream in(folder / "game.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Log() const { return testsupport::ReadTextFile(folder / "game.log"); }
 
     testsupport::TempFolder temp;
     fs::path folder;
     std::string display;
     std::string window;
-    pid_t xvfb = -1;
+    std::unique_ptr<testsupport::VirtualDisplay> xvfb;
     pid_t game = -1;
     std::string pixels;
 };

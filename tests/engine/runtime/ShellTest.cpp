@@ -21,6 +21,7 @@
 #include "engine/ui/SpriteBank.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "platform/ProcessExit.h"
 #include "platform/SingleInstance.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
@@ -109,6 +110,7 @@ protected:
     void SetUp() override {
         testsupport::ResetEngineState();
         m_folder.MakeCurrent();
+        m_folder.MakeFolder("data");
         g_log.clear();
         g_layer = LayerCounters{};
         g_clock.Set(100000);
@@ -513,6 +515,20 @@ TEST_F(Shell, EntryPointRunsUntilTheWindowCloses) {
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
     EXPECT_NE(capture.Text().find("Program should quit normally now...\n"), std::string::npos);
     EXPECT_EQ(GetGameWorld(), nullptr);
+    EXPECT_FALSE(platform::IsWindow(MainWindow));
+}
+
+TEST_F(Shell, WithoutItsDataFolderTheProgramSaysSoAndEndsWithAFailure) {
+    std::filesystem::remove("data");
+    platform::InvalidatePathCache();
+    platform::DebugCapture capture;
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), platform::kExitFailure);
+    EXPECT_EQ(g_layer.ticks, 0) << "no screen runs without data";
+    EXPECT_NE(capture.Text().find("Error Loading File: 'data' - Check Path and File Exists!\n"), std::string::npos)
+        << capture.Text();
+    EXPECT_NE(capture.Text().find("Program should quit normally now...\n"), std::string::npos);
+    EXPECT_EQ(platform::GetNullDisplayState()->lastMessageBox,
+              "Error: The game cannot go on: \"" + m_folder / "data" + "\" is missing.\n\nPlease reinstall the game.");
     EXPECT_FALSE(platform::IsWindow(MainWindow));
 }
 

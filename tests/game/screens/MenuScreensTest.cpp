@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ScreenTestSupport.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "game/screens/CreditsScreen.h"
 #include "game/screens/MainScreen.h"
+#include "platform/DebugOutput.h"
+#include "platform/ProcessExit.h"
 
 namespace {
 
@@ -101,6 +106,52 @@ TEST_F(MenuScreensTest, TheTourStopsAtItsEnd) {
     menu->Update(0.033f);
     EXPECT_FALSE(LevelTourActive);
     EXPECT_FALSE(menu->IsDestroyPending());
+}
+
+// Screens that cannot be shown without their banks end the program, saying which file is at fault.
+TEST_F(MenuScreensTest, AScreenWhoseBankIsMissingOrDamagedEndsTheProgramNamingTheFile) {
+    struct Case {
+        const char* bank;
+        const char* damage;  // null: the file is removed
+    };
+    const Case cases[] = {
+        {"data/ui/mainscreen/main.bin", nullptr},
+        {"data/ui/mainscreen/main.bin", "CDSB"},
+        {"data/ui/CreditsScreen/creditsscreen.bin", nullptr},
+        {"data/ui/CreditsScreen/creditsscreen.bin", "\x01\x02\x03\x04 not a sprite bank at all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bank) + (c.damage ? " damaged" : " missing"));
+        const std::string kept = folder.Get(c.bank);
+        if (c.damage) {
+            folder.Put(c.bank, std::string(c.damage));
+        } else {
+            std::filesystem::remove(folder / c.bank);
+            platform::InvalidatePathCache();
+        }
+        platform::DebugCapture capture;
+        const bool menu = std::string(c.bank).find("main.bin") != std::string::npos;
+        world->AddLayerAtBottom(menu ? static_cast<CGameActionLayer*>(new CMainScreen) : new CCreditsScreen);
+
+        const std::string where = platform::GetCurrentDirectory() + "/" + c.bank;
+        const std::string box = platform::GetNullDisplayState()->lastMessageBox;
+        EXPECT_NE(box.find("Error: "), std::string::npos) << box;
+        EXPECT_NE(box.find("\"" + where + "\" is " + (c.damage ? "damaged." : "missing.")), std::string::npos) << box;
+        const std::string diagnostic = c.damage ? std::string("Damaged Data File: '") + c.bank + "' - Cannot Be Loaded!\n"
+                                                : std::string("Error Loading File: '") + c.bank + "' - Check Path and File Exists!\n";
+        EXPECT_NE(capture.Text().find(diagnostic), std::string::npos) << capture.Text();
+        EXPECT_EQ(ProgramExitCode(), platform::kExitFailure);
+        platform::Message msg;
+        bool quit = false;
+        while (!quit && platform::PeekMessage(msg)) quit = !platform::GetMessage(msg);
+        EXPECT_TRUE(quit);
+
+        for (CGameActionLayer* layer : world->layers) delete layer;
+        world->layers.clear();
+        folder.Put(c.bank, kept);
+        ResetShellState();
+        platform::GetNullDisplayState()->lastMessageBox.clear();
+    }
 }
 
 }  // namespace
