@@ -64,7 +64,9 @@ void StreamThread(VorbisStream* rec) {
             platform::IAudioBuffer* buf = rec->owner->Desc().buffer;
             uint32_t status = 0;
             buf->GetStatus(&status);
-            if (!(status & platform::AUDIOSTATUS_PLAYING) && previousPassEnded) {
+            // Ended only when the buffer stopped although the owner wants it playing: a buffer not
+            // played yet (the owner's Play may come after the first passes) or paused is not done.
+            if (!(status & platform::AUDIOSTATUS_PLAYING) && previousPassEnded && rec->playing) {
                 rec->owner->Stop();
                 break;
             }
@@ -259,8 +261,9 @@ void CVorbisActiveSound::SetStreamPlaying(bool playing, uint32_t playFlags) {
     }
     Lock lk(m_stream->lock);
     m_stream->playing = playing;
-    // While a start is pending the buffer is the thread's to start.
-    if (!m_stream->startPending) apply();
+    // While a start is pending the buffer is the thread's to start; a stream whose thread has
+    // ended has nothing to play, and its buffer would loop silence for ever.
+    if (!m_stream->startPending && !(playing && m_stream->finished)) apply();
 }
 
 void CVorbisActiveSound::Pause() {

@@ -36,6 +36,7 @@ bool TickAndSettle(testsupport::HeadlessGame& game) {
 }  // namespace
 
 TEST(MusicFileChange, CutMenuMusicEndsWithADiagnosticAndTheGameGoesOn) {
+    ASSERT_TRUE(std::filesystem::is_directory(testsupport::GeneratedDataFolder()));
     testsupport::TempFolder data;
     std::filesystem::copy(testsupport::GeneratedDataFolder(), data.Path(), std::filesystem::copy_options::recursive);
     const std::string music = data / "sounds/music/menu.ogg";

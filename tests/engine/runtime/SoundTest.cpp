@@ -595,6 +595,48 @@ TEST_F(SoundTest, TruncatedOggStreamEndsWithoutHanging) {
     EXPECT_EQ(sm.GetActiveSound(h), nullptr);
 }
 
+TEST_F(SoundTest, OggSoundPlayedAfterItsThreadWentIdlePlaysAndEnds) {
+    // The thread fills the first segment before the sound is played; a stream shorter than that
+    // has already met its end, one that is paused has no more to give when it resumes.
+    struct Case {
+        const char* name;
+        size_t frames;
+        bool pauseFirst;
+    };
+    const Case cases[] = {
+        {"shorter than a segment", 4410, false},
+        {"longer than the buffer", 60000, false},
+        {"shorter than a segment, paused and resumed", 4410, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = soundtest::EncodeOgg(2, 44100, soundtest::Tone(2, 44100, c.frames));
+        auto expected = soundtest::DecodeOgg(bytes);
+        folder.Put("idle.ogg", bytes);
+        COggFile file;
+        ASSERT_TRUE(file.Load("idle.ogg"));
+        ActiveSoundDesc desc;
+        desc.Reset();
+        auto* s = static_cast<CVorbisActiveSound*>(file.CreateActiveSound(desc, sm));
+        ASSERT_NE(s, nullptr);
+        const int32_t h = sm.AddActiveSound(s);
+        ASSERT_TRUE(s->WaitForStreamIdle(kWait));
+        if (c.pauseFirst) {
+            s->Pause();
+            ASSERT_TRUE(s->WaitForStreamIdle(kWait));
+            s->Resume();
+        }
+        s->Play();
+        ASSERT_TRUE(s->WaitForStreamIdle(kWait));
+        EXPECT_TRUE(sm.IsSoundPlaying(h));
+        auto heard = Pull(c.frames + 3 * 16384, s);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+        EXPECT_FALSE(sm.IsSoundPlaying(h));
+        sm.StopAllSounds();
+        EXPECT_TRUE(CVorbisActiveSound::WaitForStreamThreads(kWait));
+    }
+}
+
 TEST_F(SoundTest, MusicFileChangedWhilePlayingEndsTheStreamWithADiagnostic) {
     // Three seconds of stereo: the thread has read about a quarter of the file when it is changed.
     auto bytes = soundtest::EncodeOgg(2, 44100, soundtest::Tone(2, 44100, 3 * 44100));
