@@ -1,11 +1,13 @@
-// Decoding of an Ogg Vorbis stream held in memory into interleaved 16-bit little-endian signed
-// samples, for the streamed sounds.
+// Decoding of an Ogg Vorbis stream, held in memory or read from a file as it goes, into
+// interleaved 16-bit little-endian signed samples, for the streamed sounds.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 namespace platform {
+
+class FileReader;
 
 class VorbisDecoder {
 public:
@@ -17,8 +19,13 @@ public:
     // Opens the stream in data, which must stay put until Close; false, leaving the decoder
     // closed, when the bytes are not an Ogg Vorbis stream. An open stream is closed first.
     bool Open(const uint8_t* data, uint32_t size);
+    // The same for the stream in file, read in small pieces; the file must stay open until Close.
+    bool Open(const FileReader& file);
     void Close();
     bool IsOpen() const;
+    // True once the file could not give bytes it held when opened (it shrank or was rewritten
+    // under the stream), which ended the open or the stream; until the next Open or Close.
+    bool SourceFailed() const;
 
     // The stream's channel count and sample rate; 0 when closed.
     int Channels() const;
@@ -34,6 +41,8 @@ public:
     bool Rewind();
 
 private:
+    bool OpenSource();
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -10,30 +10,26 @@ COggFile::~COggFile() { ReleaseData(); }
 
 bool COggFile::Load(const char* path) {
     ReleaseData();
-    if (!path || !m_map.Open(path)) {
+    auto file = std::make_shared<platform::FileReader>();
+    if (!path || !file->Open(path)) {
         ReportMissingFile(path ? path : "");
-        return false;
-    }
-    if (m_map.Size() == 0 || m_map.Size() > 0xFFFFFFFFull || !m_map.Data()) {
-        DebugPrintf("COggFile: Not an Ogg Vorbis stream: '%s'\n", path);
-        m_map.Close();
         return false;
     }
     uint16_t channels = 0;
     uint32_t rate = 0;
-    if (!ReadVorbisInfo(m_map.Data(), uint32_t(m_map.Size()), &channels, &rate)) {
+    if (file->Size() == 0 || file->Size() > 0xFFFFFFFFull || !ReadVorbisInfo(*file, &channels, &rate)) {
         DebugPrintf("COggFile: Not an Ogg Vorbis stream: '%s'\n", path);
-        m_map.Close();
         return false;
     }
-    m_data = m_map.Data();
-    m_dataSize = uint32_t(m_map.Size());
+    m_dataSize = uint32_t(file->Size());
+    m_file = std::move(file);
+    m_path = path;
     m_format = platform::WaveFormat::Pcm(channels, rate, 16);
     return true;
 }
 
 CActiveSound* COggFile::CreateActiveSound(ActiveSoundDesc& desc, CSoundMan& manager) {
-    if (!m_data || !manager.Device()) return nullptr;
+    if (!m_file || !manager.Device()) return nullptr;
     platform::AudioBufferDesc bd;
     bd.flags = platform::AUDIOBUFFER_STATIC | platform::AUDIOBUFFER_SOFTWARE | platform::AUDIOBUFFER_CTRLVOLUME |
                platform::AUDIOBUFFER_CTRLPOSITIONNOTIFY | platform::AUDIOBUFFER_GETCURRENTPOSITION2;
@@ -59,12 +55,12 @@ CActiveSound* COggFile::CreateActiveSound(ActiveSoundDesc& desc, CSoundMan& mana
     desc.sharedBuffer = true;
     manager.ModifySound(desc);
     auto* sound = new CVorbisActiveSound(desc);
-    sound->StartStream(m_data, m_dataSize);
+    sound->StartStream(m_file, m_path);
     return sound;
 }
 
 void COggFile::ReleaseData() {
-    m_map.Close();
-    m_data = nullptr;
+    m_file.reset();
+    m_path.clear();
     m_dataSize = 0;
 }

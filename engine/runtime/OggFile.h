@@ -1,11 +1,15 @@
-// An Ogg Vorbis sound: the file is mapped read-only and every play decodes it on its own thread.
+// An Ogg Vorbis sound: the file stays open and every play reads and decodes it on its own thread,
+// through ordinary reads, so a file that shrinks or is rewritten under a playing stream ends that
+// stream with a diagnostic instead of faulting.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "engine/runtime/SoundFile.h"
 #include "platform/Audio.h"
-#include "platform/FileSystem.h"
+#include "platform/FileReader.h"
 
 class COggFile : public CSoundFile {
 public:
@@ -14,11 +18,13 @@ public:
     COggFile(const COggFile&) = delete;
     COggFile& operator=(const COggFile&) = delete;
 
-    // Maps the file and reads the stream's channels and rate; false, holding no data, when the
-    // file cannot be mapped or is not an Ogg Vorbis stream.
+    // Opens the file and reads the stream's channels and rate; false, holding no data, when the
+    // file cannot be opened or is not an Ogg Vorbis stream.
     bool Load(const char* path);
 
-    const uint8_t* GetData() const override { return m_data; }
+    // The stream is read from the file as it plays: no samples are held in memory.
+    const uint8_t* GetData() const override { return nullptr; }
+    bool HoldsData() const { return m_file != nullptr; }
     CActiveSound* CreateActiveSound(ActiveSoundDesc& desc, CSoundMan& manager) override;
     void ReleaseData() override;
 
@@ -26,8 +32,9 @@ public:
     const platform::WaveFormat& Format() const { return m_format; }
 
 private:
-    platform::MappedFile m_map;
-    const uint8_t* m_data = nullptr;
+    // Shared with the playing streams, which keep reading it after the file lets go.
+    std::shared_ptr<platform::FileReader> m_file;
+    std::string m_path;
     uint32_t m_dataSize = 0;
     platform::WaveFormat m_format;
 };

@@ -32,6 +32,11 @@ void WriteSegment(platform::IAudioBuffer* buf, uint32_t offset, const uint8_t* b
     if (buf->Unlock(p1, n1, p2, n2) != platform::AUDIO_OK) DebugPrintf("Unlock failed");
 }
 
+// The stream's file no longer holds what it held at load: the stream ends after what it has.
+void ReportChangedFile(const VorbisStream& rec) {
+    DebugPrintf("CVorbisActiveSound: '%s' changed while it played; the stream ends\n", rec.path.c_str());
+}
+
 void StreamThread(VorbisStream* rec) {
     Lock lk(rec->lock);
     if (rec->stopRequested) {
@@ -42,7 +47,9 @@ void StreamThread(VorbisStream* rec) {
     }
 
     platform::VorbisDecoder decoder;
-    if (decoder.Open(rec->data, rec->dataSize)) {
+    if (!decoder.Open(*rec->file)) {
+        if (decoder.SourceFailed()) ReportChangedFile(*rec);
+    } else {
         const uint32_t s = rec->bufferSize / 3;
         std::vector<uint8_t> block(rec->bufferSize);
         bool looping = rec->owner->Desc().looping;
@@ -50,13 +57,16 @@ void StreamThread(VorbisStream* rec) {
         uint32_t c = 0;
         uint32_t lastWithData = 0;
         bool previousPassEnded = false;
+        bool fileChanged = false;
 
         for (;;) {
             if (rec->stopRequested || !rec->owner || !rec->owner->Desc().buffer) break;
             platform::IAudioBuffer* buf = rec->owner->Desc().buffer;
             uint32_t status = 0;
             buf->GetStatus(&status);
-            if (!(status & platform::AUDIOSTATUS_PLAYING) && previousPassEnded) {
+            // Ended only when the buffer stopped although the owner wants it playing: a buffer not
+            // played yet (the owner's Play may come after the first passes) or paused is not done.
+            if (!(status & platform::AUDIOSTATUS_PLAYING) && previousPassEnded && rec->playing) {
                 rec->owner->Stop();
                 break;
             }
@@ -84,7 +94,11 @@ void StreamThread(VorbisStream* rec) {
                     errors = 0;
                     continue;
                 }
-                if (r < 0) {
+                if (decoder.SourceFailed()) {
+                    if (!fileChanged) ReportChangedFile(*rec);
+                    fileChanged = true;
+                    looping = false;
+                } else if (r < 0) {
                     // A gap in the data is skipped; a stream that keeps failing has ended.
                     if (++errors < kMaxReadErrors) continue;
                     looping = false;
@@ -160,9 +174,9 @@ void StreamThread(VorbisStream* rec) {
 
 }  // namespace
 
-bool ReadVorbisInfo(const uint8_t* data, uint32_t size, uint16_t* channels, uint32_t* rate) {
-    platform::VorbisDecoder probe;
-    if (!probe.Open(data, size)) return false;
+namespace {
+
+bool ReadOpenedInfo(const platform::VorbisDecoder& probe, uint16_t* channels, uint32_t* rate) {
     const int streamChannels = probe.Channels();
     const long streamRate = probe.Rate();
     bool ok = streamChannels > 0 && streamChannels <= 0xFFFF && streamRate > 0;
@@ -173,14 +187,27 @@ bool ReadVorbisInfo(const uint8_t* data, uint32_t size, uint16_t* channels, uint
     return ok;
 }
 
+}  // namespace
+
+bool ReadVorbisInfo(const uint8_t* data, uint32_t size, uint16_t* channels, uint32_t* rate) {
+    platform::VorbisDecoder probe;
+    return probe.Open(data, size) && ReadOpenedInfo(probe, channels, rate);
+}
+
+bool ReadVorbisInfo(const platform::FileReader& file, uint16_t* channels, uint32_t* rate) {
+    platform::VorbisDecoder probe;
+    return probe.Open(file) && ReadOpenedInfo(probe, channels, rate);
+}
+
 // A sound deleted without Release still lets go of its stream and its buffer.
 CVorbisActiveSound::~CVorbisActiveSound() { CVorbisActiveSound::Release(); }
 
-void CVorbisActiveSound::StartStream(const uint8_t* data, uint32_t size) {
+void CVorbisActiveSound::StartStream(std::shared_ptr<const platform::FileReader> file, const std::string& path) {
     if (m_stream) EndStream();
+    if (!file) return;
     auto* rec = new VorbisStream;
-    rec->data = data;
-    rec->dataSize = size;
+    rec->file = std::move(file);
+    rec->path = path;
     rec->owner = this;
     for (uint32_t i = 0; i < 3; ++i) {
         rec->notify[i].offset = i * (rec->bufferSize / 3);
@@ -234,8 +261,9 @@ void CVorbisActiveSound::SetStreamPlaying(bool playing, uint32_t playFlags) {
     }
     Lock lk(m_stream->lock);
     m_stream->playing = playing;
-    // While a start is pending the buffer is the thread's to start.
-    if (!m_stream->startPending) apply();
+    // While a start is pending the buffer is the thread's to start; a stream whose thread has
+    // ended has nothing to play, and its buffer would loop silence for ever.
+    if (!m_stream->startPending && !(playing && m_stream->finished)) apply();
 }
 
 void CVorbisActiveSound::Pause() {

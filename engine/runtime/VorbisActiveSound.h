@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/runtime/ActiveSound.h"
 #include "platform/Audio.h"
+#include "platform/FileReader.h"
 
 class CVorbisActiveSound;
 
@@ -20,8 +23,9 @@ struct VorbisStream {
     bool seekRequested = true;
     double seekTime = 0.0;
     platform::AutoResetEvent event{true};
-    uint32_t dataSize = 0;
-    const uint8_t* data = nullptr;
+    // The Ogg file, read as the stream goes; shared with its COggFile so that either may go first.
+    std::shared_ptr<const platform::FileReader> file;
+    std::string path;  // for diagnostics
     uint32_t bufferSize = VORBIS_STREAM_BUFFER_SIZE;
     bool playing = false;
     bool startPending = true;  // while set, the buffer is the thread's to (re)start
@@ -31,15 +35,17 @@ struct VorbisStream {
     bool finished = false;
 };
 
-// The channel count and rate of an Ogg Vorbis stream in memory; false when it is not one.
+// The channel count and rate of an Ogg Vorbis stream in memory or in a file; false when it is not
+// one.
 bool ReadVorbisInfo(const uint8_t* data, uint32_t size, uint16_t* channels, uint32_t* rate);
+bool ReadVorbisInfo(const platform::FileReader& file, uint16_t* channels, uint32_t* rate);
 
 class CVorbisActiveSound : public CActiveSound {
 public:
     explicit CVorbisActiveSound(const ActiveSoundDesc& desc) : CActiveSound(desc) {}
     ~CVorbisActiveSound() override;
 
-    void StartStream(const uint8_t* data, uint32_t size);
+    void StartStream(std::shared_ptr<const platform::FileReader> file, const std::string& path);
     void EndStream();
     void WakeStream();
 

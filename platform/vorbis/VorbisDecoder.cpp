@@ -8,25 +8,39 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include "platform/FileReader.h"
+
 namespace platform {
 
 namespace {
 
-// The bytes being decoded and vorbisfile's read position in them.
+// The bytes being decoded, in memory or in a file, and vorbisfile's read position in them.
 struct MemorySource {
     const uint8_t* data = nullptr;
+    const FileReader* file = nullptr;
     uint32_t size = 0;
     uint32_t position = 0;
+    bool failed = false;
 };
 
 size_t ReadCallback(void* out, size_t size, size_t count, void* source) {
     auto* m = static_cast<MemorySource*>(source);
     // vorbisfile reads a 0 with errno set as a failure, not the end of the data.
     errno = 0;
+    if (m->failed) {
+        errno = EIO;
+        return 0;
+    }
     if (size == 0) return 0;
     size_t remaining = m->position < m->size ? m->size - m->position : 0;
     size_t bytes = count > remaining / size ? remaining - remaining % size : size * count;
-    if (bytes) std::memcpy(out, m->data + m->position, bytes);
+    if (bytes && m->file && !m->file->ReadAt(m->position, out, bytes)) {
+        // The file no longer holds what it held when opened; nothing more is read from it.
+        m->failed = true;
+        errno = EIO;
+        return 0;
+    }
+    if (bytes && !m->file) std::memcpy(out, m->data + m->position, bytes);
     m->position += uint32_t(bytes);
     return bytes / size;
 }
@@ -70,8 +84,23 @@ VorbisDecoder::~VorbisDecoder() { Close(); }
 
 bool VorbisDecoder::Open(const uint8_t* data, uint32_t size) {
     Close();
-    m_impl->source = {data, size, 0};
+    m_impl->source = {data, nullptr, size, 0, false};
+    return OpenSource();
+}
+
+bool VorbisDecoder::Open(const FileReader& file) {
+    Close();
+    if (!file.IsOpen() || file.Size() > 0xFFFFFFFFull) return false;
+    m_impl->source = {nullptr, &file, uint32_t(file.Size()), 0, false};
+    return OpenSource();
+}
+
+bool VorbisDecoder::OpenSource() {
     m_impl->open = ov_open_callbacks(&m_impl->source, &m_impl->file, nullptr, 0, kCallbacks) == 0;
+    // A failed open keeps whether the bytes could be read, so the caller can tell why.
+    const bool failed = m_impl->source.failed;
+    if (!m_impl->open) m_impl->source = {};
+    m_impl->source.failed = failed;
     return m_impl->open;
 }
 
@@ -82,6 +111,8 @@ void VorbisDecoder::Close() {
 }
 
 bool VorbisDecoder::IsOpen() const { return m_impl->open; }
+
+bool VorbisDecoder::SourceFailed() const { return m_impl->source.failed; }
 
 int VorbisDecoder::Channels() const {
     vorbis_info* info = m_impl->open ? ov_info(&m_impl->file, -1) : nullptr;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/FileReader.h"
+#include "platform/FileSystem.h"
 #include "platform/VorbisEncoder.h"
+#include "tests/support/TempFolder.h"
 
 using platform::VorbisDecoder;
 
@@ -134,4 +138,41 @@ TEST(VorbisDecoderTest, DamagedStreamsFailCleanly) {
         decoder.Close();
         ExpectClosed(decoder, c.name);
     }
+}
+
+TEST(VorbisDecoderTest, FileStreamsDecodeAsInMemoryAndEndForGoodWhenTheFileShrinks) {
+    const auto& stream = TestStream();
+    const Drained whole = DecodeWhole(stream);
+    testsupport::TempFolder folder;
+    const std::string path = folder / "song.ogg";
+    ASSERT_TRUE(platform::WriteWholeFile(path, stream));
+    platform::FileReader file;
+    ASSERT_TRUE(file.Open(path));
+    VorbisDecoder decoder;
+    ASSERT_TRUE(decoder.Open(file));
+    EXPECT_EQ(decoder.Channels(), 2);
+    const Drained fromFile = Drain(decoder, 4096);
+    EXPECT_TRUE(fromFile.ended);
+    EXPECT_EQ(fromFile.bytes, whole.bytes);
+    EXPECT_FALSE(decoder.SourceFailed());
+
+    // Cut under the open stream: reading runs into the missing bytes, and the stream stays
+    // ended even though its start can still be read.
+    ASSERT_TRUE(decoder.Rewind());
+    std::filesystem::resize_file(path, stream.size() / 3);
+    const Drained cut = Drain(decoder, 4096);
+    EXPECT_TRUE(cut.ended);
+    EXPECT_LT(cut.bytes.size(), whole.bytes.size() / 2);
+    EXPECT_TRUE(decoder.SourceFailed());
+    decoder.Rewind();
+    const Drained after = Drain(decoder, 4096);
+    EXPECT_TRUE(after.ended);
+    EXPECT_TRUE(after.bytes.empty());
+    EXPECT_TRUE(decoder.SourceFailed());
+
+    // A fresh open sees that the file no longer holds the stream it was opened on.
+    EXPECT_FALSE(decoder.Open(file));
+    EXPECT_TRUE(decoder.SourceFailed());
+    decoder.Close();
+    EXPECT_FALSE(decoder.SourceFailed());
 }

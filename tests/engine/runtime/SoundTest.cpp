@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "SoundTestFixtures.h"
 #include "engine/runtime/OggFile.h"
@@ -453,8 +455,9 @@ TEST_F(SoundTest, OggFilesReportTheirPcmFormat) {
     EXPECT_EQ(f.Format().blockAlign, 2);
     EXPECT_EQ(f.Format().avgBytesPerSec, 44100u);
     EXPECT_EQ(f.DataSize(), mono.size());
+    EXPECT_TRUE(f.HoldsData());
     f.ReleaseData();
-    EXPECT_EQ(f.GetData(), nullptr);
+    EXPECT_FALSE(f.HoldsData());
 }
 
 TEST_F(SoundTest, BrokenOggFilesHoldNoData) {
@@ -474,7 +477,7 @@ TEST_F(SoundTest, BrokenOggFilesHoldNoData) {
         platform::DebugCapture cap;
         COggFile f;
         EXPECT_FALSE(f.Load(name.c_str())) << name;
-        EXPECT_EQ(f.GetData(), nullptr) << name;
+        EXPECT_FALSE(f.HoldsData()) << name;
         EXPECT_NE(cap.Text().find("COggFile: Not an Ogg Vorbis stream: '" + name + "'"), std::string::npos) << name;
     }
     platform::DebugCapture cap;
@@ -590,6 +593,124 @@ TEST_F(SoundTest, TruncatedOggStreamEndsWithoutHanging) {
     EXPECT_FALSE(sm.IsSoundPlaying(h));
     sm.Update(400, CXForm());
     EXPECT_EQ(sm.GetActiveSound(h), nullptr);
+}
+
+TEST_F(SoundTest, OggSoundPlayedAfterItsThreadWentIdlePlaysAndEnds) {
+    // The thread fills the first segment before the sound is played; a stream shorter than that
+    // has already met its end, one that is paused has no more to give when it resumes.
+    struct Case {
+        const char* name;
+        size_t frames;
+        bool pauseFirst;
+    };
+    const Case cases[] = {
+        {"shorter than a segment", 4410, false},
+        {"longer than the buffer", 60000, false},
+        {"shorter than a segment, paused and resumed", 4410, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = soundtest::EncodeOgg(2, 44100, soundtest::Tone(2, 44100, c.frames));
+        auto expected = soundtest::DecodeOgg(bytes);
+        folder.Put("idle.ogg", bytes);
+        COggFile file;
+        ASSERT_TRUE(file.Load("idle.ogg"));
+        ActiveSoundDesc desc;
+        desc.Reset();
+        auto* s = static_cast<CVorbisActiveSound*>(file.CreateActiveSound(desc, sm));
+        ASSERT_NE(s, nullptr);
+        const int32_t h = sm.AddActiveSound(s);
+        ASSERT_TRUE(s->WaitForStreamIdle(kWait));
+        if (c.pauseFirst) {
+            s->Pause();
+            ASSERT_TRUE(s->WaitForStreamIdle(kWait));
+            s->Resume();
+        }
+        s->Play();
+        ASSERT_TRUE(s->WaitForStreamIdle(kWait));
+        EXPECT_TRUE(sm.IsSoundPlaying(h));
+        auto heard = Pull(c.frames + 3 * 16384, s);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+        EXPECT_FALSE(sm.IsSoundPlaying(h));
+        sm.StopAllSounds();
+        EXPECT_TRUE(CVorbisActiveSound::WaitForStreamThreads(kWait));
+    }
+}
+
+TEST_F(SoundTest, MusicFileChangedWhilePlayingEndsTheStreamWithADiagnostic) {
+    // Three seconds of stereo: the thread has read about a quarter of the file when it is changed.
+    auto bytes = soundtest::EncodeOgg(2, 44100, soundtest::Tone(2, 44100, 3 * 44100));
+    auto expected = soundtest::DecodeOgg(bytes);
+    auto other = soundtest::EncodeOgg(1, 22050, soundtest::Tone(1, 22050, 2205));
+    const std::string path = "data/sounds/music.ogg";
+    const std::string diagnostic = "CVorbisActiveSound: '" + path + "' changed while it played; the stream ends\n";
+    enum Change { TruncateHalf, TruncateAll, RewriteInPlace, ReplaceByRename };
+    struct Case {
+        const char* name;
+        Change change;
+        bool looping;
+    };
+    const Case cases[] = {
+        {"cut to half", TruncateHalf, false},
+        {"cut to half, looping", TruncateHalf, true},
+        {"emptied, looping", TruncateAll, true},
+        {"rewritten in place by a shorter file", RewriteInPlace, true},
+        {"replaced by rename", ReplaceByRename, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rm.ReleaseAll();
+        auto [h, s] = PlayOgg(path, bytes, true, c.looping);
+        ASSERT_NE(s, nullptr);
+        platform::DebugCapture cap;
+        auto heard = Pull(4096, s);
+        const std::string onDisk = folder / path;
+        switch (c.change) {
+        case TruncateHalf: std::filesystem::resize_file(onDisk, bytes.size() / 2); break;
+        case TruncateAll: std::filesystem::resize_file(onDisk, 0); break;
+        case RewriteInPlace: {
+            std::ofstream out(onDisk, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size()));
+            break;
+        }
+        case ReplaceByRename: ASSERT_TRUE(platform::WriteWholeFile(onDisk, other)); break;
+        }
+        auto rest = Pull(4 * 44100, s);
+        heard.insert(heard.end(), rest.begin(), rest.end());
+
+        // What was decoded before the change is heard as it was.
+        const size_t before = 32768 * 2;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + before, heard.begin()));
+        if (c.change == ReplaceByRename) {
+            // The open file is the one loaded: it plays to its end untouched.
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+            EXPECT_EQ(cap.Text().find(diagnostic), std::string::npos);
+        } else {
+            // The stream ends, once and for good, even when looping.
+            size_t first = cap.Text().find(diagnostic);
+            ASSERT_NE(first, std::string::npos) << cap.Text();
+            EXPECT_EQ(cap.Text().find(diagnostic, first + 1), std::string::npos);
+            EXPECT_FALSE(std::equal(expected.begin(), expected.end(), heard.begin()));
+            EXPECT_TRUE(std::all_of(heard.end() - 44100 * 2, heard.end(), [](int16_t v) { return v == 0; }));
+        }
+        EXPECT_FALSE(sm.IsSoundPlaying(h));
+        sm.Update(400, CXForm());
+        EXPECT_EQ(sm.GetActiveSound(h), nullptr);
+        EXPECT_TRUE(CVorbisActiveSound::WaitForStreamThreads(kWait));
+
+        // The game goes on asking for the sound: a changed file gives the diagnostic and no sound,
+        // the file as loaded plays again.
+        cap.Clear();
+        std::string name = path;
+        int32_t again = sm.PlaySound(rm.Register(name), true, false, 0, 0);
+        CVorbisActiveSound* s2 = Stream(again);
+        ASSERT_NE(s2, nullptr);
+        EXPECT_TRUE(s2->WaitForStreamIdle(kWait));
+        EXPECT_EQ(sm.IsSoundPlaying(again), c.change == ReplaceByRename);
+        EXPECT_EQ(cap.Text().find(diagnostic) != std::string::npos, c.change != ReplaceByRename);
+        sm.StopAllSounds();
+        EXPECT_TRUE(CVorbisActiveSound::WaitForStreamThreads(kWait));
+    }
 }
 
 namespace {
