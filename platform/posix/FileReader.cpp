@@ -1,13 +1,11 @@
 #include "platform/FileReader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
-#include "platform/FileSystem.h"
+#include "platform/posix/RegularFile.h"
 
 namespace platform {
 
@@ -15,13 +13,10 @@ FileReader::~FileReader() { Close(); }
 
 bool FileReader::Open(std::string_view path) {
     Close();
-    const std::string p = ResolvePath(path);
-    if (p.empty()) return false;
-    // Non-blocking, so that a pipe under the name cannot hold the open; only regular files stay.
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    const int fd = OpenRegularFileForReading(path, st);
+    if (fd < 0) return false;
+    if (st.st_size < 0) {
         close(fd);
         return false;
     }

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/posix/FileStamp.h"
+#include "platform/posix/RegularFile.h"
 
 namespace platform {
 
@@ -180,10 +181,10 @@ long TemporaryOwner(std::string_view file) {
 
 bool ProcessRuns(long pid) { return kill(pid_t(pid), 0) == 0 || errno == EPERM; }
 
-// An existing regular file opened for reading, with its status; -1 when it cannot be. Opening a
-// FIFO or a device can block or act on the device, so those are turned away before and after the
-// (non-blocking) open, which also catches a file swapped in between.
-int OpenForReading(std::string_view path, struct stat& st) {
+
+}  // namespace
+
+int OpenRegularFileForReading(std::string_view path, struct stat& st) {
     std::string p = ResolvePath(path);
     if (p.empty() || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -196,8 +197,6 @@ int OpenForReading(std::string_view path, struct stat& st) {
     }
     return fd;
 }
-
-}  // namespace
 
 std::string NormalizeSlashes(std::string_view path) {
     std::string out(path);
@@ -490,7 +489,7 @@ File& File::operator=(File&& o) noexcept {
 bool File::OpenRead(std::string_view path) {
     Close();
     struct stat st {};
-    m_fd = OpenForReading(path, st);
+    m_fd = OpenRegularFileForReading(path, st);
     return m_fd >= 0;
 }
 
@@ -532,7 +531,7 @@ MappedFile::~MappedFile() { Close(); }
 bool MappedFile::Open(std::string_view path) {
     Close();
     struct stat st {};
-    int fd = OpenForReading(path, st);
+    int fd = OpenRegularFileForReading(path, st);
     if (fd < 0) return false;
     if (uint64_t(st.st_size) > SIZE_MAX) {
         close(fd);
