@@ -1,5 +1,5 @@
-// Any bytes as an Ogg Vorbis file: opening it through the memory callbacks, and streaming what
-// opens into a sound buffer on the decoding thread, must end cleanly.
+// Any bytes as an Ogg Vorbis file: reading its header from memory, and streaming what opens from
+// the file into a sound buffer on the decoding thread, must end cleanly.
 #include <unistd.h>
 
 #include <cstddef>
