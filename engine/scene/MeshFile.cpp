@@ -512,6 +512,14 @@ uint32_t FileFlags(const ShadedMesh& m) {
 
 }  // namespace
 
+const char* MeshFile::Unwritable(const ShadedMesh& m) {
+    if (m.vertices.size() > kMaxVertices) return "More Vertices Than 16-bit Indices Reach";
+    if (m.children.size() > kMaxChildren) return "Too Many Child Meshes";
+    if (m.frameCount > kMaxFrames) return "Too Many Frames";
+    if (m.textureCount > kMaxTextures || m.slotCount > kMaxTextures) return "Too Many Textures";
+    return nullptr;
+}
+
 MeshFile::ReadResult MeshFile::Read(ShadedMesh& mesh, const uint8_t* image, size_t size) {
     return Reader(mesh, image, size).Run();
 }

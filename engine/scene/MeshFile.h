@@ -36,4 +36,6 @@ public:
     // Fills the mesh from the image; on failure the mesh may hold a part and must be emptied.
     static ReadResult Read(ShadedMesh& mesh, const uint8_t* image, size_t size);
     static void Write(const ShadedMesh& mesh, platform::ByteWriter& out);
+    // Why the reader would refuse what the mesh would be written as, or null.
+    static const char* Unwritable(const ShadedMesh& mesh);
 };

@@ -268,12 +268,20 @@ bool ShadedMesh::Save(const char* path, ShadedMesh* parentMesh) {
         version = kVersion;
     }
     fileName = path;
+    // Without its archive the new file would name textures that are not there: the old file
+    // is left as it was.
     bool ok = WriteTextures(parentMesh == nullptr);
-    std::vector<uint8_t> image(GetSerializedSize());
-    Serialize(image.data());
-    if (!platform::WriteWholeFile(fileName, image)) {
-        ReportUncreatableFile(fileName);
+    const char* refusal = MeshFile::Unwritable(*this);
+    if (refusal) {
+        DebugPrintf("Error Creating File: '%s' - %s!\n", fileName.c_str(), refusal);
         ok = false;
+    } else if (ok) {
+        std::vector<uint8_t> image(GetSerializedSize());
+        Serialize(image.data());
+        if (!platform::WriteWholeFile(fileName, image)) {
+            ReportUncreatableFile(fileName);
+            ok = false;
+        }
     }
     for (uint32_t i = 0; i < children.size(); ++i)
         if (children[i] && !children[i]->Save(ChildPath(fileName, i).c_str(), this)) ok = false;

@@ -468,6 +468,33 @@ TEST_F(MeshFileTest, FailedWritesAreReported) {
     EXPECT_FALSE(mesh.Save(path.c_str(), nullptr));
     EXPECT_NE(capture.Text().find("Error Creating File: '" + path + "' - Check Path and File Attributes!\n"),
               std::string::npos);
+
+    // What the reader would refuse is not written.
+    ShadedMesh big;
+    MakeSquare(big);
+    big.vertices.resize(MeshFile::kMaxVertices + 1);
+    capture.Clear();
+    EXPECT_FALSE(big.Save((folder / "big.mesh").c_str(), nullptr));
+    EXPECT_NE(capture.Text().find("More Vertices Than 16-bit Indices Reach"), std::string::npos);
+    EXPECT_FALSE(folder.Has("big.mesh"));
+
+    // A write-back whose archive cannot be written keeps the old file, which still names its
+    // texture files.
+    auto pixels = scene_test::RampPixels(4, 4, [](uint32_t, uint32_t) { return uint8_t(255); });
+    ASSERT_TRUE(scene_test::MakeTexture(pixels, 4, 4, 0, "rail")->SaveToFile(folder / "rail.tex", false));
+    ShadedMesh old;
+    MakeSquare(old);
+    old.textureCount = 1;
+    old.legacyTextureNames = {"rail.tex"};
+    const std::vector<uint8_t> image = ImageOf(old);
+    folder.Put("rail.mesh", image);
+    folder.MakeFolder("rail_materials.mob");
+    capture.Clear();
+    ShadedMesh loaded;
+    ASSERT_TRUE(loaded.Load((folder / "rail.mesh").c_str(), nullptr, 0, true, false));
+    EXPECT_NE(capture.Text().find("Error Creating File: '" + (folder / "rail_materials.mob")), std::string::npos);
+    EXPECT_EQ(folder.Get("rail.mesh"), std::string(image.begin(), image.end()));
+    EXPECT_NE(loaded.textureObjects[0], nullptr);
 }
 
 }  // namespace
