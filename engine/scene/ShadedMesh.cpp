@@ -376,7 +376,7 @@ uint32_t ShadedMesh::FindNamedAttachPointOrNone(const char* wanted) const {
         const MeshAttachPoint& p = attachPoints[i];
         if (p.id != AttachPointIds::Named) continue;
         const char* text = reinterpret_cast<const char*>(p.data.data());
-        const std::string blob(text, strnlen(text, p.data.size()));
+        const std::string blob = p.data.empty() ? std::string() : std::string(text, strnlen(text, p.data.size()));
         if (EqualNoCase(blob, wanted)) return uint32_t(i);
     }
     return kNotFound;
@@ -410,7 +410,7 @@ void ShadedMesh::ComputeTextureCoverage() {
         const size_t V = m->vertices.size();
         for (uint32_t frame = 0; frame < m->frameCount; ++frame) {
             const bool useFrames = m->frameCount > 1 && m->framePositions.size() >= size_t(frame + 1) * V;
-            const CVector3* positions = useFrames ? &m->framePositions[size_t(frame) * V] : m->vertices.data();
+            const CVector3* positions = useFrames ? m->framePositions.data() + size_t(frame) * V : m->vertices.data();
             for (size_t f = 0; f < m->faces.size() && 3 * f + 2 < m->faceIndices.size(); ++f) {
                 const MeshFace& face = m->faces[f];
                 for (int k = 0; k < 3; ++k) {
@@ -455,7 +455,7 @@ void ShadedMesh::ComputeVertexNormals() {
     std::vector<CVector3> sums(V);
     for (uint32_t frame = 0; frame < frameCount; ++frame) {
         const bool useFrames = frameCount > 1 && framePositions.size() >= size_t(frame + 1) * V;
-        const CVector3* p = useFrames ? &framePositions[size_t(frame) * V] : vertices.data();
+        const CVector3* p = useFrames ? framePositions.data() + size_t(frame) * V : vertices.data();
         std::fill(sums.begin(), sums.end(), CVector3());
         for (size_t f = 0; 3 * f + 2 < faceIndices.size(); ++f) {
             const uint16_t* idx = &faceIndices[3 * f];

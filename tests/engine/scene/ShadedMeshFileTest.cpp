@@ -246,6 +246,12 @@ TEST_F(MeshFileTest, NamedAttachPointNotFoundIsKeptApartFromIndexZero) {
     EXPECT_EQ(mesh.FindNamedAttachPointOrNone("hip"), 0u);
     EXPECT_EQ(mesh.FindNamedAttachPointOrNone("nose"), ShadedMesh::kNotFound);
     EXPECT_EQ(mesh.FindNamedAttachPointOrNone("Left"), ShadedMesh::kNotFound);
+    // A named point without a blob names nothing.
+    MeshAttachPoint blank;
+    blank.id = AttachPointIds::Named;
+    mesh.attachPoints.insert(mesh.attachPoints.begin(), blank);
+    EXPECT_EQ(mesh.FindNamedAttachPointOrNone("hip"), 1u);
+    mesh.attachPoints.erase(mesh.attachPoints.begin());
     // Only id 50000 carries names.
     mesh.attachPoints[0].id = 4;
     EXPECT_EQ(mesh.FindNamedAttachPointOrNone("hip"), ShadedMesh::kNotFound);
