@@ -18,6 +18,11 @@
 
 namespace {
 
+MeshLoadStep g_loadStep = nullptr;
+void LoadStep() {
+    if (g_loadStep) g_loadStep();
+}
+
 constexpr size_t kMaxArchiveName = 63;
 constexpr float kOneFrameSmoothing = 1.0471976f;
 constexpr float kAnimatedSmoothing = 3.1415927f;
@@ -54,6 +59,8 @@ float CornerAngle(const CVector3& at, const CVector3& a, const CVector3& b) {
 }
 
 }  // namespace
+
+void SetMeshLoadStep(MeshLoadStep step) { g_loadStep = step; }
 
 void MeshAttachPoint::SetBlob(const void* blob, uint32_t length) {
     data.clear();
@@ -166,8 +173,12 @@ bool ShadedMesh::Load(const char* path, ShadedMesh* parentMesh, int detail, bool
     if (!ParseFileImage(image.get(), size)) return false;
     image.reset();
 
-    if (!parentMesh && loadTextures) LoadTextures(!releasePixels);
+    if (!parentMesh && loadTextures) {
+        LoadStep();
+        LoadTextures(!releasePixels);
+    }
     for (uint32_t i = 0; i < children.size(); ++i) {
+        LoadStep();
         auto* child = new ShadedMesh;
         children[i] = child;
         child->parentPlacement = childAttachPoints[i] == kNotFound ? -1 : int32_t(childAttachPoints[i]);
@@ -342,6 +353,7 @@ void ShadedMesh::LoadTextures(bool keepPixels) {
         if (archive.Open(archivePath)) MobFile::ReadDirectory(archive.Data(), archive.Size(), entries);
     }
     for (uint32_t i = 0; i < textureCount; ++i) {
+        LoadStep();
         const std::string legacy = i < legacyTextureNames.size() ? legacyTextureNames[i] : std::string();
         CFileLoader source;
         if (!legacy.empty()) {

@@ -105,6 +105,11 @@ struct VertexBufferSections {
     std::vector<uint16_t> d;
 };
 
+// A step that keeps the mouse cursor moving between the parts of a long mesh load; the world
+// installs it. Without one nothing happens.
+using MeshLoadStep = void (*)();
+void SetMeshLoadStep(MeshLoadStep step);
+
 class ShadedMesh {
 public:
     static constexpr uint32_t kVersion = 52;

@@ -382,7 +382,12 @@ TEST_F(MeshFileTest, ChildFilesLoadOnlyWithTheirParentAndShareItsTextures) {
     uint32_t kind = 0;
     EXPECT_EQ(CreateMeshResource((folder / "kart-a.mesh").c_str(), kind), nullptr);
 
+    static int steps = 0;
+    steps = 0;
+    SetMeshLoadStep([] { ++steps; });
     void* made = CreateMeshResource(path.c_str(), kind);
+    SetMeshLoadStep(nullptr);
+    EXPECT_EQ(steps, 3);  // before the textures, for the one texture and for the child
     ASSERT_NE(made, nullptr);
     auto* loaded = static_cast<ShadedMesh*>(made);
     ASSERT_EQ(loaded->children.size(), 1u);
