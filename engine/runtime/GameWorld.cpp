@@ -20,6 +20,7 @@
 #include "engine/scene/LightMaps.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
+#include "engine/scene/ShadedMesh.h"
 #include "engine/scene/ShadowManager.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/WorldLightSets.h"
@@ -36,11 +37,13 @@ void SetCurrentWorld(CGameWorld* world) { g_currentWorld = world; }
 
 CGameWorld::CGameWorld(void* w, void* inst) {
     ResetDebugFlags();
-    // Long texture loads keep the current world's cursor moving.
-    SetTextureLoadStep([] {
+    // Long texture and mesh loads keep the current world's cursor moving.
+    const auto moveCursor = [] {
         if (CGameWorld* world = GetCurrentWorld())
             if (world->mouseCursor) world->mouseCursor->Update();
-    });
+    };
+    SetTextureLoadStep(moveCursor);
+    SetMeshLoadStep(moveCursor);
     window = w;
     instance = inst;
     SetCurrentWorld(this);

@@ -41,7 +41,7 @@ int MeshDetailLevelsToSkip() {
 
 void* CreateMeshResource(const char* path, uint32_t& kindWord) {
     auto* mesh = new ShadedMesh;
-    if (!mesh->Load(path, nullptr, MeshDetailLevelsToSkip(), false, true, false)) {
+    if (!mesh->Load(path, nullptr, MeshDetailLevelsToSkip(), true, false)) {
         delete mesh;
         return nullptr;
     }

@@ -3,40 +3,150 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
+#include "engine/core/Color.h"
 #include "engine/core/Vector3.h"
 #include "engine/core/XForm.h"
 
 class CTexture;
 class MeshPatch;
+class MeshAnimationData;
+
+namespace MeshFlags {
+constexpr uint32_t LevelOfDetail = 0x1;
+constexpr uint32_t Ordinary = 0x2;
+constexpr uint32_t Internal = 0x4;
+constexpr uint32_t IndexedLightNormals = 0x400;
+constexpr uint32_t Modified = 0x800;
+constexpr uint32_t VertexNormals = 0x1000;
+constexpr uint32_t TextureCoverage = 0x2000;
+constexpr uint32_t Patch = 0x4000;
+constexpr uint32_t Animation = 0x8000;
+constexpr uint32_t Skeleton = 0x10000;
+constexpr uint32_t TextureArchive = 0x20000;
+constexpr uint32_t VertexBufferSections = 0x40000;
+constexpr uint32_t BoneBinding = 0x100000;
+}  // namespace MeshFlags
+
+// Attach-point ids the mesh itself interprets.
+namespace AttachPointIds {
+constexpr uint32_t Named = 50000;
+}
 
 // One placement of a mesh: an orientation and position, an id and an owned data block.
 struct MeshAttachPoint {
+    // Frees the old blob and copies the given bytes (none for null data or length 0).
+    void SetBlob(const void* blob, uint32_t length);
+
     CXForm xform;
     uint32_t id = 0;
     uint32_t dataLength = 0;
     std::vector<uint8_t> data;
+    // The point's transform in every frame, or empty when it is not animated.
+    std::vector<CXForm> frameXForms;
 };
 
-// The first word of a face record is its material slot (0xFFFFFFFF for none).
+struct MeshCorner {
+    uint32_t textureCoord = 0xFFFFFFFFu;
+    uint32_t lightNormal = 0xFFFFFFFFu;
+    CColor colour{255, 255, 255, 255};
+};
+
+// A face record: material slot (0xFFFFFFFF for none) and one corner per vertex index.
 struct MeshFace {
     uint32_t materialSlot = 0xFFFFFFFFu;
+    MeshCorner corners[3];
 };
+
+// A smoothed normal shared by the corners [first, end) of the corner list, around one vertex.
+struct MeshLightNormal {
+    uint32_t vertex = 0;
+    uint32_t first = 0;
+    uint32_t end = 0;
+};
+
+// Face groups of the draw code: an index list, group lengths and the groups' own indices.
+struct StripSet {
+    std::vector<uint32_t> indices;
+    std::vector<uint32_t> stripLengths;
+    std::vector<uint32_t> stripIndices;
+};
+
+// A curved-surface record of a patch: 52 bytes and its 36-byte entries, kept as stored.
+struct MeshPatchRecord {
+    std::vector<uint8_t> head;     // 52 bytes
+    std::vector<uint8_t> entries;  // a multiple of 36 bytes
+};
+
+// Bones and vertex influences, kept in the current layout (32-byte influences).
+struct CSkeletonData {
+    static constexpr uint32_t kCurrentLayout = 100;
+    static constexpr size_t kBoneBytes = 116;
+    static constexpr size_t kInfluenceBytes = 32;
+    static constexpr size_t kLegacyInfluenceBytes = 20;
+
+    uint32_t BoneCount() const { return uint32_t(bones.size() / kBoneBytes); }
+    uint32_t InfluenceCount() const { return uint32_t(influences.size() / kInfluenceBytes); }
+
+    uint32_t keptWord = 0;
+    uint32_t vertexCount = 0;
+    std::vector<uint8_t> bones;           // BoneCount() x 116 bytes
+    std::vector<uint16_t> influenceOffsets;  // vertexCount + 1
+    std::vector<uint8_t> influences;      // InfluenceCount() x 32 bytes
+};
+
+// The four vertex-buffer section tables as stored.
+struct VertexBufferSections {
+    std::vector<uint32_t> a, b, c;
+    std::vector<uint16_t> d;
+};
+
+// A step that keeps the mouse cursor moving between the parts of a long mesh load; the world
+// installs it. Without one nothing happens.
+using MeshLoadStep = void (*)();
+void SetMeshLoadStep(MeshLoadStep step);
 
 class ShadedMesh {
 public:
-    ShadedMesh() = default;
+    static constexpr uint32_t kVersion = 52;
+    static constexpr size_t kHeaderBytes = 240;
+    static constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+
+    ShadedMesh();
     ~ShadedMesh();
     ShadedMesh(const ShadedMesh&) = delete;
     ShadedMesh& operator=(const ShadedMesh&) = delete;
 
-    // True when the mesh was read and set up. A level-of-detail companion (a stem ending in '-'
-    // and a lower-case letter) is refused without a parent; a missing file gives false.
-    bool Load(const char* fileName, ShadedMesh* lodParent, int skipLevels, bool mapFile,
-              bool upgradeTextures, bool thirdOption);
+    // Empties the mesh without releasing anything; it becomes its own material owner.
+    void Reset();
+    // Releases the arrays, sub-records, children and (without a parent) the texture objects.
+    void Unload();
+
+    // Reads a ".mesh" file and its children, loads the textures when asked and writes an upgraded
+    // file back. False for a child file without a parent, a missing, unreadable or damaged file;
+    // the mesh is then left empty.
+    bool Load(const char* fileName, ShadedMesh* parentMesh, int textureDetail, bool loadTextures,
+              bool releasePixels);
+    // Fills the mesh from a file image; false (and the mesh left empty) when the image is damaged.
+    bool ParseFileImage(const uint8_t* image, size_t size);
+    // Writes the mesh, its archive (top-level mesh) and its children's files. False when any of
+    // them could not be written.
+    bool Save(const char* fileName, ShadedMesh* parentMesh);
+    uint32_t GetSerializedSize();
+    void Serialize(uint8_t* buffer);
+    // Switches to archive storage; with write, writes the archive. False when writing failed.
+    bool WriteTextures(bool write);
+    void LoadTextures(bool keepPixels);
+
+    // Index of the first id-50000 point naming the name (without regard to case), 0 for none.
+    uint32_t FindNamedAttachPoint(const char* name) const;
+    // The same, but kNotFound when no point has the name.
+    uint32_t FindNamedAttachPointOrNone(const char* name) const;
+
     // Index of the first placement with that id, or -1.
     int FindAttachPoint(uint32_t id) const;
     // Appends the indices of all placements with that id, in placement order.
@@ -53,26 +163,83 @@ public:
     // j/N, the textures as material slots. Positions start at the origin; the caller sets them.
     static ShadedMesh* CreateGrid(int n, CTexture* const* textures, int textureCount);
 
+    // Derived data the loader computes for files that lack it.
+    void ComputeTextureCoverage();
+    void ComputeVertexNormals();
+    // Groups the corners into light normals; false while the adjacency it walks is not built.
+    bool ComputeLightNormals(float smoothingAngle);
+    // Builds the vertex-buffer section tables; false while their builder is not there.
+    bool BuildVertexBufferSections();
+
+    // "<stem>-a.<ext>" for child 0, "-b" for child 1, ...
+    static std::string ChildPath(const std::string& path, uint32_t child);
+    // True when the name is that of a child file ("-" and a lower-case letter before ".mesh").
+    static bool IsChildFileName(const std::string& path);
+
     const char* GetName() const { return name.c_str(); }
     float GetRadius() const { return boundingRadius; }
     uint32_t GetFaceCount() const { return uint32_t(faces.size()); }
+    uint32_t GetVertexCount() const { return uint32_t(vertices.size()); }
     std::vector<CTexture*>& GetTextures() { return MaterialOwner()->textures; }
     ShadedMesh* MaterialOwner() { return materialOwner ? materialOwner : this; }
+    const ShadedMesh* MaterialOwner() const { return materialOwner ? materialOwner : this; }
 
-    std::string name;
-    uint32_t flags = 0;
+    // Header.
+    uint32_t version = kVersion;
+    CVector3 centre;
     CBoundingBox bounds;
-    float boundingRadius = 0.0f;
-    std::vector<CVector3> vertices;     // current positions
-    std::vector<float> textureCoords;   // u, v per vertex
-    std::vector<CVector3> faceNormals;  // one per face
-    std::vector<uint16_t> faceIndices;  // three per face
+    float boundingRadius = 0.0f;  // about the origin
+    float centreRadius = 0.0f;    // about the centre
+    uint32_t flags = 0;
+    std::string name;  // at most 32 characters
+    uint32_t frameCount = 1;
+    uint32_t currentFrame = 0;
+    uint32_t textureCount = 0;  // X
+    uint32_t slotCount = 0;     // S
+
+    // Geometry. The current frame lives in vertices and faceNormals; every frame in the frame
+    // arrays, whose current-frame slice the writer takes from the former.
+    std::vector<CVector3> vertices;
+    std::vector<CVector3> framePositions;   // V x N when N > 1
+    std::vector<float> textureCoords;       // u, v per texture coordinate
+    std::vector<CVector3> faceNormals;      // one per face, when the file has them
+    std::vector<CVector3> frameFaceNormals;  // F x N when N > 1
+    std::vector<uint16_t> faceIndices;      // three per face
     std::vector<MeshFace> faces;
+    std::vector<MeshLightNormal> lightNormals;
+    std::vector<uint32_t> cornerList;          // F x 3 corner ids, grouped by light normal
+    std::vector<uint16_t> lightNormalIndices;  // L x N normal-table indices
+    std::vector<uint16_t> vertexNormalIndices;  // V x N normal-table indices
+    std::vector<uint32_t> smoothingGroups;     // one mask per face, when present
+    std::vector<float> coverage;               // one per material slot
+    std::unique_ptr<StripSet> strips;
+
     std::vector<MeshAttachPoint> attachPoints;
+    std::vector<uint32_t> boneBinding;  // one per attach point, 0xFFFFFFFF unbound
     std::vector<ShadedMesh*> children;  // owned
+    std::vector<uint32_t> childAttachPoints;  // the attach point that places each child
     ShadedMesh* parent = nullptr;
     int32_t parentPlacement = -1;
     MeshPatch* patch = nullptr;  // owned
+    std::vector<MeshPatchRecord> patchRecords;
+    std::unique_ptr<MeshAnimationData> animation;
+    std::unique_ptr<CSkeletonData> skeleton;
+    std::unique_ptr<VertexBufferSections> sections;
+
+    // Textures: the owner's texture objects (owned), legacy names and slot table.
     ShadedMesh* materialOwner = nullptr;
-    std::vector<CTexture*> textures;  // the material owner's table
+    std::vector<CTexture*> textureObjects;
+    std::vector<std::string> legacyTextureNames;
+    std::vector<CTexture*> textures;  // the material owner's slot table
+    std::string archiveName;          // at most 63 characters
+    bool texturesLoaded = false;
+    int textureDetail = 0;
+    std::string fileName;
+
+private:
+    // Empties the mesh but keeps its place in its family, its path and its load option.
+    void ClearKeepingPlace();
+    bool FamilyModified() const;
+    void ClearFamilyModified();
+    void UpgradeAfterParse(bool lightNormalsPending);
 };

@@ -5,8 +5,13 @@
 
 #include "engine/runtime/OggFile.h"
 #include "engine/runtime/WaveFile.h"
+#include "engine/scene/BitmapDatabase.h"
+#include "engine/scene/ShadedMesh.h"
+#include "engine/scene/Texture.h"
 #include "engine/ui/SpriteBank.h"
+#include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "tests/support/TempFolder.h"
 #include "tools/datakit/Layout.h"
 
 namespace {
@@ -94,6 +99,48 @@ TEST_F(DatakitOutput, SoundsLoadWithTheGamesReaders) {
     EXPECT_EQ(music.Format().channels, 1);
     EXPECT_EQ(music.Format().samplesPerSec, 22050u);
     EXPECT_GT(music.DataSize(), 1000u);
+}
+
+TEST_F(DatakitOutput, SampleMeshesLoadCompleteWithoutAnUpgrade) {
+    struct MeshCase {
+        const char* folder;
+        const char* stem;
+        size_t faces;
+        size_t textures;
+        const char* point;
+        bool convex;
+    };
+    const MeshCase cases[] = {{"objects/ramp", "ramp", 8, 2, "lip", true},
+                              {"objects/rail", "rail", 36, 1, "grind_end", false}};
+    for (const MeshCase& c : cases) {
+        // A copy, so that nothing the loader might write lands in the build's data.
+        testsupport::TempFolder folder;
+        for (const std::string& name : {std::string(c.stem) + ".mesh", std::string(c.stem) + "_materials.mob"}) {
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(platform::ReadWholeFile(Data(std::string(c.folder) + "/" + name), bytes)) << name;
+            folder.Put(name, bytes);
+        }
+        platform::DebugCapture capture;
+        ShadedMesh mesh;
+        ASSERT_TRUE(mesh.Load((folder / (std::string(c.stem) + ".mesh")).c_str(), nullptr, 0, true, false));
+        EXPECT_EQ(capture.Text().find("Updating Mesh"), std::string::npos) << capture.Text();
+        EXPECT_EQ(mesh.GetFaceCount(), c.faces) << c.stem;
+        EXPECT_EQ(mesh.faceNormals.size(), c.faces) << c.stem;
+        ASSERT_EQ(mesh.textureObjects.size(), c.textures) << c.stem;
+        for (size_t t = 0; t < c.textures; ++t) {
+            ASSERT_NE(mesh.GetTexture(uint32_t(t)), nullptr) << c.stem << " " << t;
+            EXPECT_TRUE(mesh.GetTexture(uint32_t(t))->HasPixels());
+        }
+        for (float cov : mesh.coverage) EXPECT_GT(cov, 0.0f) << c.stem;
+        EXPECT_NE(mesh.FindNamedAttachPointOrNone(c.point), ShadedMesh::kNotFound) << c.stem;
+        // Every face of a convex mesh faces away from its centre.
+        for (size_t f = 0; c.convex && f < mesh.GetFaceCount(); ++f) {
+            const CVector3 corner = mesh.vertices[mesh.faceIndices[3 * f]];
+            EXPECT_GE(mesh.faceNormals[f].Dot(corner - mesh.centre), -1e-4f) << c.stem << " face " << f;
+        }
+        mesh.Unload();
+        ClearBitmapDatabase();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/datakit/Meshes.h"
 #include "tools/datakit/UiBanks.h"
 
 int main(int argc, char** argv) {
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteMainMenuBank(data);
     ok &= datakit::WriteCreditsBank(data);
     ok &= datakit::WriteInterfaceSounds(data);
+    ok &= datakit::WriteSampleMeshes(data);
     return ok ? 0 : 1;
 }

@@ -79,8 +79,8 @@ TEST(ShadedMesh, LodIndexTexturesAndCompanionFiles) {
     parent->textures.clear();
 
     ShadedMesh loose;
-    EXPECT_FALSE(loose.Load("data/objects/ramp-a.mesh", nullptr, 0, false, false, false));
-    EXPECT_FALSE(loose.Load("data/objects/missing.mesh", nullptr, 0, false, false, false));
+    EXPECT_FALSE(loose.Load("data/objects/ramp-a.mesh", nullptr, 0, false, false));
+    EXPECT_FALSE(loose.Load("data/objects/missing.mesh", nullptr, 0, false, false));
     delete parent;
 }
 
