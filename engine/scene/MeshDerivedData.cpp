@@ -14,7 +14,14 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 }  // namespace
 
+bool ShadedMesh::FaceInRange(uint32_t face) const {
+    if (size_t(face) * 3 + 2 >= faceIndices.size()) return false;
+    const uint16_t* idx = &faceIndices[size_t(face) * 3];
+    return idx[0] < vertices.size() && idx[1] < vertices.size() && idx[2] < vertices.size();
+}
+
 CVector3 ShadedMesh::FaceNormalOf(const CVector3* p, uint32_t face) const {
+    if (!FaceInRange(face)) return CVector3();
     const uint16_t* idx = &faceIndices[size_t(face) * 3];
     const CVector3 e1 = p[idx[1]] - p[idx[0]], e2 = p[idx[2]] - p[idx[0]];
     CVector3 n = e2.Cross(e1);
@@ -24,6 +31,7 @@ CVector3 ShadedMesh::FaceNormalOf(const CVector3* p, uint32_t face) const {
 }
 
 float ShadedMesh::CornerAngle(const CVector3* p, uint32_t face, uint32_t corner) const {
+    if (!FaceInRange(face)) return 0.0f;
     const uint16_t* idx = &faceIndices[size_t(face) * 3];
     const CVector3 u = p[idx[(corner + 1) % 3]] - p[idx[corner]], v = p[idx[(corner + 2) % 3]] - p[idx[corner]];
     const float lu = u.Length(), lv = v.Length();
@@ -38,8 +46,7 @@ void ShadedMesh::ComputeFaceNormals() {
     faceNormals.assign(F, CVector3());
     for (uint32_t frame = 0; frame < frameCount; ++frame) {
         SetFrame(frame);
-        for (uint32_t f = 0; f < F && size_t(f) * 3 + 2 < faceIndices.size(); ++f)
-            faceNormals[f] = FaceNormalOf(vertices.data(), f);
+        for (uint32_t f = 0; f < F; ++f) faceNormals[f] = FaceNormalOf(vertices.data(), f);
         if (frameCount > 1) std::copy(faceNormals.begin(), faceNormals.end(), frameFaceNormals.begin() + size_t(frame) * F);
     }
 }

@@ -10,6 +10,7 @@
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/scene/VoxelGrid.h"
 
 namespace {
 
@@ -223,7 +224,8 @@ void ShadedMesh::ComputeVertexNormals() {
         SetFrame(frame);
         const CVector3* p = vertices.data();
         std::fill(sums.begin(), sums.end(), CVector3());
-        for (uint32_t f = 0; f < F && size_t(f) * 3 + 2 < faceIndices.size(); ++f) {
+        for (uint32_t f = 0; f < F; ++f) {
+            if (!FaceInRange(f)) continue;
             const CVector3 n = FaceNormalOf(p, f);
             for (uint32_t k = 0; k < 3; ++k) sums[faceIndices[size_t(f) * 3 + k]] += n * CornerAngle(p, f, k);
         }
@@ -302,6 +304,8 @@ void ShadedMesh::GetFaceTexCoord(float& u, float& v, uint32_t face, float s, flo
         (axis ? v : u) = a + (b - a) * k;
     }
 }
+
+void ShadedMesh::SetVoxelGrid(std::unique_ptr<VoxelGrid> grid) { voxelGrid = std::move(grid); }
 
 void ShadedMesh::SetSectionTable(std::unique_ptr<VertexBufferSections> table) {
     sections = std::move(table);

@@ -13,6 +13,7 @@
 #include "engine/scene/MobFile.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/Texture.h"
+#include "engine/scene/VoxelGrid.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 
@@ -132,6 +133,7 @@ void ShadedMesh::Unload() {
     animation.reset();
     skeleton.reset();
     sections.reset();
+    voxelGrid.reset();
     texturesLoaded = false;
 }
 

@@ -16,6 +16,7 @@ class CTexture;
 class MeshConnectivity;
 class MeshPatch;
 class MeshAnimationData;
+struct VoxelGrid;
 
 namespace MeshFlags {
 constexpr uint32_t LevelOfDetail = 0x1;
@@ -191,6 +192,8 @@ public:
     // Texture coordinate at barycentric (s, t), corner weights (1 - s - t, s, t); (0, 0) when a
     // corner has none.
     void GetFaceTexCoord(float& u, float& v, uint32_t face, float s, float t) const;
+    // Frees the present grid and installs the new one.
+    void SetVoxelGrid(std::unique_ptr<VoxelGrid> grid);
     // Installs the vertex-buffer section tables (flag 0x40000 follows).
     void SetSectionTable(std::unique_ptr<VertexBufferSections> table);
     // Negative when slot a is drawn before slot b.
@@ -275,6 +278,7 @@ public:
     std::unique_ptr<MeshAnimationData> animation;
     std::unique_ptr<CSkeletonData> skeleton;
     std::unique_ptr<VertexBufferSections> sections;
+    std::unique_ptr<VoxelGrid> voxelGrid;  // the "vxl" companion, or none
 
     // Textures: the owner's texture objects (owned), legacy names and slot table.
     ShadedMesh* materialOwner = nullptr;
@@ -287,6 +291,8 @@ public:
     std::string fileName;
 
 private:
+    // The face's three vertex indices exist and name vertices.
+    bool FaceInRange(uint32_t face) const;
     CVector3 FaceNormalOf(const CVector3* positions, uint32_t face) const;
     float CornerAngle(const CVector3* positions, uint32_t face, uint32_t corner) const;
     CVector3 CurrentFaceNormal(uint32_t face) const;

@@ -14,6 +14,7 @@
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/scene/VoxelGrid.h"
 #include "platform/DebugOutput.h"
 
 namespace {
@@ -255,6 +256,13 @@ TEST(MeshOperations, SectionTableAndDetachedTextures) {
     m.SetSectionTable(nullptr);
     EXPECT_FALSE(m.flags & MeshFlags::VertexBufferSections);
     EXPECT_FALSE(m.sections);
+    auto cells = std::make_unique<VoxelGrid>();
+    cells->cells.push_back(std::make_unique<VoxelCell>());
+    m.SetVoxelGrid(std::move(cells));
+    ASSERT_TRUE(m.voxelGrid);
+    EXPECT_EQ(m.voxelGrid->cells.size(), 1u);
+    m.SetVoxelGrid(std::make_unique<VoxelGrid>());  // the old grid is freed
+    EXPECT_TRUE(m.voxelGrid->cells.empty());
 
     auto* kept = new CTexture;
     kept->hasPixels = true;
