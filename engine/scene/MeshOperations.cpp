@@ -103,7 +103,6 @@ void ShadedMesh::SetFrame(uint32_t frame) {
 }
 
 void ShadedMesh::ApplyTransform(const CXForm& t) {
-    SetFrame(currentFrame);
     for (auto* positions : {&vertices, &framePositions})
         for (CVector3& v : *positions) v = t.InverseTransformPoint(v);
     if (!(t.row[0] == CVector3(1, 0, 0) && t.row[1] == CVector3(0, 1, 0) && t.row[2] == CVector3(0, 0, 1))) {
