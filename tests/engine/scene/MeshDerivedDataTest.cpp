@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,16 +199,20 @@ TEST(LightNormals, GroupingAcrossSmoothEdges) {
     EXPECT_EQ(square.lightNormalIndices, std::vector<uint16_t>(4, NearestNormalIndex({0, 0, 1})));
 }
 
-TEST(LightNormals, TentNormalsAreAngleWeighted) {
-    // Two slopes meeting at a ridge along y at right angles; the right slope is cut so that its
-    // corners at the ridge have different angles.
-    ShadedMesh m;
+// Two slopes meeting at a ridge along y at right angles.
+void MakeTent(ShadedMesh& m) {
     m.vertices = {{0, 0, 1}, {0, 2, 1}, {-1, 0, 0}, {-1, 2, 0}, {1, 0, 0}, {1, 2, 0}};
     m.textureCoords = {0, 0};
     AddFace(m, 2, 1, 0);  // left slope
     AddFace(m, 2, 3, 1);
     AddFace(m, 0, 5, 4);  // right slope
     AddFace(m, 0, 1, 5);
+}
+
+TEST(LightNormals, TentNormalsAreAngleWeighted) {
+    // The right slope is cut so that its corners at the ridge have different angles.
+    ShadedMesh m;
+    MakeTent(m);
     m.ComputeFaceNormals();
     const float h = std::sqrt(0.5f);
     for (uint32_t f = 0; f < 4; ++f) {
@@ -227,6 +232,40 @@ TEST(LightNormals, TentNormalsAreAngleWeighted) {
     m.ComputeLightNormals(kPiOver3);
     EXPECT_EQ(m.lightNormals.size(), 8u);
     ExpectConsistentLightNormals(m);
+}
+
+TEST(LightNormals, OlderFilesAreRegroupedWithTheAngleOfTheirFrameCount) {
+    struct Case {
+        uint32_t frames;
+        size_t normals;  // a sharp ridge for one frame, smoothed over when animated
+    };
+    for (const Case& c : {Case{1, 8}, Case{2, 6}}) {
+        ShadedMesh tent;
+        MakeTent(tent);
+        tent.frameCount = c.frames;
+        for (uint32_t f = 0; c.frames > 1 && f < c.frames; ++f)
+            tent.framePositions.insert(tent.framePositions.end(), tent.vertices.begin(), tent.vertices.end());
+        tent.ComputeLightNormals(kPiOver3);
+        const uint32_t F = 4, V = 6, T = 1, L = uint32_t(tent.lightNormals.size());
+        std::vector<uint8_t> image(tent.GetSerializedSize());
+        tent.Serialize(image.data());
+        // The older form: no flag 0x400 and 12-byte vectors in place of the u16 indices.
+        uint32_t flags;
+        std::memcpy(&flags, &image[76], 4);
+        flags &= ~MeshFlags::IndexedLightNormals;
+        std::memcpy(&image[76], &flags, 4);
+        const size_t at = 240 + F * 6 + V * c.frames * 12 + F * 40 + T * 8 + L * 12 + F * 12;
+        image.erase(image.begin() + std::ptrdiff_t(at), image.begin() + std::ptrdiff_t(at + L * c.frames * 2));
+        image.insert(image.begin() + std::ptrdiff_t(at), L * c.frames * 12, 0);
+
+        platform::DebugCapture capture;
+        ShadedMesh loaded;
+        ASSERT_TRUE(loaded.ParseFileImage(image.data(), image.size()));
+        EXPECT_NE(capture.Text().find("Updating Mesh: Computing Light Normals...\n"), std::string::npos);
+        EXPECT_EQ(loaded.lightNormals.size(), c.normals) << c.frames;
+        EXPECT_TRUE(loaded.flags & MeshFlags::Modified);
+        ExpectConsistentLightNormals(loaded);
+    }
 }
 
 TEST(LightNormals, SmoothAndSeamlessEdges) {
