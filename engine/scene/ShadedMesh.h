@@ -15,6 +15,7 @@
 class CTexture;
 class MeshPatch;
 class MeshAnimationData;
+class CSkeletonData;
 
 namespace MeshFlags {
 constexpr uint32_t LevelOfDetail = 0x1;
@@ -80,23 +81,6 @@ struct StripSet {
 struct MeshPatchRecord {
     std::vector<uint8_t> head;     // 52 bytes
     std::vector<uint8_t> entries;  // a multiple of 36 bytes
-};
-
-// Bones and vertex influences, kept in the current layout (32-byte influences).
-struct CSkeletonData {
-    static constexpr uint32_t kCurrentLayout = 100;
-    static constexpr size_t kBoneBytes = 116;
-    static constexpr size_t kInfluenceBytes = 32;
-    static constexpr size_t kLegacyInfluenceBytes = 20;
-
-    uint32_t BoneCount() const { return uint32_t(bones.size() / kBoneBytes); }
-    uint32_t InfluenceCount() const { return uint32_t(influences.size() / kInfluenceBytes); }
-
-    uint32_t keptWord = 0;
-    uint32_t vertexCount = 0;
-    std::vector<uint8_t> bones;           // BoneCount() x 116 bytes
-    std::vector<uint16_t> influenceOffsets;  // vertexCount + 1
-    std::vector<uint8_t> influences;      // InfluenceCount() x 32 bytes
 };
 
 // The four vertex-buffer section tables as stored.
