@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,13 @@ public:
     static std::string ChildPath(const std::string& path, uint32_t child);
     // True when the name is that of a child file ("-" and a lower-case letter before ".mesh").
     static bool IsChildFileName(const std::string& path);
+
+    // Bones of a skinned mesh. CollectFaceBones adds the bones of every influence of the face's
+    // three vertices to the set. ComputeBoneAddCost prices adding a face to a piece that uses
+    // the set: 0 when it brings no new bone, FLT_MAX when the piece would pass the limit, else
+    // the count of new bones plus a fraction that grows with the highest new bone.
+    void CollectFaceBones(uint32_t face, std::set<uint32_t>& bones) const;
+    double ComputeBoneAddCost(uint32_t face, const std::set<uint32_t>& bones, uint32_t limit) const;
 
     const char* GetName() const { return name.c_str(); }
     float GetRadius() const { return boundingRadius; }

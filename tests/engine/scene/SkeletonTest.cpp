@@ -2,7 +2,9 @@
 // transforms and inverse bind transforms, and software skinning against hand-computed poses.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -370,4 +372,53 @@ TEST(SkeletonRecord, BoneNamesAndPalettes) {
     EXPECT_EQ(s.FindBoneInPalette(1, 1), CSkeletonData::kNone);
     EXPECT_EQ(s.GetSectionPalette(0), 0u);
     EXPECT_EQ(s.GetSectionPalette(1), CSkeletonData::kNone);
+}
+
+TEST(BoneSets, FaceBonesAndTheCostOfAddingThem) {
+    // Four faces over six vertices; vertex v is skinned to the bones listed for it.
+    ShadedMesh mesh;
+    mesh.vertices.resize(6);
+    mesh.faceIndices = {0, 1, 2, 1, 2, 3, 3, 4, 5, 0, 0, 5};
+    mesh.faces.resize(4);
+    std::set<uint32_t> bones;
+    mesh.CollectFaceBones(0, bones);
+    EXPECT_TRUE(bones.empty());  // no skeleton
+    EXPECT_EQ(mesh.ComputeBoneAddCost(0, bones, 4), 0.0);
+
+    mesh.skeleton = std::make_unique<CSkeletonData>();
+    CSkeletonData& s = *mesh.skeleton;
+    s.bones.resize(8);
+    const std::vector<std::vector<uint16_t>> perVertex = {{0, 1}, {1}, {2, 1}, {3}, {7}, {}};
+    s.vertexCount = uint32_t(perVertex.size());
+    s.influenceOffsets = {0};
+    for (const auto& list : perVertex) {
+        for (uint16_t b : list) s.influences.push_back(Influence(b, {}, {}, 1));
+        s.influenceOffsets.push_back(uint16_t(s.influences.size()));
+    }
+    mesh.CollectFaceBones(0, bones);
+    EXPECT_EQ(bones, (std::set<uint32_t>{0, 1, 2}));
+    mesh.CollectFaceBones(2, bones);  // adds to what is there; vertex 5 has no influences
+    EXPECT_EQ(bones, (std::set<uint32_t>{0, 1, 2, 3, 7}));
+    mesh.CollectFaceBones(4, bones);  // no such face
+    EXPECT_EQ(bones.size(), 5u);
+
+    struct Case {
+        uint32_t face;
+        std::set<uint32_t> piece;
+        uint32_t limit;
+        double cost;
+    };
+    const Case cases[] = {
+        {1, {1, 2, 3}, 3, 0.0},                    // nothing new joins even at the limit
+        {1, {1, 2}, 2, FLT_MAX},                   // bone 3 would pass the limit
+        {1, {1, 2}, 3, 1.0 + double(3.0f / 8.0f)},  // one new bone, the highest 3 of 8
+        {2, {}, 12, 2.0 + double(7.0f / 8.0f)},     // bones 3 and 7
+        {3, {0}, 12, 1.0 + double(1.0f / 8.0f)},    // a face that repeats a vertex: bone 1
+    };
+    for (const Case& c : cases) EXPECT_EQ(mesh.ComputeBoneAddCost(c.face, c.piece, c.limit), c.cost) << c.face;
+
+    // The fraction stays below 1, so a face with fewer new bones always costs less.
+    s.bones.resize(20000);
+    s.influences[s.influenceOffsets[4]].bone = 19999;
+    EXPECT_EQ(mesh.ComputeBoneAddCost(2, {3}, 12), 1.0 + double(0.9999f));
 }
