@@ -29,23 +29,28 @@ void WriteVector(ByteWriter& out, const CVector3& v) {
 
 bool Fits(const ByteReader& in, uint64_t count, uint64_t each) { return count <= in.Remaining() / each; }
 
-// Every parent chain must end at a root: a loop would make posing and node building recurse forever.
-bool ParentsEndAtRoots(const std::vector<SkeletonBone>& bones) {
-    enum : uint8_t { kUnseen, kOnPath, kDone };
-    std::vector<uint8_t> state(bones.size(), kUnseen);
+// Every parent chain must end at a root, and not too far down: a loop would make posing and node
+// building recurse forever, a damaged file's chain of thousands of bones would exhaust the stack.
+const char* CheckParentChains(const std::vector<SkeletonBone>& bones) {
+    constexpr uint32_t kUnknown = 0, kOnPath = 0xFFFFFFFFu;
+    std::vector<uint32_t> depth(bones.size(), kUnknown);  // 1 for a root
     std::vector<uint32_t> path;
     for (uint32_t start = 0; start < bones.size(); ++start) {
         path.clear();
         uint32_t b = start;
-        while (b != SkeletonBone::kNoParent && state[b] == kUnseen) {
-            state[b] = kOnPath;
+        while (b != SkeletonBone::kNoParent && depth[b] == kUnknown) {
+            depth[b] = kOnPath;
             path.push_back(b);
             b = bones[b].parent;
         }
-        if (b != SkeletonBone::kNoParent && state[b] == kOnPath) return false;
-        for (uint32_t p : path) state[p] = kDone;
+        if (b != SkeletonBone::kNoParent && depth[b] == kOnPath) return "skeleton bones form a loop";
+        uint32_t d = b == SkeletonBone::kNoParent ? 0 : depth[b];
+        for (auto p = path.rbegin(); p != path.rend(); ++p) {
+            if (++d > CSkeletonData::kMaxBoneDepth) return "skeleton bones nest too deeply";
+            depth[*p] = d;
+        }
     }
-    return true;
+    return nullptr;
 }
 
 }  // namespace
@@ -99,7 +104,7 @@ const char* CSkeletonData::Read(ByteReader& in, Format format) {
         if (bone.parent != SkeletonBone::kNoParent && bone.parent >= B)
             return refuse("skeleton bone names a parent out of range");
     }
-    if (!ParentsEndAtRoots(bones)) return refuse("skeleton bones form a loop");
+    if (const char* why = CheckParentChains(bones)) return refuse(why);
 
     if (!Fits(in, uint64_t(V) + 1, 2)) return refuse("skeleton offsets run past the end");
     vertexCount = V;

@@ -48,6 +48,8 @@ public:
     static constexpr size_t kBoneBytes = 116;
     static constexpr size_t kInfluenceBytes = 32;
     static constexpr size_t kOlderInfluenceBytes = 20;
+    // Bones below one another, the root counting as 1; posing walks a chain recursively.
+    static constexpr uint32_t kMaxBoneDepth = 256;
 
     enum class Format { Current, Older };
 

@@ -321,6 +321,24 @@ TEST(SkeletonRecord, DamagedRecordsAreRefusedAndLeaveNothing) {
         EXPECT_NE(s.Read(in, CSkeletonData::Format::Current), nullptr) << size;
         EXPECT_TRUE(s.bones.empty() && s.influences.empty()) << size;
     }
+    // A chain as deep as the limit is read; one bone more is refused, wherever the chain starts.
+    for (uint32_t depth : {CSkeletonData::kMaxBoneDepth, CSkeletonData::kMaxBoneDepth + 1}) {
+        CSkeletonData chain;
+        chain.bones.resize(depth + 1);
+        chain.bones[0].parent = SkeletonBone::kNoParent;  // bone 0 alone; bones 1.. hang from the last
+        chain.bones[depth].parent = SkeletonBone::kNoParent;
+        for (uint32_t b = 1; b < depth; ++b) chain.bones[b].parent = b + 1;
+        const std::vector<uint8_t> bytes = RecordOf(chain);
+        platform::ByteReader in(bytes);
+        CSkeletonData s;
+        const char* why = s.Read(in, CSkeletonData::Format::Current);
+        if (depth == CSkeletonData::kMaxBoneDepth) {
+            EXPECT_EQ(why, nullptr);
+            EXPECT_EQ(s.BoneCount(), depth + 1);
+        } else {
+            EXPECT_STREQ(why, "skeleton bones nest too deeply");
+        }
+    }
 }
 
 TEST(SkeletonRecord, MeshLoaderReportsADamagedSkeletonAndKeepsNothing) {
