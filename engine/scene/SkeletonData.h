@@ -76,8 +76,9 @@ public:
     uint32_t FindBoneInPalette(uint32_t bone, uint32_t palette) const;
 
     // Software skinning. nodes are the instance's bone nodes, indexed by bone; an influence whose
-    // bone has no node is left out. A vertex without influences keeps its own position, or its
-    // table normal.
+    // bone has no node is left out. positions and normalIndices are the mesh's current frame (its
+    // V positions and V vertex-normal indices). A vertex without influences keeps its own
+    // position, or its table normal.
     void BlendVertexPosition(uint32_t vertex, std::span<CSkeletonNodeInstance* const> nodes,
                              std::span<const CVector3> positions, CVector3& out) const;
     void BlendVertexNormal(uint32_t vertex, std::span<CSkeletonNodeInstance* const> nodes,
