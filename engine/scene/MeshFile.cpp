@@ -7,6 +7,7 @@
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/scene/SkeletonData.h"
 #include "platform/ByteStream.h"
 
 namespace {
@@ -376,32 +377,10 @@ private:
     // The older skeleton layout has the bone count first and 20-byte influences.
     bool ReadSkeleton(bool currentLayout) {
         auto s = std::make_unique<CSkeletonData>();
-        if (currentLayout) in.U32();
-        const uint32_t B = in.U32();
-        s->keptWord = in.U32();
-        s->vertexCount = in.U32();
-        const uint32_t K = in.U32();
-        if (!in.Ok() || !Fits(in, B, CSkeletonData::kBoneBytes)) return Refuse("skeleton bones run past the end");
-        const uint8_t* bones = in.Take(size_t(B) * CSkeletonData::kBoneBytes);
-        s->bones.assign(bones, bones + size_t(B) * CSkeletonData::kBoneBytes);
-        if (!Fits(in, uint64_t(s->vertexCount) + 1, 2)) return Refuse("skeleton offsets run past the end");
-        s->influenceOffsets.resize(size_t(s->vertexCount) + 1);
-        for (uint16_t& o : s->influenceOffsets) {
-            o = in.U16();
-            if (o > K) return Refuse("skeleton offset names an influence out of range");
-        }
-        const size_t each = currentLayout ? CSkeletonData::kInfluenceBytes : CSkeletonData::kLegacyInfluenceBytes;
-        if (!Fits(in, K, each)) return Refuse("skeleton influences run past the end");
-        s->influences.reserve(size_t(K) * CSkeletonData::kInfluenceBytes);
-        for (uint32_t k = 0; k < K; ++k) {
-            const uint8_t* inf = in.Take(each);
-            s->influences.insert(s->influences.end(), inf, inf + each);
-            // Widening the older influence: its fields keep their places, the new ones start zero.
-            // The skinning code that interprets them checks their bone indices.
-            if (!currentLayout) s->influences.resize(s->influences.size() + CSkeletonData::kInfluenceBytes - each, 0);
-        }
+        const auto format = currentLayout ? CSkeletonData::Format::Current : CSkeletonData::Format::Older;
+        if (const char* why = s->Read(in, format)) return Refuse(why);
         m.skeleton = std::move(s);
-        // The widened skeleton is written back in the current layout.
+        // The older skeleton is written back in the current layout.
         if (!currentLayout) m.flags |= MeshFlags::Modified;
         return in.Ok();
     }
@@ -454,7 +433,7 @@ private:
         // A first skeleton word of 100 is either the current layout's mark or an older skeleton of
         // exactly 100 bones: take the reading that parses and ends with the image, else one that parses.
         ByteReader peek(in.Here(), in.Remaining());
-        const bool marked = (m.flags & MeshFlags::Skeleton) && peek.U32() == CSkeletonData::kCurrentLayout;
+        const bool marked = (m.flags & MeshFlags::Skeleton) && peek.U32() == CSkeletonData::kCurrentFormat;
         if (!marked) return ReadSkeletonAndRest(false);
         const ByteReader start = in;
         const bool currentOk = ReadSkeletonAndRest(true);
@@ -462,7 +441,11 @@ private:
         const std::string currentError = result.error;
         Restart(start);
         if (ReadSkeletonAndRest(false) && (in.Remaining() == 0 || !currentOk)) return true;
-        if (!currentOk) return false;
+        if (!currentOk) {
+            // The mark says current: its reason is the one to report.
+            result.error = currentError;
+            return false;
+        }
         Restart(start);
         return ReadSkeletonAndRest(true);
     }
@@ -653,18 +636,7 @@ void MeshFile::Write(const ShadedMesh& m, ByteWriter& out) {
         }
     }
     if (m.animation) m.animation->Write(out);
-    if (m.skeleton) {
-        const CSkeletonData& s = *m.skeleton;
-        const uint32_t K = s.InfluenceCount();
-        out.U32(CSkeletonData::kCurrentLayout);
-        out.U32(s.BoneCount());
-        out.U32(s.keptWord);
-        out.U32(s.vertexCount);
-        out.U32(K);
-        out.Bytes(s.bones.data(), size_t(s.BoneCount()) * CSkeletonData::kBoneBytes);
-        for (size_t i = 0; i <= s.vertexCount; ++i) out.U16(At(s.influenceOffsets, i));
-        out.Bytes(s.influences.data(), size_t(K) * CSkeletonData::kInfluenceBytes);
-    }
+    if (m.skeleton) m.skeleton->Write(out);
     if (m.sections) {
         const VertexBufferSections& s = *m.sections;
         out.U32(uint32_t(s.a.size()));

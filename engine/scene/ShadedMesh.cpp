@@ -12,6 +12,7 @@
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/MobFile.h"
 #include "engine/scene/NormalTable.h"
+#include "engine/scene/SkeletonData.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/VoxelGrid.h"
 #include "platform/ByteStream.h"

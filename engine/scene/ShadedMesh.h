@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class CTexture;
 class MeshConnectivity;
 class MeshPatch;
 class MeshAnimationData;
+class CSkeletonData;
 struct VoxelGrid;
 
 namespace MeshFlags {
@@ -85,23 +87,6 @@ struct StripSet {
 struct MeshPatchRecord {
     std::vector<uint8_t> head;     // 52 bytes
     std::vector<uint8_t> entries;  // a multiple of 36 bytes
-};
-
-// Bones and vertex influences, kept in the current layout (32-byte influences).
-struct CSkeletonData {
-    static constexpr uint32_t kCurrentLayout = 100;
-    static constexpr size_t kBoneBytes = 116;
-    static constexpr size_t kInfluenceBytes = 32;
-    static constexpr size_t kLegacyInfluenceBytes = 20;
-
-    uint32_t BoneCount() const { return uint32_t(bones.size() / kBoneBytes); }
-    uint32_t InfluenceCount() const { return uint32_t(influences.size() / kInfluenceBytes); }
-
-    uint32_t keptWord = 0;
-    uint32_t vertexCount = 0;
-    std::vector<uint8_t> bones;           // BoneCount() x 116 bytes
-    std::vector<uint16_t> influenceOffsets;  // vertexCount + 1
-    std::vector<uint8_t> influences;      // InfluenceCount() x 32 bytes
 };
 
 // The four vertex-buffer section tables as stored.
@@ -228,6 +213,13 @@ public:
     static std::string ChildPath(const std::string& path, uint32_t child);
     // True when the name is that of a child file ("-" and a lower-case letter before ".mesh").
     static bool IsChildFileName(const std::string& path);
+
+    // Bones of a skinned mesh. CollectFaceBones adds the bones of every influence of the face's
+    // three vertices to the set. ComputeBoneAddCost prices adding a face to a piece that uses
+    // the set: 0 when it brings no new bone, FLT_MAX when the piece would pass the limit, else
+    // the count of new bones plus a fraction that grows with the highest new bone.
+    void CollectFaceBones(uint32_t face, std::set<uint32_t>& bones) const;
+    double ComputeBoneAddCost(uint32_t face, const std::set<uint32_t>& bones, uint32_t limit) const;
 
     const char* GetName() const { return name.c_str(); }
     float GetRadius() const { return boundingRadius; }

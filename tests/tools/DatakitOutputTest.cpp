@@ -6,7 +6,10 @@
 #include "engine/runtime/OggFile.h"
 #include "engine/runtime/WaveFile.h"
 #include "engine/scene/BitmapDatabase.h"
+#include "engine/scene/KeyframeController.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/scene/SkeletonData.h"
+#include "engine/scene/SkeletonNodeInstance.h"
 #include "engine/scene/Texture.h"
 #include "engine/ui/SpriteBank.h"
 #include "platform/DebugOutput.h"
@@ -111,7 +114,8 @@ TEST_F(DatakitOutput, SampleMeshesLoadCompleteWithoutAnUpgrade) {
         bool convex;
     };
     const MeshCase cases[] = {{"objects/ramp", "ramp", 8, 2, "lip", true},
-                              {"objects/rail", "rail", 36, 1, "grind_end", false}};
+                              {"objects/rail", "rail", 36, 1, "grind_end", false},
+                              {"objects/figure", "figure", 20, 1, "head", true}};
     for (const MeshCase& c : cases) {
         // A copy, so that nothing the loader might write lands in the build's data.
         testsupport::TempFolder folder;
@@ -143,6 +147,41 @@ TEST_F(DatakitOutput, SampleMeshesLoadCompleteWithoutAnUpgrade) {
         mesh.Unload();
         ClearBitmapDatabase();
     }
+}
+
+TEST_F(DatakitOutput, SkinnedFigurePosesOnItsTwoBones) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(Data("objects/figure/figure.mesh"), bytes));
+    ShadedMesh mesh;
+    mesh.fileName = "figure.mesh";
+    ASSERT_TRUE(mesh.ParseFileImage(bytes.data(), bytes.size()));
+    ASSERT_TRUE(mesh.skeleton && mesh.animation);
+    const CSkeletonData& s = *mesh.skeleton;
+    ASSERT_EQ(s.BoneCount(), 2u);
+    EXPECT_EQ(mesh.boneBinding[mesh.FindNamedAttachPointOrNone("head")], s.FindBoneByName(s.bones[1].name));
+
+    CXFormNode figure;
+    std::vector<CSkeletonNodeInstance*> nodes = CSkeletonNodeInstance::CreateNodes(s, mesh.animation.get(), figure);
+    ASSERT_NE(nodes[1]->animState.controller, nullptr);  // the chest's sway
+    std::vector<CVector3> posed;
+    s.BlendVertexPositions(nodes, mesh.vertices, posed);
+    ASSERT_EQ(posed.size(), mesh.vertices.size());
+    for (size_t v = 0; v < posed.size(); ++v) EXPECT_LT((posed[v] - mesh.vertices[v]).Length(), 1e-5f) << v;
+
+    // Half a second in, the chest has swayed 0.2 along x: the shoulders follow it wholly, the
+    // waist by half, the soles not at all.
+    figure.SetAnimation(nullptr, 0.5f, 0.0f, 1, nullptr, 1.0f);
+    figure.Animate();
+    s.BlendVertexPositions(nodes, mesh.vertices, posed);
+    for (size_t v = 0; v < posed.size(); ++v) {
+        const float height = mesh.vertices[v].z;
+        const CVector3 expected = mesh.vertices[v] + CVector3(height == 0.0f ? 0.0f : height < 1.0f ? 0.1f : 0.2f, 0, 0);
+        EXPECT_LT((posed[v] - expected).Length(), 1e-5f) << v;
+    }
+    std::vector<CVector3> normals;
+    s.BlendVertexNormals(nodes, mesh.vertexNormalIndices, normals);
+    for (const CVector3& n : normals) EXPECT_NEAR(n.Length(), 1.0f, 0.2f);
+    CSkeletonNodeInstance::DeleteNodes(nodes);
 }
 
 }  // namespace

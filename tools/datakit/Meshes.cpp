@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "engine/scene/KeyframeController.h"
+#include "engine/scene/NormalTable.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/scene/SkeletonData.h"
 #include "engine/scene/Texture.h"
 #include "platform/FileSystem.h"
 
@@ -169,14 +174,92 @@ bool WriteRail(const std::string& folder) {
     return b.mesh.Save((folder + "/rail.mesh").c_str(), nullptr);
 }
 
+// A small skinned figure: a square column 1 tall on two bones, the hip at the foot and the chest
+// halfway up. The lower ring follows the hip, the upper the chest, the middle ring both by half;
+// the chest sways sideways and back over a second, and the "head" point rides on it.
+bool WriteFigure(const std::string& folder) {
+    MeshBuilder b("figure");
+    const float a = 0.15f, chestHeight = 0.5f;
+    const float heights[3] = {0.0f, chestHeight, 1.0f};
+    uint16_t ring[3][4];
+    for (int k = 0; k < 3; ++k) {
+        const float z = heights[k];
+        ring[k][0] = b.Vertex({-a, -a, z});
+        ring[k][1] = b.Vertex({a, -a, z});
+        ring[k][2] = b.Vertex({a, a, z});
+        ring[k][3] = b.Vertex({-a, a, z});
+    }
+    const Rgb shirt{60, 110, 200}, trousers{70, 70, 80};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 4; ++i)
+            b.Quad(ring[k][i], ring[k][(i + 1) % 4], ring[k + 1][(i + 1) % 4], ring[k + 1][i], 0,
+                   k ? shirt : trousers);
+    b.Quad(ring[0][0], ring[0][3], ring[0][2], ring[0][1], 0, trousers);  // soles
+    b.Quad(ring[2][0], ring[2][1], ring[2][2], ring[2][3], 0, shirt);     // shoulders
+    b.NamedPoint("head", {0, 0, 1});
+    b.Finish({MakeTexture("jersey", [](uint32_t x, uint32_t y) {
+        return (x / 4 + y / 4) % 2 ? Rgb{230, 230, 230} : Rgb{200, 200, 210};
+    })});
+    ShadedMesh& m = b.mesh;
+
+    auto skeleton = std::make_unique<CSkeletonData>();
+    skeleton->bones.resize(2);
+    std::strcpy(skeleton->bones[0].name, "hip");
+    std::strcpy(skeleton->bones[1].name, "chest");
+    skeleton->bones[1].parent = 0;
+    skeleton->bones[1].rest.translation = {0, 0, chestHeight};
+    skeleton->paletteCuttingCount = 2;
+    skeleton->vertexCount = uint32_t(m.vertices.size());
+    skeleton->influenceOffsets = {0};
+    // The bones are not turned at rest, so a vertex in a bone's frame is only moved by its origin.
+    const CVector3 origins[2] = {{0, 0, 0}, {0, 0, chestHeight}};
+    auto influence = [&](uint32_t v, uint16_t bone, float weight) {
+        SkinInfluence k;
+        k.bone = bone;
+        k.position = m.vertices[v] - origins[bone];
+        k.normal = NormalTable::Get(m.vertexNormalIndices[v]);
+        k.weight = weight;
+        skeleton->influences.push_back(k);
+    };
+    for (uint32_t v = 0; v < m.vertices.size(); ++v) {
+        const int k = int(v / 4);
+        if (k == 1) {
+            influence(v, 0, 0.5f);
+            influence(v, 1, 0.5f);
+        } else {
+            influence(v, k ? 1 : 0, 1.0f);
+        }
+        skeleton->influenceOffsets.push_back(uint16_t(skeleton->influences.size()));
+    }
+    m.skeleton = std::move(skeleton);
+    m.boneBinding.back() = 1;  // the head point moves with the chest
+    m.flags |= MeshFlags::BoneBinding;
+
+    m.animation = std::make_unique<MeshAnimationData>();
+    m.animation->controllers.resize(1);
+    CKeyframeController& sway = m.animation->controllers[0];
+    std::strcpy(sway.name, "chest");
+    sway.frameTime = 1.0f / 30.0f;
+    const CVector3 offsets[3] = {{0, 0, 0}, {0.2f, 0, 0}, {0, 0, 0}};
+    for (int i = 0; i < 3; ++i) {
+        PositionKey key;
+        key.time = 0.5f * float(i);
+        key.value = offsets[i];
+        sway.positionKeys.push_back(key);
+    }
+    sway.UpdateInverseIntervals();
+    return m.Save((folder + "/figure.mesh").c_str(), nullptr);
+}
+
 }  // namespace
 
 bool WriteSampleMeshes(const std::string& dataFolder) {
     bool ok = true;
-    for (const char* sub : {"/objects", "/objects/ramp", "/objects/rail"})
+    for (const char* sub : {"/objects", "/objects/ramp", "/objects/rail", "/objects/figure"})
         ok &= platform::CreateDirectory(dataFolder + sub);
     ok &= WriteRamp(dataFolder + "/objects/ramp");
     ok &= WriteRail(dataFolder + "/objects/rail");
+    ok &= WriteFigure(dataFolder + "/objects/figure");
     return ok;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/scene/MobFile.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/scene/SkeletonData.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TempFolder.h"
@@ -120,12 +121,26 @@ void MakeFullMesh(ShadedMesh& m) {
     m.animation->controllers[0].positionKeys[1].value = {0, 1, 0};
 
     m.skeleton = std::make_unique<CSkeletonData>();
-    m.skeleton->keptWord = 4;
+    m.skeleton->paletteCuttingCount = 4;
     m.skeleton->vertexCount = 4;
-    m.skeleton->bones.assign(2 * CSkeletonData::kBoneBytes, 0);
-    for (size_t i = 0; i < m.skeleton->bones.size(); ++i) m.skeleton->bones[i] = uint8_t(i * 7);
+    m.skeleton->bones.resize(2);
+    m.skeleton->bones[0].rest.translation = {0, 0.5f, 0};
+    std::strcpy(m.skeleton->bones[0].name, "idle");
+    m.skeleton->bones[1].rest.row[0] = {0, 1, 0};
+    m.skeleton->bones[1].rest.row[1] = {-1, 0, 0};
+    m.skeleton->bones[1].parent = 0;
+    std::strcpy(m.skeleton->bones[1].name, "knee");
+    m.skeleton->bones[1].name[63] = 7;  // the bytes after the terminator are kept too
     m.skeleton->influenceOffsets = {0, 1, 2, 3, 4};
-    m.skeleton->influences.assign(4 * CSkeletonData::kInfluenceBytes, 1);
+    m.skeleton->influences.resize(4);
+    for (uint16_t i = 0; i < 4; ++i) {
+        SkinInfluence& k = m.skeleton->influences[i];
+        k.bone = i % 2;
+        k.unused = uint16_t(0x100 + i);
+        k.normal = {0, 0, 1};
+        k.position = {float(i), 1, 2};
+        k.weight = 1.0f;
+    }
 
     m.sections = std::make_unique<VertexBufferSections>();
     m.sections->a = {1, 2};
@@ -331,29 +346,49 @@ TEST_F(MeshFileTest, OlderSkeletonOfExactlyHundredBonesIsWidened) {
     old.U32(6);
     old.U32(1);  // vertices
     old.U32(2);  // influences
-    for (size_t i = 0; i < 100 * CSkeletonData::kBoneBytes; ++i) old.U8(uint8_t(i));
+    for (uint32_t b = 0; b < 100; ++b) {
+        for (int i = 0; i < 9; ++i) old.F32(i % 4 == 0 ? 1.0f : 0.0f);  // identity rows
+        for (float t : {float(b), 0.0f, 0.0f}) old.F32(t);
+        old.U32(b == 0 ? 0xFFFFFFFFu : b - 1);
+        old.FixedString(std::to_string(b), 64);
+    }
     old.U16(0);
     old.U16(2);
-    for (size_t i = 0; i < 2 * CSkeletonData::kLegacyInfluenceBytes; ++i) old.U8(uint8_t(0xA0 + i));
+    for (uint16_t bone : {5, 99}) {  // bone, table normal, position, weight
+        old.U16(bone);
+        old.U16(uint16_t(bone + 2));
+        old.F32(1.0f);
+        old.F32(2.0f);
+        old.F32(float(bone));
+        old.F32(0.5f);
+    }
     image.insert(image.end(), old.Buffer().begin(), old.Buffer().end());
 
     ShadedMesh loaded;
     ASSERT_TRUE(loaded.ParseFileImage(image.data(), image.size()));
     ASSERT_TRUE(loaded.skeleton);
-    EXPECT_EQ(loaded.skeleton->BoneCount(), 100u);
-    EXPECT_EQ(loaded.skeleton->keptWord, 6u);
-    EXPECT_EQ(loaded.skeleton->InfluenceCount(), 2u);
-    EXPECT_EQ(loaded.skeleton->influences[32], 0xA0 + 20);  // second influence, widened
-    EXPECT_EQ(loaded.skeleton->influences[20], 0);
+    const CSkeletonData& s = *loaded.skeleton;
+    EXPECT_EQ(s.BoneCount(), 100u);
+    EXPECT_EQ(s.bones[99].parent, 98u);
+    EXPECT_STREQ(s.bones[42].name, "42");
+    EXPECT_EQ(s.paletteCuttingCount, 6u);
+    ASSERT_EQ(s.influences.size(), 2u);
+    // The second influence, widened: the table normal looked up, position and weight in place.
+    EXPECT_EQ(s.influences[1].bone, 99u);
+    EXPECT_EQ(s.influences[1].normal, NormalTable::Get(101));
+    EXPECT_EQ(s.influences[1].position, CVector3(1, 2, 99));
+    EXPECT_EQ(s.influences[1].weight, 0.5f);
     EXPECT_TRUE(loaded.flags & MeshFlags::Modified);
 
     // Written back, it is the current layout and reads as such.
     loaded.flags &= ~MeshFlags::Modified;
     std::vector<uint8_t> current = ImageOf(loaded);
+    EXPECT_EQ(loaded.skeleton->SerializedSize(), old.Size() + 4 + 2 * 12);
     ShadedMesh again;
     ASSERT_TRUE(again.ParseFileImage(current.data(), current.size()));
-    EXPECT_EQ(again.skeleton->bones, loaded.skeleton->bones);
-    EXPECT_EQ(again.skeleton->influences, loaded.skeleton->influences);
+    EXPECT_EQ(again.skeleton->formatMarker, CSkeletonData::kCurrentFormat);
+    EXPECT_EQ(ImageOf(again), current);
+    EXPECT_EQ(again.skeleton->influences[1].position, CVector3(1, 2, 99));
     EXPECT_FALSE(again.flags & MeshFlags::Modified);
 }
 
