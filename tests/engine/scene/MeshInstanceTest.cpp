@@ -483,4 +483,98 @@ TEST(MeshInstanceStructure, AttachPointTransformUsesStoredTransformAtFrameZero) 
     EXPECT_EQ(page.m[1][1], 1.0f);
 }
 
+TEST(MeshInstanceAppearance, FogFactorsAreCachedUntilTheirInputsChange) {
+    ShadedMesh mesh;
+    AddSquare(mesh, 0.0f, 0xFFFFFFFFu);
+    AddSquare(mesh, 4.0f, 0xFFFFFFFFu);
+    CMatrix44 m;
+    CXForm(CVector3(0, 0, 10)).ToMatrix44(m);
+    CMeshInstance instance;
+    instance.SetMesh(&mesh, false, false, false, 0.0f, 0.0f, &m, true, nullptr);
+    CFogRecord fog{true, false, 20.0f, 0.05f};
+    instance.UpdateFog(fog);
+    EXPECT_FLOAT_EQ(instance.vertexCache[0], 0.5f);  // one factor at the instance's height
+    EXPECT_FLOAT_EQ(instance.vertexCache[7 * 3], 0.5f);
+
+    instance.BakeWorldVertices();  // per vertex from here on
+    instance.UpdateFog(fog);
+    EXPECT_FLOAT_EQ(instance.vertexCache[0], 0.5f);
+    EXPECT_FLOAT_EQ(instance.vertexCache[7 * 3], 0.3f);
+    instance.vertexCache[0] = 9.0f;
+    instance.UpdateFog(fog);
+    EXPECT_EQ(instance.vertexCache[0], 9.0f);  // same inputs: not recomputed
+    fog.referenceHeight = 40.0f;
+    instance.UpdateFog(fog);
+    EXPECT_FLOAT_EQ(instance.vertexCache[0], 1.0f);
+    fog.constant = true;
+    instance.UpdateFog(fog);
+    EXPECT_EQ(instance.vertexCache[7 * 3], 1.0f);
+}
+
+TEST(MeshInstanceAppearance, AnUnlitTextureWhitensItsFacesAndTheOldTextureBringsTheirColoursBack) {
+    ShadedMesh mesh;
+    AddSquare(mesh, 0.0f, 0);
+    AddSquare(mesh, 1.0f, 1);
+    for (MeshFace& f : mesh.faces)
+        for (MeshCorner& c : f.corners) {
+            c.colour = CColor(10, 20, 30, 255);
+            c.lightNormal = 0;
+        }
+    CTexture* own = AddTexture(mesh);
+    AddTexture(mesh);
+    CTexture unlit;
+    unlit.hasPixels = true;
+    unlit.flags |= TextureFlags::Sky;
+    CMeshInstance instance;
+    instance.SetMesh(&mesh, false, false, false, 0.0f, 0.0f, nullptr, true, nullptr);
+    instance.lightStamps = {5.0f};
+    instance.SetMaterialTexture(0, &unlit);
+    EXPECT_EQ(instance.GetMaterialTexture(0), &unlit);
+    EXPECT_EQ(instance.GetMaterialTexture(1), mesh.textures[1]);
+    EXPECT_EQ(instance.cornerColours[0].ToArgb(), 0xFFFFFFFFu);
+    EXPECT_EQ(instance.cornerColours[6], CColor(10, 20, 30, 255));
+    EXPECT_EQ(instance.lightStamps[0], 5.0f);
+    instance.SetMaterialTexture(0, own);
+    EXPECT_EQ(instance.cornerColours[0], CColor(10, 20, 30, 255));
+    EXPECT_EQ(instance.lightStamps[0], -FLT_MAX);
+}
+
+TEST(VertexFetch, RigidReadsTheCurrentFrameAndBlendedTakesTheSkinningStep) {
+    ShadedMesh mesh;
+    AddSquare(mesh, 0.0f, 0xFFFFFFFFu);
+    mesh.frameCount = 2;
+    mesh.currentFrame = 1;
+    const uint16_t up = NearestNormalIndex(CVector3(0, 0, 1)), side = NearestNormalIndex(CVector3(1, 0, 0));
+    mesh.vertexNormalIndices = {up, up, up, up, side, side, side, up};
+    mesh.lightNormals = {{3, 0, 3}};
+    mesh.lightNormalIndices = {up, side};
+    CMeshInstance instance;
+    instance.mesh = &mesh;
+    CRigidVertexFetchInterface rigid(&instance);
+    CVector3 v;
+    rigid.GetVertexNormal(0, v);
+    EXPECT_EQ(v, NormalTable::Get(side));
+    rigid.GetLightNormal(0, v);
+    EXPECT_EQ(v, NormalTable::Get(side));
+    rigid.GetVertexPosition(3, v);
+    EXPECT_EQ(v, CVector3(4, 4, 0));
+    rigid.GetVertexPosition(4, v);
+    EXPECT_EQ(v, CVector3());
+    rigid.GetLightNormal(1, v);
+    EXPECT_EQ(v, CVector3());
+
+    CBlendedVertexFetchInterface blended(&instance);
+    blended.GetLightNormal(0, v);
+    EXPECT_EQ(v, NormalTable::Get(side));  // no skinning installed: rigid values
+    SetVertexSkinning([](CMeshInstance*, uint32_t vertex, bool normal, CVector3& out) {
+        out = normal ? CVector3(0, float(vertex), 0) : out + CVector3(0, 0, 1);
+        return true;
+    });
+    blended.GetVertexPosition(3, v);
+    EXPECT_EQ(v, CVector3(4, 4, 1));
+    blended.GetLightNormal(0, v);  // skinned at its vertex
+    EXPECT_EQ(v, CVector3(0, 3, 0));
+    SetVertexSkinning(nullptr);
+}
+
 }  // namespace
