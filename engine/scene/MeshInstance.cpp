@@ -71,27 +71,41 @@ CMeshInstance::CMeshInstance() {
 
 CMeshInstance::~CMeshInstance() {
     SetStripTracking(false);
+    ReleaseFamily();
+}
+
+void CMeshInstance::ReleaseFamily() {
+    // Children first: they hang under this instance and its bone nodes.
     for (Attached& a : attached)
         if (a.owned) delete a.instance;
     attached.clear();
     for (CXFormNode* light : lights) delete light;
     lights.clear();
     delete patch;
+    patch = nullptr;
     if (!bonesShared)
         for (CXFormNode* bone : boneNodes) delete bone;
     boneNodes.clear();
+    bonesShared = false;
     delete vertexFetch;
+    vertexFetch = nullptr;
+    lodTable.clear();
+    lodCount = kLodTableUnbuilt;
+    shapeInstance = this;
 }
 
 void CMeshInstance::SetMesh(ShadedMesh* m, bool tracking, bool oneLightSample, bool fadeEnable, float nearFade,
                             float farFade, const CMatrix44* transform, bool createChildren,
                             CMeshInstance* parentLod) {
-    // 1.
+    // A second binding starts from an empty family.
+    ReleaseFamily();
+    animState.controller = nullptr;
+    hasAnimationSet = false;
     lodParent = parentLod;
     mesh = m;
     singleLightSample = oneLightSample;
 
-    // 2.
+    // Caches and strip arrays, only for a mesh with geometry.
     vertexCache.clear();
     cornerColours.clear();
     lightStamps.clear();
@@ -105,22 +119,19 @@ void CMeshInstance::SetMesh(ShadedMesh* m, bool tracking, bool oneLightSample, b
         SetStripTracking(false);
     }
 
-    // 3. Without a mesh face normals, the world copies (4.) stay the mesh's own arrays anyway.
+    // Until baked, the world copies are the mesh's own current-frame arrays.
     CXForm placement;
     if (transform) placement.SetFromMatrix44Values(*transform);
     SetLocalTransform(placement, 1);
     UpdateWorldTransform();
 
-    // 5.
     SetLodDistances(fadeEnable, nearFade, farFade, false, false);
     drawnLod = this;
     if (!m) return;
 
-    // 6.
-    delete patch;
     patch = m->patch ? new CMeshPatchInstance(m->patch, this) : nullptr;
 
-    // 7.
+    // Bones and the controller: a skinned mesh takes its last scalar controller.
     if (m->skeleton) {
         CreateSkeletonNodes();
         if (m->animation)
@@ -130,18 +141,14 @@ void CMeshInstance::SetMesh(ShadedMesh* m, bool tracking, bool oneLightSample, b
         animState.controller = &m->animation->controllers.front();
     }
 
-    // 8.
-    delete vertexFetch;
     if (boneNodes.empty())
         vertexFetch = new CRigidVertexFetchInterface(this);
     else
         vertexFetch = new CBlendedVertexFetchInterface(this);
 
-    // 9.
     if (createChildren) CreateChildInstances();
     BuildLodTable();
 
-    // 10.
     const int setPoint = m->FindAttachPoint(kAnimationSetId);
     if (setPoint >= 0) {
         const MeshAttachPoint& p = m->attachPoints[size_t(setPoint)];
@@ -149,12 +156,11 @@ void CMeshInstance::SetMesh(ShadedMesh* m, bool tracking, bool oneLightSample, b
         if (hasAnimationSet && animationSet.FindByName("idle")) PlayAnimation("idle", true);
     }
 
-    // 11.
     textureAnimations.clear();
     for (MeshAttachPoint& p : m->attachPoints)
         if (p.id == kTextureAnimationId) textureAnimations.push_back({p.data.data(), uint32_t(p.data.size()), 0, 0});
 
-    // 12.
+    // Texture transforms, and the slots whose texture animates its own transform.
     const uint32_t slots = uint32_t(m->GetTextures().size());
     textureTransforms.assign(slots, CXForm());
     animatedTextureSlots.clear();
@@ -164,7 +170,6 @@ void CMeshInstance::SetMesh(ShadedMesh* m, bool tracking, bool oneLightSample, b
         if (texture && texture->animation) animatedTextureSlots.push_back(s);
     }
 
-    // 13.
     if (!lodParent) InvalidateWorld();
     perVertexFogActive = perVertexFogWanted;
     fogFactor = -1.0f;
@@ -173,7 +178,7 @@ void CMeshInstance::SetMesh(ShadedMesh* m, bool tracking, bool oneLightSample, b
     colourWord0 = 0;
     colourScale = 1.5f;
 
-    // 14.
+    // Dynamic lights hang under the instance and are kept by the family root.
     for (uint32_t i = 0; i < m->attachPoints.size(); ++i) {
         if (m->attachPoints[i].id != kLightId) continue;
         CXFormNode* light = CreateLightFromAttachPoint(i, true);
@@ -182,13 +187,11 @@ void CMeshInstance::SetMesh(ShadedMesh* m, bool tracking, bool oneLightSample, b
         GetLodRoot()->lights.push_back(light);
     }
 
-    // 15.
     if (!lodParent) {
         if (CurrentSettings().lighting & 1) LoadLightMaps();
         if (CRasterizerInterface* rasterizer = GetCurrentRasterizer()) rasterizer->RegisterMesh(this);
     }
 
-    // 16.
     drawnLod = this;
 }
 

@@ -273,6 +273,8 @@ public:
     double animationTime = 0.0;
 
 private:
+    // Frees children, lights, patch, bone nodes and the vertex fetch interface.
+    void ReleaseFamily();
     void ApplyFrame(uint32_t frame);
     void ResetCornerColours();
     CVector3 LocalCorner(uint32_t vertex);

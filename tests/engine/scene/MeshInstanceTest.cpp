@@ -108,6 +108,12 @@ TEST(MeshInstanceLod, TableOrdersChildrenByFallingThresholdAndPicksByDetail) {
     // A level-of-detail child keeps its drawn level on its parent.
     instance.lodTable[1].instance->SetDrawnLod(instance.lodTable[2].instance);
     EXPECT_EQ(instance.GetDrawnLod(), instance.lodTable[2].instance);
+
+    // Binding again rebuilds the family instead of adding to it.
+    instance.SetMesh(&mesh, false, false, true, 0.0f, 10.0f, nullptr, true, nullptr);
+    EXPECT_EQ(instance.attached.size(), 4u);
+    EXPECT_EQ(instance.GetLodCount(), 3u);
+    EXPECT_EQ(instance.children.size(), 3u);  // the two levels and the sub-mesh part
 }
 
 TEST(MeshInstanceLod, ZeroThresholdsCountAsOneAndTiesKeepTheirOrder) {
