@@ -583,4 +583,38 @@ TEST(VertexFetch, RigidReadsTheCurrentFrameAndBlendedTakesTheSkinningStep) {
     SetVertexSkinning(nullptr);
 }
 
+TEST(MeshInstanceStructure, RangeObjectsByVertexAndAttachPointsOnBones) {
+    ShadedMesh mesh;
+    AddSquare(mesh, 0.0f, 0xFFFFFFFFu);
+    mesh.sections = std::make_unique<VertexBufferSections>();
+    mesh.sections->a = {0, 10, 25};
+    int objects[3];
+    CMeshInstance instance;
+    instance.SetMesh(&mesh, false, false, false, 0.0f, 0.0f, nullptr, true, nullptr);
+    instance.rangeObjects = {&objects[0], &objects[1], &objects[2]};
+    struct Case {
+        uint32_t vertex;
+        void* object;
+    } cases[] = {{0, &objects[0]}, {9, &objects[0]}, {10, &objects[1]}, {24, &objects[1]}, {25, &objects[2]},
+                 {1000, &objects[2]}};
+    for (const Case& c : cases) EXPECT_EQ(instance.GetRangeObject(c.vertex), c.object) << c.vertex;
+
+    // A point bound to a bone moves with that bone's node; unbound points and missing bones
+    // stay with the instance.
+    mesh.attachPoints = {Point(5, CVector3(0, 1, 0)), Point(5, CVector3(0, 2, 0)), Point(5, CVector3())};
+    mesh.boneBinding = {1, 0xFFFFFFFFu, 7};
+    auto* hip = new CXFormNode;
+    auto* knee = new CXFormNode;
+    instance.AddChild(hip);
+    hip->AddChild(knee, nullptr);
+    knee->SetLocalTransform(CXForm(CVector3(3, 0, 0)), 1);
+    instance.boneNodes = {hip, knee};
+    EXPECT_EQ(instance.GetAttachPointNode(0), knee);
+    EXPECT_EQ(instance.GetAttachPointNode(1), &instance);
+    EXPECT_EQ(instance.GetAttachPointNode(2), &instance);
+    CVector3 at;
+    instance.GetAttachPointPosition(0, at);
+    EXPECT_EQ(at, CVector3(3, 1, 0));
+}
+
 }  // namespace
