@@ -525,12 +525,11 @@ CXFormNode* CMeshInstance::CreateLightFromAttachPoint(uint32_t point, bool dynam
 }
 
 void CMeshInstance::CreateMeshLights(CLightList* list, bool recurse) {
+    // The list has no store for lights yet, so the family root owns them.
     if (mesh)
         for (uint32_t i = 0; i < mesh->attachPoints.size(); ++i) {
             if (mesh->attachPoints[i].id != kLightId) continue;
             if (CXFormNode* light = CreateLightFromAttachPoint(i, false)) {
-                // The world list takes the light once the lighting code files it there.
-                (void)list;
                 AddChild(light);
                 GetLodRoot()->lights.push_back(light);
             }

@@ -127,7 +127,8 @@ public:
     // A light from an id-10000 attach point whose record's kind (bit 7 of its second word)
     // matches the dynamic flag; null for any other record.
     CXFormNode* CreateLightFromAttachPoint(uint32_t attachPoint, bool dynamic);
-    // The static lights of the instance (and its children on request), added to the list.
+    // The static lights of the instance (and its children on request): child nodes of their
+    // instance, kept by the family root until the world list can hold lights of its own.
     void CreateMeshLights(CLightList* lights, bool recurse);
     void BuildFaceAdjacency();
     void RemoveLayer(void* layer);
