@@ -26,7 +26,7 @@ CMeshInstance* NewInstance(ShadedMesh* mesh, bool fade, float fadeNear, float fa
     CMatrix44 m;
     transform.ToMatrix44(m);
     auto* instance = new CMeshInstance;
-    instance->SetMesh(mesh, nullptr, 1, fade, fadeNear, fadeFar, &m, true, nullptr);
+    instance->SetMesh(mesh, false, true, fade, fadeNear, fadeFar, &m, true, nullptr);
     return instance;
 }
 

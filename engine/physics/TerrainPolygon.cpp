@@ -165,12 +165,12 @@ bool CTerrainPolygon::Intersect(GenericIntersection& query) {
     CTexture* texture = mesh.GetTexture(slot);
     if (!texture) return true;
     if ((texture->flags & kTexAlphaExempt) && (query.flags & QueryFlags::AlphaExemption)) return true;
-    uint32_t colour = 0;
+    CColor colour;
     bool valid = false;
-    instance->SampleSurfaceColor(&colour, face, query.result.u, query.result.v, true, &valid);
+    instance->SampleSurfaceColor(colour, face, query.result.u, query.result.v, true, &valid);
     // A face whose colour cannot be sampled counts as opaque.
     if (!valid) return true;
-    return uint8_t(colour >> 24) > kOpaqueAlpha;
+    return colour.alpha > kOpaqueAlpha;
 }
 
 void CTerrainPolygon::Draw(CRenderer* renderer) {

@@ -55,7 +55,7 @@ void CGameWorld::SetSkyMesh(ShadedMesh* mesh) {
     if (!mesh) return;
     sky = new CMeshInstance;
     CMatrix44 identity;
-    sky->SetMesh(mesh, nullptr, 0, true, 10000000.0f, 10000000.0f, &identity, true, nullptr);
+    sky->SetMesh(mesh, false, false, true, 10000000.0f, 10000000.0f, &identity, true, nullptr);
     sky->BakeWorldVertices();
     sky->PlayAnimation("Idle", false);
     if (!sky->HasSections()) {
@@ -72,7 +72,7 @@ void CGameWorld::AddTerrainMesh(ShadedMesh* mesh, const CMatrix44* placement, bo
     CRasterizerInterface* rasterizer = renderer ? renderer->rasterizer : GetCurrentRasterizer();
     const bool hardwareTnL = rasterizer && rasterizer->HasHardwareTnL();
     auto* instance = new CMeshInstance;
-    instance->SetMesh(mesh, nullptr, hardwareTnL ? 0 : 1, false, 1000000.0f, 1000000.0f, placement,
+    instance->SetMesh(mesh, false, !hardwareTnL, false, 1000000.0f, 1000000.0f, placement,
                       true, nullptr);
     terrainMeshes.push_back(instance);
     if (hardwareTnL) CreateMeshSections(instance, lights, &octree, 6, 1500.0f, 200.0f);

@@ -113,6 +113,7 @@ TEST(TerrainPolygonTest, MeshLevelRaysOnlyMeetTheLevelDrawnLast) {
     CMeshInstance& parent = world.AddInstance(MakeMesh({}, "far"));
     CMeshInstance& detail = world.AddTerrain(Floor(100, 100, 110, 110, 50));
     detail.lodParent = &parent;
+    detail.mesh->flags |= MeshFlags::LevelOfDetail;
     RayInfo ray(CVector3(107, 102, 60), CVector3(107, 102, 40));
     ray.flags = 0x21;
     parent.drawnLod = &parent;
@@ -295,7 +296,7 @@ TEST(TerrainPolygonTest, PatchTilesGetOnePrimitiveEach) {
         for (int x = 0; x < 4; ++x) mesh->patch->vertices.push_back({CVector3(100.0f + x, 100.0f + y, 50), 0, 0});
     mesh->patch->tiles.resize(2);
     CMeshInstance& instance = world.AddInstance(std::move(mesh));
-    instance.SetMesh(instance.mesh, nullptr, 1, false, 0, 1, nullptr, false, nullptr);
+    instance.SetMesh(instance.mesh, false, true, false, 0, 1, nullptr, false, nullptr);
     BuildTerrainCollision(&world.tree, &instance, &world.primitives, 6, nullptr, false, false);
     ASSERT_EQ(world.primitives.size(), 2u);
     ASSERT_EQ(instance.patch->terrainPatches.size(), 2u);

@@ -137,7 +137,7 @@ TEST(MeshInstance, BakedBoundsFollowTheWorldTransform) {
     ShadedMesh mesh;
     mesh.vertices = {CVector3(0, 0, 0), CVector3(1, 2, 3)};
     CMeshInstance instance;
-    instance.SetMesh(&mesh, nullptr, 1, true, 0.033f, 1.0f, nullptr, true, nullptr);
+    instance.SetMesh(&mesh, false, true, true, 0.033f, 1.0f, nullptr, true, nullptr);
     instance.SetLocalTransform(CXForm(CVector3(10, 0, 0)), false);
     EXPECT_FALSE(instance.IsWorldIdentity());
     CBoundingBox box;
