@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/SoftwareTexture.h"
 #include "engine/core/Color.h"
+#include "engine/render/SoftwareTexture.h"
 #include "fuzz/ScratchFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

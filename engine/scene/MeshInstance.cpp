@@ -8,6 +8,8 @@
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/scene/SkeletonData.h"
+#include "engine/scene/SkeletonNodeInstance.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/VertexFetchInterface.h"
 
@@ -208,11 +210,11 @@ void CMeshInstance::CreateSkeletonNodes() {
     if (lodParent && mesh->parent && mesh->parent->skeleton && !lodParent->boneNodes.empty()) {
         boneNodes = lodParent->boneNodes;
         bonesShared = true;
+        CSkeletonNodeInstance::ComputeInverseBindTransforms(boneNodes);
         return;
     }
-    // The bone nodes themselves are made by the skeleton code, which fills boneNodes (one node
-    // per bone, root bones under this instance) and poses them once; until then the instance
-    // stays rigid.
+    if (mesh->skeleton && mesh->skeleton->BoneCount())
+        boneNodes = CSkeletonNodeInstance::CreateNodes(*mesh->skeleton, mesh->animation.get(), *this);
 }
 
 CXFormNode* CMeshInstance::FindBoneNodeForBlob(const std::vector<uint8_t>& blob) {
@@ -221,11 +223,10 @@ CXFormNode* CMeshInstance::FindBoneNodeForBlob(const std::vector<uint8_t>& blob)
     std::string name(reinterpret_cast<const char*>(blob.data()), length);
     name.resize(std::strlen(name.c_str()));
     const CSkeletonData& skeleton = *mesh->skeleton;
-    constexpr size_t kBoneNameOffset = 52;
     for (uint32_t b = 0; b < skeleton.BoneCount() && b < boneNodes.size(); ++b) {
-        const char* bone = reinterpret_cast<const char*>(skeleton.bones.data() + b * CSkeletonData::kBoneBytes +
-                                                         kBoneNameOffset);
-        if (strnlen(bone, 64) == name.size() && std::memcmp(bone, name.data(), name.size()) == 0) return boneNodes[b];
+        const char* bone = skeleton.bones[b].name;
+        if (strnlen(bone, SkeletonBone::kNameBytes) == name.size() && std::memcmp(bone, name.data(), name.size()) == 0)
+            return boneNodes[b];
     }
     return nullptr;
 }

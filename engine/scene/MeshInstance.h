@@ -13,6 +13,7 @@
 #include "engine/scene/NodeAnimState.h"
 #include "engine/scene/XFormNode.h"
 
+class CSkeletonNodeInstance;
 class ShadedMesh;
 class CTexture;
 class CMeshPatchInstance;
@@ -170,7 +171,7 @@ public:
     CMeshPatchInstance* patch = nullptr;  // owned
 
     // Skeleton: one node per bone (shared with the LOD parent when bonesShared), the animation set.
-    std::vector<CXFormNode*> boneNodes;
+    std::vector<CSkeletonNodeInstance*> boneNodes;
     bool bonesShared = false;
     AnimTrackTable animationSet;
     bool hasAnimationSet = false;

@@ -3,10 +3,10 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/scene/SkeletonData.h"
+#include "engine/scene/SkeletonNodeInstance.h"
 
 namespace {
-
-VertexSkinningStep gSkinning = nullptr;
 
 CVector3 TableNormal(const std::vector<uint16_t>& indices, size_t at) {
     if (at >= indices.size() || indices[at] >= NormalTable::kCount) return CVector3();
@@ -20,9 +20,27 @@ size_t FrameIndex(const ShadedMesh& mesh, const std::vector<uint16_t>& table, si
     return frame * count + i;
 }
 
+// The skeleton's own blending through the instance's bone nodes, over the mesh's current frame.
+bool SkinWithBoneNodes(CMeshInstance* instance, uint32_t vertex, bool normal, CVector3& out) {
+    const ShadedMesh* mesh = instance ? instance->mesh : nullptr;
+    if (!mesh || !mesh->skeleton || instance->boneNodes.empty() || vertex >= mesh->vertices.size()) return false;
+    const size_t count = mesh->vertices.size();
+    if (!normal) {
+        mesh->skeleton->BlendVertexPosition(vertex, instance->boneNodes, mesh->vertices, out);
+        return true;
+    }
+    const size_t first = FrameIndex(*mesh, mesh->vertexNormalIndices, count, 0);
+    if (first + count > mesh->vertexNormalIndices.size()) return false;
+    const std::span<const uint16_t> indices(mesh->vertexNormalIndices.data() + first, count);
+    mesh->skeleton->BlendVertexNormal(vertex, instance->boneNodes, indices, out);
+    return true;
+}
+
+VertexSkinningStep gSkinning = SkinWithBoneNodes;
+
 }  // namespace
 
-void SetVertexSkinning(VertexSkinningStep step) { gSkinning = step; }
+void SetVertexSkinning(VertexSkinningStep step) { gSkinning = step ? step : SkinWithBoneNodes; }
 
 void CRigidVertexFetchInterface::GetVertexPosition(uint32_t vertex, CVector3& out) {
     const ShadedMesh* mesh = instance ? instance->mesh : nullptr;

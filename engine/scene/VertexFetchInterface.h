@@ -32,9 +32,9 @@ public:
     void GetVertexNormal(uint32_t vertex, CVector3& out) override;
 };
 
-// Positions and normals skinned by the instance's bone nodes. The skinning step is a function
-// installed by the skeleton code (SetVertexSkinning); until one is installed, and for vertices
-// it does not cover, the rigid current-frame values are given.
+// Positions and normals skinned by the instance's bone nodes through the skeleton's blending (or
+// a step a test installs with SetVertexSkinning); where the step cannot skin a vertex, the rigid
+// current-frame values are given.
 class CBlendedVertexFetchInterface : public CRigidVertexFetchInterface {
 public:
     using CRigidVertexFetchInterface::CRigidVertexFetchInterface;
@@ -45,6 +45,7 @@ public:
 };
 
 // Skins one vertex of an instance: its position (normal false) or its unit normal given as the
-// rigid value in out. Returns false when it cannot, leaving out alone.
+// rigid value in out. Returns false when it cannot, leaving out alone. Null restores the
+// skeleton's own blending.
 using VertexSkinningStep = bool (*)(CMeshInstance* instance, uint32_t vertex, bool normal, CVector3& out);
 void SetVertexSkinning(VertexSkinningStep step);

@@ -7,10 +7,12 @@
 #include "engine/runtime/WaveFile.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/KeyframeController.h"
+#include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/SkeletonData.h"
 #include "engine/scene/SkeletonNodeInstance.h"
 #include "engine/scene/Texture.h"
+#include "engine/scene/VertexFetchInterface.h"
 #include "engine/ui/SpriteBank.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
@@ -182,6 +184,33 @@ TEST_F(DatakitOutput, SkinnedFigurePosesOnItsTwoBones) {
     s.BlendVertexNormals(nodes, mesh.vertexNormalIndices, normals);
     for (const CVector3& n : normals) EXPECT_NEAR(n.Length(), 1.0f, 0.2f);
     CSkeletonNodeInstance::DeleteNodes(nodes);
+}
+
+TEST_F(DatakitOutput, AnInstanceOfTheFigureSkinsItsVerticesThroughItsOwnBones) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(Data("objects/figure/figure.mesh"), bytes));
+    ShadedMesh mesh;
+    mesh.fileName = "figure.mesh";
+    ASSERT_TRUE(mesh.ParseFileImage(bytes.data(), bytes.size()));
+    ASSERT_TRUE(mesh.skeleton && mesh.animation);
+    {
+        CMeshInstance figure;
+        figure.SetMesh(&mesh, false, false, false, 0.0f, 0.0f, nullptr, false, nullptr);
+        ASSERT_EQ(figure.boneNodes.size(), 2u);
+        ASSERT_NE(dynamic_cast<CBlendedVertexFetchInterface*>(figure.vertexFetch), nullptr);
+
+        // Half a second in, the chest has swayed 0.2 along x, and the fetched vertices with it.
+        figure.SetAnimation(nullptr, 0.5f, 0.0f, 1, nullptr, 1.0f);
+        figure.Animate();
+        for (uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+            const float height = mesh.vertices[v].z;
+            const CVector3 expected =
+                mesh.vertices[v] + CVector3(height == 0.0f ? 0.0f : height < 1.0f ? 0.1f : 0.2f, 0, 0);
+            CVector3 fetched;
+            figure.vertexFetch->GetVertexPosition(v, fetched);
+            EXPECT_LT((fetched - expected).Length(), 1e-5f) << v;
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/scene/SkeletonNodeInstance.h"
 #include "engine/scene/VertexFetchInterface.h"
 #include "platform/ByteStream.h"
 
@@ -571,7 +572,7 @@ TEST(VertexFetch, RigidReadsTheCurrentFrameAndBlendedTakesTheSkinningStep) {
 
     CBlendedVertexFetchInterface blended(&instance);
     blended.GetLightNormal(0, v);
-    EXPECT_EQ(v, NormalTable::Get(side));  // no skinning installed: rigid values
+    EXPECT_EQ(v, NormalTable::Get(side));  // no skeleton: rigid values
     SetVertexSkinning([](CMeshInstance*, uint32_t vertex, bool normal, CVector3& out) {
         out = normal ? CVector3(0, float(vertex), 0) : out + CVector3(0, 0, 1);
         return true;
@@ -603,8 +604,8 @@ TEST(MeshInstanceStructure, RangeObjectsByVertexAndAttachPointsOnBones) {
     // stay with the instance.
     mesh.attachPoints = {Point(5, CVector3(0, 1, 0)), Point(5, CVector3(0, 2, 0)), Point(5, CVector3())};
     mesh.boneBinding = {1, 0xFFFFFFFFu, 7};
-    auto* hip = new CXFormNode;
-    auto* knee = new CXFormNode;
+    auto* hip = new CSkeletonNodeInstance;
+    auto* knee = new CSkeletonNodeInstance;
     instance.AddChild(hip);
     hip->AddChild(knee, nullptr);
     knee->SetLocalTransform(CXForm(CVector3(3, 0, 0)), 1);

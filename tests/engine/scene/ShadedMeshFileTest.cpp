@@ -17,8 +17,8 @@
 #include "engine/scene/SkeletonData.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
-#include "tests/support/TempFolder.h"
 #include "tests/engine/scene/TextureTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
