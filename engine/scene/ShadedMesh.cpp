@@ -96,6 +96,7 @@ void ShadedMesh::Reset() {
     smoothingGroups.clear();
     coverage.clear();
     strips.reset();
+    adjacency.Free();
     attachPoints.clear();
     boneBinding.clear();
     children.clear();
@@ -132,6 +133,7 @@ void ShadedMesh::Unload() {
     delete patch;
     patch = nullptr;
     strips.reset();
+    adjacency.Free();
     animation.reset();
     skeleton.reset();
     sections.reset();

@@ -11,10 +11,13 @@
 #include "engine/core/Color.h"
 #include "engine/core/Vector3.h"
 #include "engine/core/XForm.h"
+#include "engine/scene/MeshAdjacency.h"
+#include "engine/scene/PartialRenderGroups.h"
 
 class CTexture;
 class MeshPatch;
 class MeshAnimationData;
+struct FaceCluster;
 
 namespace MeshFlags {
 constexpr uint32_t LevelOfDetail = 0x1;
@@ -67,13 +70,6 @@ struct MeshLightNormal {
     uint32_t vertex = 0;
     uint32_t first = 0;
     uint32_t end = 0;
-};
-
-// Face groups of the draw code: an index list, group lengths and the groups' own indices.
-struct StripSet {
-    std::vector<uint32_t> indices;
-    std::vector<uint32_t> stripLengths;
-    std::vector<uint32_t> stripIndices;
 };
 
 // A curved-surface record of a patch: 52 bytes and its 36-byte entries, kept as stored.
@@ -212,7 +208,7 @@ public:
     std::vector<uint16_t> vertexNormalIndices;  // V x N normal-table indices
     std::vector<uint32_t> smoothingGroups;     // one mask per face, when present
     std::vector<float> coverage;               // one per material slot
-    std::unique_ptr<StripSet> strips;
+    std::unique_ptr<PartialRenderGroups> strips;  // face groups for partial rendering, or none
 
     std::vector<MeshAttachPoint> attachPoints;
     std::vector<uint32_t> boneBinding;  // one per attach point, 0xFFFFFFFF unbound
@@ -235,6 +231,18 @@ public:
     bool texturesLoaded = false;
     int textureDetail = 0;
     std::string fileName;
+
+    // Adjacency, face groups and clusters.
+    // The directed-edge records of the faces, built on demand (MeshAdjacency::Build).
+    MeshAdjacency adjacency;
+    // Gives vertex V + j a copy of vertex sources[j] in every per-vertex array of every frame
+    // (positions, vertex-normal indices, skin influences). False, with nothing changed, when the
+    // mesh cannot take them.
+    bool AppendVertexCopies(const std::vector<uint32_t>& sources);
+    // Partitions the faces into spatial clusters: faces near each other merge, clusters below the
+    // small limit are absorbed, those above the large limit or the size limit are halved.
+    void ClusterFaces(const std::vector<uint32_t>& faceList, std::vector<FaceCluster>& clusters,
+                      uint32_t smallLimit, int32_t largeLimit, const CVector3& sizeLimit) const;
 
 private:
     // Empties the mesh but keeps its place in its family, its path and its load option.
