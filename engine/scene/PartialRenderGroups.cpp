@@ -162,7 +162,6 @@ bool PartialRenderGroups::Read(platform::ByteReader& in) {
     groupSizes.resize(G);
     uint64_t total = 0;
     for (uint32_t& s : groupSizes) total += (s = in.U32());
-    // A set without groups (each face's entry 0) still carries F face words.
     bool ok = G == 0 || total == F;
     std::vector<uint8_t> listed(G ? F : 0, 0);
     groupFaces.resize(G);
@@ -177,7 +176,9 @@ bool PartialRenderGroups::Read(platform::ByteReader& in) {
             listed[f] = 1;
         }
     }
-    if (G == 0) in.Skip(size_t(F) * 4);
+    // A set without groups is what a regrouping leaves: every word zero.
+    for (uint32_t f = 0; G == 0 && f < F; ++f)
+        if (faceGroup[f] != 0 || in.U32() != 0) ok = false;
     if (!ok || !in.Ok()) {
         Free();
         in.Fail();

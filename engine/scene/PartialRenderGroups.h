@@ -24,8 +24,8 @@ public:
     uint32_t GetGroupCount() const { return uint32_t(groupSizes.size()); }
     uint32_t SerializedSize() const;
     void Write(platform::ByteWriter& out) const;
-    // False, with the set left empty, when the record runs past the reader or names a face or group
-    // out of range.
+    // False, with the set left empty, when the record runs past the reader, names a face or group
+    // out of range or does not list every face once. A set without groups has only zero words.
     bool Read(platform::ByteReader& in);
 
     // True when a face of group h around the vertex at corner k of face g carries corner
