@@ -13,6 +13,7 @@
 #include "engine/scene/MobFile.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/Texture.h"
+#include "engine/scene/VoxelGrid.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 
@@ -49,13 +50,6 @@ bool EqualNoCase(const std::string& a, const char* b) {
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-float CornerAngle(const CVector3& at, const CVector3& a, const CVector3& b) {
-    CVector3 u = a - at, v = b - at;
-    const float lu = u.Length(), lv = v.Length();
-    if (lu == 0.0f || lv == 0.0f) return 0.0f;
-    return std::acos(std::clamp(u.Dot(v) / (lu * lv), -1.0f, 1.0f));
 }
 
 }  // namespace
@@ -126,8 +120,12 @@ void ShadedMesh::Unload() {
         delete child;
     }
     children.clear();
-    if (!parent)
+    if (!parent) {
+        // A table may name one texture twice (a grid made from a caller's list).
+        std::sort(textureObjects.begin(), textureObjects.end());
+        textureObjects.erase(std::unique(textureObjects.begin(), textureObjects.end()), textureObjects.end());
         for (CTexture* t : textureObjects) delete t;
+    }
     textureObjects.clear();
     textures.clear();
     delete patch;
@@ -137,6 +135,7 @@ void ShadedMesh::Unload() {
     animation.reset();
     skeleton.reset();
     sections.reset();
+    voxelGrid.reset();
     texturesLoaded = false;
 }
 
@@ -238,24 +237,17 @@ bool ShadedMesh::ParseFileImage(const uint8_t* image, size_t size) {
         ClearKeepingPlace();
         return false;
     }
+    // The older light-normal vectors are dropped; the upgrade groups the corners again.
     if (read.legacyLightNormals) {
-        if (!ComputeLightNormals(frameCount > 1 ? kAnimatedSmoothing : kOneFrameSmoothing)) {
-            // Until the corner walk is built the stored grouping is kept and its vectors become
-            // normal-table indices, so the rewritten file loses nothing.
-            lightNormalIndices.resize(read.legacyLightVectors.size());
-            for (size_t i = 0; i < read.legacyLightVectors.size(); ++i) {
-                CVector3 v = read.legacyLightVectors[i];
-                if (v.LengthSquared() > 0.0f) v.Normalize();
-                lightNormalIndices[i] = NearestNormalIndex(v);
-            }
-            flags |= MeshFlags::IndexedLightNormals;
-        }
+        lightNormals.clear();
+        cornerList.clear();
+        lightNormalIndices.clear();
     }
     UpgradeAfterParse(read.legacyLightNormals);
     return true;
 }
 
-void ShadedMesh::UpgradeAfterParse(bool lightNormalsRebuilt) {
+void ShadedMesh::UpgradeAfterParse(bool lightNormalsPending) {
     if (!(flags & MeshFlags::TextureCoverage) && !faces.empty()) {
         ComputeTextureCoverage();
         DebugPrintf("Updating Mesh: Computing Texture Coverage...\n");
@@ -266,7 +258,8 @@ void ShadedMesh::UpgradeAfterParse(bool lightNormalsRebuilt) {
         DebugPrintf("Updating Mesh: Computing Vertex Normals...\n");
         flags |= MeshFlags::Modified;
     }
-    if (lightNormalsRebuilt) {
+    if (lightNormalsPending) {
+        ComputeLightNormals(frameCount > 1 ? kAnimatedSmoothing : kOneFrameSmoothing);
         DebugPrintf("Updating Mesh: Computing Light Normals...\n");
         flags |= MeshFlags::Modified;
     }
@@ -463,69 +456,8 @@ void ShadedMesh::ComputeTextureCoverage() {
     }
 }
 
-void ShadedMesh::ComputeVertexNormals() {
-    const size_t V = vertices.size();
-    vertexNormalIndices.assign(V * frameCount, NormalTable::kNone);
-    std::vector<CVector3> sums(V);
-    for (uint32_t frame = 0; frame < frameCount; ++frame) {
-        const bool useFrames = frameCount > 1 && framePositions.size() >= size_t(frame + 1) * V;
-        const CVector3* p = useFrames ? framePositions.data() + size_t(frame) * V : vertices.data();
-        std::fill(sums.begin(), sums.end(), CVector3());
-        for (size_t f = 0; 3 * f + 2 < faceIndices.size(); ++f) {
-            const uint16_t* idx = &faceIndices[3 * f];
-            if (idx[0] >= V || idx[1] >= V || idx[2] >= V) continue;
-            CVector3 n = (p[idx[1]] - p[idx[0]]).Cross(p[idx[2]] - p[idx[0]]);
-            if (n.LengthSquared() == 0.0f) continue;
-            n.Normalize();
-            for (int k = 0; k < 3; ++k)
-                sums[idx[k]] += n * CornerAngle(p[idx[k]], p[idx[(k + 1) % 3]], p[idx[(k + 2) % 3]]);
-        }
-        for (size_t v = 0; v < V; ++v) {
-            CVector3 s = sums[v];
-            if (s.LengthSquared() > 0.0f) s.Normalize();
-            vertexNormalIndices[size_t(frame) * V + v] = NearestNormalIndex(s);
-        }
-    }
-    flags |= MeshFlags::VertexNormals;
-}
-
-// The corner walk needs the mesh's half-edge adjacency, which is not built yet.
-bool ShadedMesh::ComputeLightNormals(float) { return false; }
-
 // The vertex-buffer section builder is not built yet; meshes keep the tables their files hold.
 bool ShadedMesh::BuildVertexBufferSections() { return false; }
-int ShadedMesh::FindAttachPoint(uint32_t id) const {
-    for (size_t i = 0; i < attachPoints.size(); ++i)
-        if (attachPoints[i].id == id) return int(i);
-    return -1;
-}
-
-void ShadedMesh::CollectAttachPoints(uint32_t id, std::vector<uint32_t>& out) const {
-    for (size_t i = 0; i < attachPoints.size(); ++i)
-        if (attachPoints[i].id == id) out.push_back(uint32_t(i));
-}
-
-void ShadedMesh::AddAttachPoint(const MeshAttachPoint& placement, int, int) {
-    attachPoints.push_back(placement);
-    attachPoints.back().dataLength = uint32_t(placement.data.size());
-}
-
-void ShadedMesh::ApplyTransform(const CXForm& t) {
-    for (auto* positions : {&vertices, &framePositions})
-        for (CVector3& v : *positions) v = t.InverseTransformPoint(v);
-    for (auto* normals : {&faceNormals, &frameFaceNormals})
-        for (CVector3& n : *normals) n = t.InverseRotateVector(n);
-    for (MeshAttachPoint& p : attachPoints) {
-        p.xform = t.GetRelative(p.xform);
-        for (CXForm& x : p.frameXForms) x = t.GetRelative(x);
-    }
-}
-
-int ShadedMesh::GetLodIndex() const {
-    if (!parent) return -1;
-    auto at = std::find(parent->children.begin(), parent->children.end(), this);
-    return at == parent->children.end() ? -1 : int(at - parent->children.begin());
-}
 
 CTexture* ShadedMesh::GetTexture(uint32_t slot) {
     std::vector<CTexture*>& table = GetTextures();
@@ -538,29 +470,4 @@ CTexture* ShadedMesh::GetTexture(uint32_t slot) {
 CTexture* ShadedMesh::GetFaceTexture(uint32_t face) {
     if (face >= faces.size()) return nullptr;
     return GetTexture(faces[face].materialSlot);
-}
-
-ShadedMesh* ShadedMesh::CreateGrid(int n, CTexture* const* textureList, int textureCount) {
-    auto* mesh = new ShadedMesh;
-    if (n < 1) return mesh;
-    mesh->vertices.assign(size_t(n) * size_t(n), CVector3());
-    mesh->textureCoords.resize(size_t(n) * size_t(n) * 2);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            size_t v = size_t(i) * size_t(n) + size_t(j);
-            mesh->textureCoords[2 * v] = float(i) / float(n);
-            mesh->textureCoords[2 * v + 1] = float(j) / float(n);
-        }
-    for (int i = 0; i + 1 < n; ++i)
-        for (int j = 0; j + 1 < n; ++j) {
-            uint16_t a = uint16_t(i * n + j), b = uint16_t(i * n + j + 1), c = uint16_t((i + 1) * n + j),
-                     d = uint16_t((i + 1) * n + j + 1);
-            for (uint16_t idx : {a, c, b, b, c, d}) mesh->faceIndices.push_back(idx);
-            mesh->faces.emplace_back();
-            mesh->faces.emplace_back();
-            mesh->faceNormals.emplace_back(0.0f, 0.0f, 1.0f);
-            mesh->faceNormals.emplace_back(0.0f, 0.0f, 1.0f);
-        }
-    for (int t = 0; textureList && t < textureCount; ++t) mesh->textures.push_back(textureList[t]);
-    return mesh;
 }

@@ -15,9 +15,11 @@
 #include "engine/scene/PartialRenderGroups.h"
 
 class CTexture;
+class MeshConnectivity;
 class MeshPatch;
 class MeshAnimationData;
 struct FaceCluster;
+struct VoxelGrid;
 
 namespace MeshFlags {
 constexpr uint32_t LevelOfDetail = 0x1;
@@ -37,7 +39,10 @@ constexpr uint32_t BoneBinding = 0x100000;
 
 // Attach-point ids the mesh itself interprets.
 namespace AttachPointIds {
+constexpr uint32_t BoundingBox = 1019;
 constexpr uint32_t Named = 50000;
+constexpr uint32_t TextureAnimation = 50001;
+constexpr uint32_t MeshKey = 50002;
 }
 
 // One placement of a mesh: an orientation and position, an id and an owned data block.
@@ -143,27 +148,75 @@ public:
     // The same, but kNotFound when no point has the name.
     uint32_t FindNamedAttachPointOrNone(const char* name) const;
 
-    // Index of the first placement with that id, or -1.
-    int FindAttachPoint(uint32_t id) const;
-    // Appends the indices of all placements with that id, in placement order.
-    void CollectAttachPoints(uint32_t id, std::vector<uint32_t>& out) const;
-    void AddAttachPoint(const MeshAttachPoint& placement, int, int);
-    // Carries vertices, normals and placements through the inverse of the transform.
-    void ApplyTransform(const CXForm& transform);
-    // This mesh's position in its parent's child table, -1 without a parent.
-    int GetLodIndex() const;
-    // The texture of a material slot of the material owner, loaded on demand; null out of range.
     CTexture* GetTexture(uint32_t slot);
     CTexture* GetFaceTexture(uint32_t face);
-    // N x N vertices in row-major order and (N - 1)^2 x 2 triangles, texture coordinates i/N and
-    // j/N, the textures as material slots. Positions start at the origin; the caller sets them.
+
+    // --- Operations on the loaded mesh ---
+    // Appends a copy of the placement (with its own blob), its per-frame transforms when asked
+    // and its bone; returns its index. A transform with NaN is reported and kept.
+    uint32_t AddAttachPoint(const MeshAttachPoint& point, bool perFrame = false, uint32_t bone = kNotFound);
+    uint32_t AddAttachPoint(const float rotation[9], const CVector3& position, uint32_t id, uint32_t blobLength,
+                            const void* blob, bool perFrame, uint32_t bone);
+    // The bone that carries the placement, kNotFound for none or beyond the table.
+    uint32_t GetAttachPointBone(uint32_t index) const;
+    // Index of the first placement with that id, or -1.
+    int FindAttachPoint(uint32_t id) const;
+    // Empties out, then appends the indices of all placements with that id, in placement order.
+    void CollectAttachPoints(uint32_t id, std::vector<uint32_t>& out) const;
+    // Makes the frame current (nothing when it is not below the frame count).
+    void SetFrame(uint32_t frame);
+    // Moves every point, normal, placement and patch box into the transform's frame.
+    void ApplyTransform(const CXForm& transform);
+    // Gives every texture its pixels and lets go of it, so freeing the mesh leaves them alive.
+    void DetachTextures();
+    // The id-1019 box when there is one, else the box of every frame's points; stored.
+    CBoundingBox ComputeBounds();
+    // Box, centre and both radii.
+    void UpdateBounds();
+    // The box of every frame's points in the transform's frame, from the origin when asked.
+    CBoundingBox& ComputeTransformedBounds(CBoundingBox& out, const CXForm& transform, bool includeOrigin) const;
+    // Unit normal of the vertex in the current frame; zero without vertex normals.
+    CVector3 GetVertexNormal(uint32_t vertex) const;
+    // The 16-byte identity of the first id-50002 placement, zeros without one.
+    void GetMeshKey(uint32_t out[4]) const;
+    // The textures of the first group animating the slot, then the slot's own.
+    void CollectTextureAnimation(uint32_t slot, std::vector<CTexture*>& out);
+    // The faces of every face group whose first face has the material slot.
+    void CollectStripFacesOfMaterial(uint32_t slot, std::vector<uint32_t>& out) const;
+    // This mesh's position in its parent's child table, -1 without a parent.
+    int GetLodIndex() const;
+    // Texture coordinate at barycentric (s, t), corner weights (1 - s - t, s, t); (0, 0) when a
+    // corner has none.
+    void GetFaceTexCoord(float& u, float& v, uint32_t face, float s, float t) const;
+    // Frees the present grid and installs the new one.
+    void SetVoxelGrid(std::unique_ptr<VoxelGrid> grid);
+    // Installs the vertex-buffer section tables (flag 0x40000 follows).
+    void SetSectionTable(std::unique_ptr<VertexBufferSections> table);
+    // Negative when slot a is drawn before slot b.
+    int64_t CompareMaterialDrawOrder(uint32_t a, uint32_t b) const;
+
+    // --- Derived data and built meshes ---
+    // Face normals of every frame; the last frame is current afterwards.
+    void ComputeFaceNormals();
+    // Groups the corners around each vertex that meet across smooth edges into light normals; a
+    // negative angle uses the smoothing groups.
+    void ComputeLightNormals(float smoothingAngle);
+    // Normal-table index of every light normal in every frame, from angle-weighted face normals.
+    void ComputeLightNormalIndices();
+    bool IsSmoothEdge(const MeshConnectivity& adjacency, uint32_t halfEdge, float angle) const;
+    bool IsSeamlessEdge(const MeshConnectivity& adjacency, uint32_t halfEdge) const;
+    // An empty mesh of the given sizes: zeroed arrays, blank face records, empty texture tables.
+    void CreateProcedural(const char* name, uint32_t vertexCount, uint32_t faceCount, uint32_t textureCount,
+                          uint32_t slotCount, uint32_t texCoordCount, uint32_t frameCount);
+    // N x N vertices (vertex (i, j) at j N + i, coordinate (i, j) / (N - 1)) and 2 (N - 1)^2 faces;
+    // the mesh owns the textures, texture and slot k being the k-th. Positions are left zero.
     static ShadedMesh* CreateGrid(int n, CTexture* const* textures, int textureCount);
+    // Makes and fills the face groups (which builds the edge adjacency and may split vertices).
+    bool BuildStripSet();
 
     // Derived data the loader computes for files that lack it.
     void ComputeTextureCoverage();
     void ComputeVertexNormals();
-    // Groups the corners into light normals; false while the adjacency it walks is not built.
-    bool ComputeLightNormals(float smoothingAngle);
     // Builds the vertex-buffer section tables; false while their builder is not there.
     bool BuildVertexBufferSections();
 
@@ -221,6 +274,7 @@ public:
     std::unique_ptr<MeshAnimationData> animation;
     std::unique_ptr<CSkeletonData> skeleton;
     std::unique_ptr<VertexBufferSections> sections;
+    std::unique_ptr<VoxelGrid> voxelGrid;  // the "vxl" companion, or none
 
     // Textures: the owner's texture objects (owned), legacy names and slot table.
     ShadedMesh* materialOwner = nullptr;
@@ -245,6 +299,14 @@ public:
                       uint32_t smallLimit, int32_t largeLimit, const CVector3& sizeLimit) const;
 
 private:
+    // The face's three vertex indices exist and name vertices.
+    bool FaceInRange(uint32_t face) const;
+    CVector3 FaceNormalOf(const CVector3* positions, uint32_t face) const;
+    float CornerAngle(const CVector3* positions, uint32_t face, uint32_t corner) const;
+    CVector3 CurrentFaceNormal(uint32_t face) const;
+    template <typename Visit>
+    void ForEachPoint(Visit visit) const;
+
     // Empties the mesh but keeps its place in its family, its path and its load option.
     void ClearKeepingPlace();
     bool FamilyModified() const;

@@ -132,6 +132,8 @@ TEST_F(DatakitOutput, SampleMeshesLoadCompleteWithoutAnUpgrade) {
             EXPECT_TRUE(mesh.GetTexture(uint32_t(t))->HasPixels());
         }
         for (float cov : mesh.coverage) EXPECT_GT(cov, 0.0f) << c.stem;
+        EXPECT_FALSE(mesh.lightNormals.empty()) << c.stem;
+        EXPECT_EQ(mesh.vertexNormalIndices.size(), mesh.vertices.size()) << c.stem;
         EXPECT_NE(mesh.FindNamedAttachPointOrNone(c.point), ShadedMesh::kNotFound) << c.stem;
         // Every face of a convex mesh faces away from its centre.
         for (size_t f = 0; c.convex && f < mesh.GetFaceCount(); ++f) {

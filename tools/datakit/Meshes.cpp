@@ -16,18 +16,16 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// Builds a mesh face by face; corners take the four shared texture coordinates of a unit quad.
+// Collects a mesh face by face, then makes it through the mesh's own procedural builder with the
+// derived data the loader would otherwise compute. Corners take the four shared texture
+// coordinates of a unit quad.
 class MeshBuilder {
 public:
-    explicit MeshBuilder(const char* name) {
-        mesh.name = name;
-        mesh.flags = MeshFlags::Ordinary;
-        mesh.textureCoords = {0, 0, 1, 0, 1, 1, 0, 1};
-    }
+    explicit MeshBuilder(const char* meshName) : name(meshName) {}
 
     uint16_t Vertex(const CVector3& p) {
-        mesh.vertices.push_back(p);
-        return uint16_t(mesh.vertices.size() - 1);
+        positions.push_back(p);
+        return uint16_t(positions.size() - 1);
     }
 
     // A quad a b c d (counter-clockwise seen from outside) as two faces over the unit square.
@@ -36,24 +34,27 @@ public:
         Face(a, c, d, {0, 2, 3}, slot, colour);
     }
 
+    // Given counter-clockwise seen from outside; stored the other way round, since mesh faces
+    // run clockwise seen from their front.
     void Face(uint16_t a, uint16_t b, uint16_t c, std::vector<uint32_t> tex, uint32_t slot, Rgb colour) {
-        mesh.faceIndices.insert(mesh.faceIndices.end(), {a, b, c});
-        MeshFace face;
-        face.materialSlot = slot;
-        const CVector3& pa = mesh.vertices[a];
-        CVector3 n = (mesh.vertices[b] - pa).Cross(mesh.vertices[c] - pa);
+        const CVector3& pa = positions[a];
+        CVector3 n = (positions[b] - pa).Cross(positions[c] - pa);
         if (n.LengthSquared() > 0.0f) n.Normalize();
-        mesh.faceNormals.push_back(n);
         // Baked shade: a sun from above and behind the viewer, never darker than half.
         CVector3 sun(0.3f, -0.5f, 0.81f);
         sun.Normalize();
         const float shade = 0.55f + 0.45f * std::max(0.0f, n.Dot(sun));
+        const CColor baked(uint8_t(colour.r * shade), uint8_t(colour.g * shade), uint8_t(colour.b * shade), 255);
+        const uint16_t order[3] = {a, c, b};
+        const uint32_t coords[3] = {tex[0], tex[2], tex[1]};
+        MeshFace face;
+        face.materialSlot = slot;
         for (int k = 0; k < 3; ++k) {
-            face.corners[k].textureCoord = tex[size_t(k)];
-            face.corners[k].colour = CColor(uint8_t(colour.r * shade), uint8_t(colour.g * shade),
-                                            uint8_t(colour.b * shade), 255);
+            indices.push_back(order[k]);
+            face.corners[k].textureCoord = coords[k];
+            face.corners[k].colour = baked;
         }
-        mesh.faces.push_back(face);
+        faces.push_back(face);
     }
 
     // An axis-aligned box with its six sides.
@@ -74,34 +75,35 @@ public:
         p.id = AttachPointIds::Named;
         p.SetBlob(pointName, uint32_t(std::char_traits<char>::length(pointName) + 1));
         p.xform.translation = at;
-        mesh.attachPoints.push_back(p);
-        mesh.boneBinding.push_back(0xFFFFFFFFu);
+        points.push_back(p);
     }
 
-    // Bounds, centre, radii and the derived data the loader would otherwise compute.
-    void Finish(std::vector<CTexture*> textures) {
-        CBoundingBox& box = mesh.bounds;
-        box.minimum = box.maximum = mesh.vertices.front();
-        CVector3 sum;
-        for (const CVector3& p : mesh.vertices) {
-            box.minimum = {std::min(box.minimum.x, p.x), std::min(box.minimum.y, p.y), std::min(box.minimum.z, p.z)};
-            box.maximum = {std::max(box.maximum.x, p.x), std::max(box.maximum.y, p.y), std::max(box.maximum.z, p.z)};
-            sum += p;
-        }
-        mesh.centre = sum / float(mesh.vertices.size());
-        for (const CVector3& p : mesh.vertices) {
-            mesh.boundingRadius = std::max(mesh.boundingRadius, p.Length());
-            mesh.centreRadius = std::max(mesh.centreRadius, (p - mesh.centre).Length());
-        }
-        mesh.textureCount = mesh.slotCount = uint32_t(textures.size());
-        mesh.textureObjects = textures;
-        mesh.textures = textures;
-        mesh.texturesLoaded = true;
-        mesh.ComputeTextureCoverage();
+    // The mesh with its textures (which it then owns), bounds and derived data.
+    void Finish(const std::vector<CTexture*>& textures) {
+        const uint32_t X = uint32_t(textures.size());
+        mesh.CreateProcedural(name, uint32_t(positions.size()), uint32_t(faces.size()), X, X, 4, 1);
+        mesh.vertices = positions;
+        mesh.faceIndices = indices;
+        mesh.faces = faces;
+        mesh.textureCoords = {0, 0, 1, 0, 1, 1, 0, 1};
+        for (uint32_t k = 0; k < X; ++k) mesh.textureObjects[k] = mesh.textures[k] = textures[k];
+        for (const MeshAttachPoint& p : points) mesh.AddAttachPoint(p);
+        mesh.ComputeFaceNormals();
+        mesh.ComputeLightNormals(kSmoothingAngle);
         mesh.ComputeVertexNormals();
+        mesh.ComputeTextureCoverage();
+        mesh.UpdateBounds();
     }
 
     ShadedMesh mesh;
+
+private:
+    static constexpr float kSmoothingAngle = 1.0471976f;  // what the loader smooths one-frame meshes with
+    const char* name;
+    std::vector<CVector3> positions;
+    std::vector<uint16_t> indices;
+    std::vector<MeshFace> faces;
+    std::vector<MeshAttachPoint> points;
 };
 
 // A square texture of 32 x 32 from a per-pixel colour function.

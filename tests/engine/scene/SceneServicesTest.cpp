@@ -36,8 +36,8 @@ TEST(ShadedMesh, AttachPointsByIdInPlacementOrder) {
     EXPECT_EQ(mesh.FindAttachPoint(59), 3);
     EXPECT_EQ(mesh.FindAttachPoint(7), -1);
     std::vector<uint32_t> found{99};
-    mesh.CollectAttachPoints(51, found);
-    EXPECT_EQ(found, (std::vector<uint32_t>{99, 0, 2}));
+    mesh.CollectAttachPoints(51, found);  // what the vector held is dropped
+    EXPECT_EQ(found, (std::vector<uint32_t>{0, 2}));
     EXPECT_EQ(mesh.attachPoints[1].dataLength, 3u);
 }
 
@@ -89,7 +89,7 @@ TEST(ShadedMesh, GridCounts) {
     EXPECT_EQ(grid->vertices.size(), 16u);
     EXPECT_EQ(grid->GetFaceCount(), 18u);
     EXPECT_EQ(grid->faceIndices.size(), 54u);
-    EXPECT_FLOAT_EQ(grid->textureCoords[2 * 5], 0.25f);
+    EXPECT_FLOAT_EQ(grid->textureCoords[2 * 5], 1.0f / 3.0f);  // vertex (1, 1) of 0..3
     delete grid;
 }
 

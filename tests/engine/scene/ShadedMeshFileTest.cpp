@@ -197,8 +197,11 @@ TEST_F(MeshFileTest, OldFileGainsDerivedDataAndIsWrittenBackOnce) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_FLOAT_EQ(loaded.coverage[0], 2.0f);
     EXPECT_FLOAT_EQ(loaded.coverage[1], 2.0f);
-    EXPECT_EQ(loaded.vertexNormalIndices[0], NearestNormalIndex({0, 0, 1}));
-    EXPECT_EQ(loaded.lightNormalIndices[3], NearestNormalIndex({0, -1, 0}));
+    // Faces run clockwise seen from their front, so the square faces down; the old vectors are
+    // dropped and each corner of the flat square gets its vertex's light normal.
+    EXPECT_EQ(loaded.vertexNormalIndices[0], NearestNormalIndex({0, 0, -1}));
+    ASSERT_EQ(loaded.lightNormals.size(), 4u);
+    EXPECT_EQ(loaded.lightNormalIndices, std::vector<uint16_t>(4, NearestNormalIndex({0, 0, -1})));
 
     const std::string rewritten = folder.Get("old.mesh");
     const std::vector<uint8_t> file(rewritten.begin(), rewritten.end());
