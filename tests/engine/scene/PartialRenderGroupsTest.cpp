@@ -2,6 +2,7 @@
 // record in the mesh file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/scene/PartialRenderGroups.h"
@@ -145,6 +146,23 @@ TEST(PartialRenderGroups, SplitVerticesOfASameDirectionPairKeepTheFacesApart) {
     ExpectPartition(g, m);
     EXPECT_EQ(m.GetVertexCount(), 6u);
     EXPECT_EQ(g.GetGroupCount(), 2u);
+}
+
+TEST(PartialRenderGroups, BuiltMeshesCarryTheirGroups) {
+    // Column 1 of the grid has material 3, the others material 0.
+    ShadedMesh m;
+    MakeGrid(m, 4);
+    for (size_t f = 0; f < m.faces.size(); ++f) m.faces[f].materialSlot = ColumnOf(uint32_t(f), 4) == 1 ? 3 : 0;
+    ASSERT_TRUE(m.BuildStripSet());
+    ASSERT_TRUE(m.strips);
+    ExpectPartition(*m.strips, m);
+    std::vector<uint32_t> faces;
+    m.CollectStripFacesOfMaterial(3, faces);
+    std::vector<uint32_t> column;
+    for (uint32_t f = 0; f < m.GetFaceCount(); ++f)
+        if (ColumnOf(f, 4) == 1) column.push_back(f);
+    std::sort(faces.begin(), faces.end());
+    EXPECT_EQ(faces, column);
 }
 
 TEST(PartialRenderGroups, RecordRoundTripsAndHasItsSize) {
