@@ -1,11 +1,12 @@
 // Mesh file images from arbitrary bytes: parsed top-level or as a child, then written and read
-// again, which must give the same image.
+// again, which must give the same image; then grouped and clustered.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/DebugOutput.h"
 
+#include "engine/scene/FaceCluster.h"
 #include "engine/scene/ShadedMesh.h"
 
 namespace {
@@ -43,5 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.materialOwner = mesh.materialOwner;
     if (!again.ParseFileImage(first.data(), first.size())) std::abort();
     if (ImageOf(again) != first) std::abort();
+    // Whatever the faces, the groups cover each face once and the clusters end.
+    PartialRenderGroups groups;
+    groups.Build(again);
+    uint64_t grouped = 0;
+    for (uint32_t size : groups.groupSizes) grouped += size;
+    if (grouped != again.GetFaceCount()) std::abort();
+    std::vector<uint32_t> faces(again.GetFaceCount());
+    for (uint32_t f = 0; f < faces.size(); ++f) faces[f] = f;
+    std::vector<FaceCluster> clusters;
+    again.ClusterFaces(faces, clusters, 2, 4, CVector3(1, 1, 1));
     return 0;
 }

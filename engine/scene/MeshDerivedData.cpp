@@ -252,8 +252,7 @@ ShadedMesh* ShadedMesh::CreateGrid(int n, CTexture* const* textureList, int coun
 }
 
 bool ShadedMesh::BuildStripSet() {
-    // The face grouping that fills the set is built with the edge adjacency; until then the mesh
-    // keeps no set rather than a wrong one.
-    strips.reset();
-    return false;
+    strips = std::make_unique<PartialRenderGroups>();
+    strips->Build(*this);
+    return true;
 }

@@ -233,17 +233,10 @@ private:
 
     bool ReadStripsAndGroups() {
         if (h.stripPresence) {
-            auto s = std::make_unique<StripSet>();
-            const uint32_t count = in.U32();
-            const uint32_t strips = in.U32();
-            if (!Fits(in, uint64_t(count) * 2 + strips, 4)) return Refuse("strip set runs past the end");
-            s->indices.resize(count);
-            for (uint32_t& i : s->indices) i = in.U32();
-            s->stripLengths.resize(strips);
-            for (uint32_t& l : s->stripLengths) l = in.U32();
-            s->stripIndices.resize(count);
-            for (uint32_t& i : s->stripIndices) i = in.U32();
-            m.strips = std::move(s);
+            auto groups = std::make_unique<PartialRenderGroups>();
+            if (!groups->Read(in)) return Refuse("face groups damaged");
+            if (groups->faceCount != h.faces) return Refuse("face groups do not match the faces");
+            m.strips = std::move(groups);
         }
         if (h.smoothingPresence) {
             if (!Fits(in, h.faces, 4)) return Refuse("smoothing groups run past the end");
@@ -500,6 +493,7 @@ const char* MeshFile::Unwritable(const ShadedMesh& m) {
     if (m.children.size() > kMaxChildren) return "Too Many Child Meshes";
     if (m.frameCount > kMaxFrames) return "Too Many Frames";
     if (m.textureCount > kMaxTextures || m.slotCount > kMaxTextures) return "Too Many Textures";
+    if (m.strips && m.strips->faceCount != m.faces.size()) return "Face Groups Do Not Match The Faces";
     return nullptr;
 }
 
@@ -566,13 +560,7 @@ void MeshFile::Write(const ShadedMesh& m, ByteWriter& out) {
         for (size_t i = 0; i < size_t(F) * 3; ++i) out.U32(At(m.cornerList, i));
         for (size_t i = 0; i < size_t(L) * N; ++i) out.U16(At(m.lightNormalIndices, i));
     }
-    if (m.strips) {
-        out.U32(uint32_t(m.strips->indices.size()));
-        out.U32(uint32_t(m.strips->stripLengths.size()));
-        for (uint32_t i : m.strips->indices) out.U32(i);
-        for (uint32_t l : m.strips->stripLengths) out.U32(l);
-        for (size_t i = 0; i < m.strips->indices.size(); ++i) out.U32(At(m.strips->stripIndices, i));
-    }
+    if (m.strips) m.strips->Write(out);
     if (!m.smoothingGroups.empty())
         for (size_t i = 0; i < F; ++i) out.U32(At(m.smoothingGroups, i));
     for (const MeshAttachPoint& p : m.attachPoints) {

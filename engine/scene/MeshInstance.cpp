@@ -277,7 +277,7 @@ void CMeshInstance::SetStripTracking(bool on) {
     std::vector<CMeshInstance*>& list = GetStripInstanceList();
     auto listed = std::find(list.begin(), list.end(), this);
     if (on && mesh && mesh->strips) {
-        const std::vector<uint32_t>& lengths = mesh->strips->stripLengths;
+        const std::vector<uint32_t>& lengths = mesh->strips->groupSizes;
         stripMarks.assign(lengths.size(), 0u);
         stripArrays.clear();
         for (uint32_t length : lengths) stripArrays.emplace_back(length, 0u);
@@ -480,9 +480,10 @@ CTexture* CMeshInstance::GetFaceLightmapTexture(uint32_t face) {
 }
 
 CTexture* CMeshInstance::GetStripLightmapTexture(uint32_t strip) {
-    if (!mesh || !mesh->strips || strip >= mesh->strips->stripIndices.size()) return nullptr;
-    // A strip is lit from the page of the face it starts with.
-    return GetFaceLightmapTexture(mesh->strips->stripIndices[strip]);
+    if (!mesh || !mesh->strips || strip >= mesh->strips->groupFaces.size() || mesh->strips->groupFaces[strip].empty())
+        return nullptr;
+    // A face group is lit from the page of the face it starts with.
+    return GetFaceLightmapTexture(mesh->strips->groupFaces[strip][0]);
 }
 
 void CMeshInstance::GetLightmapMatrix(uint32_t page, CMatrix44& out) {

@@ -267,17 +267,9 @@ void ShadedMesh::CollectTextureAnimation(uint32_t slot, std::vector<CTexture*>& 
 
 void ShadedMesh::CollectStripFacesOfMaterial(uint32_t slot, std::vector<uint32_t>& out) const {
     if (!strips) return;
-    size_t at = 0;
-    for (uint32_t size : strips->stripLengths) {
-        const size_t end = std::min(strips->stripIndices.size(), at + size);
-        if (at < end) {
-            const uint32_t first = strips->stripIndices[at];
-            if (first < faces.size() && faces[first].materialSlot == slot)
-                out.insert(out.end(), strips->stripIndices.begin() + std::ptrdiff_t(at),
-                           strips->stripIndices.begin() + std::ptrdiff_t(end));
-        }
-        at = end;
-    }
+    for (const std::vector<uint32_t>& group : strips->groupFaces)
+        if (!group.empty() && group[0] < faces.size() && faces[group[0]].materialSlot == slot)
+            out.insert(out.end(), group.begin(), group.end());
 }
 
 int ShadedMesh::GetLodIndex() const {

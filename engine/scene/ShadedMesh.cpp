@@ -91,6 +91,7 @@ void ShadedMesh::Reset() {
     smoothingGroups.clear();
     coverage.clear();
     strips.reset();
+    adjacency.Free();
     attachPoints.clear();
     boneBinding.clear();
     children.clear();
@@ -131,6 +132,7 @@ void ShadedMesh::Unload() {
     delete patch;
     patch = nullptr;
     strips.reset();
+    adjacency.Free();
     animation.reset();
     skeleton.reset();
     sections.reset();

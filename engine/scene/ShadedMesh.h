@@ -12,12 +12,15 @@
 #include "engine/core/Color.h"
 #include "engine/core/Vector3.h"
 #include "engine/core/XForm.h"
+#include "engine/scene/MeshAdjacency.h"
+#include "engine/scene/PartialRenderGroups.h"
 
 class CTexture;
 class MeshConnectivity;
 class MeshPatch;
 class MeshAnimationData;
 class CSkeletonData;
+struct FaceCluster;
 struct VoxelGrid;
 
 namespace MeshFlags {
@@ -74,13 +77,6 @@ struct MeshLightNormal {
     uint32_t vertex = 0;
     uint32_t first = 0;
     uint32_t end = 0;
-};
-
-// Face groups of the draw code: an index list, group lengths and the groups' own indices.
-struct StripSet {
-    std::vector<uint32_t> indices;
-    std::vector<uint32_t> stripLengths;
-    std::vector<uint32_t> stripIndices;
 };
 
 // A curved-surface record of a patch: 52 bytes and its 36-byte entries, kept as stored.
@@ -200,7 +196,7 @@ public:
     // N x N vertices (vertex (i, j) at j N + i, coordinate (i, j) / (N - 1)) and 2 (N - 1)^2 faces;
     // the mesh owns the textures, texture and slot k being the k-th. Positions are left zero.
     static ShadedMesh* CreateGrid(int n, CTexture* const* textures, int textureCount);
-    // Fills the face groups; false while their builder is not there.
+    // Makes and fills the face groups (which builds the edge adjacency and may split vertices).
     bool BuildStripSet();
 
     // Derived data the loader computes for files that lack it.
@@ -257,7 +253,7 @@ public:
     std::vector<uint16_t> vertexNormalIndices;  // V x N normal-table indices
     std::vector<uint32_t> smoothingGroups;     // one mask per face, when present
     std::vector<float> coverage;               // one per material slot
-    std::unique_ptr<StripSet> strips;
+    std::unique_ptr<PartialRenderGroups> strips;  // face groups for partial rendering, or none
 
     std::vector<MeshAttachPoint> attachPoints;
     std::vector<uint32_t> boneBinding;  // one per attach point, 0xFFFFFFFF unbound
@@ -281,6 +277,18 @@ public:
     bool texturesLoaded = false;
     int textureDetail = 0;
     std::string fileName;
+
+    // Adjacency, face groups and clusters.
+    // The directed-edge records of the faces, built on demand (MeshAdjacency::Build).
+    MeshAdjacency adjacency;
+    // Gives vertex V + j a copy of vertex sources[j] in every per-vertex array of every frame
+    // (positions, vertex-normal indices, skin influences). False, with nothing changed, when the
+    // mesh cannot take them.
+    bool AppendVertexCopies(const std::vector<uint32_t>& sources);
+    // Partitions the faces into spatial clusters: faces near each other merge, clusters below the
+    // small limit are absorbed, those above the large limit or the size limit are halved.
+    void ClusterFaces(const std::vector<uint32_t>& faceList, std::vector<FaceCluster>& clusters,
+                      uint32_t smallLimit, int32_t largeLimit, const CVector3& sizeLimit) const;
 
 private:
     // The face's three vertex indices exist and name vertices.

@@ -433,8 +433,8 @@ TEST(MeshInstanceWorldCopies, BakedNormalsUnderScaleAndMirrorAndPushedVertices) 
 TEST(MeshInstanceStructure, StripTrackingJoinsTheListAndLightsNeedTheirRecord) {
     ShadedMesh mesh;
     AddSquare(mesh, 0.0f, 0xFFFFFFFFu);
-    mesh.strips = std::make_unique<StripSet>();
-    mesh.strips->stripLengths = {4, 3};
+    mesh.strips = std::make_unique<PartialRenderGroups>();
+    mesh.strips->groupSizes = {4, 3};
     std::vector<uint8_t> light(120, 0), shortLight(119, 0);
     light[4] = 0x80;  // dynamic
     mesh.attachPoints.push_back(Point(CMeshInstance::kLightId, CVector3(1, 2, 3), light));

@@ -240,10 +240,11 @@ TEST(MeshOperations, TextureAnimationKeyAndFaceGroups) {
     std::vector<uint32_t> faces{42};
     m.CollectStripFacesOfMaterial(1, faces);
     EXPECT_EQ(faces, (std::vector<uint32_t>{42}));  // no groups yet
-    m.strips = std::make_unique<StripSet>();
-    m.strips->indices = {0, 1, 0};
-    m.strips->stripLengths = {2, 1};
-    m.strips->stripIndices = {2, 0, 1};
+    m.strips = std::make_unique<PartialRenderGroups>();
+    m.strips->faceCount = 3;
+    m.strips->faceGroup = {0, 1, 0};
+    m.strips->groupSizes = {2, 1};
+    m.strips->groupFaces = {{2, 0}, {1}};
     m.CollectStripFacesOfMaterial(1, faces);
     EXPECT_EQ(faces, (std::vector<uint32_t>{42, 2, 0}));
     m.textures.clear();

@@ -83,10 +83,11 @@ void MakeFullMesh(ShadedMesh& m) {
     const uint32_t ln[2][3] = {{0, 1, 2}, {0, 2, 3}};
     for (int f = 0; f < 2; ++f)
         for (int k = 0; k < 3; ++k) m.faces[size_t(f)].corners[k].lightNormal = ln[f][k];
-    m.strips = std::make_unique<StripSet>();
-    m.strips->indices = {0, 1};
-    m.strips->stripLengths = {2};
-    m.strips->stripIndices = {1, 0};
+    m.strips = std::make_unique<PartialRenderGroups>();
+    m.strips->faceCount = 2;
+    m.strips->faceGroup = {0, 0};
+    m.strips->groupSizes = {2};
+    m.strips->groupFaces = {{1, 0}};
     m.smoothingGroups = {1, 3};
     MeshAttachPoint box;
     box.id = 1019;
