@@ -1,18 +1,12 @@
 #include "engine/physics/BezierSpline.h"
 
+#include "engine/core/VectorBytes.h"
 #include "engine/physics/FloatOrder.h"
 #include "platform/ByteStream.h"
 
 namespace {
 constexpr size_t kHeaderSize = 37;
 constexpr size_t kRecordSize = 40;
-
-CVector3 ReadVector(platform::ByteReader& in) {
-    const float x = in.F32();
-    const float y = in.F32();
-    const float z = in.F32();
-    return {x, y, z};
-}
 
 bool IsNonNegative(const CVector3& v) { return v.x >= 0.0f && v.y >= 0.0f && v.z >= 0.0f; }
 }  // namespace

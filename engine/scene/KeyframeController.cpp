@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/VectorBytes.h"
 #include "platform/ByteStream.h"
 
 namespace {
@@ -51,18 +52,6 @@ void SetInverseIntervals(std::vector<Key>& keys) {
         const float span = i + 1 < keys.size() ? keys[i + 1].time - keys[i].time : 0.0f;
         keys[i].inverseInterval = span != 0.0f ? 1.0f / span : 0.0f;
     }
-}
-
-void ReadVector(platform::ByteReader& in, CVector3& v) {
-    v.x = in.F32();
-    v.y = in.F32();
-    v.z = in.F32();
-}
-
-void WriteVector(platform::ByteWriter& out, const CVector3& v) {
-    out.F32(v.x);
-    out.F32(v.y);
-    out.F32(v.z);
 }
 
 // A count is taken only when that many keys of the given size are there.
@@ -218,7 +207,7 @@ bool CKeyframeController::Read(platform::ByteReader& in) {
         for (PositionKey& k : positionKeys) {
             k.time = in.F32();
             k.inverseInterval = in.F32();
-            ReadVector(in, k.value);
+            k.value = ReadVector(in);
         }
     }
     if (in.Ok() && ReadCount(in, 24, count)) {
@@ -234,7 +223,7 @@ bool CKeyframeController::Read(platform::ByteReader& in) {
         for (StretchKey& k : stretchKeys) {
             k.time = in.F32();
             k.inverseInterval = in.F32();
-            for (CVector3& row : k.value.row) ReadVector(in, row);
+            for (CVector3& row : k.value.row) row = ReadVector(in);
         }
     }
     if (in.Ok() && ReadCount(in, 16, count)) {

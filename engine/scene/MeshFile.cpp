@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/DebugPrintf.h"
+#include "engine/core/VectorBytes.h"
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
@@ -34,20 +35,6 @@ bool Fits(ByteReader& in, uint64_t count, uint64_t each) {
         return false;
     }
     return true;
-}
-
-CVector3 ReadVector(ByteReader& in) {
-    CVector3 v;
-    v.x = in.F32();
-    v.y = in.F32();
-    v.z = in.F32();
-    return v;
-}
-
-void WriteVector(ByteWriter& out, const CVector3& v) {
-    out.F32(v.x);
-    out.F32(v.y);
-    out.F32(v.z);
 }
 
 CXForm ReadXForm(ByteReader& in) {

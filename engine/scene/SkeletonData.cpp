@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/VectorBytes.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/SkeletonNodeInstance.h"
 #include "platform/ByteStream.h"
@@ -12,20 +13,6 @@ using platform::ByteReader;
 using platform::ByteWriter;
 
 constexpr size_t kCurrentHeaderBytes = 20;
-
-CVector3 ReadVector(ByteReader& in) {
-    CVector3 v;
-    v.x = in.F32();
-    v.y = in.F32();
-    v.z = in.F32();
-    return v;
-}
-
-void WriteVector(ByteWriter& out, const CVector3& v) {
-    out.F32(v.x);
-    out.F32(v.y);
-    out.F32(v.z);
-}
 
 bool Fits(const ByteReader& in, uint64_t count, uint64_t each) { return count <= in.Remaining() / each; }
 

@@ -1,0 +1,19 @@
+// A vector in the files' byte formats: three little-endian f32, x first.
+#pragma once
+
+#include "engine/core/Vector3.h"
+#include "platform/ByteStream.h"
+
+inline CVector3 ReadVector(platform::ByteReader& in) {
+    CVector3 v;
+    v.x = in.F32();
+    v.y = in.F32();
+    v.z = in.F32();
+    return v;
+}
+
+inline void WriteVector(platform::ByteWriter& out, const CVector3& v) {
+    out.F32(v.x);
+    out.F32(v.y);
+    out.F32(v.z);
+}
