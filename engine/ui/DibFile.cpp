@@ -68,6 +68,27 @@ DibFileKind GetDibFileKind(const uint8_t* d, size_t size) {
     return DibFileKind::Unknown;
 }
 
+namespace {
+
+// One colour channel of a bit-field pixel widened (or narrowed) to 8 bits; 0 without a mask.
+struct BitField {
+    uint32_t mask = 0;
+    uint32_t shift = 0;
+    uint32_t max = 0;
+    explicit BitField(uint32_t m) : mask(m) {
+        if (!m) return;
+        while (!((m >> shift) & 1)) ++shift;
+        max = m >> shift;
+    }
+    uint8_t Get(uint32_t px) const {
+        if (!max) return 0;
+        const uint64_t v = (px & mask) >> shift;
+        return uint8_t((v * 255 + max / 2) / max);
+    }
+};
+
+}  // namespace
+
 CDibRef ReadBmpSection(const uint8_t* data, size_t size) {
     CDibRef ref;
     CSectionDib* dib = NewSection(DIB_FROM_BMP, ref);
@@ -82,21 +103,57 @@ CDibRef ReadBmpSection(const uint8_t* data, size_t size) {
     if (!f.Ok() || infoSize < 40 || rawHeight == INT32_MIN) return ref;
     const bool topDown = rawHeight < 0;
     const int32_t height = topDown ? -rawHeight : rawHeight;
-    // Uncompressed rows only (bit fields keep the raw words).
-    if (compression != 0 && !(compression == 3 && (depth == 16 || depth == 32))) return ref;
+    // Uncompressed rows only, plain or with bit-field masks.
+    const bool bitFields = compression == 3;
+    if (compression != 0 && !(bitFields && (depth == 16 || depth == 32))) return ref;
     if (width <= 0 || depth == 0 || depth > 32) return ref;
+    // Without masks 16-bit pixels are 5-5-5 and 32-bit ones blue in the low byte. The masks follow
+    // a 40-byte info header and sit inside the longer ones at the same place; alpha only there.
+    uint32_t red = depth == 16 ? 0x7C00 : 0xFF0000, green = depth == 16 ? 0x3E0 : 0xFF00, blue = depth == 16 ? 0x1F : 0xFF;
+    uint32_t alphaMask = 0;
+    if (bitFields) {
+        red = f.U32(54);
+        green = f.U32(58);
+        blue = f.U32(62);
+        if (infoSize >= 56) alphaMask = f.U32(66);
+        if (!f.Ok()) return ref;
+    }
     // The bits start where the file header says; a missing or impossible offset falls back to
-    // directly after the info header (and a full colour table for 8-bit images).
+    // directly after the info header (and its masks, or a full colour table for 8-bit images).
     uint64_t bitsAt = uint64_t(fileOffset);
-    if (bitsAt < 14 + uint64_t(infoSize) || bitsAt >= size) bitsAt = 14 + uint64_t(infoSize) + (depth == 8 ? 1024 : 0);
+    if (bitsAt < 14 + uint64_t(infoSize) || bitsAt >= size)
+        bitsAt = 14 + uint64_t(infoSize) + (depth == 8 ? 1024 : 0) + (bitFields && infoSize == 40 ? 12 : 0);
     const uint64_t fileRow = ((uint64_t(width) * depth + 31) / 32) * 4;
     // The rows must all be in the file before any memory is taken for them.
     if (!f.Has(bitsAt, fileRow * uint64_t(height))) return ref;
-    if (!dib->CreateSection(width, height, int32_t(depth))) return ref;
+    // Pixels whose layout is one of the section's own are copied; any other masks are decoded.
+    int32_t sectionDepth = int32_t(depth);
+    bool decode = false;
+    if (depth == 16) {
+        if (red == 0x7C00 && green == 0x3E0 && blue == 0x1F) sectionDepth = 15;
+        else if (!(red == 0xF800 && green == 0x7E0 && blue == 0x1F)) sectionDepth = 24, decode = true;
+    } else if (depth == 32) {
+        decode = !(red == 0xFF0000 && green == 0xFF00 && blue == 0xFF && (alphaMask == 0 || alphaMask == 0xFF000000u));
+    }
+    if (!dib->CreateSection(width, height, sectionDepth)) return ref;
     const size_t copy = std::min<size_t>(size_t(fileRow), size_t(dib->Stride()));
+    const BitField r(red), g(green), b(blue), a(alphaMask);
     for (int32_t y = 0; y < height; ++y) {
         const int32_t fileY = topDown ? y : height - 1 - y;
-        std::memcpy(dib->Pixels() + size_t(y) * size_t(dib->Stride()), data + bitsAt + uint64_t(fileY) * fileRow, copy);
+        const uint8_t* s = data + bitsAt + uint64_t(fileY) * fileRow;
+        uint8_t* d = dib->Pixels() + size_t(y) * size_t(dib->Stride());
+        if (!decode) {
+            std::memcpy(d, s, copy);
+            continue;
+        }
+        const int32_t out = sectionDepth / 8;
+        for (int32_t x = 0; x < width; ++x, d += out) {
+            const uint32_t px = depth == 16 ? LoadU16(s + 2 * size_t(x)) : LoadU32(s + 4 * size_t(x));
+            d[0] = b.Get(px);
+            d[1] = g.Get(px);
+            d[2] = r.Get(px);
+            if (out == 4) d[3] = a.Get(px);
+        }
     }
     dib->AddFlags(DIB_PIXELS_VALID);
     return ref;
