@@ -13,6 +13,11 @@ namespace {
 
 bool TagIs(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+// The sub-format of extensible-format PCM, as stored in the file.
+constexpr uint8_t kPcmSubFormat[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+
 }  // namespace
 
 CWaveFile::~CWaveFile() { ReleaseData(); }
@@ -41,6 +46,12 @@ bool CWaveFile::Load(const uint8_t* image, uint32_t size) {
             m_format.avgBytesPerSec = r.U32();
             m_format.blockAlign = r.U16();
             m_format.bitsPerSample = r.U16();
+            // Extensible-format PCM is plain PCM with a longer header: cbSize, valid bits and
+            // channel mask come before the sub-format.
+            if (m_format.formatTag == kFormatExtensible && length >= 40 && r.Has(24) && r.Take(8)) {
+                const uint8_t* sub = r.Take(16);
+                if (sub && std::memcmp(sub, kPcmSubFormat, 16) == 0) m_format.formatTag = kFormatPcm;
+            }
             haveFormat = true;
         } else if (TagIs(id, "data")) {
             // A length past the end of the file keeps only what the file holds.
