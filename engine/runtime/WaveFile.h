@@ -17,7 +17,7 @@ public:
 
     // Takes the format and the samples from a file image: the "fmt " and "data" chunks of a RIFF
     // WAVE file (the canonical 44-byte header is the usual case), the data cut to what the file
-    // holds. False, with nothing kept, for anything else.
+    // holds; extensible-format PCM is taken as plain PCM. False, with nothing kept, for anything else.
     bool Load(const uint8_t* image, uint32_t size);
 
     const uint8_t* GetData() const override { return m_samples.empty() ? nullptr : m_samples.data(); }

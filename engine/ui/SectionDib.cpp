@@ -509,8 +509,13 @@ void CSectionDib::FlipVertical() {
 bool CSectionDib::BuildBmpBytes(std::vector<uint8_t>& out) const {
     out.clear();
     if (!m_pixels) return false;
+    // Other readers take plain 16-bit pixels as 5-5-5 and need a colour table for 8-bit ones:
+    // 5-6-5 sections carry their masks, 8-bit ones the grey ramp their pixels are read as.
+    const bool masks = m_depth == 16;
+    const bool table = m_depth == 8;
+    const uint32_t bitsAt = masks ? 54 + 12 : table ? 54 + 1024 : 58;
     const size_t row = size_t((m_stride + 3) & ~3);
-    const size_t size = 58 + size_t(m_height) * row;
+    const size_t size = bitsAt + size_t(m_height) * row;
     out.reserve(size);
     auto u16 = [&](uint16_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); };
     auto u32 = [&](uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); };
@@ -519,13 +524,23 @@ bool CSectionDib::BuildBmpBytes(std::vector<uint8_t>& out) const {
     u32(uint32_t(size));
     u16(0);
     u16(0);
-    u32(58);
+    u32(bitsAt);
     u32(40);
     u32(uint32_t(m_width));
     u32(uint32_t(m_height));
     u16(1);
     u16(uint16_t(m_depth == 15 ? 16 : m_depth));
-    out.resize(out.size() + 24 + 4, 0);  // the rest of the info header, then 4 zero bytes
+    u32(masks ? 3 : 0);                  // bit fields, else uncompressed
+    out.resize(out.size() + 20, 0);      // the rest of the info header
+    if (masks) {
+        u32(0xF800);
+        u32(0x07E0);
+        u32(0x001F);
+    } else if (table) {
+        for (uint32_t i = 0; i < 256; ++i) u32(i * 0x010101u);
+    } else {
+        out.resize(out.size() + 4, 0);  // 4 zero bytes
+    }
     for (int32_t y = m_height - 1; y >= 0; --y) {
         const uint8_t* p = m_pixels + int64_t(y) * m_stride;
         out.insert(out.end(), p, p + m_stride);

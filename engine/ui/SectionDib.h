@@ -52,7 +52,8 @@ public:
     uint32_t ColorKey() const { return m_colorKey; }
     bool ColorKeyEnabled() const { return m_colorKeyEnabled != 0; }
     uint32_t AlphaPlanePresent() const { return m_alphaPresent; }
-    // The BMP file bytes of this section, as SaveToFile writes them.
+    // The BMP file bytes of this section, as SaveToFile writes them: 5-6-5 sections with their
+    // bit-field masks, 8-bit ones with a grey colour table.
     bool BuildBmpBytes(std::vector<uint8_t>& out) const;
 
 private:

@@ -168,3 +168,44 @@ TEST(ForeignBmp, MasksDecideTheChannelsOfSixteenAndThirtyTwoBitFiles) {
         ExpectSameAsTool(tmp, tmp / "hand.bmp", c.sectionDepth, c.masks);
     }
 }
+
+TEST(ForeignBmp, ImageMagickReadsTheSectionsFilesAsDrawn) {
+    if (!ImageTool()) GTEST_SKIP() << "ImageMagick is not installed";
+    TempFolder tmp;
+    struct Case {
+        int depth;
+        uint32_t masks[3];  // the bits each channel keeps
+    };
+    const Case cases[] = {
+        {8, {0xFF, 0xFF, 0xFF}},
+        {15, {0x7C00, 0x3E0, 0x1F}},
+        {16, {0xF800, 0x7E0, 0x1F}},
+        {24, {0xFF0000, 0xFF00, 0xFF}},
+        {32, {0xFF0000, 0xFF00, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        CDibRef s = CreateSectionDib(DibSize{kW, kH}, c.depth);
+        ASSERT_TRUE(s && s->Pixels());
+        std::vector<uint8_t> drawn;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t i = uint32_t(y * kW + x);
+                ASSERT_EQ(s->SetPixel(x, y, (i * 0x2F1B37u) & 0xFFFFFF), 1);
+                const uint32_t got = uint32_t(s->GetPixel(x, y));
+                drawn.insert(drawn.end(), {uint8_t(got), uint8_t(got >> 8), uint8_t(got >> 16)});
+            }
+        const std::string file = tmp / "section.bmp";
+        ASSERT_EQ(s->SaveToFile(file.c_str()), 1);
+        const std::vector<uint8_t> seen = ToolPixels(tmp, file);
+        ASSERT_EQ(seen.size(), drawn.size());
+        int wrong = 0;
+        for (size_t p = 0; p < drawn.size(); ++p) {
+            const int drop = 8 - std::min(8, Bits(c.masks[p % 3]));
+            if ((seen[p] >> drop) != (drawn[p] >> drop)) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+        // The game's reader takes its own file back unchanged.
+        ExpectSameAsTool(tmp, file, c.depth, c.masks);
+    }
+}
