@@ -4,9 +4,10 @@
 #include "platform/ProcessExit.h"
 
 int main(int argc, char** argv) {
-    // A termination signal closes the window; a program that has not ended two seconds later
-    // (its display hung, a modal box up) is ended at once.
-    platform::InstallTerminationHandlers(2000);
+    // A termination signal closes the window; a program that has not ended five seconds later
+    // (its display hung, a modal box up) is ended at once. The grace leaves an ordered shutdown
+    // time to finish on a busy machine.
+    platform::InstallTerminationHandlers(5000);
     SetProcessCommandLine(argc, argv);
     RegisterGameWithEngine();
     return WinMain(nullptr, nullptr, GetArgumentsLine().c_str(), 1);
