@@ -366,19 +366,21 @@ private:
     }
 
     bool ReadSections() {
-        auto s = std::make_unique<VertexBufferSections>();
+        auto s = std::make_unique<VertexBufferSectionTable>();
         const uint32_t a = in.U32(), b = in.U32(), c = in.U32(), d = in.U32();
         if (!in.Ok() || !Fits(in, uint64_t(a) + b + c, 4)) return Refuse("vertex-buffer sections run past the end");
-        s->a.resize(a);
-        s->b.resize(b);
-        s->c.resize(c);
-        for (auto* table : {&s->a, &s->b, &s->c})
+        s->faceStarts.resize(a);
+        s->vertexStarts.resize(b);
+        s->vertices.resize(c);
+        for (auto* table : {&s->faceStarts, &s->vertexStarts, &s->vertices})
             for (uint32_t& w : *table) w = in.U32();
         if (!Fits(in, d, 2)) return Refuse("vertex-buffer sections run past the end");
-        s->d.resize(d);
-        for (uint16_t& w : s->d) w = in.U16();
+        s->indices.resize(d);
+        for (uint16_t& w : s->indices) w = in.U16();
+        if (!in.Ok()) return false;
+        if (const char* why = s->Check(h.faces)) return Refuse(why);
         m.sections = std::move(s);
-        return in.Ok();
+        return true;
     }
 
     bool ReadBoneBinding() {
@@ -613,14 +615,14 @@ void MeshFile::Write(const ShadedMesh& m, ByteWriter& out) {
     if (m.animation) m.animation->Write(out);
     if (m.skeleton) m.skeleton->Write(out);
     if (m.sections) {
-        const VertexBufferSections& s = *m.sections;
-        out.U32(uint32_t(s.a.size()));
-        out.U32(uint32_t(s.b.size()));
-        out.U32(uint32_t(s.c.size()));
-        out.U32(uint32_t(s.d.size()));
-        for (const auto* table : {&s.a, &s.b, &s.c})
+        const VertexBufferSectionTable& s = *m.sections;
+        out.U32(uint32_t(s.faceStarts.size()));
+        out.U32(uint32_t(s.vertexStarts.size()));
+        out.U32(uint32_t(s.vertices.size()));
+        out.U32(uint32_t(s.indices.size()));
+        for (const auto* table : {&s.faceStarts, &s.vertexStarts, &s.vertices})
             for (uint32_t w : *table) out.U32(w);
-        for (uint16_t w : s.d) out.U16(w);
+        for (uint16_t w : s.indices) out.U16(w);
     }
     if (flags & MeshFlags::BoneBinding)
         for (size_t i = 0; i < A; ++i) out.U32(i < m.boneBinding.size() ? m.boneBinding[i] : kNone);

@@ -457,7 +457,7 @@ void CMeshInstance::GetAttachPointPosition(uint32_t point, CVector3& out) {
 void* CMeshInstance::GetRangeObject(uint32_t vertex) {
     if (!mesh || !mesh->sections || rangeObjects.empty()) return nullptr;
     // The first table holds the sorted first vertex of every section.
-    const std::vector<uint32_t>& starts = mesh->sections->a;
+    const std::vector<uint32_t>& starts = mesh->sections->faceStarts;
     auto at = std::upper_bound(starts.begin(), starts.end(), vertex);
     if (at == starts.begin()) return nullptr;
     const size_t index = size_t(at - starts.begin()) - 1;

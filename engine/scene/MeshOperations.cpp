@@ -26,6 +26,10 @@ uint32_t WordOf(const std::vector<uint8_t>& blob, size_t at) {
     return v;
 }
 
+void SetWordOf(std::vector<uint8_t>& blob, size_t at, uint32_t v) {
+    if (at + 4 <= blob.size()) std::memcpy(blob.data() + at, &v, 4);
+}
+
 void MoveBoxBytes(uint8_t* box, const CVector3& by) {
     float f[6];
     std::memcpy(f, box, kBoxBytes);
@@ -265,6 +269,41 @@ void ShadedMesh::CollectTextureAnimation(uint32_t slot, std::vector<CTexture*>& 
     out.push_back(GetTexture(slot));
 }
 
+void ShadedMesh::ApplyTextureOrder(const std::vector<uint32_t>& order) {
+    const uint32_t n = uint32_t(order.size());
+    std::vector<uint32_t> inverse(n, kNone);
+    for (uint32_t i = 0; i < n; ++i)
+        if (order[i] < n) inverse[order[i]] = i;
+    auto remap = [&](uint32_t slot) { return slot < n ? inverse[slot] : slot; };
+    if (!parent) {
+        // The texture objects, their legacy names and the archive entries follow slot for slot
+        // when there is one texture per slot; the slot table alone is permuted otherwise.
+        auto permute = [&](auto& table) {
+            if (table.size() != n) return;
+            auto old = table;
+            for (uint32_t i = 0; i < n; ++i) table[i] = std::move(old[order[i]]);
+        };
+        permute(textures);
+        if (textureObjects.size() == n) textureObjects = textures;
+        permute(legacyTextureNames);
+        permute(coverage);
+    }
+    for (MeshFace& f : faces)
+        if (f.materialSlot != kNone) f.materialSlot = remap(f.materialSlot);
+    for (MeshAttachPoint& p : attachPoints) {
+        if (p.id != AttachPointIds::TextureAnimation || p.data.size() < kAnimationListAt) continue;
+        SetWordOf(p.data, kAnimationSlotAt, remap(WordOf(p.data, kAnimationSlotAt)));
+        const size_t frames =
+            std::min<size_t>(WordOf(p.data, kAnimationFramesAt), (p.data.size() - kAnimationListAt) / 4);
+        for (size_t i = 0; i < frames; ++i) {
+            const size_t at = kAnimationListAt + 4 * i;
+            SetWordOf(p.data, at, remap(WordOf(p.data, at)));
+        }
+    }
+    for (ShadedMesh* child : children)
+        if (child) child->ApplyTextureOrder(order);
+}
+
 void ShadedMesh::CollectStripFacesOfMaterial(uint32_t slot, std::vector<uint32_t>& out) const {
     if (!strips) return;
     for (const std::vector<uint32_t>& group : strips->groupFaces)
@@ -298,7 +337,7 @@ void ShadedMesh::GetFaceTexCoord(float& u, float& v, uint32_t face, float s, flo
 
 void ShadedMesh::SetVoxelGrid(std::unique_ptr<VoxelGrid> grid) { voxelGrid = std::move(grid); }
 
-void ShadedMesh::SetSectionTable(std::unique_ptr<VertexBufferSections> table) {
+void ShadedMesh::SetSectionTable(std::unique_ptr<VertexBufferSectionTable> table) {
     sections = std::move(table);
     if (sections)
         flags |= MeshFlags::VertexBufferSections;

@@ -1,6 +1,7 @@
 #include "engine/scene/ShadedMesh.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -188,9 +189,10 @@ bool ShadedMesh::Load(const char* path, ShadedMesh* parentMesh, int detail, bool
     }
     // Children are written by their parent, so an upgraded child has the family written back.
     if (!parentMesh && FamilyModified()) flags |= MeshFlags::Modified;
-    if (!parentMesh && !(flags & MeshFlags::VertexBufferSections) && BuildVertexBufferSections()) {
+    if (!parentMesh && !(flags & MeshFlags::VertexBufferSections)) {
         DebugPrintf("Optimizing Mesh: %s for Vertex Buffers\n", p.c_str());
-        flags |= MeshFlags::Modified;
+        if (BuildVertexBufferSections(GetFaceCount(), true, true, {FLT_MAX, FLT_MAX, FLT_MAX}, 12))
+            flags |= MeshFlags::Modified;
     }
     if (!parentMesh && (flags & MeshFlags::Modified) && !childFile) {
         DebugPrintf("Updating Mesh File: %s\n", p.c_str());
@@ -458,7 +460,6 @@ void ShadedMesh::ComputeTextureCoverage() {
 }
 
 // The vertex-buffer section builder is not built yet; meshes keep the tables their files hold.
-bool ShadedMesh::BuildVertexBufferSections() { return false; }
 
 CTexture* ShadedMesh::GetTexture(uint32_t slot) {
     std::vector<CTexture*>& table = GetTextures();

@@ -85,10 +85,21 @@ struct MeshPatchRecord {
     std::vector<uint8_t> entries;  // a multiple of 36 bytes
 };
 
-// The four vertex-buffer section tables as stored.
-struct VertexBufferSections {
-    std::vector<uint32_t> a, b, c;
-    std::vector<uint16_t> d;
+// Runs of faces that share a material slot and a bounded bone set, each with its own device
+// vertices (corner references face x 3 + corner) and 16-bit indices counted from the start of
+// vertices. faceStarts and vertexStarts carry one entry more than there are sections.
+struct VertexBufferSectionTable {
+    static constexpr size_t kMaxVertices = 65536;
+
+    uint32_t SectionCount() const { return faceStarts.empty() ? 0 : uint32_t(faceStarts.size() - 1); }
+    // Why the table cannot describe a mesh of that many faces, null when it can: starts that go
+    // back or past the end, corner references beyond the faces, indices outside their section.
+    const char* Check(uint32_t faceCount) const;
+
+    std::vector<uint32_t> faceStarts;
+    std::vector<uint32_t> vertexStarts;
+    std::vector<uint32_t> vertices;
+    std::vector<uint16_t> indices;
 };
 
 // A step that keeps the mouse cursor moving between the parts of a long mesh load; the world
@@ -176,7 +187,7 @@ public:
     // Frees the present grid and installs the new one.
     void SetVoxelGrid(std::unique_ptr<VoxelGrid> grid);
     // Installs the vertex-buffer section tables (flag 0x40000 follows).
-    void SetSectionTable(std::unique_ptr<VertexBufferSections> table);
+    void SetSectionTable(std::unique_ptr<VertexBufferSectionTable> table);
     // Negative when slot a is drawn before slot b.
     int64_t CompareMaterialDrawOrder(uint32_t a, uint32_t b) const;
 
@@ -202,8 +213,19 @@ public:
     // Derived data the loader computes for files that lack it.
     void ComputeTextureCoverage();
     void ComputeVertexNormals();
-    // Builds the vertex-buffer section tables; false while their builder is not there.
-    bool BuildVertexBufferSections();
+    // Cuts the faces into vertex-buffer sections by material (in draw order when sorting), space
+    // and bone count, reorders the texture slots and faces to match and installs the table; with
+    // recursion the level-of-detail meshes follow. False, with the mesh unchanged, when a face
+    // names a slot or vertex that is not there or the table would need more vertices than 16-bit
+    // indices reach.
+    bool BuildVertexBufferSections(uint32_t faceLimit, bool recurse, bool sortByTexture, CVector3 sizeLimit,
+                                   uint32_t boneLimit);
+    // New slot i takes old slot order[i], in this mesh and its levels of detail.
+    void ApplyTextureOrder(const std::vector<uint32_t>& order);
+    // New face position i takes old face order[i].
+    void ApplyFaceOrder(const std::vector<uint32_t>& order);
+    // The section whose faces hold the face, kNotFound for none.
+    uint32_t FindSectionOfIndex(uint32_t face) const;
 
     // "<stem>-a.<ext>" for child 0, "-b" for child 1, ...
     static std::string ChildPath(const std::string& path, uint32_t child);
@@ -216,6 +238,14 @@ public:
     // the count of new bones plus a fraction that grows with the highest new bone.
     void CollectFaceBones(uint32_t face, std::set<uint32_t>& bones) const;
     double ComputeBoneAddCost(uint32_t face, const std::set<uint32_t>& bones, uint32_t limit) const;
+    // Splits the faces (consumed) into pieces of at most the limit of bones each, appended to
+    // pieces; a seed face that alone passes the limit still makes a piece. Without a skeleton the
+    // faces are one piece.
+    void SplitByBoneLimit(std::vector<uint32_t>& faceList, uint32_t boneLimit,
+                          std::vector<std::vector<uint32_t>>& pieces) const;
+    // Groups the sections into palettes of at most the size, first fit in section order, and
+    // gives them to the skeleton; a section that alone passes the size gets a larger palette.
+    void BuildBonePalettes(uint32_t paletteSize);
 
     const char* GetName() const { return name.c_str(); }
     float GetRadius() const { return boundingRadius; }
@@ -265,7 +295,7 @@ public:
     std::vector<MeshPatchRecord> patchRecords;
     std::unique_ptr<MeshAnimationData> animation;
     std::unique_ptr<CSkeletonData> skeleton;
-    std::unique_ptr<VertexBufferSections> sections;
+    std::unique_ptr<VertexBufferSectionTable> sections;
     std::unique_ptr<VoxelGrid> voxelGrid;  // the "vxl" companion, or none
 
     // Textures: the owner's texture objects (owned), legacy names and slot table.

@@ -114,14 +114,20 @@ TEST_F(DatakitOutput, SampleMeshesLoadCompleteWithoutAnUpgrade) {
         size_t textures;
         const char* point;
         bool convex;
+        uint32_t frames;
+        size_t levelsOfDetail;
     };
-    const MeshCase cases[] = {{"objects/ramp", "ramp", 8, 2, "lip", true},
-                              {"objects/rail", "rail", 36, 1, "grind_end", false},
-                              {"objects/figure", "figure", 20, 1, "head", true}};
+    const MeshCase cases[] = {{"objects/ramp", "ramp", 8, 2, "lip", true, 1, 0},
+                              {"objects/rail", "rail", 36, 1, "grind_end", false, 1, 0},
+                              {"objects/figure", "figure", 20, 1, "head", true, 1, 0},
+                              {"objects/lamp", "lamp", 144, 2, "light", false, 1, 2},
+                              {"objects/banner", "banner", 60, 2, "tip", false, 8, 0}};
     for (const MeshCase& c : cases) {
         // A copy, so that nothing the loader might write lands in the build's data.
         testsupport::TempFolder folder;
-        for (const std::string& name : {std::string(c.stem) + ".mesh", std::string(c.stem) + "_materials.mob"}) {
+        std::vector<std::string> names = {std::string(c.stem) + ".mesh", std::string(c.stem) + "_materials.mob"};
+        for (size_t k = 0; k < c.levelsOfDetail; ++k) names.push_back(ShadedMesh::ChildPath(names[0], uint32_t(k)));
+        for (const std::string& name : names) {
             std::vector<uint8_t> bytes;
             ASSERT_TRUE(platform::ReadWholeFile(Data(std::string(c.folder) + "/" + name), bytes)) << name;
             folder.Put(name, bytes);
@@ -130,6 +136,17 @@ TEST_F(DatakitOutput, SampleMeshesLoadCompleteWithoutAnUpgrade) {
         ShadedMesh mesh;
         ASSERT_TRUE(mesh.Load((folder / (std::string(c.stem) + ".mesh")).c_str(), nullptr, 0, true, false));
         EXPECT_EQ(capture.Text().find("Updating Mesh"), std::string::npos) << capture.Text();
+        EXPECT_EQ(capture.Text().find("Optimizing Mesh"), std::string::npos) << capture.Text();
+        ASSERT_NE(mesh.sections, nullptr) << c.stem;
+        EXPECT_EQ(mesh.sections->faceStarts.back(), c.faces) << c.stem;
+        EXPECT_EQ(mesh.frameCount, c.frames) << c.stem;
+        ASSERT_EQ(mesh.children.size(), c.levelsOfDetail) << c.stem;
+        for (ShadedMesh* lod : mesh.children) {
+            ASSERT_NE(lod, nullptr) << c.stem;
+            EXPECT_TRUE(lod->flags & MeshFlags::LevelOfDetail) << c.stem;
+            EXPECT_LT(lod->GetFaceCount(), mesh.GetFaceCount()) << c.stem;
+            EXPECT_NE(lod->sections, nullptr) << c.stem;
+        }
         EXPECT_EQ(mesh.GetFaceCount(), c.faces) << c.stem;
         EXPECT_EQ(mesh.faceNormals.size(), c.faces) << c.stem;
         ASSERT_EQ(mesh.textureObjects.size(), c.textures) << c.stem;
@@ -139,7 +156,7 @@ TEST_F(DatakitOutput, SampleMeshesLoadCompleteWithoutAnUpgrade) {
         }
         for (float cov : mesh.coverage) EXPECT_GT(cov, 0.0f) << c.stem;
         EXPECT_FALSE(mesh.lightNormals.empty()) << c.stem;
-        EXPECT_EQ(mesh.vertexNormalIndices.size(), mesh.vertices.size()) << c.stem;
+        EXPECT_EQ(mesh.vertexNormalIndices.size(), mesh.vertices.size() * c.frames) << c.stem;
         EXPECT_NE(mesh.FindNamedAttachPointOrNone(c.point), ShadedMesh::kNotFound) << c.stem;
         // Every face of a convex mesh faces away from its centre.
         for (size_t f = 0; c.convex && f < mesh.GetFaceCount(); ++f) {

@@ -1,6 +1,7 @@
 #include "tools/datakit/Meshes.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,9 @@ public:
         positions.push_back(p);
         return uint16_t(positions.size() - 1);
     }
+    const CVector3& Position(uint16_t v) const { return positions[v]; }
+    uint16_t VertexCount() const { return uint16_t(positions.size()); }
+    void SetPositions(const std::vector<CVector3>& p) { positions = p; }
 
     // A quad a b c d (counter-clockwise seen from outside) as two faces over the unit square.
     void Quad(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t slot, Rgb colour) {
@@ -75,6 +79,25 @@ public:
         Quad(v[1], v[3], v[7], v[5], slot, colour);  // right
     }
 
+    // An upright closed cylinder around (x, y) with the given number of sides.
+    void Cylinder(float x, float y, float radius, float z0, float z1, int sides, uint32_t slot, Rgb colour) {
+        std::vector<uint16_t> low, high;
+        for (int i = 0; i < sides; ++i) {
+            const float a = 6.2831853f * float(i) / float(sides);
+            const float cx = x + radius * std::cos(a), cy = y + radius * std::sin(a);
+            low.push_back(Vertex({cx, cy, z0}));
+            high.push_back(Vertex({cx, cy, z1}));
+        }
+        for (int i = 0; i < sides; ++i) {
+            const int j = (i + 1) % sides;
+            Quad(low[size_t(i)], low[size_t(j)], high[size_t(j)], high[size_t(i)], slot, colour);
+        }
+        for (int i = 1; i + 1 < sides; ++i) {
+            Face(high[0], high[size_t(i)], high[size_t(i + 1)], {0, 1, 2}, slot, colour);
+            Face(low[0], low[size_t(i + 1)], low[size_t(i)], {0, 2, 1}, slot, colour);
+        }
+    }
+
     void NamedPoint(const char* pointName, const CVector3& at) {
         MeshAttachPoint p;
         p.id = AttachPointIds::Named;
@@ -83,33 +106,75 @@ public:
         points.push_back(p);
     }
 
-    // The mesh with its textures (which it then owns), bounds and derived data.
-    void Finish(const std::vector<CTexture*>& textures) {
+    // The mesh with its textures (which it then owns), bounds and derived data. An animated mesh
+    // gives the positions of every frame, the first being those of its vertices.
+    void Finish(const std::vector<CTexture*>& textures, const std::vector<std::vector<CVector3>>& frames = {}) {
         const uint32_t X = uint32_t(textures.size());
-        mesh.CreateProcedural(name, uint32_t(positions.size()), uint32_t(faces.size()), X, X, 4, 1);
+        Make(X, frames);
+        for (uint32_t k = 0; k < X; ++k) mesh.textureObjects[k] = mesh.textures[k] = textures[k];
+        Derive(frames.size() > 1 ? kAnimatedSmoothingAngle : kSmoothingAngle);
+    }
+
+    // A finer mesh's coarser level of detail, drawn from the given detail down: it uses the
+    // parent's textures and hangs at a placement of the parent that carries the threshold.
+    void FinishLevelOfDetail(ShadedMesh& parentMesh, float threshold) {
+        Make(parentMesh.textureCount, {});
+        mesh.parent = mesh.materialOwner = &parentMesh;
+        MeshAttachPoint placement;
+        placement.id = kLevelOfDetailPoint;
+        placement.SetBlob(&threshold, sizeof threshold);
+        parentMesh.childAttachPoints.push_back(parentMesh.AddAttachPoint(placement));
+        parentMesh.children.push_back(owner.release());
+        // The parent's texture coverage takes in its children.
+        Derive(kSmoothingAngle);
+    }
+
+    // A level of detail belongs to its parent once finished.
+    std::unique_ptr<ShadedMesh> owner = std::make_unique<ShadedMesh>();
+    ShadedMesh& mesh = *owner;
+
+private:
+    // What the loader smooths one-frame and animated meshes with.
+    static constexpr float kSmoothingAngle = 1.0471976f;
+    static constexpr float kAnimatedSmoothingAngle = 3.1415927f;
+    static constexpr uint32_t kLevelOfDetailPoint = 1;
+
+    void Make(uint32_t textureCount, const std::vector<std::vector<CVector3>>& frames) {
+        const uint32_t N = std::max<uint32_t>(1, uint32_t(frames.size()));
+        mesh.CreateProcedural(name, uint32_t(positions.size()), uint32_t(faces.size()), textureCount, textureCount,
+                              4, N);
         mesh.vertices = positions;
+        if (N > 1) {
+            mesh.framePositions.clear();
+            for (const std::vector<CVector3>& frame : frames)
+                mesh.framePositions.insert(mesh.framePositions.end(), frame.begin(), frame.end());
+        }
         mesh.faceIndices = indices;
         mesh.faces = faces;
         mesh.textureCoords = {0, 0, 1, 0, 1, 1, 0, 1};
-        for (uint32_t k = 0; k < X; ++k) mesh.textureObjects[k] = mesh.textures[k] = textures[k];
         for (const MeshAttachPoint& p : points) mesh.AddAttachPoint(p);
+    }
+
+    void Derive(float smoothingAngle) {
         mesh.ComputeFaceNormals();
-        mesh.ComputeLightNormals(kSmoothingAngle);
+        mesh.SetFrame(0);
+        mesh.ComputeLightNormals(smoothingAngle);
         mesh.ComputeVertexNormals();
         mesh.ComputeTextureCoverage();
         mesh.UpdateBounds();
     }
-
-    ShadedMesh mesh;
-
-private:
-    static constexpr float kSmoothingAngle = 1.0471976f;  // what the loader smooths one-frame meshes with
     const char* name;
     std::vector<CVector3> positions;
     std::vector<uint16_t> indices;
     std::vector<MeshFace> faces;
     std::vector<MeshAttachPoint> points;
 };
+
+// Meshes ship with their vertex-buffer sections, so the game has nothing to build and write back.
+bool SaveMesh(ShadedMesh& mesh, const std::string& path) {
+    mesh.BuildVertexBufferSections(mesh.GetFaceCount(), true, true, {FLT_MAX, FLT_MAX, FLT_MAX}, 12);
+    return mesh.Save(path.c_str(), nullptr);
+}
 
 // A square texture of 32 x 32 from a per-pixel colour function.
 template <typename ColourOf>
@@ -159,7 +224,7 @@ bool WriteRamp(const std::string& folder) {
     b.NamedPoint("lip", {L, W * 0.5f, H});
     b.NamedPoint("toe", {0, W * 0.5f, 0});
     b.Finish({Plywood(), Steel()});
-    return b.mesh.Save((folder + "/ramp.mesh").c_str(), nullptr);
+    return SaveMesh(b.mesh, folder + "/ramp.mesh");
 }
 
 bool WriteRail(const std::string& folder) {
@@ -171,7 +236,7 @@ bool WriteRail(const std::string& folder) {
     b.NamedPoint("grind_start", {0, 0, H + r});
     b.NamedPoint("grind_end", {L, 0, H + r});
     b.Finish({Steel()});
-    return b.mesh.Save((folder + "/rail.mesh").c_str(), nullptr);
+    return SaveMesh(b.mesh, folder + "/rail.mesh");
 }
 
 // A small skinned figure: a square column 1 tall on two bones, the hip at the foot and the chest
@@ -248,18 +313,109 @@ bool WriteFigure(const std::string& folder) {
         sway.positionKeys.push_back(key);
     }
     sway.UpdateInverseIntervals();
-    return m.Save((folder + "/figure.mesh").c_str(), nullptr);
+    return SaveMesh(m, folder + "/figure.mesh");
+}
+
+// Painted metal and warm lamp glass for the street furniture.
+CTexture* PaintedMetal() {
+    return MakeTexture("paint", [](uint32_t x, uint32_t y) {
+        const int fleck = int((x * 13 + y * 7) % 5) - 2;
+        return Rgb{uint8_t(38 + fleck), uint8_t(84 + fleck), uint8_t(58 + fleck)};
+    });
+}
+
+CTexture* LampGlass() {
+    return MakeTexture("lampglass", [](uint32_t x, uint32_t y) {
+        const int dx = int(x) - 16, dy = int(y) - 16;
+        const int glow = std::max(0, 60 - (dx * dx + dy * dy) / 5);
+        return Rgb{255, uint8_t(std::min(255, 196 + glow)), uint8_t(std::min(255, 120 + glow * 2))};
+    });
+}
+
+// A park lamp: a round post 3.5 tall with a lantern on top. The two coarser levels of detail
+// have fewer sides and take over when the lamp is small on the screen.
+void LampShape(MeshBuilder& b, int sides) {
+    const float H = 3.5f;
+    b.Cylinder(0, 0, 0.14f, 0.0f, 0.25f, sides, 0, {60, 66, 62});  // foot
+    b.Cylinder(0, 0, 0.06f, 0.25f, H, sides, 0, {255, 255, 255});  // post
+    b.Box({-0.22f, -0.22f, H}, {0.22f, 0.22f, H + 0.45f}, 1, {255, 240, 200});  // lantern
+    b.Box({-0.28f, -0.28f, H + 0.45f}, {0.28f, 0.28f, H + 0.52f}, 0, {200, 200, 200});  // cap
+}
+
+bool WriteLamp(const std::string& folder) {
+    MeshBuilder b("lamp");
+    LampShape(b, 16);
+    b.NamedPoint("light", {0, 0, 3.75f});
+    b.Finish({PaintedMetal(), LampGlass()});
+    const float thresholds[2] = {2.0f, 0.5f};
+    const int sides[2] = {8, 4};
+    const char* names[2] = {"lamp_LOD1", "lamp_LOD2"};
+    for (int k = 0; k < 2; ++k) {
+        MeshBuilder lod(names[k]);
+        LampShape(lod, sides[k]);
+        lod.FinishLevelOfDetail(b.mesh, thresholds[k]);
+    }
+    return SaveMesh(b.mesh, folder + "/lamp.mesh");
+}
+
+// A pennant on a pole that waves in eight frames: a cloth of 6 x 3 vertices whose columns swing
+// further out the farther they are from the pole.
+bool WriteBanner(const std::string& folder) {
+    constexpr int kColumns = 6, kRows = 3, kFrames = 8;
+    const float poleHeight = 3.0f, clothTop = 2.9f, clothHeight = 0.8f, clothLength = 1.5f;
+    MeshBuilder b("banner");
+    b.Cylinder(0, 0, 0.035f, 0.0f, poleHeight, 6, 0, {220, 220, 226});
+    const uint16_t poleVertices = b.VertexCount();
+    uint16_t cloth[kRows][kColumns];
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            cloth[r][c] = b.Vertex({clothLength * float(c) / float(kColumns - 1), 0.0f,
+                                    clothTop - clothHeight * float(r) / float(kRows - 1)});
+    const Rgb red{214, 52, 44}, gold{236, 188, 64};
+    for (int r = 0; r + 1 < kRows; ++r)
+        for (int c = 0; c + 1 < kColumns; ++c) {
+            const Rgb colour = (r + c) % 2 ? gold : red;
+            // Both sides of the cloth are seen.
+            b.Quad(cloth[r + 1][c], cloth[r + 1][c + 1], cloth[r][c + 1], cloth[r][c], 1, colour);
+            b.Quad(cloth[r][c], cloth[r][c + 1], cloth[r + 1][c + 1], cloth[r + 1][c], 1, colour);
+        }
+    b.NamedPoint("tip", {0, 0, poleHeight});
+
+    std::vector<std::vector<CVector3>> frames(kFrames);
+    for (int f = 0; f < kFrames; ++f) {
+        std::vector<CVector3>& p = frames[size_t(f)];
+        for (uint16_t v = 0; v < poleVertices; ++v) p.push_back(b.Position(v));
+        const float phase = 6.2831853f * float(f) / float(kFrames);
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kColumns; ++c) {
+                CVector3 q = b.Position(cloth[r][c]);
+                const float reach = float(c) / float(kColumns - 1);
+                q.y = 0.22f * reach * std::sin(phase + 1.3f * float(c));
+                q.x *= 1.0f - 0.04f * reach * (1.0f + std::cos(phase));
+                p.push_back(q);
+            }
+    }
+    b.SetPositions(frames[0]);
+    b.Finish({Steel(), MakeTexture("pennant", [](uint32_t x, uint32_t y) {
+                  const int weave = int((x + y) % 4 == 0) * 18;
+                  return Rgb{uint8_t(255 - weave), uint8_t(255 - weave), uint8_t(255 - weave)};
+              })},
+             frames);
+    return SaveMesh(b.mesh, folder + "/banner.mesh");
 }
 
 }  // namespace
 
 bool WriteSampleMeshes(const std::string& dataFolder) {
     bool ok = true;
-    for (const char* sub : {"/objects", "/objects/ramp", "/objects/rail", "/objects/figure"})
+    for (const char* sub :
+         {"/objects", "/objects/ramp", "/objects/rail", "/objects/figure", "/objects/lamp", "/objects/banner"})
         ok &= platform::CreateDirectory(dataFolder + sub);
     ok &= WriteRamp(dataFolder + "/objects/ramp");
     ok &= WriteRail(dataFolder + "/objects/rail");
     ok &= WriteFigure(dataFolder + "/objects/figure");
+    ok &= WriteLamp(dataFolder + "/objects/lamp");
+    ok &= WriteBanner(dataFolder + "/objects/banner");
     return ok;
 }
 

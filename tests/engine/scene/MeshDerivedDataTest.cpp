@@ -1,6 +1,7 @@
 // Face adjacency, light normals and meshes built by code.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -423,6 +424,7 @@ TEST(BuiltMeshes, ProceduralMeshSurvivesSaveAndLoad) {
     wedge.ComputeVertexNormals();
     wedge.ComputeTextureCoverage();
     wedge.UpdateBounds();
+    ASSERT_TRUE(wedge.BuildVertexBufferSections(4, true, true, {FLT_MAX, FLT_MAX, FLT_MAX}, 12));
     const std::string path = folder / "wedge.mesh";
     ASSERT_TRUE(wedge.Save(path.c_str(), nullptr));
 

@@ -587,8 +587,8 @@ TEST(VertexFetch, RigidReadsTheCurrentFrameAndBlendedTakesTheSkinningStep) {
 TEST(MeshInstanceStructure, RangeObjectsByVertexAndAttachPointsOnBones) {
     ShadedMesh mesh;
     AddSquare(mesh, 0.0f, 0xFFFFFFFFu);
-    mesh.sections = std::make_unique<VertexBufferSections>();
-    mesh.sections->a = {0, 10, 25};
+    mesh.sections = std::make_unique<VertexBufferSectionTable>();
+    mesh.sections->faceStarts = {0, 10, 25};
     int objects[3];
     CMeshInstance instance;
     instance.SetMesh(&mesh, false, false, false, 0.0f, 0.0f, nullptr, true, nullptr);

@@ -252,7 +252,7 @@ TEST(MeshOperations, TextureAnimationKeyAndFaceGroups) {
 
 TEST(MeshOperations, SectionTableAndDetachedTextures) {
     ShadedMesh m;
-    m.SetSectionTable(std::make_unique<VertexBufferSections>());
+    m.SetSectionTable(std::make_unique<VertexBufferSectionTable>());
     EXPECT_TRUE(m.flags & MeshFlags::VertexBufferSections);
     m.SetSectionTable(nullptr);
     EXPECT_FALSE(m.flags & MeshFlags::VertexBufferSections);

@@ -70,6 +70,16 @@ void MakeSquare(ShadedMesh& m) {
 // The square with every optional block: two frames, face normals, light normals, strips,
 // smoothing groups, animated attach points, bone binding, vertex normals, coverage, patch,
 // animation, skeleton and vertex-buffer sections.
+// The square's section table, so that loading it builds none: a section per face, as the two
+// faces have different slots.
+void GiveOneSectionPerFace(ShadedMesh& m) {
+    m.sections = std::make_unique<VertexBufferSectionTable>();
+    m.sections->faceStarts = {0, 1, 2};
+    m.sections->vertexStarts = {0, 3, 6};
+    m.sections->vertices = {0, 1, 2, 3, 4, 5};
+    m.sections->indices = {0, 1, 2, 3, 4, 5};
+}
+
 void MakeFullMesh(ShadedMesh& m) {
     MakeSquare(m);
     m.frameCount = 2;
@@ -143,11 +153,7 @@ void MakeFullMesh(ShadedMesh& m) {
         k.weight = 1.0f;
     }
 
-    m.sections = std::make_unique<VertexBufferSections>();
-    m.sections->a = {1, 2};
-    m.sections->b = {3};
-    m.sections->c = {};
-    m.sections->d = {0, 1, 2, 0, 2, 3};
+    GiveOneSectionPerFace(m);
 }
 
 class MeshFileTest : public ::testing::Test {
@@ -453,6 +459,7 @@ TEST_F(MeshFileTest, ArchiveKeepsMissingTexturesAsEmptyEntries) {
     mesh.textureObjects = {scene_test::MakeTexture(pixels, 8, 8, 0, "deck").release(), nullptr,
                            scene_test::MakeTexture(pixels, 8, 8, 0, "grip").release()};
     mesh.texturesLoaded = true;
+    GiveOneSectionPerFace(mesh);
     const std::string path = folder / "board.mesh";
     ASSERT_TRUE(mesh.Save(path.c_str(), nullptr));
     const std::string archive = folder.Get("board_materials.mob");
@@ -487,7 +494,7 @@ TEST_F(MeshFileTest, LegacyTextureNamesMoveIntoTheArchive) {
     mesh.flags |= MeshFlags::VertexNormals | MeshFlags::TextureCoverage;
     mesh.vertexNormalIndices.assign(4, 0);
     mesh.coverage = {2, 2};
-    mesh.sections = std::make_unique<VertexBufferSections>();
+    GiveOneSectionPerFace(mesh);
     const std::vector<uint8_t> image = ImageOf(mesh);
     folder.Put("rail.mesh", image);
 
