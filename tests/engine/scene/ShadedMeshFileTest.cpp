@@ -214,7 +214,8 @@ TEST_F(MeshFileTest, OldFileGainsDerivedDataAndIsWrittenBackOnce) {
     const std::string& log = capture.Text();
     for (const char* line : {"Updating Mesh Version from 51 to 52\n", "Updating Mesh: Computing Texture Coverage...\n",
                              "Updating Mesh: Computing Vertex Normals...\n",
-                             "Updating Mesh: Computing Light Normals...\n", "Updating Mesh File: "})
+                             "Updating Mesh: Computing Light Normals...\n", "Optimizing Mesh: ", "2 Mesh Sections.\n",
+                             "Updating Mesh File: "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_FLOAT_EQ(loaded.coverage[0], 2.0f);
     EXPECT_FLOAT_EQ(loaded.coverage[1], 2.0f);
@@ -229,9 +230,9 @@ TEST_F(MeshFileTest, OldFileGainsDerivedDataAndIsWrittenBackOnce) {
     EXPECT_EQ(WordAt(file, 0), 52u);
     const uint32_t flags = WordAt(file, 76);
     EXPECT_EQ(flags & (MeshFlags::TextureCoverage | MeshFlags::VertexNormals | MeshFlags::IndexedLightNormals |
-                       MeshFlags::TextureArchive | MeshFlags::Modified),
+                       MeshFlags::TextureArchive | MeshFlags::VertexBufferSections | MeshFlags::Modified),
               MeshFlags::TextureCoverage | MeshFlags::VertexNormals | MeshFlags::IndexedLightNormals |
-                  MeshFlags::TextureArchive);
+                  MeshFlags::TextureArchive | MeshFlags::VertexBufferSections);
 
     capture.Clear();
     ShadedMesh again;
