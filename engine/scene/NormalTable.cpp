@@ -1,5 +1,6 @@
 #include "engine/scene/NormalTable.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -75,6 +76,26 @@ const std::array<CVector3, NormalTable::kCount>& Table() {
     return table;
 }
 
+// The entries ordered by height, so a search can stop where the height difference alone is
+// farther than the best entry found.
+struct ByHeight {
+    std::array<float, NormalTable::kCount> z;
+    std::array<uint16_t, NormalTable::kCount> index;
+};
+
+const ByHeight& SortedByHeight() {
+    static const ByHeight sorted = [] {
+        const auto& table = Table();
+        ByHeight b;
+        for (uint32_t i = 0; i < NormalTable::kCount; ++i) b.index[i] = uint16_t(i);
+        std::stable_sort(b.index.begin(), b.index.end(),
+                         [&](uint16_t x, uint16_t y) { return table[x].z < table[y].z; });
+        for (uint32_t k = 0; k < NormalTable::kCount; ++k) b.z[k] = table[b.index[k]].z;
+        return b;
+    }();
+    return sorted;
+}
+
 }  // namespace
 
 namespace NormalTable {
@@ -83,16 +104,27 @@ const CVector3* Entries() { return Table().data(); }
 }  // namespace NormalTable
 
 uint16_t NearestNormalIndex(const CVector3& v) {
+    // The first of the nearest entries, as a walk over the whole table finds it.
     const auto& table = Table();
+    const ByHeight& sorted = SortedByHeight();
     uint16_t best = NormalTable::kNone;
     float bestDistance = FLT_MAX;
-    for (uint32_t i = 0; i < NormalTable::kCount; ++i) {
+    auto consider = [&](uint32_t k) {
+        const uint16_t i = sorted.index[k];
         const float d = (v - table[i]).LengthSquared();
-        if (d < bestDistance) {
+        if (d < bestDistance || (d == bestDistance && i < best)) {
             bestDistance = d;
-            best = uint16_t(i);
+            best = i;
         }
-    }
+    };
+    // A distance is never below the square of its height difference.
+    auto farther = [&](uint32_t k) {
+        const float dz = v.z - sorted.z[k];
+        return dz * dz > bestDistance;
+    };
+    const uint32_t start = uint32_t(std::lower_bound(sorted.z.begin(), sorted.z.end(), v.z) - sorted.z.begin());
+    for (uint32_t k = start; k < NormalTable::kCount && !farther(k); ++k) consider(k);
+    for (uint32_t k = start; k-- > 0 && !farther(k);) consider(k);
     return best;
 }
 

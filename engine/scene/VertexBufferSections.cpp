@@ -24,8 +24,10 @@ struct CornerKey {
 
 struct CornerKeyHash {
     size_t operator()(const CornerKey& k) const {
-        uint64_t h = k.vertex;
-        for (uint32_t w : {k.textureCoord, k.lightNormal, k.colour}) h = (h ^ w) * 0x100000001B3ull;
+        // The words are often equal (a texture coordinate per vertex), so they are not xor-ed.
+        uint64_t h = (uint64_t(k.vertex) << 32 | k.textureCoord) * 0x9E3779B97F4A7C15ull;
+        h ^= (uint64_t(k.lightNormal) << 32 | k.colour) + (h >> 31);
+        h *= 0xBF58476D1CE4E5B9ull;
         return size_t(h ^ (h >> 29));
     }
 };

@@ -48,6 +48,32 @@ TEST(NormalTable, NearestSearchRules) {
     EXPECT_NE(NearestNormalIndex(CVector3(0, 0, 0)), NormalTable::kNone);
 }
 
+TEST(NormalTable, NearestSearchAgreesWithAWalkOverTheWholeTable) {
+    auto walk = [](const CVector3& v) {
+        uint16_t best = NormalTable::kNone;
+        float bestDistance = 3.4e38f;
+        for (uint32_t i = 0; i < NormalTable::kCount; ++i) {
+            const float d = (v - NormalTable::Get(i)).LengthSquared();
+            if (d < bestDistance) bestDistance = d, best = uint16_t(i);
+        }
+        return best;
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f;
+    };
+    // Unit and non-unit directions, midpoints between neighbours (ties), and the zero vector.
+    for (int k = 0; k < 4000; ++k) {
+        CVector3 v(next(), next(), next());
+        if (k % 3 == 0 && v.Length() > 0.0f) v.Normalize();
+        const uint32_t i = uint32_t(k) % (NormalTable::kCount - 1);
+        if (k % 7 == 0) v = (NormalTable::Get(i) + NormalTable::Get(i + 1)) * 0.5f;
+        ASSERT_EQ(NearestNormalIndex(v), walk(v)) << k;
+    }
+    EXPECT_EQ(NearestNormalIndex(CVector3(0, 0, 0)), walk(CVector3(0, 0, 0)));
+}
+
 TEST(NormalTable, RandomEntriesComeFromRand) {
     platform::srand(1234);
     const int first = platform::rand();
