@@ -200,8 +200,8 @@ void CTerrainPolygon::Draw(CRenderer* renderer) {
 const void* CTerrainPolygon::GetOccluderGeometry() {
     CMeshInstance* instance = GetMeshInstance();
     if (!instance) return nullptr;
-    if (instance->faceAdjacency.empty()) instance->BuildFaceAdjacency();
-    return &instance->faceAdjacency;
+    instance->BuildFaceAdjacency();
+    return instance->faceAdjacency.get();
 }
 
 // --- patches ---

@@ -108,6 +108,7 @@ void CMeshInstance::SetMesh(ShadedMesh* m, bool tracking, bool oneLightSample, b
     singleLightSample = oneLightSample;
 
     // Caches and strip arrays, only for a mesh with geometry.
+    faceAdjacency.reset();
     vertexCache.clear();
     cornerColours.clear();
     lightStamps.clear();
@@ -542,8 +543,10 @@ void CMeshInstance::CreateMeshLights(CLightList* list, bool recurse) {
 }
 
 void CMeshInstance::BuildFaceAdjacency() {
-    // The adjacency builder of the connectivity code fills faceAdjacency from the corner triples
-    // of the current frame.
+    if (faceAdjacency || !mesh) return;
+    const std::vector<uint32_t> corners(mesh->faceIndices.begin(), mesh->faceIndices.end());
+    faceAdjacency = BuildMeshConnectivity(mesh->vertices.data(), mesh->GetVertexCount(), corners.data(),
+                                          uint32_t(corners.size() / 3));
 }
 
 void CMeshInstance::RemoveLayer(void* layer) { layers.erase(std::remove(layers.begin(), layers.end(), layer), layers.end()); }

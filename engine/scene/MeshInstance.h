@@ -4,12 +4,14 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
 #include "engine/core/Color.h"
 #include "engine/core/Matrix44.h"
 #include "engine/core/Vector3.h"
+#include "engine/scene/MeshConnectivity.h"
 #include "engine/scene/NodeAnimState.h"
 #include "engine/scene/XFormNode.h"
 
@@ -230,7 +232,8 @@ public:
     std::vector<uint32_t> stripMarks;
     std::vector<std::vector<uint32_t>> stripArrays;
 
-    std::vector<uint32_t> faceAdjacency;
+    // The face adjacency of the mesh's current frame, built on request.
+    std::unique_ptr<MeshConnectivity> faceAdjacency;
 
     // Children: sub-mesh and level-of-detail instances (null for an internal child mesh).
     struct Attached {

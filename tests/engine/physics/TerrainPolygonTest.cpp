@@ -39,6 +39,14 @@ TEST(TerrainPolygonTest, DegenerateFacesAreReportedAndLeftOut) {
     EXPECT_FALSE(instance.terrainPolygons[1].flags & F::InOctree);
     EXPECT_EQ(TerrainIn(world.tree, kEverything).size(), 2u);
     EXPECT_EQ(instance.terrainPolygons[2].GetOccluderId(), 2);
+
+    // The occluder geometry is the instance's face adjacency, built once on first request.
+    const void* adjacency = instance.terrainPolygons[0].GetOccluderGeometry();
+    ASSERT_NE(adjacency, nullptr);
+    EXPECT_EQ(instance.terrainPolygons[2].GetOccluderGeometry(), adjacency);
+    const auto* built = static_cast<const MeshConnectivity*>(adjacency);
+    EXPECT_EQ(built->FaceCount(), 3u);
+    EXPECT_EQ(built->HalfEdgeCount(), 9u);
 }
 
 TEST(TerrainPolygonTest, AttachedCheckerInstancesGetNoCollision) {
