@@ -1,5 +1,6 @@
 // Mesh file images from arbitrary bytes: parsed top-level or as a child, then written and read
 // again, which must give the same image; then grouped and clustered.
+#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -54,5 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t f = 0; f < faces.size(); ++f) faces[f] = f;
     std::vector<FaceCluster> clusters;
     again.ClusterFaces(faces, clusters, 2, 4, CVector3(1, 1, 1));
+    // Sections as the loader cuts them place every face once, or are refused whole.
+    if (again.BuildVertexBufferSections(again.GetFaceCount(), true, true, CVector3(FLT_MAX, FLT_MAX, FLT_MAX), 12) &&
+        (!again.sections || again.sections->Check(again.GetFaceCount())))
+        std::abort();
     return 0;
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kNone = MeshAdjacency::kNone;
 // Vertex counts reach 65536, so keys and directed codes are kept in 64 bits and the "two faces"
 // mark cannot be mistaken for a code.
 constexpr uint64_t kTakenByTwo = ~uint64_t(0);
