@@ -1,0 +1,214 @@
+#include "game/park/DirectedGraph.h"
+
+#include <algorithm>
+
+bool CGraphNode::IsCheaperThan(const CQueueableObject& other) const {
+    return f < static_cast<const CGraphNode&>(other).f;
+}
+
+// --- the heap ---
+
+CPriorityQueue& CPriorityQueue::Shared() {
+    static CPriorityQueue queue;
+    return queue;
+}
+
+void CPriorityQueue::Place(CQueueableObject* object, size_t at) {
+    heap[at] = object;
+    object->queueIndex = int32_t(at);
+}
+
+void CPriorityQueue::Push(CQueueableObject* object) {
+    object->queueIndex = int32_t(heap.size());
+    heap.push_back(object);
+    SiftUp(object);
+}
+
+// An element as cheap as its parent rises above it.
+void CPriorityQueue::SiftUp(CQueueableObject* object) {
+    size_t i = size_t(object->queueIndex);
+    while (i != 0) {
+        const size_t p = (i - 1) / 2;
+        CQueueableObject* parent = heap[p];
+        if (parent->IsCheaperThan(*object)) break;
+        Place(parent, i);
+        Place(object, p);
+        i = p;
+    }
+}
+
+// Of two children, the right one is taken unless the left is cheaper.
+void CPriorityQueue::SiftDown(CQueueableObject* object) {
+    size_t i = size_t(object->queueIndex);
+    for (;;) {
+        const size_t l = 2 * i + 1, r = 2 * i + 2;
+        size_t c;
+        if (r < heap.size()) {
+            if (object->IsCheaperThan(*heap[l]) && object->IsCheaperThan(*heap[r])) return;
+            c = heap[l]->IsCheaperThan(*heap[r]) ? l : r;
+        } else if (l < heap.size()) {
+            if (object->IsCheaperThan(*heap[l])) return;
+            c = l;
+        } else {
+            return;
+        }
+        CQueueableObject* child = heap[c];
+        Place(child, i);
+        Place(object, c);
+        i = c;
+    }
+}
+
+CQueueableObject* CPriorityQueue::Pop() {
+    if (heap.empty()) return nullptr;
+    CQueueableObject* top = heap.front();
+    top->queueIndex = -1;
+    CQueueableObject* last = heap.back();
+    heap.pop_back();
+    if (!heap.empty()) {
+        Place(last, 0);
+        SiftDown(last);
+    }
+    return top;
+}
+
+void CPriorityQueue::Update(CQueueableObject* object) {
+    const size_t i = size_t(object->queueIndex);
+    if (i != 0 && !heap[(i - 1) / 2]->IsCheaperThan(*object))
+        SiftUp(object);
+    else
+        SiftDown(object);
+}
+
+void CPriorityQueue::Clear() {
+    for (CQueueableObject* o : heap) o->queueIndex = -1;
+    heap.clear();
+}
+
+// --- the graph ---
+
+void CDirectedGraph::GetNeighbours(CGraphNode*, GraphNeighbours&) {}
+float CDirectedGraph::EdgeCost(CGraphNode*, CGraphNode*, const PathLinkData*) { return 1.0f; }
+float CDirectedGraph::Heuristic(CGraphNode*, CGraphNode*) { return 0.0f; }
+
+bool CDirectedGraph::AStarSearch(CGraphNode* start, CGraphNode* goal, GraphNeighbours* path) {
+    if (!start || !goal || !path) return false;
+    CPriorityQueue& open = CPriorityQueue::Shared();
+    ++stamp;
+    expansions = 0;
+    start->g = start->h = start->f = 0.0f;
+    start->parent = nullptr;
+    start->parentLink = nullptr;
+    open.Push(start);
+    bool found = false;
+    while (!open.Empty()) {
+        auto* n = static_cast<CGraphNode*>(open.Pop());
+        ++expansions;
+        n->stamp = stamp;
+        if (n == goal) {
+            found = true;
+            break;
+        }
+        scratch.clear();
+        GetNeighbours(n, scratch);
+        for (const auto& [m, link] : scratch) {
+            if (m->stamp == stamp) continue;  // closed in this search
+            const float cost = EdgeCost(n, m, link) + n->g;
+            if (m->queueIndex != -1) {
+                if (cost < m->g) {
+                    m->g = cost;
+                    m->parent = n;
+                    m->f = cost + m->h;
+                    m->parentLink = link;
+                    open.Update(m);
+                }
+            } else {
+                // Whatever its fields hold from earlier searches, the node is new to this one.
+                m->g = cost;
+                m->h = Heuristic(m, goal);
+                m->f = m->g + m->h;
+                m->parent = n;
+                m->parentLink = link;
+                open.Push(m);
+            }
+        }
+        if (open.Empty()) {
+            open.Clear();
+            return false;
+        }
+    }
+    if (!found) return false;
+    for (CGraphNode* node = goal; node; node = node->parent) path->emplace_back(node, node->parentLink);
+    open.Clear();
+    return true;
+}
+
+void CDirectedGraph::BeginStrongConnectivity(CGraphNode* root) {
+    if (!root) return;
+    // An interrupted run left its finished nodes one stamp ahead of it; stepping over that
+    // stamp keeps them from being taken for nodes on the new run's stack.
+    stamp += computingGroups ? 2 : 1;
+    ++groupCounter;
+    root->group = int32_t(groupCounter);
+    visitCounter = 0.0f;
+    nodeStack.clear();
+    frameStack.clear();
+    frameStack.push_back({root, -1, {}});
+    computingGroups = true;
+}
+
+bool CDirectedGraph::ContinueStrongConnectivity(uint32_t budget) {
+    if (!computingGroups) return true;
+    if (!StepStrongConnectivity(nullptr, budget)) return false;
+    ++stamp;
+    computingGroups = false;
+    return true;
+}
+
+bool CDirectedGraph::StepStrongConnectivity(std::vector<std::vector<CGraphNode*>>* components, uint32_t budget) {
+    uint32_t visits = 0;
+    while (!frameStack.empty() && visits < budget) {
+        DfsFrame* frame = &frameStack.back();
+        CGraphNode* v = frame->node;
+        if (frame->nextNeighbour == -1) {
+            GetNeighbours(v, frame->neighbours);
+            v->stamp = stamp;
+            v->f = v->g = visitCounter;
+            visitCounter += 1.0f;
+            nodeStack.push_back(v);
+            frame->nextNeighbour = 0;
+            ++visits;
+        } else {
+            // Back from the child at nextNeighbour.
+            v->g = std::min(v->g, frame->neighbours[size_t(frame->nextNeighbour)].first->g);
+            ++frame->nextNeighbour;
+        }
+        bool descended = false;
+        while (size_t(frame->nextNeighbour) < frame->neighbours.size()) {
+            CGraphNode* w = frame->neighbours[size_t(frame->nextNeighbour)].first;
+            if (w->stamp < stamp) {
+                frameStack.push_back({w, -1, {}});  // may move the frames
+                descended = true;
+                break;
+            }
+            if (w->stamp == stamp) v->g = std::min(v->g, w->f);
+            ++frame->nextNeighbour;
+        }
+        if (descended) continue;
+        frameStack.pop_back();
+        if (v->f == v->g) {
+            std::vector<CGraphNode*> component;
+            CGraphNode* popped;
+            do {
+                popped = nodeStack.back();
+                nodeStack.pop_back();
+                popped->stamp = stamp + 1;
+                popped->group = int32_t(groupCounter);
+                if (components) component.push_back(popped);
+            } while (popped != v);
+            if (components) components->push_back(std::move(component));
+            ++groupCounter;
+        }
+    }
+    return frameStack.empty();
+}

@@ -1,0 +1,103 @@
+// Route search and connectivity over an abstract directed graph: an intrusive binary heap, A*
+// with all per-node state inside the nodes, and Tarjan's strongly connected components run in
+// slices of a visit budget. The park grid and the free path graphs derive from the graph.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+struct PathLinkData;
+class CGraphNode;
+
+// The neighbours of a node: each with the link that leads there.
+using GraphNeighbours = std::vector<std::pair<CGraphNode*, const PathLinkData*>>;
+
+class CQueueableObject {
+public:
+    virtual ~CQueueableObject() = default;
+    virtual bool IsCheaperThan(const CQueueableObject& other) const = 0;
+
+    int32_t queueIndex = -1;  // position in the heap, -1 while not queued
+};
+
+class CGraphNode : public CQueueableObject {
+public:
+    // Smaller f first.
+    bool IsCheaperThan(const CQueueableObject& other) const override;
+
+    float g = 0.0f;  // cost from the start; the lowlink while connectivity runs
+    float h = 0.0f;  // heuristic to the goal
+    float f = 0.0f;  // g + h, the heap order; the visit index while connectivity runs
+    uint32_t stamp = 0;
+    int32_t group = -1;
+    CGraphNode* parent = nullptr;
+    const PathLinkData* parentLink = nullptr;
+};
+
+// A binary min-heap whose elements know their own position, for decrease-key in O(log n).
+class CPriorityQueue {
+public:
+    void Push(CQueueableObject* object);
+    CQueueableObject* Pop();
+    // After the object's key changed.
+    void Update(CQueueableObject* object);
+    void Clear();
+    bool Empty() const { return heap.empty(); }
+    size_t Size() const { return heap.size(); }
+
+    // The one heap every search uses.
+    static CPriorityQueue& Shared();
+
+private:
+    void SiftUp(CQueueableObject* object);
+    void SiftDown(CQueueableObject* object);
+    void Place(CQueueableObject* object, size_t at);
+
+    std::vector<CQueueableObject*> heap;
+};
+
+struct DfsFrame {
+    CGraphNode* node = nullptr;
+    int32_t nextNeighbour = -1;  // -1 before the neighbours were fetched
+    GraphNeighbours neighbours;
+};
+
+class CDirectedGraph {
+public:
+    CDirectedGraph() = default;
+    virtual ~CDirectedGraph() = default;
+    CDirectedGraph(const CDirectedGraph&) = delete;
+    CDirectedGraph& operator=(const CDirectedGraph&) = delete;
+
+    virtual void GetNeighbours(CGraphNode* node, GraphNeighbours& out);
+    virtual float EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link);
+    virtual float Heuristic(CGraphNode* node, CGraphNode* goal);
+
+    // Appends the route goal first, start last (whose link is null). False, with nothing
+    // appended, for a missing argument or an unreachable goal.
+    bool AStarSearch(CGraphNode* start, CGraphNode* goal, GraphNeighbours* path);
+
+    // Starts a run from the root; a run still in progress is abandoned and this one starts
+    // afresh, every node unvisited.
+    void BeginStrongConnectivity(CGraphNode* root);
+    // True at once without a run; else advances by at most budget node visits and is true when
+    // the run has finished.
+    bool ContinueStrongConnectivity(uint32_t budget);
+    // The worker: true when the run's depth-first stack is empty. With a list, every finished
+    // component is appended to it.
+    bool StepStrongConnectivity(std::vector<std::vector<CGraphNode*>>* components, uint32_t budget);
+    bool IsComputingGroups() const { return computingGroups; }
+
+    uint32_t stamp = 0;
+    uint32_t groupCounter = 0;
+    uint32_t expansions = 0;
+    bool computingGroups = false;
+    float visitCounter = 0.0f;
+    std::vector<CGraphNode*> nodeStack;
+    std::vector<DfsFrame> frameStack;
+
+private:
+    GraphNeighbours scratch;  // the expanded node's neighbours, kept between expansions
+};

@@ -1,0 +1,281 @@
+#include "game/park/Grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/DebugPrintf.h"
+#include "engine/runtime/GameObject.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/scene/Renderer.h"
+
+const float GridDirectionTable[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {0, 0}};
+
+uint32_t LowestSetBit(uint32_t word) {
+    if (word == 0) return 0;
+    uint32_t i = 0;
+    while (!(word & 1u)) word >>= 1, ++i;
+    return i;
+}
+
+const float* GetNeighbourOffset(uint32_t bit) {
+    const uint32_t i = LowestSetBit(bit);
+    return GridDirectionTable[i >= 1 && i <= 9 ? i - 1 : 8];
+}
+
+float ApproximateDistance(const CVector3& a, const CVector3& b) {
+    float d[3] = {std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)};
+    std::sort(d, d + 3);
+    return d[2] + 0.25f * (d[1] + d[0]);
+}
+
+namespace {
+
+// The axis moves' link bits, in the order of the patterns.
+constexpr uint32_t kAxisWalkBits[4] = {0x8, 0x80, 0x2, 0x20};
+constexpr uint32_t kAxisStepBits[4] = {0x2000, 0x8000, 0x1000, 0x4000};
+constexpr uint32_t kDiagonalWalkBits[4] = {0x4, 0x100, 0x10, 0x40};
+
+// Axis moves: the target, the two cells the link runs between, the two ahead and the two
+// behind; the seventh pair is unused.
+constexpr CGrid::MovePattern kAxis[4] = {
+    {{0, 1}, {{-1, 0}, {0, 0}, {-1, 1}, {0, 1}, {0, -1}, {-1, -1}, {0, 0}}},
+    {{0, -1}, {{-1, -1}, {0, -1}, {-1, -2}, {0, -2}, {0, 0}, {-1, 0}, {0, 0}}},
+    {{1, 0}, {{0, -1}, {0, 0}, {1, -1}, {1, 0}, {-1, 0}, {-1, -1}, {0, 0}}},
+    {{-1, 0}, {{-1, -1}, {-1, 0}, {-2, -1}, {-2, 0}, {0, 0}, {0, -1}, {0, 0}}},
+};
+constexpr CGrid::MovePattern kDiagonal[4] = {
+    {{1, 1}, {{-1, 0}, {0, 0}, {1, 0}, {0, 1}, {-1, 1}, {1, -1}, {0, -1}}},
+    {{1, -1}, {{0, 0}, {0, -1}, {1, -1}, {0, -2}, {1, 0}, {-1, -2}, {-1, -1}}},
+    {{-1, 1}, {{0, 0}, {-1, 0}, {-2, 0}, {-1, 1}, {-2, -1}, {0, 1}, {-1, -1}}},
+    {{-1, -1}, {{-1, 0}, {-1, -1}, {-2, -1}, {-1, -2}, {-2, 0}, {0, -2}, {0, -1}}},
+};
+
+int32_t Truncate(float v) { return int32_t(v); }
+
+}  // namespace
+
+// --- squares ---
+
+void CGridSquare::Init(int32_t c, int32_t r, CGrid* owner) {
+    column = c;
+    row = r;
+    grid = owner;
+    nodeId = r * owner->width + c;
+    position = CVector3(owner->origin.x + float(c), owner->origin.y + float(r), owner->origin.z);
+}
+
+void CGridSquare::RemoveSectionId(int32_t id) {
+    auto at = std::find(sectionIds.begin(), sectionIds.end(), id);
+    if (at != sectionIds.end()) sectionIds.erase(at);
+}
+
+bool CGridSquare::HasOccupiedNeighbour() const {
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            if (!dx && !dy) continue;
+            const CGridSquare* s = grid->GetSquare(column + dx, row + dy);
+            if (s && s->reservingSkaterId != -1) return true;
+        }
+    return false;
+}
+
+void CGridSquare::DrawCentreBox(CRenderer* renderer, uint32_t colour) const {
+    if (!renderer) return;
+    const float hx = 0.4f * grid->cellSizeX, hy = 0.4f * grid->cellSizeY;
+    const CVector3 c = centreGround;
+    const CVector3 p[4] = {{c.x - hx, c.y - hy, c.z}, {c.x + hx, c.y - hy, c.z}, {c.x + hx, c.y + hy, c.z},
+                           {c.x - hx, c.y + hy, c.z}};
+    for (int k = 0; k < 4; ++k) renderer->DrawLine(p[k], p[(k + 1) % 4], colour);
+}
+
+// --- the grid ---
+
+CGrid::CGrid(int32_t w, int32_t h, const CVector3& o, float sx, float sy)
+    : origin(o), width(std::max(0, w)), height(std::max(0, h)), cellSizeX(sx), cellSizeY(sy) {
+    squareCount = width * height;
+    squares = std::vector<CGridSquare>(size_t(squareCount));
+    for (int32_t i = 0; i < squareCount; ++i) squares[size_t(i)].Init(i % width, i / width, this);
+    std::copy(std::begin(kAxis), std::end(kAxis), axisPatterns);
+    std::copy(std::begin(kDiagonal), std::end(kDiagonal), diagonalPatterns);
+}
+
+CGrid::~CGrid() {
+    entrances.clear();
+    exits.clear();
+}
+
+CGridSquare* CGrid::GetSquare(int32_t column, int32_t row) {
+    if (column < 0 || row < 0 || column >= width || row >= height) return nullptr;
+    return &squares[size_t(row * width + column)];
+}
+
+CGridSquare* CGrid::GetSquareByIndex(int32_t index) {
+    return index >= 0 && index < squareCount ? &squares[size_t(index)] : nullptr;
+}
+
+CGridSquare* CGrid::GetSquareAtPosition(float x, float y, float) {
+    return GetSquare(Truncate((x - origin.x + 0.5f) / cellSizeX), Truncate((y - origin.y + 0.5f) / cellSizeY));
+}
+
+CGridSquare* CGrid::GetSquareContaining(float x, float y, float) {
+    return GetSquare(Truncate((x - origin.x) / cellSizeX), Truncate((y - origin.y) / cellSizeY));
+}
+
+CGridSquare* CGrid::GetSquareAtPositionClamped(float x, float y, float) {
+    if (squareCount == 0) return nullptr;
+    const float fx = (x - origin.x) / cellSizeX, fy = (y - origin.y) / cellSizeY;
+    // Clamped before the conversion, so a point far outside cannot overflow it.
+    const int32_t c = Truncate(std::clamp(fx, 0.0f, float(width - 1)));
+    const int32_t r = Truncate(std::clamp(fy, 0.0f, float(height - 1)));
+    return GetSquare(c, r);
+}
+
+void CGrid::GetCellCentre(std::pair<float, float>& out, int32_t column, int32_t row) const {
+    out = {(float(column) + 0.5f) * cellSizeX + origin.x, (float(row) + 0.5f) * cellSizeY + origin.y};
+}
+
+void CGrid::GetSquareCentre(std::pair<float, float>& out, int32_t index) const {
+    if (width <= 0) {
+        out = {origin.x, origin.y};
+        return;
+    }
+    GetCellCentre(out, index % width, index / width);
+}
+
+void CGrid::GetCellCorner(std::pair<float, float>& out, int32_t column, int32_t row) const {
+    out = {float(column) * cellSizeX + origin.x, float(row) * cellSizeY + origin.y};
+}
+
+void CGrid::SnapToGridNode(CVector3& out, float x, float y, float, int32_t step) {
+    if (squareCount == 0) return;
+    step = std::max(1, step);
+    auto snap = [step](float v, int32_t size) {
+        const int32_t t = Truncate(std::clamp(v, -2.0e9f, 2.0e9f));
+        return std::clamp(t - t % step, 0, size - 1);
+    };
+    out = GetSquare(snap((x - origin.x) / cellSizeX, width), snap((y - origin.y) / cellSizeY, height))->position;
+}
+
+bool CGrid::IsBlockClear(const CGridSquare* square) {
+    if (!square) return false;
+    for (int32_t dy = 0; dy <= 1; ++dy)
+        for (int32_t dx = 0; dx <= 1; ++dx) {
+            const CGridSquare* s = GetSquare(square->column - dx, square->row - dy);
+            if (!s || s->HasSeveralSections() || (s->moveFlags & GridMoveFlags::Unusable)) return false;
+        }
+    return true;
+}
+
+bool CGrid::CellHasSeveralSections(int32_t column, int32_t row, bool& exists) {
+    const CGridSquare* s = GetSquare(column, row);
+    exists = s != nullptr;
+    return s && s->HasSeveralSections();
+}
+
+void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
+    const int32_t c = m->column, r = m->row;
+    for (int k = 0; k < 4; ++k) {
+        const MovePattern& p = axisPatterns[k];
+        CGridSquare* target = GetSquare(c + p.target[0], r + p.target[1]);
+        if (!target || (target->moveFlags & GridMoveFlags::Unusable)) continue;
+        bool several[6], exists = true;
+        for (int i = 0; i < 6 && exists; ++i) several[i] = CellHasSeveralSections(c + p.cells[i][0], r + p.cells[i][1], exists);
+        if (!exists || several[0] || several[1] || several[2] != several[3] || several[4] != several[5]) continue;
+        if (m->moveFlags & kAxisWalkBits[k])
+            out.emplace_back(target, (target->moveFlags & GridMoveFlags::Grass) ? &grassLink : &groundLink);
+        else if (m->moveFlags & kAxisStepBits[k])
+            out.emplace_back(target, &stepLink);
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (!(m->moveFlags & kDiagonalWalkBits[k])) continue;
+        const MovePattern& p = diagonalPatterns[k];
+        CGridSquare* target = GetSquare(c + p.target[0], r + p.target[1]);
+        if (!target || (target->moveFlags & GridMoveFlags::Unusable)) continue;
+        bool clear = true, exists = true;
+        for (int i = 0; i < 7 && clear; ++i) clear = !CellHasSeveralSections(c + p.cells[i][0], r + p.cells[i][1], exists) && exists;
+        if (clear) out.emplace_back(target, &groundLink);
+    }
+}
+
+void CGrid::GetNeighbours(CGraphNode* node, GraphNeighbours& out) {
+    auto* start = static_cast<CSkatePathNode*>(node);
+    CGameWorld* world = GetCurrentWorld();
+    CSkatePathNode* m = start;
+    do {
+        if (!m->IsGridSquare()) {
+            CGameObject* object = world ? world->GetObjectById(uint32_t(m->ownerSectionId)) : nullptr;
+            if (const auto* owner = dynamic_cast<const CSkatePathOwner*>(object))
+                for (const PathEdgeRecord& e : owner->GetPathEdges())
+                    if (e.from && e.to && m->IsInRing(e.from)) out.emplace_back(e.to->GetRingRepresentative(), &e.link);
+        } else {
+            AppendGridMoves(static_cast<CGridSquare*>(m), out);
+        }
+        m = m->ringNext;
+    } while (m != start);
+}
+
+float CGrid::EdgeCost(CGraphNode* fromNode, CGraphNode* toNode, const PathLinkData* link) {
+    const auto* from = static_cast<const CSkatePathNode*>(fromNode);
+    const auto* to = static_cast<const CSkatePathNode*>(toNode);
+    const float d = ApproximateDistance(from->position, to->position);
+    const float v = link ? link->difficulty : 0.0f;
+    auto skill = [this](uint32_t category) { return searchingSkater ? searchingSkater->GetMoveSkill(category) : 0.0f; };
+    switch (link ? link->kind : PathLinkKind::FreeAir) {
+        case PathLinkKind::Air:
+            return (std::min(std::fabs(v - skill(CPathUser::AirTrick)), 1.0f) + 1.0f) * d;
+        case PathLinkKind::Ollie:
+            return (std::min(std::fabs(v - skill(CPathUser::Flip)), 1.0f) + 1.0f) * d;
+        case PathLinkKind::GrindLeft:
+        case PathLinkKind::GrindRight: {
+            const float x = 1.0f - skill(CPathUser::Grind);
+            if (x < 0.0f) return d;
+            return x <= 1.0f ? (x + 1.0f) * d : 2.0f * d;
+        }
+        case PathLinkKind::Walk:
+        case PathLinkKind::Skate:
+        case PathLinkKind::SkateToTop: {
+            float x = std::clamp(v - skill(CPathUser::Coasting), 0.0f, 1.0f);
+            if (link->kind == PathLinkKind::Walk) x += 0.5f;
+            if (!to->IsGridSquare() && to->IsOnLine()) x += 10.0f;
+            return (x + 1.0f) * d;
+        }
+        default:
+            return (v + 1.0f) * d;
+    }
+}
+
+float CGrid::Heuristic(CGraphNode* node, CGraphNode* goal) {
+    return 4.0f * ApproximateDistance(static_cast<CSkatePathNode*>(node)->position,
+                                      static_cast<CSkatePathNode*>(goal)->position);
+}
+
+bool CGrid::FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path) {
+    if (computingGroups) {
+        DebugPrintf("FATAL: Cannot AStar search while connectivity groups are being calculated!\n");
+        return false;
+    }
+    searchingSkater = skater;
+    DebugPrintf("Doing Path Search for skater %i.\n", skater ? int(skater->GetPathUserId()) : -1);
+    const bool found = AStarSearch(start, goal, path);
+    searchingSkater = nullptr;
+    return found;
+}
+
+void CGrid::ComputeStrongConnectivity() {
+    if (entrances.empty()) return;
+    DebugPrintf("Strong Connectivity: Begin\n");
+    BeginStrongConnectivity(entrances.front());
+}
+
+bool CGrid::IsConnectedToEntrance(const CGraphNode* node) const {
+    return node && !entrances.empty() && node->group == entrances.front()->group;
+}
+
+void CGrid::CollectEntrancesAndExits() {
+    entrances.clear();
+    exits.clear();
+    for (CGridSquare& s : squares) {
+        if (s.moveFlags & GridMoveFlags::Entrance) entrances.push_back(&s);
+        if (s.moveFlags & GridMoveFlags::Exit) exits.push_back(&s);
+    }
+}

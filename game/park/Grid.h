@@ -1,0 +1,130 @@
+// The park's ground: one grid of 1 m cells that is also the walking and skating graph. Each cell
+// is a path node at its lower corner; its move flags stand for its eight possible links, so no
+// link is stored. Sections' skate-path nodes join the graph through rings at grid corners.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Vector3.h"
+#include "game/park/DirectedGraph.h"
+#include "game/park/SkatePathNode.h"
+
+class CGrid;
+class CRenderer;
+
+// Direction d = 0..7 counter-clockwise from +x, 8 for none; as a bit, 2 << d.
+extern const float GridDirectionTable[9][2];
+// Index of the lowest set bit, 0 for a zero word.
+uint32_t LowestSetBit(uint32_t word);
+// The direction named by a direction bit.
+const float* GetNeighbourOffset(uint32_t bit);
+
+// The measure the grid uses for lengths: the largest absolute coordinate difference plus a
+// quarter of the other two.
+float ApproximateDistance(const CVector3& a, const CVector3& b);
+
+namespace GridBuildFlags {
+constexpr uint32_t NoBuild = 0x1;
+constexpr uint32_t Planar = 0x2;
+constexpr uint32_t Flat = 0x4;
+}  // namespace GridBuildFlags
+
+namespace GridMoveFlags {
+constexpr uint32_t Unusable = 0x1;
+constexpr uint32_t WalkBase = 0x2;  // << d
+constexpr uint32_t Entrance = 0x200;
+constexpr uint32_t Exit = 0x400;
+constexpr uint32_t Grass = 0x800;
+constexpr uint32_t StepBase = 0x1000;  // << (d / 2) for the axis directions
+}  // namespace GridMoveFlags
+
+class CGridSquare : public CSkatePathNode {
+public:
+    ~CGridSquare() override = default;
+
+    void Init(int32_t column, int32_t row, CGrid* grid);
+    void GetCoordinates(std::pair<int32_t, int32_t>& out) const { out = {column, row}; }
+
+    // Something besides the terrain's own section stands here.
+    bool HasSeveralSections() const { return sectionIds.size() > 1; }
+    int32_t GetSectionId(size_t i) const { return i < sectionIds.size() ? sectionIds[i] : -1; }
+    void AddSectionId(int32_t id) { sectionIds.push_back(id); }
+    void RemoveSectionId(int32_t id);
+    // One of the eight squares around has a skater resting on it.
+    bool HasOccupiedNeighbour() const;
+
+    void DrawCentreBox(CRenderer* renderer, uint32_t colour) const;
+
+    uint8_t covered = 0;
+    uint32_t buildFlags = 0;
+    uint32_t moveFlags = 0;
+    float slopeX = 0.0f, slopeY = 0.0f;
+    std::vector<int32_t> sectionIds;
+    CVector3 centreGround;
+    int32_t column = 0, row = 0;
+    CGrid* grid = nullptr;
+};
+
+class CGrid : public CDirectedGraph {
+public:
+    // A move tested by its target and seven pattern cells, offsets from the node's cell.
+    struct MovePattern {
+        int32_t target[2];
+        int32_t cells[7][2];
+    };
+
+    CGrid(int32_t width, int32_t height, const CVector3& origin, float cellSizeX, float cellSizeY);
+    ~CGrid() override;
+
+    void GetSize(std::pair<int32_t, int32_t>& out) const { out = {width, height}; }
+    CGridSquare* GetSquare(int32_t column, int32_t row);
+    CGridSquare* LookupSquare(int32_t column, int32_t row) { return GetSquare(column, row); }
+    CGridSquare* GetSquareByIndex(int32_t index);
+    // Column and row of (x - origin + 0.5) / cell size, truncated toward zero.
+    CGridSquare* GetSquareAtPosition(float x, float y, float z);
+    // Column and row of (x - origin) / cell size, truncated toward zero.
+    CGridSquare* GetSquareContaining(float x, float y, float z);
+    // As GetSquareContaining, clamped into the grid: always a square.
+    CGridSquare* GetSquareAtPositionClamped(float x, float y, float z);
+    void GetCellCentre(std::pair<float, float>& out, int32_t column, int32_t row) const;
+    void GetSquareCentre(std::pair<float, float>& out, int32_t index) const;
+    void GetCellCorner(std::pair<float, float>& out, int32_t column, int32_t row) const;
+    // The node of the square whose column and row are rounded down to multiples of step.
+    void SnapToGridNode(CVector3& out, float x, float y, float z, int32_t step);
+    // The four cells meeting at the square's corner all exist, carry nothing but the terrain
+    // and are usable.
+    bool IsBlockClear(const CGridSquare* square);
+
+    void GetNeighbours(CGraphNode* node, GraphNeighbours& out) override;
+    float EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link) override;
+    float Heuristic(CGraphNode* node, CGraphNode* goal) override;
+
+    // The route search as skaters ask for it; refused while connectivity is being worked out.
+    bool FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path);
+    // Starts a connectivity run from the first entrance; none without entrances.
+    void ComputeStrongConnectivity();
+    bool IsConnectedToEntrance(const CGraphNode* node) const;
+
+    // The entrance and exit lists, in index order, from the squares' flags.
+    void CollectEntrancesAndExits();
+
+    MovePattern axisPatterns[4];
+    MovePattern diagonalPatterns[4];
+    std::vector<CGridSquare*> entrances;
+    std::vector<CGridSquare*> exits;
+    const CPathUser* searchingSkater = nullptr;
+    CVector3 origin;
+    int32_t width = 0, height = 0;
+    int32_t squareCount = 0;
+    float cellSizeX = 1.0f, cellSizeY = 1.0f;
+    std::vector<CGridSquare> squares;
+    PathLinkData groundLink{0.2f, PathLinkKind::Skate, 0};
+    PathLinkData grassLink{0.5f, PathLinkKind::Walk, 1};
+    PathLinkData stepLink{0.3f, PathLinkKind::Ollie, 2};
+
+private:
+    void AppendGridMoves(CGridSquare* square, GraphNeighbours& out);
+    bool CellHasSeveralSections(int32_t column, int32_t row, bool& exists);
+};
