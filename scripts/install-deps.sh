@@ -9,6 +9,7 @@ PACKAGES=(
   libmeshoptimizer-dev libgtest-dev libgmock-dev libbenchmark-dev libembree-dev
   xvfb xauth xdotool xfonts-base imagemagick python3-pyftpdlib
   clang-14 libclang-rt-14-dev
+  libboost-graph-dev
 )
 
 missing=()

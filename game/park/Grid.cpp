@@ -22,11 +22,6 @@ const float* GetNeighbourOffset(uint32_t bit) {
     return GridDirectionTable[i >= 1 && i <= 9 ? i - 1 : 8];
 }
 
-float ApproximateDistance(const CVector3& a, const CVector3& b) {
-    float d[3] = {std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)};
-    std::sort(d, d + 3);
-    return d[2] + 0.25f * (d[1] + d[0]);
-}
 
 namespace {
 
@@ -104,11 +99,6 @@ CGrid::~CGrid() {
     exits.clear();
 }
 
-CGridSquare* CGrid::GetSquare(int32_t column, int32_t row) {
-    if (column < 0 || row < 0 || column >= width || row >= height) return nullptr;
-    return &squares[size_t(row * width + column)];
-}
-
 CGridSquare* CGrid::GetSquareByIndex(int32_t index) {
     return index >= 0 && index < squareCount ? &squares[size_t(index)] : nullptr;
 }
@@ -164,12 +154,6 @@ bool CGrid::IsBlockClear(const CGridSquare* square) {
             if (!s || s->HasSeveralSections() || (s->moveFlags & GridMoveFlags::Unusable)) return false;
         }
     return true;
-}
-
-bool CGrid::CellHasSeveralSections(int32_t column, int32_t row, bool& exists) {
-    const CGridSquare* s = GetSquare(column, row);
-    exists = s != nullptr;
-    return s && s->HasSeveralSections();
 }
 
 void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {

@@ -3,6 +3,7 @@
 // link is stored. Sections' skate-path nodes join the graph through rings at grid corners.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -23,7 +24,11 @@ const float* GetNeighbourOffset(uint32_t bit);
 
 // The measure the grid uses for lengths: the largest absolute coordinate difference plus a
 // quarter of the other two.
-float ApproximateDistance(const CVector3& a, const CVector3& b);
+inline float ApproximateDistance(const CVector3& a, const CVector3& b) {
+    const float x = std::fabs(a.x - b.x), y = std::fabs(a.y - b.y), z = std::fabs(a.z - b.z);
+    if (x >= y && x >= z) return x + 0.25f * (y + z);
+    return y >= z ? y + 0.25f * (x + z) : z + 0.25f * (x + y);
+}
 
 namespace GridBuildFlags {
 constexpr uint32_t NoBuild = 0x1;
@@ -79,7 +84,10 @@ public:
     ~CGrid() override;
 
     void GetSize(std::pair<int32_t, int32_t>& out) const { out = {width, height}; }
-    CGridSquare* GetSquare(int32_t column, int32_t row);
+    CGridSquare* GetSquare(int32_t column, int32_t row) {
+        if (column < 0 || row < 0 || column >= width || row >= height) return nullptr;
+        return &squares[size_t(row * width + column)];
+    }
     CGridSquare* LookupSquare(int32_t column, int32_t row) { return GetSquare(column, row); }
     CGridSquare* GetSquareByIndex(int32_t index);
     // Column and row of (x - origin + 0.5) / cell size, truncated toward zero.
@@ -126,5 +134,9 @@ public:
 
 private:
     void AppendGridMoves(CGridSquare* square, GraphNeighbours& out);
-    bool CellHasSeveralSections(int32_t column, int32_t row, bool& exists);
+    bool CellHasSeveralSections(int32_t column, int32_t row, bool& exists) {
+        const CGridSquare* s = GetSquare(column, row);
+        exists = s != nullptr;
+        return s && s->HasSeveralSections();
+    }
 };
