@@ -1,14 +1,75 @@
 #include "game/park/SkatePark.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GenericCam.h"
+#include "engine/runtime/InputMan.h"
+#include "engine/scene/CameraView.h"
+#include "engine/ui/FontManager.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/TrueTypeFont.h"
+#include "engine/ui/UILabel.h"
+#include "game/park/GameLogic.h"
+#include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
+#include "game/skaters/SkaterList.h"
+#include "platform/ByteStream.h"
+#include "platform/Window.h"
+
+namespace {
+
+struct FontSpec {
+    const char* face;
+    int size;
+    uint32_t colour;
+    bool bold, shadow;
+    int shadowX, shadowY;
+};
+
+constexpr FontSpec kFonts[CSkatePark::kFontCount] = {
+    {"arial", 10, 0xFFFF7F00, true, false, 0, 0},  {"arial", 14, 0xFFFF7F00, true, false, 0, 0},
+    {"arial", 16, 0xFFFF7F00, true, false, 0, 0},  {"arial", 10, 0xFFFFE703, true, false, 0, 0},
+    {"arial", 14, 0xFFFFE703, true, true, 0, 0},   {"arial", 14, 0xFFFFE703, false, true, 0, 0},
+    {"arial", 12, 0xFFFFE703, true, true, 0, 0},   {"arial", 16, 0xFF0001FE, true, false, 0, 0},
+    {"Arial", 11, 0x00FFFF00, false, true, 1, 1},  {"Arial", 16, 0x00FFFF00, true, true, 1, 1},
+    {"Arial", 12, 0x00FFFF00, false, true, 1, 1},  {"Arial", 14, 0x00FFFF00, true, true, 1, 1},
+    {"Arial", 20, 0x00FFFF00, true, true, 1, 1},
+};
+
+constexpr uint32_t kSlowMotionKey = 0xC0;  // the grave accent
+constexpr size_t kNameBytes = 100;
+constexpr size_t kCameraBlockBytes = 76;
+constexpr size_t kSponsorSlotBytes = 8;
+constexpr size_t kTrackedSponsors = 4;
+
+void AppendBytes(std::vector<uint8_t>& out, const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+}
+template <typename T>
+void Append(std::vector<uint8_t>& out, T v) {
+    AppendBytes(out, &v, sizeof v);
+}
+
+}  // namespace
+
+void AppendDouble(std::vector<uint8_t>& out, const double* value) { AppendBytes(out, value, 8); }
 
 CSkatePark::CSkatePark(void* w, void* inst) : CGameWorld(w, inst) {
     ResetParkGameState(gameState);
+    CreateFonts();
+    hoverLabel = CUILabel::CUILabelFromSize(0, GetFont(6), "", 0, 0, 1000, 1000);
 }
 
 CSkatePark::~CSkatePark() {
     NukeEnvironment();
+    delete grid;
+    grid = nullptr;
+    delete hoverLabel;
+    hoverLabel = nullptr;
     delete balanceRecord;
     balanceRecord = nullptr;
 }
@@ -17,18 +78,242 @@ void CSkatePark::ReceiveMessage(uint32_t senderId, const WorldMessage& message) 
     CGameWorld::ReceiveMessage(senderId, message);
 }
 
-void CSkatePark::DrawOverlay(CRenderer* renderer, CSurfaceDesc*& lock) {
-    // The hover-help label is drawn here (not while the active camera is of kind 3) once the
-    // park owns its label.
-    CGameWorld::DrawOverlay(renderer, lock);
-}
-
 void CSkatePark::NukeEnvironment() { CGameWorld::NukeEnvironment(); }
 
-void CSkatePark::SetTooltipText(const char* text) { tooltipText = text ? text : ""; }
+void CSkatePark::SetTooltipText(const char* text) {
+    tooltipText = text ? std::string(text).substr(0, kTooltipCharacters) : std::string();
+    if (hoverLabel) hoverLabel->SetText(tooltipText.c_str());
+}
 
 void CSkatePark::SetBalanceRecord(double* record) {
     if (record == balanceRecord) return;
     delete balanceRecord;
     balanceRecord = record;
+}
+
+void CSkatePark::CreateFonts() {
+    fontList.clear();
+    if (!fonts) return;
+    for (const FontSpec& f : kFonts)
+        fontList.push_back(
+            fonts->GetTrueTypeFont(f.face, f.size, f.colour, f.bold, false, f.shadow, f.shadowX, f.shadowY, 0));
+}
+
+CFont* CSkatePark::GetFont(int32_t index) const {
+    return index >= 0 && size_t(index) < fontList.size() ? fontList[size_t(index)] : nullptr;
+}
+
+void CSkatePark::Tick(float dt) {
+    if (platform::IsKeyDown(kSlowMotionKey)) {
+        dt *= 0.25f;
+        if (platform::IsKeyDown('1')) dt *= 0.5f;
+    }
+    UpdateObjects(dt);
+}
+
+void CSkatePark::RenderWorld(CRenderer* renderer, CSurfaceDesc*& lock) {
+    CRasterizerInterface* rasterizer = GetCurrentRasterizer();
+    if (lock && lock->bits && rasterizer && !rasterizer->IsSoftware()) {
+        rasterizer->UnlockBackBuffer();
+        lock = nullptr;
+    }
+    RenderScene(renderer, lock);
+}
+
+void CSkatePark::DrawOverlay(CRenderer* renderer, CSurfaceDesc*& lock) {
+    DrawTooltip(renderer, lock);
+    CGameWorld::DrawOverlay(renderer, lock);
+}
+
+void CSkatePark::DrawTooltip(CRenderer*, CSurfaceDesc*& lock) {
+    CGenericCam* camera = GetActiveCamera();
+    if ((camera && camera->GetCameraKind() == 3) || !hoverLabel || tooltipText.empty()) return;
+    CRasterizerInterface* rasterizer = GetCurrentRasterizer();
+    if (!rasterizer) return;
+    if (!lock || !lock->bits) lock = rasterizer->LockBackBuffer();
+    if (!lock || !lock->bits) return;
+    CImageView view;
+    view.bits = lock->bits;
+    view.width = int32_t(lock->width);
+    view.height = int32_t(lock->height);
+    view.pitch = int32_t(lock->pitch);
+    view.bitsPerPixel = int32_t(lock->bytesPerPixel * 8);
+    if (lock->greenMask == 0x3E0) view.bitsPerPixel = 15;
+    if (lock->greenMask == 0x7E0) view.bitsPerPixel = 16;
+    int mx = 0, my = 0;
+    if (input) input->GetMousePosition(mx, my);
+    const int x = std::max(0, mx - hoverLabel->m_textWidth / 2);
+    const int y = std::max(0, my - 12);
+    hoverLabel->Draw(view, x, y);
+    rasterizer->UnlockBackBuffer();
+    lock = nullptr;
+}
+
+void CSkatePark::AddMoney(float amount) {
+    const double whole = std::trunc(double(amount));
+    gameState.moneyWhole = int32_t(double(gameState.moneyWhole) + whole);
+    gameState.moneyFraction += double(amount) - whole;
+}
+
+void CSkatePark::NormaliseMoney() {
+    double& f = gameState.moneyFraction;
+    if (f < 0.0) {
+        const double moved = std::floor(f);
+        gameState.moneyWhole = int32_t(double(gameState.moneyWhole) + moved);
+        f -= moved;
+    } else if (f > 1.0) {
+        const double moved = std::trunc(f);
+        gameState.moneyWhole = int32_t(double(gameState.moneyWhole) + moved);
+        f -= moved;
+    }
+}
+
+double CSkatePark::ComputeRating() const {
+    const float layoutTerm = 500.0f - 500.0f * GetLayoutRating();
+    const double skaters = double(GetSkaterList().size());
+    const double average = (double(gameState.averageHappiness) + double(gameState.averageSkill)) * 0.5;
+    return 500.0 - double(layoutTerm) * std::exp(-double(gameState.capacity) * double(0.033333335f)) +
+           10.0 * skaters * average;
+}
+
+size_t CSkatePark::StateBytesAfterVersion(uint32_t v, uint32_t sponsorSlots) {
+    size_t n = 8 + 4 * 4 + 1 + 4 + 4 + 4 + 4 + 8;  // every version: reserved .. clock hour
+    if (v >= 1) n += kCameraBlockBytes;
+    if (v >= 2) n += 4;
+    if (v >= 3) n += 4 + 8;
+    if (v >= 4) n += 8;
+    if (v >= 5) n += 8;
+    if (v >= 6) n += 4;
+    if (v >= 7) n += 1 + kSponsorSlotBytes * sponsorSlots;
+    if (v >= 9) n += 4;
+    if (v >= 10) n += 1 + 4;
+    if (v >= 11) n += 7 * 8 + 4 + 4;
+    if (v >= 12) n += 3 * 4;
+    if (v >= 13) n += kNameBytes;
+    return n;
+}
+
+void CSkatePark::WriteState(std::vector<uint8_t>& out) {
+    ParkGameState& s = gameState;
+    Append<uint32_t>(out, kStateVersion);
+    char name[kNameBytes] = {};
+    std::strncpy(name, s.parkName.c_str(), kNameBytes - 1);
+    AppendBytes(out, name, kNameBytes);
+    const CGameLogic* logic = gameLogic;
+    Append<float>(out, logic ? logic->largestTrickBonus : 0.0f);
+    Append<float>(out, logic ? logic->currentExhibitionEarnings : 0.0f);
+    Append<float>(out, logic ? logic->totalTrickBonuses : 0.0f);
+    for (const double& d : s.statistics) AppendDouble(out, &d);
+    Append<uint32_t>(out, s.skatersEntered);
+    Append<uint32_t>(out, s.skatersExited);
+    Append<uint8_t>(out, s.fogOn);
+    Append<float>(out, s.visibilitySetting);
+    Append<float>(out, s.averageHappiness);
+    Append<uint8_t>(out, uint8_t(kTrackedSponsors));
+    for (const SponsorSlot& slot : s.sponsors) {
+        Append<uint8_t>(out, slot.offered);
+        Append<uint8_t>(out, 0), Append<uint8_t>(out, 0), Append<uint8_t>(out, 0);
+        Append<int32_t>(out, slot.sponsorId);
+    }
+    Append<uint32_t>(out, s.nextSkaterNumber);
+    AppendDouble(out, &s.arrivalAccumulator);
+    AppendDouble(out, &time);
+    Append<int32_t>(out, s.moneyWhole);
+    AppendDouble(out, &s.moneyFraction);
+    Append<float>(out, s.averageSkill);
+    // The camera block: the active view's rows and eye, its orthographic width, the build
+    // camera's pivot and direction.
+    CGenericCam* camera = GetActiveCamera();
+    const CCameraView* view = camera ? camera->view : nullptr;
+    float block[19] = {};
+    if (view) {
+        for (int r = 0; r < 3; ++r) {
+            block[3 * r] = view->row[r].x;
+            block[3 * r + 1] = view->row[r].y;
+            block[3 * r + 2] = view->row[r].z;
+        }
+        block[9] = view->translation.x, block[10] = view->translation.y, block[11] = view->translation.z;
+        block[12] = view->orthographicWidth;
+    }
+    if (logic) {
+        block[13] = logic->cameraPivot.x, block[14] = logic->cameraPivot.y, block[15] = logic->cameraPivot.z;
+        block[16] = logic->viewDirection.x, block[17] = logic->viewDirection.y, block[18] = logic->viewDirection.z;
+    }
+    AppendBytes(out, block, sizeof block);
+    AppendDouble(out, &s.reserved);
+    Append<float>(out, s.capacity);
+    Append<float>(out, s.connectivity);
+    Append<float>(out, s.connectivity);
+    Append<float>(out, s.variety);
+    Append<uint8_t>(out, terrainIndex);
+    Append<float>(out, s.admissionPrice);
+    Append<float>(out, s.compositeScore);
+    Append<uint32_t>(out, clock.week);
+    Append<uint32_t>(out, clock.day);
+    AppendDouble(out, &clock.hour);
+}
+
+bool CSkatePark::ReadState(platform::ByteReader& in) {
+    const uint32_t v = in.U32();
+    if (!in.Ok() || v > kStateVersion) return false;
+    // The length depends on the sponsor count, read where it stands.
+    uint32_t sponsorSlots = 0;
+    if (v >= 7) {
+        const size_t countAt = in.Position() + (v >= 13 ? kNameBytes : 0) + (v >= 12 ? 12 : 0) + (v >= 11 ? 64 : 0) +
+                               (v >= 10 ? 5 : 0) + (v >= 9 ? 4 : 0);
+        if (countAt >= in.Size()) return false;
+        sponsorSlots = in.Data()[countAt];
+    }
+    if (!in.Has(StateBytesAfterVersion(v, sponsorSlots))) return false;
+
+    ParkGameState& s = gameState;
+    if (v >= 13) in.Skip(kNameBytes);
+    if (v >= 12) {
+        const float a = in.F32(), b = in.F32(), c = in.F32();
+        if (gameLogic) {
+            gameLogic->largestTrickBonus = a;
+            gameLogic->currentExhibitionEarnings = b;
+            gameLogic->totalTrickBonuses = c;
+        }
+    }
+    if (v >= 11) {
+        for (double& d : s.statistics) d = in.F64();
+        s.skatersEntered = in.U32();
+        s.skatersExited = in.U32();
+    }
+    if (v >= 10) {
+        s.fogOn = in.U8();
+        s.visibilitySetting = in.F32();
+    }
+    if (v >= 9) s.averageHappiness = in.F32();
+    if (v >= 7) {
+        in.U8();
+        for (uint32_t i = 0; i < sponsorSlots; ++i) {
+            const uint8_t offered = in.U8();
+            in.Skip(3);
+            const int32_t id = in.I32();
+            if (i < kTrackedSponsors) s.sponsors[i] = {offered, id};
+        }
+    }
+    if (v >= 6) s.nextSkaterNumber = in.U32();
+    if (v >= 5) s.arrivalAccumulator = in.F64();
+    if (v >= 4) time = in.F64();
+    if (v >= 3) {
+        s.moneyWhole = in.I32();
+        s.moneyFraction = in.F64();
+    }
+    if (v >= 2) s.averageSkill = in.F32();
+    if (v >= 1) in.Skip(kCameraBlockBytes);
+    s.reserved = in.F64();
+    s.capacity = in.F32();
+    s.connectivity = in.F32();
+    s.connectivity = in.F32();
+    s.variety = in.F32();
+    terrainIndex = in.U8();
+    s.admissionPrice = in.F32();
+    s.compositeScore = in.F32();
+    const uint32_t week = in.U32(), day = in.U32();
+    const double hour = in.F64();
+    clock.SetTime(week, day, hour);
+    return in.Ok();
 }

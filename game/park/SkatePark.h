@@ -3,11 +3,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/SimClock.h"
 #include "engine/runtime/GameWorld.h"
 
+class CFont;
 class CGameLogic;
+class CGrid;
+class CUILabel;
+namespace platform {
+class ByteReader;
+}
 
 struct SponsorSlot {
     uint8_t offered = 0;
@@ -40,14 +47,19 @@ struct ParkGameState {
 
 class CSkatePark : public CGameWorld {
 public:
+    static constexpr uint32_t kStateVersion = 13;
+    static constexpr size_t kFontCount = 13;
+    static constexpr size_t kTooltipCharacters = 99;
+
     CSkatePark(void* window, void* instance);
     ~CSkatePark() override;
 
     void ReceiveMessage(uint32_t senderId, const WorldMessage& message) override;
+    // The hover-help label, then the mouse cursor.
     void DrawOverlay(CRenderer* renderer, CSurfaceDesc*& lock) override;
     void NukeEnvironment() override;
 
-    // The hover-help text: a copy of text, or empty for none.
+    // The hover-help text: a copy of at most 99 characters, empty for null.
     void SetTooltipText(const char* text) override;
     void ForgetGameLogic() override { gameLogic = nullptr; }
     const std::string& GetTooltipText() const { return tooltipText; }
@@ -55,12 +67,49 @@ public:
     void SetBalanceRecord(double* record);
     double* GetBalanceRecord() const { return balanceRecord; }
 
+    void CreateFonts();
+    CFont* GetFont(int32_t index) const;
+
+    // The park's object step: every object moves, slowed while the grave-accent key (a quarter)
+    // and with it the 1 key (an eighth) are held. It hides the world's frame tick, which the
+    // shell reaches through the world.
+    void Tick(float dt);
+    // The 3D scene; a hardware rasterizer gives up the back-buffer lock first.
+    void RenderWorld(CRenderer* renderer, CSurfaceDesc*& lock);
+    // The hover-help label centred above the mouse pointer, kept on the screen.
+    void DrawTooltip(CRenderer* renderer, CSurfaceDesc*& lock);
+
+    // Negative amounts pay. The whole part moves at once, the rest goes to the fraction, which
+    // NormaliseMoney brings back into [0, 1] once a tick.
+    void AddMoney(float amount);
+    void NormaliseMoney();
+    double GetMoney() const { return double(gameState.moneyWhole) + gameState.moneyFraction; }
+    float GetLayoutRating() const { return (gameState.connectivity + gameState.variety) * 0.5f; }
+    double ComputeRating() const;
+
+    // The park state stream, always at the current version.
+    void WriteState(std::vector<uint8_t>& out);
+    // Reads one stream of any version up to the current one and advances the reader. A newer
+    // version, or a stream shorter than its version needs, is refused with nothing changed; the
+    // version word is consumed either way.
+    bool ReadState(platform::ByteReader& in);
+    // The bytes a stream of that version takes after its version word and n sponsor slots.
+    static size_t StateBytesAfterVersion(uint32_t version, uint32_t sponsorSlots);
+
     uint8_t terrainIndex = 0;
     ParkGameState gameState;
     CGameLogic* gameLogic = nullptr;
+    CGrid* grid = nullptr;  // owned
     CSimClock clock;
+    uint8_t debugOverlayFlags[9] = {};
+    CUILabel* hoverLabel = nullptr;  // owned
+    std::vector<CFont*> fontList;    // the fonts belong to the font manager
+    uint32_t numberOfParks = 10;
 
 private:
     std::string tooltipText;
     double* balanceRecord = nullptr;
 };
+
+// Appends the eight bytes of the double.
+void AppendDouble(std::vector<uint8_t>& out, const double* value);
