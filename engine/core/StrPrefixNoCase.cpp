@@ -8,3 +8,10 @@ int StrPrefixNoCase(const char* text, const char* prefix) {
     }
     return 1;
 }
+
+const char* FindSubstringNoCase(const char* text, const char* pattern) {
+    if (!text || !pattern || !*pattern) return nullptr;
+    for (; *text; ++text)
+        if (StrPrefixNoCase(text, pattern)) return text;
+    return nullptr;
+}
