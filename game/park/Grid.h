@@ -13,7 +13,12 @@
 #include "game/park/SkatePathNode.h"
 
 class CGrid;
+class COctree;
 class CRenderer;
+class ShadedMesh;
+namespace platform {
+class ByteReader;
+}
 
 // Direction d = 0..7 counter-clockwise from +x, 8 for none; as a bit, 2 << d.
 extern const float GridDirectionTable[9][2];
@@ -117,6 +122,18 @@ public:
 
     // The entrance and exit lists, in index order, from the squares' flags.
     void CollectEntrancesAndExits();
+
+    // Every square's flags, heights and links by probing the terrain in the octree with
+    // vertical rays, then the terrain's named boxes.
+    void Build(const ShadedMesh* terrain, COctree* octree);
+    void BuildSquares(COctree* octree);
+    void BuildNodes(COctree* octree);
+    void ApplyBoxAnnotations(const ShadedMesh* terrain);
+    // The cache record after its signature: version, sizes, one record per square.
+    void WriteGridData(std::vector<uint8_t>& out) const;
+    // False, with the squares as they were, for another version or size, a short record or a
+    // value that is not a number.
+    bool ReadGridData(platform::ByteReader& in);
 
     MovePattern axisPatterns[4];
     MovePattern diagonalPatterns[4];

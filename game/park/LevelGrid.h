@@ -1,0 +1,27 @@
+// A level's grid: its extent from the terrain mesh's markers, its squares' flags from the level's
+// "grid_data.bin" or, when that is missing or unusable, by probing the terrain with vertical
+// rays (and the file written anew).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/BoundingBox.h"
+
+class COctree;
+class CGrid;
+class ShadedMesh;
+struct MeshAttachPoint;
+
+// Creates the park's grid for the level now in the world, replacing the old one, and starts the
+// connectivity run.
+void BuildLevelGrid();
+
+// The grid a terrain mesh asks for: the "box_string,grid" box, else a "gridorigin" point, else
+// 100 x 100 at the origin (reported). Returns the new grid.
+CGrid* CreateGridForTerrain(const ShadedMesh* terrain);
+
+// The world-space box and name of a named-box marker; false when its blob is too short.
+bool ReadMarkerBox(const MeshAttachPoint& marker, CBoundingBox& box, std::string& name);
+// The world-space boxes of the named-box markers whose name matches (without regard to case).
+std::vector<CBoundingBox> CollectMarkerBoxes(const ShadedMesh* terrain, const char* name);
