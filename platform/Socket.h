@@ -145,6 +145,10 @@ public:
 
     // A datagram that arrives at whatever socket is bound to port.
     void QueueDatagram(uint16_t port, uint32_t fromAddress, uint16_t fromPort, std::vector<uint8_t> bytes);
+    // A stream socket takes at most budget more bytes before it would block (none at first) and
+    // keeps what it took.
+    void SetSendBudget(SocketHandle s, size_t budget);
+    std::vector<uint8_t> Written(SocketHandle s) const;
     // Makes every later SendTo fail with code (0: succeed again).
     void FailSendTo(int code) { m_sendToError = code; }
     const std::vector<Datagram>& Sent() const { return m_sent; }
@@ -158,6 +162,8 @@ private:
         uint32_t address = 0;
         uint16_t port = 0;
         bool broadcast = false;
+        size_t sendBudget = 0;
+        std::vector<uint8_t> written;
     };
     Socket* Find(SocketHandle s);
     std::map<SocketHandle, Socket> m_sockets;

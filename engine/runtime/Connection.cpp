@@ -123,7 +123,7 @@ WorldMessage ReceiveDatagram(uint32_t& senderId, DatagramEndpoint& endpoint) {
             return WorldMessage();
         }
         // A datagram holds exactly one record; anything else is not taken apart.
-        if (n < long(net::kMinRecord) || n > long(net::kMaxRecord) || ReadU16(endpoint.buffer) != n) {
+        if (n < long(msg::kHeaderSize) || n > long(net::kMaxRecord) || ReadU16(endpoint.buffer) != n) {
             DebugPrintf("CConnection: Malformed datagram of %d bytes dropped\n", int(n));
             continue;
         }
@@ -256,21 +256,25 @@ bool CConnection::ReadInto(uint32_t n) {
 }
 
 WorldMessage CConnection::Receive() {
-    if (state != net::kOpen || socket == platform::kNoSocket) return WorldMessage();
-    if (receivedCount < net::kMinRecord && !ReadInto(net::kMinRecord - receivedCount)) return WorldMessage();
-    if (receivedCount < 2) return WorldMessage();
-    const uint32_t length = ReadU16(receiveBuffer);
-    if (length < net::kMinRecord || length > net::kMaxRecord) {
-        // Past this point the stream cannot be taken apart again: the peer is not trusted.
-        DebugPrintf("CConnection: Record length %d out of range, closing connection\n", int(length));
-        state = net::kFailed;
-        return WorldMessage();
+    while (state == net::kOpen && socket != platform::kNoSocket) {
+        if (receivedCount < net::kMinRecord && !ReadInto(net::kMinRecord - receivedCount)) break;
+        if (receivedCount < 2) break;
+        const uint32_t length = ReadU16(receiveBuffer);
+        if (length < net::kMinRecord || length > net::kMaxRecord) {
+            // Past this point the stream cannot be taken apart again: the peer is not trusted.
+            DebugPrintf("CConnection: Record length %d out of range, closing connection\n", int(length));
+            state = net::kFailed;
+            break;
+        }
+        if (receivedCount < length && !ReadInto(length - receivedCount)) break;
+        if (receivedCount != length) break;
+        receivedCount = 0;
+        tcpBytesReceived += length;
+        // Framed, but too short to be a message: passed over.
+        if (length < msg::kHeaderSize) continue;
+        return WorldMessage::ReadOnly(receiveBuffer, length);
     }
-    if (receivedCount < length && !ReadInto(length - receivedCount)) return WorldMessage();
-    if (receivedCount != length) return WorldMessage();
-    receivedCount = 0;
-    tcpBytesReceived += length;
-    return WorldMessage::ReadOnly(receiveBuffer, length);
+    return WorldMessage();
 }
 
 void CConnection::Service() {

@@ -68,10 +68,27 @@ int FakeSocketLayer::LocalAddress(SocketHandle s, uint32_t& address, uint16_t& p
     return 0;
 }
 
-long FakeSocketLayer::Send(SocketHandle s, const void*, size_t) {
-    if (!Find(s)) return -1;
-    m_lastError = SocketError::WouldBlock;
-    return -1;
+long FakeSocketLayer::Send(SocketHandle s, const void* data, size_t size) {
+    Socket* socket = Find(s);
+    if (!socket) return -1;
+    size_t n = std::min(size, socket->sendBudget);
+    if (size && !n) {
+        m_lastError = SocketError::WouldBlock;
+        return -1;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    socket->written.insert(socket->written.end(), bytes, bytes + n);
+    socket->sendBudget -= n;
+    return long(n);
+}
+
+void FakeSocketLayer::SetSendBudget(SocketHandle s, size_t budget) {
+    if (Socket* socket = Find(s)) socket->sendBudget = budget;
+}
+
+std::vector<uint8_t> FakeSocketLayer::Written(SocketHandle s) const {
+    auto it = m_sockets.find(s);
+    return it == m_sockets.end() ? std::vector<uint8_t>() : it->second.written;
 }
 
 long FakeSocketLayer::Receive(SocketHandle s, void*, size_t) {
