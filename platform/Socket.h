@@ -149,6 +149,10 @@ public:
     // keeps what it took.
     void SetSendBudget(SocketHandle s, size_t budget);
     std::vector<uint8_t> Written(SocketHandle s) const;
+    // Bytes a stream socket's peer sent: Receive hands out at most chunk bytes a call (0: any
+    // number) and, once they are gone, 0 when the peer closed, else would-block.
+    void QueueStream(SocketHandle s, const uint8_t* data, size_t size, size_t chunk = 0);
+    void CloseStream(SocketHandle s);
     // Makes every later SendTo fail with code (0: succeed again).
     void FailSendTo(int code) { m_sendToError = code; }
     const std::vector<Datagram>& Sent() const { return m_sent; }
@@ -164,6 +168,9 @@ private:
         bool broadcast = false;
         size_t sendBudget = 0;
         std::vector<uint8_t> written;
+        std::deque<uint8_t> incoming;
+        size_t chunk = 0;
+        bool peerClosed = false;
     };
     Socket* Find(SocketHandle s);
     std::map<SocketHandle, Socket> m_sockets;

@@ -91,10 +91,31 @@ std::vector<uint8_t> FakeSocketLayer::Written(SocketHandle s) const {
     return it == m_sockets.end() ? std::vector<uint8_t>() : it->second.written;
 }
 
-long FakeSocketLayer::Receive(SocketHandle s, void*, size_t) {
-    if (!Find(s)) return -1;
-    m_lastError = SocketError::WouldBlock;
-    return -1;
+long FakeSocketLayer::Receive(SocketHandle s, void* buffer, size_t size) {
+    Socket* socket = Find(s);
+    if (!socket) return -1;
+    if (socket->incoming.empty()) {
+        if (socket->peerClosed) return 0;
+        m_lastError = SocketError::WouldBlock;
+        return -1;
+    }
+    size_t n = std::min(size, socket->incoming.size());
+    if (socket->chunk) n = std::min(n, socket->chunk);
+    auto* out = static_cast<uint8_t*>(buffer);
+    std::copy(socket->incoming.begin(), socket->incoming.begin() + long(n), out);
+    socket->incoming.erase(socket->incoming.begin(), socket->incoming.begin() + long(n));
+    return long(n);
+}
+
+void FakeSocketLayer::QueueStream(SocketHandle s, const uint8_t* data, size_t size, size_t chunk) {
+    if (Socket* socket = Find(s)) {
+        socket->incoming.insert(socket->incoming.end(), data, data + size);
+        socket->chunk = chunk;
+    }
+}
+
+void FakeSocketLayer::CloseStream(SocketHandle s) {
+    if (Socket* socket = Find(s)) socket->peerClosed = true;
 }
 
 long FakeSocketLayer::SendTo(SocketHandle s, const void* data, size_t size, uint32_t address, uint16_t port) {
