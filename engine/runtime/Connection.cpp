@@ -107,7 +107,7 @@ void EnsureDatagramSocket(uint32_t port, DatagramEndpoint& endpoint) {
 }
 
 void CloseDatagramSocket(DatagramEndpoint& endpoint) {
-    if (endpoint.socket > 0) Sockets().Close(endpoint.socket);
+    if (endpoint.socket != platform::kNoSocket) Sockets().Close(endpoint.socket);
     endpoint.socket = platform::kNoSocket;
 }
 

@@ -253,8 +253,12 @@ bool CPlayer::HandleMessage(uint32_t sender, const WorldMessage& m) {
         return true;
     }
     case 18:
+        if (world && world->mode == WorldMode::Server) {
+            // Only the player's own machine reports it ready.
+            if (sender != msg::kLocalWorld && sender != connection) return true;
+            if (world->server) world->server->Release(connection);
+        }
         ready = 1;
-        if (world && world->mode == WorldMode::Server && world->server) world->server->Release(connection);
         return true;
     default:
         return false;

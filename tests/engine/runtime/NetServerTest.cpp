@@ -399,6 +399,10 @@ TEST_F(NetWorldTest, AJoiningMachineIsHeldUntilItsPlayerIsReady) {
     world->SendMessage(msg::kAllPlayers, text, true, false);
     std::vector<uint8_t> ready(7, 0);
     WorldMessage(ready.data(), ready.size()).SetHeader(7, player->id, 18);
+    // Another machine cannot report this player ready.
+    world->ReceiveMessage(Ipv4(127, 0, 0, 7), WorldMessage(ready.data(), ready.size()));
+    EXPECT_EQ(player->ready, 0);
+    EXPECT_EQ(connection->hold, 1);
     ma.Send(ready, true);
     ASSERT_TRUE(PumpWorld([&] { return player->ready == 1; }));
     EXPECT_EQ(connection->hold, 0);
