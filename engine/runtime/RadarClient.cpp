@@ -82,6 +82,27 @@ void CollectRadarBlips(const std::map<uint32_t, RadarMarker>& markers, CPlayer* 
     }
 }
 
+bool ReadRadarBlipMessage(const WorldMessage& message, std::vector<RadarBlip>& out) {
+    out.clear();
+    if (!message.Has(7, 4)) return false;
+    const uint32_t count = message.U32(7);
+    const uint8_t* data = message.Bytes(11, size_t(count) * radar::kBlipSize);
+    if (!data) return false;
+    out.resize(count);
+    for (uint32_t i = 0; i < count; ++i) out[i] = RadarBlip::Read(data + size_t(i) * radar::kBlipSize);
+    return true;
+}
+
+WorldMessage BuildRadarBlipMessage(CGameWorld& world, const std::vector<RadarBlip>& blips, size_t maxSize) {
+    constexpr size_t kHeader = 11;
+    maxSize = std::min<size_t>(maxSize, 0xFFFF);
+    const size_t count = maxSize > kHeader ? std::min(blips.size(), (maxSize - kHeader) / radar::kBlipSize) : 0;
+    WorldMessage m = world.NewMessage(uint16_t(kHeader + count * radar::kBlipSize), 1, SessionMsg::RadarBlips);
+    m.PutU32(7, uint32_t(count));
+    for (size_t i = 0; i < count; ++i) blips[i].Write(m.Data() + kHeader + i * radar::kBlipSize);
+    return m;
+}
+
 CRadarClient::~CRadarClient() { delete texture; }
 
 void CRadarClient::SetBlips(const RadarBlip* list, size_t count) {

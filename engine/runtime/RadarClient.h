@@ -10,6 +10,7 @@
 #include "engine/core/Vector3.h"
 #include "engine/runtime/SessionManager.h"
 
+class CGameWorld;
 class CPlayer;
 class CTexture;
 
@@ -45,6 +46,11 @@ struct RadarViewPoint {
 RadarBlip MakeRadarBlip(const RadarMarker& marker);
 // Appends the blips the player may see, in the order of the marker table.
 void CollectRadarBlips(const std::map<uint32_t, RadarMarker>& markers, CPlayer* player, std::vector<RadarBlip>& out);
+
+// The radar message (type 18, to the session): u32 count at 7, then count blips. Reading checks
+// the count against the record; building keeps the first blips that fit maxSize bytes.
+bool ReadRadarBlipMessage(const WorldMessage& message, std::vector<RadarBlip>& out);
+WorldMessage BuildRadarBlipMessage(CGameWorld& world, const std::vector<RadarBlip>& blips, size_t maxSize);
 
 class CRadarClient {
 public:

@@ -378,14 +378,11 @@ void CSessionManager::HandleRadarBlips(const WorldMessage& message) {
         DebugPrintf("CSessionManager: No Radar Client!\n");
         return;
     }
-    const uint32_t count = message.U32(7);
-    const uint8_t* data = message.Has(7, 4) ? message.Bytes(11, size_t(count) * radar::kBlipSize) : nullptr;
-    if (!data) {
-        DebugPrintf("CSessionManager: Radar blip count %u does not fit the message, dropped.\n", count);
+    std::vector<RadarBlip> blips;
+    if (!ReadRadarBlipMessage(message, blips)) {
+        DebugPrintf("CSessionManager: Radar blip count %u does not fit the message, dropped.\n", message.U32(7));
         return;
     }
-    std::vector<RadarBlip> blips(count);
-    for (uint32_t i = 0; i < count; ++i) blips[i] = RadarBlip::Read(data + size_t(i) * radar::kBlipSize);
     radarClient->SetBlips(blips.data(), blips.size());
 }
 
@@ -401,17 +398,9 @@ void CSessionManager::RelayRadar() {
         if (!connected && pid != localPlayerId) continue;
         blips.clear();
         CollectRadarBlips(*markers, player, blips);
-        // A remote machine's record must fit the stream's framing; the first blips in table
-        // order are kept.
-        const size_t limit = (player->connection == msg::kLocalWorld ? 0xFFFF : net::kMaxRecord) - 11;
-        const size_t count = std::min(blips.size(), limit / radar::kBlipSize);
-        WorldMessage m = world->NewMessage(uint16_t(11 + count * radar::kBlipSize), 1, SessionMsg::RadarBlips);
-        m.PutU32(7, uint32_t(count));
-        uint8_t bytes[radar::kBlipSize];
-        for (size_t i = 0; i < count; ++i) {
-            blips[i].Write(bytes);
-            m.PutBytes(11 + i * radar::kBlipSize, bytes, sizeof bytes);
-        }
+        // A remote machine's record must fit the stream's framing.
+        const bool local = player->connection == msg::kLocalWorld;
+        WorldMessage m = BuildRadarBlipMessage(*world, blips, local ? 0xFFFF : net::kMaxRecord);
         world->SendMessage(player->connection, m, true, false);
     }
 }

@@ -214,7 +214,11 @@ TEST(NetClientConnect, ARefusedConnectionIsReportedAsLost) {
 class FakeNetTest : public ::testing::Test {
 protected:
     FakeNetTest() { platform::SetSocketLayer(&fake); }
-    ~FakeNetTest() override { platform::SetSocketLayer(nullptr); }
+    ~FakeNetTest() override {
+        // The shared datagram socket must not keep a fake handle into the real layer.
+        SharedDatagramEndpoint().socket = platform::kNoSocket;
+        platform::SetSocketLayer(nullptr);
+    }
     platform::FakeSocketLayer fake;
     platform::DebugCapture log;
 };

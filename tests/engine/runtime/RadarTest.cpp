@@ -152,6 +152,14 @@ TEST_F(RadarTest, BlipMessagesWhoseCountRunsPastTheRecordAreDropped) {
     EXPECT_EQ(session->radarClient->blips.size(), 2u);
     send(0, 11);
     EXPECT_TRUE(session->radarClient->blips.empty());
+
+    // Built for a remote machine, the message keeps to the stream's 2048-byte records.
+    std::vector<RadarBlip> many(400, RadarBlip{1, 2, 3, 0});
+    WorldMessage framed = BuildRadarBlipMessage(*world, many, 2048);
+    EXPECT_EQ(framed.Size(), 11 + 339 * 6);
+    std::vector<RadarBlip> read;
+    ASSERT_TRUE(ReadRadarBlipMessage(framed, read));
+    EXPECT_EQ(read.size(), 339u);
 }
 
 TEST_F(RadarTest, RangeKeysAndToggleWorkOnTheRadarClient) {
