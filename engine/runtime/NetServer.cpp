@@ -140,10 +140,10 @@ void CNetServer::Broadcast() {
 
 void CNetServer::Poll() {
     // By ID, so a receiver that sends, holds or releases meanwhile cannot upset the walk.
-    std::vector<uint32_t> ids;
-    ids.reserve(connections.size());
-    for (const auto& entry : connections) ids.push_back(entry.first);
-    for (uint32_t id : ids) {
+    pollIds.clear();
+    for (const auto& entry : connections) pollIds.push_back(entry.first);
+    for (size_t i = 0; i < pollIds.size(); ++i) {
+        const uint32_t id = pollIds[i];
         auto it = connections.find(id);
         if (it == connections.end()) continue;
         it->second->Service();

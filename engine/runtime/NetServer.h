@@ -88,4 +88,6 @@ private:
     void Accept();
     void Broadcast();
     void Poll();
+
+    std::vector<uint32_t> pollIds;  // kept between polls, so a poll allocates nothing
 };
