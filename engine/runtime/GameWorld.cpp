@@ -10,6 +10,8 @@
 #include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GenericCam.h"
+#include "engine/runtime/NetClient.h"
+#include "engine/runtime/NetServer.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SessionManager.h"
@@ -27,6 +29,7 @@
 #include "engine/ui/FontManager.h"
 #include "engine/ui/MouseCursor.h"
 #include "platform/FileSystem.h"
+#include "platform/Time.h"
 
 namespace {
 CGameWorld* g_currentWorld = nullptr;
@@ -215,7 +218,7 @@ WorldMessage CGameWorld::NewMessage(uint16_t size, uint32_t target, uint8_t type
     return m;
 }
 
-void CGameWorld::SendMessage(uint32_t destination, const WorldMessage& message, bool, bool) {
+void CGameWorld::SendMessage(uint32_t destination, const WorldMessage& message, bool reliable, bool critical) {
     if (!message) return;
     if (destination == msg::kUnassigned) {
         DebugPrintf("CGameWorld: Warning - ignoring send to unitialized network ID, objID=%d, "
@@ -228,8 +231,25 @@ void CGameWorld::SendMessage(uint32_t destination, const WorldMessage& message, 
         ReceiveMessage(0, message);
         break;
     case WorldMode::Server:
-        // The transport is never created in this program; only local delivery remains.
-        if (destination == msg::kLocalWorld) ReceiveMessage(msg::kLocalWorld, message);
+        if (destination == msg::kLocalWorld) {
+            ReceiveMessage(msg::kLocalWorld, message);
+        } else if (!server) {
+            break;
+        } else if (destination == msg::kAllPlayers) {
+            CSessionManager* session = GetSessionManager();
+            if (!session) break;
+            for (uint32_t pid : session->playerIds) {
+                auto* player = dynamic_cast<CPlayer*>(GetObjectById(pid));
+                if (!player || pid == session->localPlayerId || player->disconnected) continue;
+                if (player->connection == 0 || player->connection == msg::kUnassigned) continue;
+                server->Send(player->connection, message, reliable, critical);
+            }
+        } else {
+            server->Send(destination, message, reliable, critical);
+        }
+        break;
+    case WorldMode::Client:
+        if (client) client->Send(message, reliable, critical);
         break;
     default:
         break;
@@ -331,10 +351,46 @@ int32_t CGameWorld::GetRenderHeight() const {
 }
 
 void CGameWorld::ShutdownNetwork() {
-    // Neither connection is ever made in this program.
-    client = nullptr;
-    server = nullptr;
+    if (client) {
+        client->Close();
+        delete client;
+        client = nullptr;
+    }
+    if (server) {
+        server->Shutdown();
+        delete server;
+        server = nullptr;
+    }
     mode = WorldMode::Local;
+}
+
+void CGameWorld::PumpNetwork(uint32_t elapsedMs) {
+    if (!client && !server) return;
+    if (client) client->Update(elapsedMs);
+    if (server) server->Update(elapsedMs);
+    const uint32_t now = platform::GetTimeMs();
+    if (networkReportTime == 0) networkReportTime = now;
+    if (int32_t(now - networkReportTime) <= 10000) return;
+    networkReportTime = now;
+    const auto report = [this](const char* title, uint32_t tcpSent, uint32_t tcpReceived, uint32_t udpSent,
+                               uint32_t udpReceived) {
+        const uint32_t counts[4] = {tcpSent, tcpReceived, udpSent, udpReceived};
+        int rates[4];
+        for (int i = 0; i < 4; ++i) {
+            rates[i] = int(int64_t(counts[i] - networkReportCounts[i]) * 1000 / 10000);
+            networkReportCounts[i] = counts[i];
+        }
+        DebugPrintf("%s", title);
+        DebugPrintf("TCP Send: %d, TCP Rec: %d, UDP Send: %d, UDP Rec: %d, Total: %d In BytesPerSecond\n", rates[0],
+                    rates[1], rates[2], rates[3], rates[0] + rates[1] + rates[2] + rates[3]);
+    };
+    if (client)
+        report("<********************* Network Use Report (Client) ********************>\n", client->GetTcpBytesSent(),
+               client->GetTcpBytesReceived(), client->GetUdpBytesSent(), client->GetUdpBytesReceived());
+    if (server)
+        report("<********************** Network Use Report (Server) *********************>\n",
+               server->GetTcpBytesSent(), server->GetTcpBytesReceived(), server->GetUdpBytesSent(),
+               server->GetUdpBytesReceived());
 }
 
 // ---- Environment ---------------------------------------------------------------------------

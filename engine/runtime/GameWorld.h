@@ -94,6 +94,9 @@ public:
         clientHeight = height;
     }
     void ShutdownNetwork();
+    // Updates the client and the server with the tick's milliseconds and writes the network use
+    // report every ten seconds.
+    void PumpNetwork(uint32_t elapsedMs);
     void ResetForLevel();
 
     // Layer stack.
@@ -169,6 +172,10 @@ public:
     CMouseCursor* mouseCursor = nullptr;
     CNetClient* client = nullptr;
     CNetServer* server = nullptr;
+    // When the network use report was last written (0: not yet), and the byte counts then: TCP
+    // sent, TCP received, UDP sent, UDP received.
+    uint32_t networkReportTime = 0;
+    uint32_t networkReportCounts[4] = {};
     bool mouseClaimed = false;
     bool leftButtonDown = false;
     bool rightButtonDown = false;

@@ -137,6 +137,7 @@ void CGameWorld::Tick(float step) {
     if (mouseCursor) mouseCursor->Update();
     dt = step;
     invDt = 1.0f / step;
+    PumpNetwork(uint32_t(step * 1000.0f));
     if (CWorldEffects* layer = GetWorldEffects()) layer->HandleDebugKeys(step);
     if (input) {
         input->Update();

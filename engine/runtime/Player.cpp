@@ -5,13 +5,21 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/physics/BoundedObject.h"
 #include "engine/runtime/GenericCam.h"
+#include "engine/runtime/NetServer.h"
+#include "engine/runtime/RadarClient.h"
 #include "engine/runtime/SessionManager.h"
+#include "engine/runtime/Settings.h"
 #include "engine/runtime/Team.h"
 #include "engine/scene/CameraView.h"
+#include "platform/Window.h"
 
 namespace {
 constexpr size_t kNameField = 32;
+constexpr uint32_t kVkNumpadAdd = 107;
+constexpr uint32_t kVkNumpadSubtract = 109;
+constexpr int32_t kToggleRadar = 14;
 CGameWorld* World() { return GetCurrentWorld(); }
 CSessionManager* Session() {
     CGameWorld* w = World();
@@ -245,6 +253,11 @@ bool CPlayer::HandleMessage(uint32_t sender, const WorldMessage& m) {
         return true;
     }
     case 18:
+        if (world && world->mode == WorldMode::Server) {
+            // Only the player's own machine reports it ready.
+            if (sender != msg::kLocalWorld && sender != connection) return true;
+            if (world->server) world->server->Release(connection);
+        }
         ready = 1;
         return true;
     default:
@@ -260,6 +273,9 @@ void CPlayer::HandleInput(const InputEvent& event) {
     } else if (event.action == 11) {
         NextAvatar();
         SendSwitchAvatar();
+    } else if (event.action == kToggleRadar) {
+        if (CSessionManager* session = Session())
+            if (session->radarClient) session->radarClient->shown = !session->radarClient->shown;
     }
     if (avatar) avatar->HandleInput(event);
 }
@@ -269,6 +285,10 @@ void CPlayer::Update(float step) {
     if (!world) return;
     CSessionManager* session = world->GetSessionManager();
     if (session && session->localPlayerId == id) viewPosition = world->GetActiveCamera()->view->translation;
+    if (session && session->radarClient && world->mode != WorldMode::Server) {
+        if (platform::IsKeyDown(kVkNumpadSubtract)) session->radarClient->ScaleRange(1.05f);
+        if (platform::IsKeyDown(kVkNumpadAdd)) session->radarClient->ScaleRange(0.95f);
+    }
     if (disconnected) {
         disconnectTimer += step;
         if (disconnectTimer > 30.0f) Destroy();
@@ -319,7 +339,9 @@ void CPlayer::SendUpdate(float step) {
         uint32_t remote = 0;
         if (CSessionManager* session = world->GetSessionManager()) remote = session->CountRemotePlayers();
         // The settings' network budget, shared among the remote players.
-        const float networkShare = remote ? 100000.0f * 0.0625f / float(remote) : 100000.0f * 0.0625f;
+        const CSkateSettings* settings = GetSettings();
+        const float budget = float(settings ? settings->networkBandwidth : 100000u) * 0.0625f;
+        const float networkShare = remote ? budget / float(remote) : budget;
         const float rate = std::min(bandwidthBudget, networkShare);
         float interval = rate > 0.0f ? cycleBytes / rate / float(1u << priorityLevels) : minimumInterval;
         updateInterval = std::max(interval, minimumInterval);
@@ -379,4 +401,11 @@ void CPlayer::Destroy() {
     if (CTeam* team = GetOwningTeam()) team->RemoveMember(id);
     MarkForDestroy();
     DebugPrintf("CPlayer: Destroying Player. ID = %d, name = %s\n", int(id), name.c_str());
+}
+
+void CPlayer::CollectViewPoints(std::vector<RadarViewPoint>& out) {
+    auto* body = dynamic_cast<CBoundedObject*>(GetAvatar());
+    if (!body) return;
+    const CBoundingBox& b = body->box;
+    out.push_back({b.minimum + b.GetBoxSize() * 0.5f, radar::kViewRange});
 }

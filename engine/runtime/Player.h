@@ -9,6 +9,8 @@
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/Team.h"
 
+struct RadarViewPoint;
+
 class CPlayer : public CGameObject, public CResourceContainer {
 public:
     CPlayer();
@@ -40,6 +42,8 @@ public:
     void SendSwitchAvatar();
     void Disconnect();
     void SendWorldState();
+    // Where the player sees radar markers from: its current avatar's centre, when it has one.
+    void CollectViewPoints(std::vector<RadarViewPoint>& out);
 
     uint32_t connection = 0;
     uint8_t ready = 0;

@@ -5,9 +5,14 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/GenericCam.h"
 #include "engine/runtime/MessageManager.h"
+#include "engine/runtime/NetServer.h"
 #include "engine/runtime/Player.h"
+#include "engine/runtime/RadarClient.h"
+#include "engine/runtime/TargetTracker.h"
 #include "engine/runtime/Team.h"
+#include "engine/scene/CameraView.h"
 
 namespace {
 constexpr size_t kNameField = 32;
@@ -35,7 +40,26 @@ CSessionManager::CSessionManager() {
     }
 }
 
-CSessionManager::~CSessionManager() { delete markers; }
+CSessionManager::~CSessionManager() {
+    delete radarClient;
+    if (tracker) {
+        CGameWorld* world = tracker->world;
+        if (world && (tracker->flags & CollisionFlags::InOctree)) world->octree.RemoveObject(tracker);
+        delete tracker;
+    }
+    delete markers;
+}
+
+bool TextsEqualConstantTime(const std::string& a, const std::string& b) {
+    // Both texts fit their 32-byte fields; the whole field is compared whatever the lengths.
+    uint8_t difference = uint8_t(a.size() != b.size());
+    for (size_t i = 0; i < kNameField; ++i) {
+        uint8_t x = i < a.size() ? uint8_t(a[i]) : 0;
+        uint8_t y = i < b.size() ? uint8_t(b[i]) : 0;
+        difference |= uint8_t(x ^ y);
+    }
+    return difference == 0 && a.size() <= kNameField && b.size() <= kNameField;
+}
 
 // ---- Queries and bookkeeping ---------------------------------------------------------------
 
@@ -167,8 +191,14 @@ void CSessionManager::SendToAllRemote(const WorldMessage& message, bool reliable
     if (CGameWorld* world = World()) world->SendMessage(msg::kAllPlayers, message, reliable, critical);
 }
 
-// Connection holds belong to the transport, which this program never creates.
-void CSessionManager::ReleaseRemoteHolds() {}
+void CSessionManager::ReleaseRemoteHolds() {
+    CGameWorld* world = World();
+    if (!world || !world->server) return;
+    for (uint32_t pid : playerIds) {
+        auto* player = dynamic_cast<CPlayer*>(world->GetObjectById(pid));
+        if (player && pid != localPlayerId) world->server->Release(player->connection);
+    }
+}
 
 void CSessionManager::ShowText(const std::string& text) {
     if (messagePanel) messagePanel->AddMessage(text.c_str(), 0);
@@ -194,10 +224,11 @@ bool CSessionManager::HandleMessage(uint32_t sender, const WorldMessage& message
         else
             DebugPrintf("Received Local Player ID = %d, but Player Object Is Not Here!", int(pid));
         localPlayerId = pid;
+        if (!radarClient) radarClient = new CRadarClient;
         return true;
     }
     case SessionMsg::RadarBlips:
-        DebugPrintf("CSessionManager: No Radar Client!\n");
+        HandleRadarBlips(message);
         return true;
     case SessionMsg::Running:
         EnterState(SessionState::Running);
@@ -289,7 +320,7 @@ void CSessionManager::HandleJoin(uint32_t sender, const WorldMessage& message) {
         world->SendMessage(sender, m, true, true);
     };
     if (!joiningOpen) return refuse(2);
-    if (passwordRequired && message.Text(47, kNameField) != sessionPassword) return refuse(1);
+    if (passwordRequired && !TextsEqualConstantTime(message.Text(47, kNameField), sessionPassword)) return refuse(1);
     if (playerIds.size() >= maxPlayers) return refuse(0);
 
     uint32_t requested = message.U32(7);
@@ -314,6 +345,8 @@ void CSessionManager::HandleJoin(uint32_t sender, const WorldMessage& message) {
         WorldMessage m = world->NewMessage(msg::kHeaderSize, 1, type);
         world->SendMessage(sender, m, true, true);
     };
+    // The new machine hears only reliable critical messages until its player reports ready.
+    const bool holdRemote = world->mode == WorldMode::Server && world->server && sender != msg::kLocalWorld;
     switch (state) {
     case SessionState::Paused:
         sendState(SessionMsg::Paused, "Sending Session Paused Message to new person.\n");
@@ -336,6 +369,39 @@ void CSessionManager::HandleJoin(uint32_t sender, const WorldMessage& message) {
         break;
     default:
         break;
+    }
+    if (holdRemote) world->server->Hold(sender);
+}
+
+void CSessionManager::HandleRadarBlips(const WorldMessage& message) {
+    if (!radarClient) {
+        DebugPrintf("CSessionManager: No Radar Client!\n");
+        return;
+    }
+    std::vector<RadarBlip> blips;
+    if (!ReadRadarBlipMessage(message, blips)) {
+        DebugPrintf("CSessionManager: Radar blip count %u does not fit the message, dropped.\n", message.U32(7));
+        return;
+    }
+    radarClient->SetBlips(blips.data(), blips.size());
+}
+
+void CSessionManager::RelayRadar() {
+    CGameWorld* world = World();
+    if (!world || !markers) return;
+    std::vector<RadarBlip> blips;
+    for (uint32_t pid : std::vector<uint32_t>(playerIds)) {
+        auto* player = dynamic_cast<CPlayer*>(world->GetObjectById(pid));
+        if (!player) continue;
+        const bool connected = !player->disconnected && player->connection != 0 &&
+                               player->connection != msg::kUnassigned;
+        if (!connected && pid != localPlayerId) continue;
+        blips.clear();
+        CollectRadarBlips(*markers, player, blips);
+        // A remote machine's record must fit the stream's framing.
+        const bool local = player->connection == msg::kLocalWorld;
+        WorldMessage m = BuildRadarBlipMessage(*world, blips, local ? 0xFFFF : net::kMaxRecord);
+        world->SendMessage(player->connection, m, true, false);
     }
 }
 
@@ -509,10 +575,15 @@ void CSessionManager::Update(float step) {
     if (CWorldEffects* effects = GetWorldEffects()) effects->UpdateTriggers();
     CGameWorld* world = World();
     float worldStep = world ? world->dt : step;
-    // The radar relay hands each connected player the blips it may see; no player exists in
-    // this program, so only the timing is kept.
+    if (radarClient) radarClient->AddTime(worldStep);
     radarAccumulator += worldStep;
-    if (radarAccumulator > 1.0f) radarAccumulator = 0.0f;
+    if (radarAccumulator > 1.0f) {
+        radarAccumulator = 0.0f;
+        RelayRadar();
+    }
+    if (tracker && world)
+        if (CGenericCam* camera = world->GetActiveCamera())
+            if (camera->view) tracker->Update(step, *camera->view);
     if (!world || world->mode != WorldMode::Server) return;
     broadcastAccumulator += step;
     if (broadcastAccumulator < broadcastInterval) return;

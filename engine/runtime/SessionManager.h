@@ -12,6 +12,8 @@
 
 class CMessageManager;
 class CPlayer;
+class CRadarClient;
+class CTargetTracker;
 class CTeam;
 
 namespace SessionState {
@@ -104,7 +106,9 @@ public:
     std::vector<uint32_t> teamIds;
     std::vector<uint32_t> playerIds;
     std::map<uint32_t, RadarMarker>* markers = nullptr;
+    CRadarClient* radarClient = nullptr;  // owned; made when the local player's ID arrives
     float radarAccumulator = 0.0f;
+    CTargetTracker* tracker = nullptr;  // owned; nothing in the game makes one
     CMessageManager* messagePanel = nullptr;
 
 private:
@@ -117,4 +121,9 @@ private:
     uint32_t ChooseTeamForNewPlayer();
     void SendToAllRemote(const WorldMessage& message, bool reliable, bool critical);
     void ReleaseRemoteHolds();
+    void HandleRadarBlips(const WorldMessage& message);
+    void RelayRadar();
 };
+
+// Compares two texts in time that does not depend on where they differ.
+bool TextsEqualConstantTime(const std::string& a, const std::string& b);
