@@ -15,3 +15,11 @@ const char* FindSubstringNoCase(const char* text, const char* pattern) {
         if (StrPrefixNoCase(text, pattern)) return text;
     return nullptr;
 }
+
+bool StrEqualNoCase(const char* a, const char* b) {
+    if (!a || !b) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (; *a && *b; ++a, ++b)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
+}

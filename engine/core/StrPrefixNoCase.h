@@ -7,3 +7,6 @@ int StrPrefixNoCase(const char* text, const char* prefix);
 
 // The first place in text where pattern begins; null for a null or empty text or pattern.
 const char* FindSubstringNoCase(const char* text, const char* pattern);
+
+// Whole strings equal with ASCII letters compared without regard to case; null equals nothing.
+bool StrEqualNoCase(const char* a, const char* b);

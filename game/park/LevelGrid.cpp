@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/FileLoader.h"
+#include "engine/core/StrPrefixNoCase.h"
 #include "engine/core/Tokenizer.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/RayInfo.h"
@@ -98,7 +98,7 @@ std::vector<CBoundingBox> CollectMarkerBoxes(const ShadedMesh* terrain, const ch
     for (const MeshAttachPoint& p : terrain->attachPoints) {
         CBoundingBox box;
         std::string name;
-        if (p.id == kNamedBox && ReadMarkerBox(p, box, name) && strcasecmp(name.c_str(), wanted) == 0) out.push_back(box);
+        if (p.id == kNamedBox && ReadMarkerBox(p, box, name) && StrEqualNoCase(name.c_str(), wanted)) out.push_back(box);
     }
     return out;
 }
@@ -304,7 +304,7 @@ void CGrid::ApplyBoxAnnotations(const ShadedMesh* terrain) {
             if (p.id != kNamedBox || !ReadMarkerBox(p, box, name)) continue;
             const Rule* rule = nullptr;
             for (const Rule& r : kRules)
-                if (strcasecmp(name.c_str(), r.name) == 0) {
+                if (StrEqualNoCase(name.c_str(), r.name)) {
                     rule = &r;
                     break;
                 }

@@ -18,6 +18,9 @@ TEST(TextSearch, SubstringsWithoutRegardToCase) {
     EXPECT_NE(FindSubstringNoCase("x`y", "@"), nullptr);
     EXPECT_EQ(StrPrefixNoCase("OutOfBounds", "outof"), 1);
     EXPECT_EQ(StrPrefixNoCase("Out", "outof"), 0);
+    EXPECT_TRUE(StrEqualNoCase("Box_String,Entrance", "box_string,entrance"));
+    EXPECT_FALSE(StrEqualNoCase("box_string,entrance2", "box_string,entrance"));
+    EXPECT_FALSE(StrEqualNoCase(nullptr, ""));
 }
 
 TEST(TextSearch, IntervalsWithBoundsEitherWay) {
