@@ -143,10 +143,6 @@ void CGameWorld::Tick(float step) {
         input->Update();
         input->TakeEvents(tickEvents);
     }
-    if (input) {
-        input->Update();
-        input->TakeEvents(tickEvents);
-    }
     tickEvents.insert(tickEvents.end(), inputQueue.begin(), inputQueue.end());
     inputQueue.clear();
     mouseClaimed = false;
