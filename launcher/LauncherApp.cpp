@@ -60,6 +60,8 @@ std::string ProgramPath(const std::string& folder, const std::string& name) {
     return platform::FileExists(stem) ? stem : path;
 }
 
+}  // namespace
+
 int64_t LauncherWndProc(platform::WindowHandle window, const platform::Message& msg) {
     if (g_app) g_app->HandleMessage(window, msg);
     switch (msg.message) {
@@ -78,8 +80,6 @@ int64_t LauncherWndProc(platform::WindowHandle window, const platform::Message& 
     }
     return platform::DefWindowProc(window, msg);
 }
-
-}  // namespace
 
 // ---- Shell ------------------------------------------------------------------------------------
 
@@ -242,7 +242,7 @@ void CLauncherApp::Tick() {
         now = platform::GetTimeMs();
         elapsed = int32_t(now - m_lastTick);
         if (++steps >= kMaxCatchUpSteps && elapsed > int32_t(kTickMs)) {
-            m_lastTick = now - kTickMs;  // the rest of the backlog is dropped
+            m_lastTick = now;  // the rest of the backlog is dropped
             break;
         }
     }
@@ -328,6 +328,18 @@ void CLauncherApp::RunUpdater() {
 
 // ---- Program ----------------------------------------------------------------------------------
 
+bool StartFixerInstead(const std::string& folder, const LauncherSettings& settings, CLauncherShell& shell) {
+    const std::string fixer = ProgramPath(folder, settings.fixerProgram);
+    if (!platform::FileExists(fixer)) return false;
+    // Only a fixer no one else could have put there runs in the launcher's place.
+    if (!platform::IsProtectedRegularFile(fixer)) {
+        DebugPrintf("Launcher: %s may be changed by other users and is not started\n", fixer.c_str());
+        return false;
+    }
+    if (shell.StartProgram(fixer) != 0) DebugPrintf("Launcher: %s did not start\n", fixer.c_str());
+    return true;
+}
+
 int LauncherMain(CLauncherShell& shell) {
     std::string folder = platform::GetProgramFolder();
     platform::SetCurrentDirectory(folder);
@@ -347,15 +359,7 @@ int LauncherMain(CLauncherShell& shell) {
     platform::GetAsyncKeyState(platform::VK_LBUTTON);
     platform::GetAsyncKeyState(platform::VK_RBUTTON);
 
-    const std::string fixer = ProgramPath(folder, settings.fixerProgram);
-    if (platform::FileExists(fixer)) {
-        // Only a fixer no one else could have put there runs in the launcher's place.
-        if (platform::IsProtectedRegularFile(fixer)) {
-            if (shell.StartProgram(fixer) != 0) DebugPrintf("Launcher: %s did not start\n", fixer.c_str());
-            return -1;
-        }
-        DebugPrintf("Launcher: %s may be changed by other users and is not started\n", fixer.c_str());
-    }
+    if (StartFixerInstead(folder, settings, shell)) return -1;
 
     g_active = true;
     platform::WindowHandle window = platform::CreateMainWindow(settings.windowTitle, CLauncherApp::kClientWidth,

@@ -120,6 +120,12 @@ private:
     int m_ticksRun = 0;
 };
 
+// The window procedure of the launcher's window.
+int64_t LauncherWndProc(platform::WindowHandle window, const platform::Message& msg);
+// Starts the fixer program of the folder (ending in '/') when there is one that only its owner
+// may change; true when the launcher is to end for it.
+bool StartFixerInstead(const std::string& folder, const LauncherSettings& settings, CLauncherShell& shell);
+
 // The program: single instance, the fixer, the window and its message loop. Returns the quit
 // message's value, 0 on early exits, -1 when the fixer was started instead.
 int LauncherMain(CLauncherShell& shell);
