@@ -66,7 +66,11 @@ void CUpdater::InstallTree(const std::string& folder, int depth) {
         if (!InstallFile(folder, found[f.second].name)) m_installFailed = true;
     }
     if (depth >= kMaxDepth) return;
-    for (const std::string& name : folders) InstallTree(folder.empty() ? name : folder + "/" + name, depth + 1);
+    for (const std::string& name : folders) {
+        const std::string sub = folder.empty() ? name : folder + "/" + name;
+        // A folder that links out of the game folder is not the game's.
+        if (InsideGameFolder(LocalPath(sub))) InstallTree(sub, depth + 1);
+    }
 }
 
 bool CUpdater::InstallFile(const std::string& folder, const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "engine/core/DebugPrintf.h"
@@ -60,6 +61,16 @@ void CUpdater::Report(const std::string& text) {
 
 std::string CUpdater::LocalPath(const std::string& relative) const {
     return relative.empty() ? m_localFolder : m_localFolder + "/" + relative;
+}
+
+bool CUpdater::InsideGameFolder(const std::string& path) const {
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(platform::ResolvePath(m_localFolder), ec);
+    if (ec || root.empty()) return false;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(platform::ResolvePath(path), ec);
+    if (ec) return false;
+    const std::filesystem::path rel = real.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != "..";
 }
 
 void CUpdater::Connect(const platform::FtpLogin& login) {
@@ -161,6 +172,10 @@ bool CUpdater::DownloadAll(const std::string& serverFolder) {
 bool CUpdater::DownloadFolder(const std::string& serverFolder, const std::string& localFolder,
                               const std::string& prefix) {
     const std::string local = LocalPath(localFolder);
+    if (!InsideGameFolder(local)) {
+        DebugPrintf("Updater: %s leads out of the game folder\n", local.c_str());
+        return false;
+    }
     if (!platform::DirectoryExists(local) && !platform::CreateDirectory(local)) return false;
     DebugPrintf("In remote directory : %s\n", serverFolder.c_str());
     DebugPrintf("In local  directory : %s\n", local.c_str());
@@ -205,7 +220,8 @@ bool CUpdater::DownloadFile(const std::string& serverFolder, const std::string& 
     const std::string target = folder + "/" + entry.name;
     // The file takes its name only once it is whole.
     const std::string partial = folder + "/." + entry.name + ".part";
-    bool ok = IsSafeEntryName(entry.name) && m_client->Download(serverFolder, entry.name, partial);
+    bool ok = IsSafeEntryName(entry.name) && InsideGameFolder(target) &&
+              m_client->Download(serverFolder, entry.name, partial);
     if (ok && entry.size >= 0 && platform::FileSize(partial) != entry.size) {
         DebugPrintf("Updater: %s arrived with %lld of %lld bytes\n", entry.name.c_str(),
                     (long long)platform::FileSize(partial), (long long)entry.size);

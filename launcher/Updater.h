@@ -65,6 +65,8 @@ private:
     // Deletes the markers of versions above the installed one, so the next update starts over.
     void RemoveNewMarkers();
     std::string LocalPath(const std::string& relative) const;
+    // The path, links followed, lies inside the game folder.
+    bool InsideGameFolder(const std::string& path) const;
     bool IsProtected(const std::string& folder, const std::string& target) const;
 
     std::unique_ptr<platform::FtpClient> m_client;

@@ -55,7 +55,9 @@ protected:
         const fs::path bin = fs::path(QUARBY_BINARY_DIR) / "bin";
         if (!fs::exists(bin / "RunZelq") || !fs::exists(bin / "data/Main.bin")) GTEST_SKIP() << "the launcher is not built";
         folder = temp.Path();
-        ASSERT_TRUE(testsupport::CopyGameInto(folder, true));
+        // The data is copied, not linked: the update writes into it.
+        ASSERT_TRUE(testsupport::CopyGameInto(folder, false));
+        fs::copy(bin / "data", folder / "data", fs::copy_options::recursive);
         fs::copy_file(bin / "RunZelq", folder / "RunZelq");
         // The desktop's opener, as a stand-in that notes the address it was given.
         fs::create_directory(folder / "bin");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,18 @@ TEST_F(UpdaterTest, APackedFileThatDoesNotUnpackIsNotInstalledAndTheUpdateIsNotR
         EXPECT_EQ(localAfter, 103);
         EXPECT_TRUE(status.ok);
     }
+}
+
+TEST_F(UpdaterTest, AFolderThatLinksOutOfTheGameFolderIsNotWrittenThrough) {
+    temp.Put("elsewhere/a.bin", "not the game's");
+    std::filesystem::remove_all(temp / "game/data");
+    std::filesystem::create_directory_symlink(temp / "elsewhere", temp / "game/data");
+    Serve();
+    RunUpdate();
+    EXPECT_EQ(temp.Names("elsewhere"), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(temp.Get("elsewhere/a.bin"), "not the game's");
+    EXPECT_NE(status.text_.find("Update Aborted!"), std::string::npos) << status.text_;
+    EXPECT_EQ(localAfter, 103);
 }
 
 TEST_F(UpdaterTest, PackedMeansALowerCaseDlzExtension) {
