@@ -1,7 +1,6 @@
 #include "launcher/LauncherApp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
+#include "launcher/UpdateFiles.h"
 #include "launcher/Updater.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -44,20 +44,14 @@ bool IsShellFailure(int code) {
     return code == 2 || code == 3 || code == 5 || code == 8 || code == 11 || (code >= 26 && code <= 32);
 }
 
-bool EndsWithExe(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".exe";
-}
-
 // A program of the launcher's folder: the name as given, or without ".exe" when only that
 // exists (programs carry no extension here).
 std::string ProgramPath(const std::string& folder, const std::string& name) {
     const std::string path = folder + name;
-    if (platform::FileExists(path) || !EndsWithExe(name)) return path;
-    const std::string stem = path.substr(0, path.size() - 4);
-    return platform::FileExists(stem) ? stem : path;
+    const std::string_view stem = WithoutExeSuffix(name);
+    if (platform::FileExists(path) || stem.size() == name.size()) return path;
+    const std::string bare = folder + std::string(stem);
+    return platform::FileExists(bare) ? bare : path;
 }
 
 }  // namespace

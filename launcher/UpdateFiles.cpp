@@ -59,6 +59,11 @@ std::string WithoutLastExtension(std::string_view name) {
     return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
+std::string_view WithoutExeSuffix(std::string_view name) {
+    if (name.size() > 4 && platform::WildcardMatch(".exe", name.substr(name.size() - 4))) name.remove_suffix(4);
+    return name;
+}
+
 bool IsSafeEntryName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name) {

@@ -19,6 +19,10 @@ std::string FormatVersion(int32_t version);
 // The name without its last extension ("foo.bin.105" -> "foo.bin"); the name itself without '.'.
 std::string WithoutLastExtension(std::string_view name);
 
+// The name without a final ".exe" in any case: programs carry no extension here, so "Name.exe"
+// and "Name" are one program.
+std::string_view WithoutExeSuffix(std::string_view name);
+
 // A plain name that stays inside its folder: not empty, not "." or "..", no '/' or '\', no ':'
 // (a drive), no control character.
 bool IsSafeEntryName(std::string_view name);

@@ -1,6 +1,5 @@
 // The install half of the updater: renames the downloaded versioned files into place.
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include "engine/core/DebugPrintf.h"
@@ -19,24 +18,13 @@ bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// "Name.exe" and "Name" are one program here.
-std::string_view ProgramStem(std::string_view name) {
-    if (name.size() > 4 && EqualNoCase(name.substr(name.size() - 4), ".exe")) name.remove_suffix(4);
-    return name;
-}
-
 }  // namespace
 
 bool CUpdater::IsProtected(const std::string& folder, const std::string& target) const {
     if (!folder.empty()) return false;
+    const std::string stem(WithoutExeSuffix(target));
     return std::any_of(m_protected.begin(), m_protected.end(), [&](const std::string& p) {
-        return EqualNoCase(ProgramStem(p), ProgramStem(target));
+        return platform::WildcardMatch(WithoutExeSuffix(p), stem);
     });
 }
 

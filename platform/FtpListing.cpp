@@ -1,7 +1,7 @@
-#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/FileSystem.h"
 #include "platform/Ftp.h"
 
 namespace platform {
@@ -13,13 +13,8 @@ std::string_view TrimLineEnd(std::string_view s) {
     return s;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+// Listing facts and types compare without regard to case; the word has no wildcards.
+bool EqualsWord(std::string_view text, std::string_view word) { return WildcardMatch(word, text); }
 
 // A decimal size, -1 when the text is not one.
 int64_t ParseSize(std::string_view s) {
@@ -48,10 +43,10 @@ bool ParseMlsdLine(const std::string& text, FtpEntry& out) {
         const size_t eq = fact.find('=');
         if (eq == std::string_view::npos) continue;
         const std::string_view key = fact.substr(0, eq), value = fact.substr(eq + 1);
-        if (EqualNoCase(key, "type")) {
-            file = EqualNoCase(value, "file");
-            dir = EqualNoCase(value, "dir");
-        } else if (EqualNoCase(key, "size")) {
+        if (EqualsWord(key, "type")) {
+            file = EqualsWord(value, "file");
+            dir = EqualsWord(value, "dir");
+        } else if (EqualsWord(key, "size")) {
             size = ParseSize(value);
         }
     }

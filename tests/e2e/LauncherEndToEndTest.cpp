@@ -1,7 +1,7 @@
 // Starts the real launcher beside the real game under a virtual X server: checks from screenshots
 // that its screen and buttons are drawn where the bank puts them, hovers a button, opens a web
 // site (through a stand-in for the desktop's opener), updates from a local FTP server, and
-// starts the game with Play, which closes the launcher.
+// starts the game with Play, which closes the launcher; a second start leaves the first.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -197,10 +197,17 @@ TEST_F(LauncherUnderXvfb, ItsButtonsAnswerUpdateWorksAndPlayStartsTheGame) {
     EXPECT_GT(gamePid, 0);
 }
 
-TEST_F(LauncherUnderXvfb, ExitClosesTheLauncher) {
+TEST_F(LauncherUnderXvfb, ASecondStartLeavesTheFirstAndExitClosesIt) {
     StartLauncher();
     const LauncherButtonPlace& exitButton = Button("Exit");
     ASSERT_TRUE(WaitFor([&] { return Near(Face(Button("Play")), Button("Play").rgb, 40); })) << Log();
+    pid_t second = testsupport::StartProcess({(folder / "RunZelq").string()},
+                                             {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+                                             (folder / "second.log").string(), folder.string());
+    const int secondStatus = testsupport::ExitStatus(second, 10000ms);
+    EXPECT_EQ(secondStatus, 0);
+    if (secondStatus == -1) testsupport::StopProcess(second);
+    EXPECT_EQ(testsupport::ExitStatus(launcher), -1) << "the first launcher ended";
     std::this_thread::sleep_for(600ms);  // presses in the first half second count for nothing
     Click(exitButton);
     EXPECT_EQ(testsupport::ExitStatus(launcher, 10000ms), 0) << Log();
