@@ -1,5 +1,7 @@
 #include "launcher/UpdateStatusPanel.h"
 
+#include <algorithm>
+
 #include "engine/ui/Dib.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"
@@ -10,20 +12,16 @@ namespace {
 
 constexpr uint32_t kTextColour = 0x1A1A1A;
 
-// The text's lines, "\r\n", "\n" and "\r" ending one each.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines(1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            lines.emplace_back();
-        } else {
-            lines.back() += c;
-        }
-    }
-    if (lines.back().empty()) lines.pop_back();
-    return lines;
+// The line whose text ends at end, and in end where the line before it ends; false when it is
+// the first line. "\r\n", "\n" and "\r" each end a line.
+bool LineBefore(const std::string& text, size_t& end, std::string& line) {
+    size_t start = end;
+    while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r') --start;
+    line = text.substr(start, end - start);
+    if (start == 0) return false;
+    end = start - 1;
+    if (text[end] == '\n' && end > 0 && text[end - 1] == '\r') --end;
+    return true;
 }
 
 }  // namespace
@@ -82,26 +80,46 @@ std::vector<std::string> CUpdateStatusPanel::VisibleLines() {
     int left, top, right, bottom;
     TextArea(left, top, right, bottom);
     const int width = right - left + 1;
-    std::vector<std::string> wrapped;
-    for (const std::string& line : SplitLines(m_text)) {
-        std::string rest = line;
+    const int lineHeight = m_font && m_font->GetLineHeight() > 0 ? m_font->GetLineHeight() : kStatusFontSize + 3;
+    const size_t fitting = size_t(std::max(1, (bottom - top + 1) / lineHeight));
+    // Only the end of the text shows, so lines are wrapped from the last one back until the
+    // area is full.
+    std::vector<std::string> shown;
+    if (m_text.empty()) return shown;
+    size_t end = m_text.size();
+    // A break at the very end starts no line of its own.
+    if (m_text[end - 1] == '\n') --end;
+    if (end > 0 && m_text[end - 1] == '\r' && (end == m_text.size() || m_text[end] == '\n')) --end;
+    bool more = true;
+    while (more && shown.size() < fitting) {
+        std::string rest;
+        more = LineBefore(m_text, end, rest);
+        // No character is narrower than a pixel: of a longer line only its end can show.
+        const size_t most = fitting * size_t(width);
+        if (rest.size() > most) rest.erase(0, rest.size() - most);
+        std::vector<std::string> wrapped;
         if (rest.empty()) wrapped.emplace_back();
         // Greedy wrapping at blanks; a word wider than the area is cut where it must be.
         while (!rest.empty()) {
-            size_t fit = rest.size();
-            while (fit > 1 && m_font && m_font->GetPrefixWidth(rest.c_str(), int(fit), false) > width) {
-                const size_t blank = rest.rfind(' ', fit - 1);
-                fit = blank != std::string::npos && blank > 0 ? blank : fit - 1;
+            size_t lo = 1, hi = std::min(rest.size(), size_t(width));
+            while (m_font && lo < hi) {
+                const size_t mid = (lo + hi + 1) / 2;
+                if (m_font->GetPrefixWidth(rest.c_str(), int(mid), false) <= width) lo = mid;
+                else hi = mid - 1;
+            }
+            size_t fit = m_font ? lo : rest.size();
+            if (fit < rest.size() && rest[fit] != ' ') {
+                const size_t blank = rest.rfind(' ', fit);
+                if (blank != std::string::npos && blank > 0) fit = blank;
             }
             wrapped.push_back(rest.substr(0, fit));
             rest.erase(0, fit);
             while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
         }
+        shown.insert(shown.begin(), wrapped.begin(), wrapped.end());
     }
-    const int lineHeight = m_font && m_font->GetLineHeight() > 0 ? m_font->GetLineHeight() : kStatusFontSize + 3;
-    const size_t fitting = size_t(std::max(1, (bottom - top + 1) / lineHeight));
-    if (wrapped.size() > fitting) wrapped.erase(wrapped.begin(), wrapped.end() - ptrdiff_t(fitting));
-    return wrapped;
+    if (shown.size() > fitting) shown.erase(shown.begin(), shown.end() - ptrdiff_t(fitting));
+    return shown;
 }
 
 void CUpdateStatusPanel::Draw(const CImageView& view) {
