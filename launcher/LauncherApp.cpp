@@ -317,6 +317,9 @@ void CLauncherApp::RunUpdater() {
     }
     m_updating = false;
     m_resync = true;
+    // Clicks made while the update blocked the window count for nothing.
+    platform::GetAsyncKeyState(platform::VK_LBUTTON);
+    platform::GetAsyncKeyState(platform::VK_RBUTTON);
     Render();
 }
 
