@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/Updater.h"
 #include "platform/Ftp.h"
 
 namespace testsupport {
@@ -36,6 +37,16 @@ struct FakeFtpServer {
     void LoadFrom(const std::string& root);
     const Node* Find(const std::string& path) const;
 };
+
+// The updater's status lines as one text.
+struct RecordingStatus : CUpdateStatus {
+    void AddStatusText(const std::string& t) override { text += t; }
+    void EnableOk() override { ok = true; }
+    std::string text;
+    bool ok = false;
+};
+
+inline std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A client of the server; the server must outlive it.
 std::unique_ptr<platform::FtpClient> ConnectFakeFtp(FakeFtpServer& server);

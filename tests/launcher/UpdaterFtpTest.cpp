@@ -15,6 +15,7 @@
 #include "launcher/UpdateFiles.h"
 #include "launcher/Updater.h"
 #include "platform/Ftp.h"
+#include "tests/launcher/FakeFtp.h"
 #include "tests/launcher/LocalFtpServer.h"
 #include "tests/support/TempFolder.h"
 #include "tools/datakit/UpdateTree.h"
@@ -24,14 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
-struct Status : CUpdateStatus {
-    void AddStatusText(const std::string& t) override { text += t; }
-    void EnableOk() override { ok = true; }
-    std::string text;
-    bool ok = false;
-};
-
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+using testsupport::Bytes;
+using testsupport::RecordingStatus;
 
 // Every file below folder with its contents.
 Tree ReadTree(const std::string& folder) {
@@ -96,7 +91,7 @@ protected:
     Tree installed, newest;
     std::vector<std::string> extraServerFiles;
     std::map<std::string, std::string> extraBytes;
-    Status status;
+    RecordingStatus status;
 };
 
 TEST_F(UpdaterFtpTest, TheInstallationEndsExactlyAtTheNewestVersion) {

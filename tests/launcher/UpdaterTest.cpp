@@ -20,14 +20,8 @@ namespace {
 
 using testsupport::FakeFtpServer;
 
-struct RecordingStatus : CUpdateStatus {
-    void AddStatusText(const std::string& text) override { text_ += text; }
-    void EnableOk() override { ok = true; }
-    std::string text_;
-    bool ok = false;
-};
-
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+using testsupport::Bytes;
+using testsupport::RecordingStatus;
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
@@ -96,7 +90,7 @@ protected:
 TEST_F(UpdaterTest, BringsTheTreeToTheNewestVersionFetchingEachFileOnceAndInstallingInRisingOrder) {
     Serve();
     RunUpdate();
-    const std::string& s = status.text_;
+    const std::string& s = status.text;
     EXPECT_EQ(s.find("Connecting To Server...\r\nDownloading files for version 1.05.\r\n"), 0u) << s;
     // Newest version folder first; the older one is visited too.
     const auto at = [&](const std::string& f) {
@@ -140,7 +134,7 @@ TEST_F(UpdaterTest, BringsTheTreeToTheNewestVersionFetchingEachFileOnceAndInstal
     status = {};
     server.fetched.clear();
     RunUpdate();
-    EXPECT_EQ(status.text_, "Connecting To Server...\r\nYou already have the latest version.\r\nDisconnecting From Server...\r\n");
+    EXPECT_EQ(status.text, "Connecting To Server...\r\nYou already have the latest version.\r\nDisconnecting From Server...\r\n");
     EXPECT_TRUE(server.fetched.empty());
 }
 
@@ -169,7 +163,7 @@ TEST_F(UpdaterTest, AnInstallationAtOrAboveTheServersVersionFetchesAndInstallsNo
         Serve();
         status = {};
         RunUpdate();
-        EXPECT_EQ(status.text_, "Connecting To Server...\r\nYou already have the latest version.\r\nDisconnecting From Server...\r\n");
+        EXPECT_EQ(status.text, "Connecting To Server...\r\nYou already have the latest version.\r\nDisconnecting From Server...\r\n");
         EXPECT_TRUE(server.requested.empty());
         EXPECT_TRUE(status.ok);
         EXPECT_EQ(temp.Get("game/readme.txt"), "readme 1.03");
@@ -198,7 +192,7 @@ TEST_F(UpdaterTest, NamesThatLeaveTheFolderAreNeverFetchedOrWritten) {
     EXPECT_EQ(temp.Names(""), (std::vector<std::string>{"game", "server"}));
     EXPECT_EQ(temp.Get("game/good.txt"), "good");
     EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
-    EXPECT_NE(status.text_.find("Update Complete."), std::string::npos) << status.text_;
+    EXPECT_NE(status.text.find("Update Complete."), std::string::npos) << status.text;
 }
 
 TEST_F(UpdaterTest, ATransferThatBreaksOffLeavesTheInstallationAsItWasAndStartsOverNextTime) {
@@ -209,12 +203,12 @@ TEST_F(UpdaterTest, ATransferThatBreaksOffLeavesTheInstallationAsItWasAndStartsO
         (reportedDone ? server.shortDownloadOf : server.failDownloadOf) = "b.bin.105";
         status = {};
         RunUpdate();
-        EXPECT_NE(status.text_.find("Error in download!\r\nError encountered -- Update Aborted!\r\n"
+        EXPECT_NE(status.text.find("Error in download!\r\nError encountered -- Update Aborted!\r\n"
                                     "Please check disk space and network connections and try again.\r\n"
                                     "Disconnecting From Server...\r\n"),
                   std::string::npos)
-            << status.text_;
-        EXPECT_EQ(status.text_.find("Installing"), std::string::npos);
+            << status.text;
+        EXPECT_EQ(status.text.find("Installing"), std::string::npos);
         EXPECT_TRUE(status.ok);
         EXPECT_EQ(localAfter, 103);
         EXPECT_FALSE(temp.Has("game/version.104"));
@@ -251,9 +245,9 @@ TEST_F(UpdaterTest, APackedFileThatDoesNotUnpackIsNotInstalledAndTheUpdateIsNotR
         server.AddFile("Quarby/Updater/version105/data/notes/parks.dat.dlz.105", broken);
         status = {};
         RunUpdate();
-        EXPECT_NE(status.text_.find("Installing file: parks.dat.dlz.105.\r\n"), std::string::npos);
-        EXPECT_EQ(status.text_.find("Update Complete."), std::string::npos) << status.text_;
-        EXPECT_NE(status.text_.find("Update Aborted!"), std::string::npos);
+        EXPECT_NE(status.text.find("Installing file: parks.dat.dlz.105.\r\n"), std::string::npos);
+        EXPECT_EQ(status.text.find("Update Complete."), std::string::npos) << status.text;
+        EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos);
         EXPECT_EQ(temp.Get("game/data/notes/parks.dat"), "parks 1.03");
         // The rest went in, and the next update fetches this version again.
         EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
@@ -270,7 +264,7 @@ TEST_F(UpdaterTest, AFolderThatLinksOutOfTheGameFolderIsNotWrittenThrough) {
     RunUpdate();
     EXPECT_EQ(temp.Names("elsewhere"), std::vector<std::string>{"a.bin"});
     EXPECT_EQ(temp.Get("elsewhere/a.bin"), "not the game's");
-    EXPECT_NE(status.text_.find("Update Aborted!"), std::string::npos) << status.text_;
+    EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos) << status.text;
     EXPECT_EQ(localAfter, 103);
 }
 
@@ -294,18 +288,18 @@ TEST_F(UpdaterTest, NoFileFromTheServerReplacesOrBecomesAProgram) {
     EXPECT_FALSE(temp.Has("game/Quarby_Core"));
     EXPECT_EQ(temp.Get("game/run.sh"), "#!/bin/sh\n");
     EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
-    EXPECT_EQ(status.text_.find("Update Complete."), std::string::npos);
+    EXPECT_EQ(status.text.find("Update Complete."), std::string::npos);
 }
 
 TEST_F(UpdaterTest, AServerThatCannotBeReachedIsReported) {
     server.refuseLogin = true;
     RunUpdate();
-    EXPECT_EQ(status.text_, "Connecting To Server...\r\nError in Connecting to FTP Server - Make sure that you are "
+    EXPECT_EQ(status.text, "Connecting To Server...\r\nError in Connecting to FTP Server - Make sure that you are "
                             "connected!\r\nDisconnecting From Server...\r\n");
     EXPECT_TRUE(status.ok);
     status = {};
     RunUpdate(false);
-    EXPECT_EQ(status.text_, "Connecting To Server...\r\nError Accessing Internet - Make sure that you are "
+    EXPECT_EQ(status.text, "Connecting To Server...\r\nError Accessing Internet - Make sure that you are "
                             "connected!\r\nDisconnecting From Server...\r\n");
 }
 
