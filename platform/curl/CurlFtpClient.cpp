@@ -51,7 +51,11 @@ public:
         Disconnect();
         if (!GlobalInit()) return false;
         m_curl = curl_easy_init();
-        if (!m_curl) return false;
+        m_multi = curl_multi_init();
+        if (!m_curl || !m_multi) {
+            Disconnect();
+            return false;
+        }
         m_login = login;
         std::string host = login.host;
         if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
@@ -60,7 +64,7 @@ public:
         // Logging in and entering the login folder, nothing transferred.
         curl_easy_setopt(m_curl, CURLOPT_URL, m_base.c_str());
         curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
-        if (curl_easy_perform(m_curl) != CURLE_OK) {
+        if (Perform() != CURLE_OK) {
             Disconnect();
             return false;
         }
@@ -70,7 +74,10 @@ public:
     bool IsConnected() const override { return m_curl != nullptr; }
 
     void Disconnect() override {
+        // The connections live in the multi handle's cache; its cleanup logs out.
+        if (m_multi) curl_multi_cleanup(m_multi);
         if (m_curl) curl_easy_cleanup(m_curl);
+        m_multi = nullptr;
         m_curl = nullptr;
     }
 
@@ -114,13 +121,38 @@ public:
         curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, WriteToFile);
         curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &sink);
-        const CURLcode r = curl_easy_perform(m_curl);
+        const CURLcode r = Perform();
         const bool closed = close(sink.fd) == 0;
         InvalidatePathCache();
         return r == CURLE_OK && !sink.failed && closed;
     }
 
 private:
+    // Runs the prepared request. The library's own blocking call can sit out a whole second
+    // between the passive reply and the data connection on a reused control connection; waiting
+    // here in short steps moves on as soon as the socket is there.
+    CURLcode Perform() {
+        if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK) return CURLE_FAILED_INIT;
+        int running = 1;
+        CURLcode result = CURLE_OK;
+        while (running) {
+            if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running && curl_multi_poll(m_multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl) result = msg->data.result;
+        }
+        curl_multi_remove_handle(m_multi, m_curl);
+        return result;
+    }
+
     // The options every request starts from.
     void Prepare() {
         curl_easy_reset(m_curl);
@@ -146,7 +178,7 @@ private:
         if (command) curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, command);
         curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, AppendText);
         curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &text);
-        const CURLcode r = curl_easy_perform(m_curl);
+        const CURLcode r = Perform();
         long code = 0;
         curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);
         m_lastCode = code;
@@ -173,7 +205,10 @@ private:
         return url;
     }
 
+    static constexpr int kPollMs = 10;
+
     CURL* m_curl = nullptr;
+    CURLM* m_multi = nullptr;
     FtpLogin m_login;
     std::string m_base;
     bool m_machineListing = true;
