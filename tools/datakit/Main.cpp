@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/datakit/LauncherBank.h"
+#include "tools/datakit/Levels.h"
 #include "tools/datakit/Meshes.h"
 #include "tools/datakit/UiBanks.h"
 #include "tools/datakit/UpdateTree.h"
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteInterfaceSounds(data);
     ok &= datakit::WriteSampleMeshes(data);
     ok &= datakit::WriteLauncherBank(data);
+    ok &= datakit::WriteParkMusic(data);
     return ok ? 0 : 1;
 }
