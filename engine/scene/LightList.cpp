@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/DebugPrintf.h"
 #include "engine/physics/Octree.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/MeshInstance.h"
@@ -37,6 +38,8 @@ uint32_t CLightSet::CollectLights(std::vector<CLight*>& out) const {
     }
     return uint32_t(entries.size());
 }
+
+CLightList::CLightList(COctree* tree) : octree(tree) { InstallLightFactory(); }
 
 void CLightList::AddLight(CLight* light) {
     if (!light) return;
@@ -248,4 +251,14 @@ void InstallLightFactory() {
         light->box.minimum.z = std::max(light->box.minimum.z, 0.0f);
         return light;
     });
+}
+
+void AddLevelLights(CLightList& list, const std::vector<CMeshInstance*>& terrain) {
+    DebugPrintf("Init: Adding Lights...\n");
+    for (CMeshInstance* instance : terrain)
+        if (instance) instance->CreateMeshLights(&list, true);
+    if (list.GetCount() == 0) {
+        DebugPrintf("Init: Adding Default Lights...\n");
+        list.Reset();
+    }
 }

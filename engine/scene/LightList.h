@@ -13,6 +13,7 @@
 class COctree;
 class CRenderer;
 class CLight;
+class CMeshInstance;
 
 class CLightList {
 public:
@@ -21,7 +22,8 @@ public:
         CXForm transform;  // the light in the frame of the last TransformGatheredToLocal
     };
 
-    explicit CLightList(COctree* tree) : octree(tree) {}
+    // Also lets mesh instances make their lights through CreateLight.
+    explicit CLightList(COctree* tree);
     ~CLightList() = default;
     CLightList(const CLightList&) = delete;
     CLightList& operator=(const CLightList&) = delete;
@@ -63,3 +65,6 @@ float& RunningMaximumLightPriority();
 CLight* CreateLight(const uint8_t* record, uint32_t size);
 // Lets mesh instances make their lights through CreateLight.
 void InstallLightFactory();
+// The level's lights: those of the terrain instances (and what is attached to them) that are
+// not local to an instance; the default lights when there are none.
+void AddLevelLights(CLightList& list, const std::vector<CMeshInstance*>& terrain);
