@@ -142,7 +142,7 @@ public:
     float lastProjectedSize = 0.0f;
     float sizeFadeStart = 200.0f;
     float sizeFadeEnd = 5.0f;
-    float sizeFadeFactor = -0.0051282f;
+    float sizeFadeFactor = 1.0f / (5.0f - 200.0f);
     float primitiveOpacity = 1.0f;
 
     std::vector<VertexRecord> records;
