@@ -292,9 +292,15 @@ CDirectionalLight& GetDefaultDirectionalLight(int which) {
     static bool set = false;
     if (!set) {
         set = true;
+        // With the standard reach of 8000 these suns, 100000 away, would light nothing a level
+        // holds; they reach across the whole world instead, as the ambient light does.
+        constexpr float kReach = 400000.0f;
         lights[0].Setup({0.99f, 0.98f, 0.73f}, {0.0f, 100000.0f, 100000.0f}, {0.0f, -1.0f, -1.0f},
-                        LightFlags::Enabled, 0, 0, 0, 0);
-        lights[1].Setup({0.3f, 0.3f, 0.2f}, {0.0f, 0.0f, 100000.0f}, {0.0f, 0.0f, -1.0f}, 0, 0, 0, 0, 0);
+                        LightFlags::Enabled | LightFlags::ExplicitRanges, kReach, kReach, kReach, kReach);
+        lights[0].lightFlags = LightFlags::Enabled;
+        lights[1].Setup({0.3f, 0.3f, 0.2f}, {0.0f, 0.0f, 100000.0f}, {0.0f, 0.0f, -1.0f}, LightFlags::ExplicitRanges,
+                        kReach, kReach, kReach, kReach);
+        lights[1].lightFlags = 0;
     }
     return lights[which ? 1 : 0];
 }

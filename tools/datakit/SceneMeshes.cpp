@@ -376,14 +376,14 @@ bool WriteGlass(const std::string& folder) {
 const char kSceneFog[] =
     "// Morning haze lying in the hollows\r\n"
     "fog = {\r\n"
-    "  constantFog false\r\n"
-    "  fogStartElevation 9\r\n"
-    "  fogEndElevation 16\r\n"
-    "  zeroVisibilityDistance 140\r\n"
-    "  offsetCoefficient 0.05\r\n"
-    "  offsetCoefficientBG 0.1\r\n"
-    "  insideFogColor 190 200 210\r\n"
-    "  outsideFogColor 220 225 235\r\n"
+    "  constantFog = false\r\n"
+    "  fogStartElevation = 9\r\n"
+    "  fogEndElevation = 16\r\n"
+    "  zeroVisibilityDistance = 140\r\n"
+    "  offsetCoefficient = 0.05\r\n"
+    "  offsetCoefficientBG = 0.1\r\n"
+    "  insideFogColor = 190, 200, 210\r\n"
+    "  outsideFogColor = 220, 225, 235\r\n"
     "}\r\n";
 
 }  // namespace
