@@ -54,10 +54,12 @@ protected:
             for (int x = 0; x < f.width; ++x) f.pixels[size_t(y) * size_t(f.width) + size_t(x)] = raster->PixelAt(x, y);
         return f;
     }
-    // Two frames at one view, the first settling the lights, the second the picture.
+    // Two frames at one view, the first settling the lights, the second the picture (taken
+    // before it is presented).
     swtest::Frame Shoot(const CVector3& eye, const CVector3& target, uint32_t windmillFrame = 0) {
         scene->Aim(eye, target);
         scene->DrawFrame(raster.get(), 1.0f, windmillFrame);
+        raster->Present();
         scene->DrawFrame(raster.get(), 2.0f, windmillFrame);
         return Picture();
     }
