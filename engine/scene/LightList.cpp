@@ -45,7 +45,10 @@ void CLightList::AddLight(CLight* light) {
     if (!light) return;
     Entry e;
     e.light = light;
-    if (octree) octree->Insert(light, 7, 3);
+    // Filed for queries only: lights belong to their mesh instances (or are static), so the
+    // octree's teardown must leave them alone.
+    light->flags |= CollisionFlags::OwnedElsewhere;
+    if (octree && !(light->flags & CollisionFlags::InOctree)) octree->Insert(light, 7, 3);
     if (light->lightFlags & LightFlags::Priority) {
         auto at = std::find_if(entries.begin(), entries.end(),
                                [&](const Entry& other) { return other.light->priority < light->priority; });
