@@ -197,6 +197,7 @@ public:
     // by projected size).
     uint8_t animate = 0;
     int32_t forcedLod = -1;
+    uint32_t texturePrepFrame = 0;  // the renderer's frame of the last texture preparation
     // The lights that light this instance, faded over time (used on the level-of-detail owner).
     CLightSet lightSet;
 

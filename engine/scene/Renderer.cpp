@@ -279,11 +279,21 @@ void CRenderer::DrawMesh(CMeshInstance* instance) {
     DrawMeshInstance(instance);
 }
 
-void CRenderer::CopyOverrides(CMeshInstance* instance) {
-    if (instance->materialOverrides.empty() || !instance->mesh) return;
+std::vector<CTexture*> CRenderer::CopyOverrides(CMeshInstance* instance) {
+    std::vector<CTexture*> saved;
+    if (instance->materialOverrides.empty() || !instance->mesh) return saved;
     std::vector<CTexture*>& table = instance->mesh->GetTextures();
+    saved = table;
     const size_t n = std::min(table.size(), instance->materialOverrides.size());
     std::copy_n(instance->materialOverrides.begin(), n, table.begin());
+    return saved;
+}
+
+void CRenderer::RestoreTextures(CMeshInstance* instance, std::vector<CTexture*>& saved) {
+    // Another instance of the shared mesh must not draw with this one's overrides.
+    if (saved.empty() || !instance->mesh) return;
+    std::vector<CTexture*>& table = instance->mesh->GetTextures();
+    if (table.size() == saved.size()) table = saved;
 }
 
 void CRenderer::GatherInstanceLights(CMeshInstance* instance, CMeshInstance* lod) {
@@ -313,7 +323,13 @@ void CRenderer::DrawMeshInstance(CMeshInstance* instance) {
         if (!lod || !lod->mesh || lod->mesh->vertices.empty()) return;
         ShadedMesh* mesh = lod->mesh;
         mesh->SetFrame(instance->currentFrame);
-        CopyOverrides(instance);
+        std::vector<CTexture*> saved = CopyOverrides(instance);
+        struct Restore {
+            CRenderer* r;
+            CMeshInstance* i;
+            std::vector<CTexture*>& s;
+            ~Restore() { r->RestoreTextures(i, s); }
+        } restore{this, instance, saved};
         instance->UpdateWorldTransform();
         GatherInstanceLights(instance, lod);
         if (instance->switch0 || !(instance->opacity > 0.0f)) return;
@@ -423,6 +439,9 @@ CMeshInstance* CRenderer::SelectLod(CMeshInstance* instance) {
 
 bool CRenderer::PrepareInstanceTextures(CMeshInstance* lod) {
     if (!lod->mesh) return false;
+    CMeshInstance* root = lod->GetLodRoot();
+    if (root->texturePrepFrame == frameCounter) return false;
+    root->texturePrepFrame = frameCounter;
     bool translucent = false;
     for (CTexture* texture : lod->mesh->GetTextures()) {
         if (!texture) continue;

@@ -199,7 +199,10 @@ private:
     // The shared end of the quad operations: four corners, their uvs and the entry.
     void QueueQuadVertices(const TLVertex corners[4], float key, CTexture* texture);
     bool ScreenQuadCentre(const CVector3& point, VertexRecord& centre, float& pixelScale, uint32_t& specular);
-    void CopyOverrides(CMeshInstance* instance);
+    // Puts the instance's texture overrides into its mesh's shared table and returns what was
+    // there, so the table can be given back once the instance is drawn.
+    std::vector<CTexture*> CopyOverrides(CMeshInstance* instance);
+    void RestoreTextures(CMeshInstance* instance, std::vector<CTexture*>& saved);
     void DrawMeshLayers(CMeshInstance* instance);
     void GatherInstanceLights(CMeshInstance* instance, CMeshInstance* lod);
 };

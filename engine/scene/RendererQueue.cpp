@@ -203,8 +203,9 @@ void CRenderer::FlushSortedPrimitives() {
         case kInstance:
             if (e.instance && e.instance->mesh) {
                 e.instance->mesh->SetFrame(e.instance->currentFrame);
-                CopyOverrides(e.instance);
+                std::vector<CTexture*> saved = CopyOverrides(e.instance);
                 if (rasterizer) rasterizer->DrawMesh(e.instance, 3);
+                RestoreTextures(e.instance, saved);
                 DrawMeshLayers(e.instance);
             }
             break;

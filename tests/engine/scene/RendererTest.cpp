@@ -223,6 +223,29 @@ TEST(RendererQueue, StreaksAreShortenedAtTheNearPlaneOrDropped) {
     for (int i = 0; i < 4; ++i) EXPECT_GT(f.renderer.persistent[first + i].rhw, 0.0f);
 }
 
+TEST(RendererMesh, OverridesDoNotLeakIntoOtherInstancesOfTheMesh) {
+    Fixture f;
+    auto mesh = Triangle({5, -1, -1}, {5, 1, -1}, {5, 0, 1});
+    CTexture own, other;
+    own.flags = other.flags = 0;
+    own.hasPixels = other.hasPixels = true;
+    mesh->textures = {&own};
+    mesh->faces[0].materialSlot = 0;
+    CMeshInstance first, second;
+    for (CMeshInstance* i : {&first, &second}) {
+        i->SetMesh(mesh.get(), false, true, false, 0, 0, nullptr, false, nullptr);
+        i->minimumProjectedSize = 0;
+    }
+    first.SetMaterialTexture(0, &other);
+    f.renderer.DrawMesh(&first);
+    f.renderer.DrawMesh(&second);
+    ASSERT_EQ(f.device.primitives.size(), 2u);
+    EXPECT_EQ(f.device.primitives[0].texture, &other);
+    EXPECT_EQ(f.device.primitives[1].texture, &own);
+    EXPECT_EQ(mesh->textures[0], &own);
+    mesh->textures.clear();
+}
+
 TEST(RendererFrame, BracketCountsFramesAndStartsFromTheDevice) {
     Fixture f;
     EXPECT_EQ(f.renderer.frameCounter, 1000u);
