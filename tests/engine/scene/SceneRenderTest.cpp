@@ -23,20 +23,9 @@ protected:
             GTEST_SKIP() << "the build did not generate the sample data";
         testsupport::ResetEngineState();
         swtest::FreshTables();
-        platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
-        window = platform::CreateMainWindow("RiverEvo", kClientWidth, kClientHeight,
-                                            [](platform::WindowHandle w, const platform::Message& m) {
-                                                return platform::DefWindowProc(w, m);
-                                            });
-        ASSERT_NE(window, nullptr);
-        platform::SetClock(&clock);
-        DisplayDescription d;
-        d.width = kClientWidth, d.height = kClientHeight, d.bitsPerPixel = 16;
-        d.rasterizer = RasterizerKindSoftware;
-        raster = std::make_unique<CSoftwareRasterizer>();
-        ASSERT_TRUE(raster->Init(window, d));
+        raster = swtest::OpenHeadless(clock, kClientWidth, kClientHeight);
+        ASSERT_NE(raster, nullptr);
         SetCurrentRasterizer(raster.get());
-        raster->SetDrawingEnabled(true);
         scene = std::make_unique<scenetest::ScenePark>();
         ASSERT_TRUE(scene->Build(temp / "scene"));
     }
@@ -47,13 +36,6 @@ protected:
         testsupport::ResetEngineState();
         swtest::FreshTables();
     }
-    swtest::Frame Picture() {
-        const CSurfaceDesc* d = raster->GetBackBufferDesc();
-        swtest::Frame f(int32_t(d->width), int32_t(d->height));
-        for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x) f.pixels[size_t(y) * size_t(f.width) + size_t(x)] = raster->PixelAt(x, y);
-        return f;
-    }
     // Two frames at one view, the first settling the lights, the second the picture (taken
     // before it is presented).
     swtest::Frame Shoot(const CVector3& eye, const CVector3& target, uint32_t windmillFrame = 0) {
@@ -61,12 +43,11 @@ protected:
         scene->DrawFrame(raster.get(), 1.0f, windmillFrame);
         raster->Present();
         scene->DrawFrame(raster.get(), 2.0f, windmillFrame);
-        return Picture();
+        return swtest::Picture(*raster);
     }
 
     testsupport::TempFolder temp;
     platform::ManualClock clock;
-    platform::WindowHandle window = nullptr;
     std::unique_ptr<CSoftwareRasterizer> raster;
     std::unique_ptr<scenetest::ScenePark> scene;
 };
