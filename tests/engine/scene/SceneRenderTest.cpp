@@ -2,6 +2,7 @@
 // rasterizer from several camera views, compared with golden pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/render/SoftwareRasterizer.h"
@@ -10,6 +11,7 @@
 #include "tests/engine/render/SoftwareTestSupport.h"
 #include "tests/engine/scene/SceneFixture.h"
 #include "tests/support/EngineState.h"
+#include "tests/support/RecordingRasterizer.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -82,6 +84,27 @@ TEST_F(SceneRenderTest, DistantTreesSwitchToTheirCoarseVersion) {
     EXPECT_EQ(nearTree->pickedLod, nearTree);
     EXPECT_NE(farTree->pickedLod, farTree);
     EXPECT_TRUE(farTree->pickedLod->mesh->flags & MeshFlags::LevelOfDetail);
+}
+
+TEST_F(SceneRenderTest, HazeThickensWithDistanceAndLiesInTheHollows) {
+    // The software rasterizer shows no fog; the factors the front end gives every vertex do.
+    testsupport::RecordingRasterizer device(kClientWidth, kClientHeight);
+    scene->Aim({50, 2, 30}, {50, 55, 10});
+    scene->DrawFrame(&device, 1.0f, 0);
+    uint32_t clearest = 0, thickest = 255;
+    for (const auto& batch : device.primitives)
+        for (const TLVertex& v : batch.vertices) {
+            clearest = std::max(clearest, v.specular >> 24);
+            thickest = std::min(thickest, v.specular >> 24);
+        }
+    EXPECT_GT(clearest, 190u);  // the near edge of the plaza
+    EXPECT_LT(thickest, 130u);  // the far hollows
+    // A crest above the band stays clear at a distance where the hollow is hazy.
+    const float d = 60.0f;
+    EXPECT_EQ(scene->fog.GetDistanceFogFactor(scene->fog.GetHeightFactor(16.5f), d), 1.0f);
+    EXPECT_LT(scene->fog.GetDistanceFogFactor(scene->fog.GetHeightFactor(10.0f), d), 0.7f);
+    // From above the band the haze takes the outside colour.
+    EXPECT_EQ(scene->fog.GetFogColor().ToArgb(), CColor(220, 225, 235, 255).ToArgb());
 }
 
 }  // namespace
