@@ -1,7 +1,7 @@
 // The sample outdoor scene at 640 x 480 through the renderer front end and the software
-// rasterizer from a camera circling the plaza, next to the bare rasterizer fill of the same
-// frame's triangles (recorded once and replayed into the rasterizer in the same run). Counters:
-// frames per second, triangles submitted by the front end and drawn by the rasterizer.
+// rasterizer, for one view and for a camera circling the plaza, next to the bare rasterizer fill
+// of that one view's triangles (recorded once and replayed into the rasterizer in the same run).
+// Counters: frames per second, triangles submitted by the front end and drawn by the rasterizer.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
+constexpr uint32_t kRecordedFrame = 5;  // the view both the scene and the bare fill draw
 
 // Forwards everything and keeps a copy of one frame's primitives when asked.
 class RecordingSoftwareRasterizer : public CSoftwareRasterizer {
@@ -96,7 +97,8 @@ uint32_t DrawnTriangles() {
     return s.drawnLarge + s.drawnOrdinary + s.drawnTranslucent;
 }
 
-void BM_SceneFrame(benchmark::State& state) {
+// The whole frame through the front end: one fixed view, or the camera moving round the plaza.
+void SceneFrames(benchmark::State& state, bool moving) {
     Bench& b = Shared();
     if (!b.ready) {
         state.SkipWithError("no sample data (build the data kit first)");
@@ -105,7 +107,8 @@ void BM_SceneFrame(benchmark::State& state) {
     uint32_t n = 0;
     uint64_t submitted = 0, drawn = 0;
     for (auto _ : state) {
-        b.Frame(n++);
+        b.Frame(moving ? n : kRecordedFrame);
+        ++n;
         submitted += b.scene->renderer.statistics.trianglesSubmitted;
         drawn += DrawnTriangles();
         b.raster->Present();
@@ -114,7 +117,10 @@ void BM_SceneFrame(benchmark::State& state) {
     state.counters["submitted/frame"] = double(submitted) / double(n);
     state.counters["drawn/frame"] = double(drawn) / double(n);
 }
+void BM_SceneFrame(benchmark::State& state) { SceneFrames(state, false); }
+void BM_SceneMovingCamera(benchmark::State& state) { SceneFrames(state, true); }
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneMovingCamera)->Unit(benchmark::kMillisecond);
 
 // The triangles one frame handed to the rasterizer, replayed without the front end.
 void BM_RasterizerFillOfTheSameFrame(benchmark::State& state) {
@@ -125,7 +131,7 @@ void BM_RasterizerFillOfTheSameFrame(benchmark::State& state) {
     }
     b.raster->batches.clear();
     b.raster->recording = true;
-    b.Frame(5);
+    b.Frame(kRecordedFrame);
     b.raster->Present();
     b.raster->recording = false;
     uint64_t triangles = 0;
