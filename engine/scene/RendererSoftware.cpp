@@ -26,6 +26,9 @@ uint32_t CacheWord(const std::vector<float>& cache, size_t i) { return std::bit_
 void SetCacheWord(std::vector<float>& cache, size_t i, uint32_t v) { cache[i] = std::bit_cast<float>(v); }
 
 uint8_t ClampByte(float v) { return uint8_t(std::clamp(int(v), 0, 255)); }
+
+constexpr uint32_t kIndexableVertices = 65536;
+constexpr uint32_t kVerticesPerFaceAtMost = 7;  // three corners and four near-plane vertices
 }  // namespace
 
 void CRenderer::SetModelTransform(const CMatrix44& worldMatrix) {
@@ -201,9 +204,25 @@ void CRenderer::DrawFacesSoftware(CMeshInstance* instance, const std::vector<Fac
         return r;
     };
 
+    // Triangles index the working vertices with 16 bits: a batch that would pass that (clip and
+    // light-map vertices come on top of the mesh's own) is handed on in parts.
+    auto handOn = [&] {
+        if (immediate) {
+            if (triangleCount && rasterizer) {
+                rasterizer->DrawPrimitives(working.data(), workingCount, indices.data(), triangleCount, texture,
+                                           lightMap, std::bit_cast<uint32_t>(primitiveOpacity));
+                statistics.trianglesSubmitted += triangleCount;
+            }
+            EmptyWorking();
+        } else {
+            QueueTranslucentTriangles(texture, lightMap);
+        }
+        ++stampCounter;  // the records' vertices went with the part
+    };
     for (const FaceList& list : batch) {
         ++stampCounter;
         for (uint32_t i = 0; i < list.count; ++i) {
+            if (workingCount + kVerticesPerFaceAtMost > kIndexableVertices) handOn();
             const uint32_t face = list.faces[i];
             if (face >= mesh->faces.size() || size_t(face) * 3 + 2 >= mesh->faceIndices.size()) continue;
             const uint16_t* idx = &mesh->faceIndices[size_t(face) * 3];
@@ -265,11 +284,5 @@ void CRenderer::DrawFacesSoftware(CMeshInstance* instance, const std::vector<Fac
 
     if (texture) LoadTextureOnDevice(texture);
     if (lightMap) LoadTextureOnDevice(lightMap);
-    if (!immediate) return;
-    if (triangleCount && rasterizer) {
-        rasterizer->DrawPrimitives(working.data(), workingCount, indices.data(), triangleCount, texture, lightMap,
-                                   std::bit_cast<uint32_t>(primitiveOpacity));
-        statistics.trianglesSubmitted += triangleCount;
-    }
-    EmptyWorking();
+    if (immediate) handOn();
 }

@@ -132,6 +132,30 @@ TEST(RendererSoftware, BackFacesOfUntexturedMeshesAreCulledEvenWithCullingOff) {
     EXPECT_EQ(f.device.primitives.size(), 1u);
 }
 
+TEST(RendererSoftware, BatchesPastSixteenBitIndicesGoInParts) {
+    Fixture f;
+    // 65536 vertices on a sheet that runs through the near plane: the clip vertices come on top.
+    std::unique_ptr<ShadedMesh> mesh(ShadedMesh::CreateGrid(256, nullptr, 0));
+    for (uint32_t j = 0; j < 256; ++j)
+        for (uint32_t i = 0; i < 256; ++i)
+            mesh->vertices[j * 256 + i] = {-2.0f + float(i) * 0.1f, float(j) * 0.05f - 6.4f, -1.0f};
+    mesh->ComputeFaceNormals();
+    mesh->UpdateBounds();
+    CMeshInstance instance;
+    instance.SetMesh(mesh.get(), false, true, false, 0, 0, nullptr, false, nullptr);
+    instance.minimumProjectedSize = 0;
+    f.device.SetCulling(false);
+    f.renderer.DrawMesh(&instance);
+    ASSERT_GE(f.device.primitives.size(), 2u);
+    size_t triangles = 0;
+    for (const auto& p : f.device.primitives) {
+        EXPECT_LE(p.vertices.size(), 65536u);
+        for (uint16_t i : p.indices) ASSERT_LT(i, p.vertices.size());
+        triangles += p.indices.size() / 3;
+    }
+    EXPECT_GT(triangles, 2u * 255u * 200u);
+}
+
 TEST(RendererLod, MinimumSizeAndSizeFading) {
     Fixture f;
     auto mesh = Triangle({0, -1, -1}, {0, 1, -1}, {0, 0, 1});
