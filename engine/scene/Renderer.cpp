@@ -6,6 +6,7 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/XForm.h"
+#include "engine/render/DDTexture.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
@@ -265,6 +266,15 @@ void CRenderer::LoadTextureOnDevice(CTexture* texture) {
     if (rasterizer && !(texture->bitmap && texture->bitmap->deviceTexture)) rasterizer->LoadTexture(texture);
 }
 
+void CRenderer::NoteTextureSize(CTexture* texture, float pixels) {
+    if (texture && texture->bitmap && texture->bitmap->deviceTexture) texture->bitmap->deviceTexture->NoteScreenSize(pixels);
+}
+
+float CRenderer::TexelScale(const ShadedMesh* mesh, uint32_t slot) {
+    const ShadedMesh* owner = mesh ? mesh->MaterialOwner() : nullptr;
+    return owner && slot < owner->coverage.size() ? owner->coverage[slot] : 1.0f;
+}
+
 // --- Meshes ---
 
 void CRenderer::DrawMesh(CMeshInstance* instance) {
@@ -442,11 +452,20 @@ bool CRenderer::PrepareInstanceTextures(CMeshInstance* lod) {
     CMeshInstance* root = lod->GetLodRoot();
     if (root->texturePrepFrame == frameCounter) return false;
     root->texturePrepFrame = frameCounter;
+    float inverseDistance = 1.0f;
+    if (view && !view->orthographic) {
+        const float d = (view->translation - lod->GetWorldTransform().translation).ApproxLength() -
+                        lod->mesh->GetRadius() * lod->GetWorldScale();
+        inverseDistance = d > nearDistance ? 1.0f / d : inverseNear;
+    }
     bool translucent = false;
-    for (CTexture* texture : lod->mesh->GetTextures()) {
+    std::vector<CTexture*>& table = lod->mesh->GetTextures();
+    for (uint32_t slot = 0; slot < table.size(); ++slot) {
+        CTexture* texture = table[slot];
         if (!texture) continue;
         LoadTextureOnDevice(texture);
         if (texture->GetBlendKind() == kTranslucentBlend) translucent = true;
+        NoteTextureSize(texture, TexelScale(lod->mesh, slot) * doubledScale * inverseDistance);
     }
     return translucent;
 }

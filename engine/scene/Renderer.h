@@ -18,6 +18,7 @@ class CFogState;
 class CLightList;
 class CMeshInstance;
 class CTexture;
+class ShadedMesh;
 struct CXForm;
 
 namespace RenderFlags {
@@ -187,6 +188,7 @@ public:
     float currentTime = 0.0f;
 
 private:
+    float sizeHintScale = 1.0f;  // a rotated sprite's size, for its texture's size hint
     void AppendTriangle(uint32_t a, uint32_t b, uint32_t c);
     void EmptyWorking() {
         workingCount = 0;
@@ -194,6 +196,10 @@ private:
     }
     void Submit(CTexture* texture, CTexture* lightMap);
     void LoadTextureOnDevice(CTexture* texture);
+    // Tells the device's copy of the texture its size on screen in pixels.
+    static void NoteTextureSize(CTexture* texture, float pixels);
+    // The texel scale of a material slot of the mesh (1 without coverage data).
+    static float TexelScale(const ShadedMesh* mesh, uint32_t slot);
     // Fog specular (alpha only) of a view-space point at a world height.
     uint32_t FogSpecular(const CVector3& viewPoint, float worldZ) const;
     // The shared end of the quad operations: four corners, their uvs and the entry.

@@ -49,7 +49,10 @@ void CRenderer::DrawSpriteWithAxes(const CVector3& point, float ux, float uy, fl
     float scale;
     uint32_t specular;
     if (!ScreenQuadCentre(point, c, scale, specular)) return;
-    if (texture) LoadTextureOnDevice(texture);
+    if (texture) {
+        LoadTextureOnDevice(texture);
+        NoteTextureSize(texture, 2.0f * scale * sizeHintScale);
+    }
     TLVertex v[4];
     for (int i = 0; i < 4; ++i) {
         const float su = (i & 1) ? -1.0f : 1.0f, sv = i > 1 ? -1.0f : 1.0f;
@@ -68,8 +71,11 @@ void CRenderer::DrawSprite(const CVector3& point, float halfSize, CTexture* text
     float scale;
     uint32_t specular;
     if (!ScreenQuadCentre(point, c, scale, specular)) return;
-    if (texture) LoadTextureOnDevice(texture);
     const float s = halfSize * scale;
+    if (texture) {
+        LoadTextureOnDevice(texture);
+        NoteTextureSize(texture, 2.0f * s);
+    }
     TLVertex v[4];
     for (int i = 0; i < 4; ++i) {
         v[i].x = c.sx + ((i & 1) ? s : -s);
@@ -84,7 +90,9 @@ void CRenderer::DrawSprite(const CVector3& point, float halfSize, CTexture* text
 
 void CRenderer::DrawRotatedSprite(const CVector3& point, float dx, float dy, float size, CTexture* texture,
                                   uint32_t color) {
+    sizeHintScale = size;
     DrawSpriteWithAxes(point, -dy * size, dx * size, dx * size, dy * size, texture, color);
+    sizeHintScale = 1.0f;
 }
 
 void CRenderer::QueueViewQuad(const CVector3& centre, const CVector3& a, const CVector3& b, CTexture* texture,
@@ -106,7 +114,11 @@ void CRenderer::QueueViewQuad(const CVector3& centre, const CVector3& a, const C
         v[i].u0 = (i & 1) ? uOdd : uEven;
         v[i].v0 = i > 1 ? vLower : vUpper;
     }
-    if (texture) LoadTextureOnDevice(texture);
+    if (texture) {
+        LoadTextureOnDevice(texture);
+        const float pixelScale = view && view->orthographic ? orthographicScale : v[3].rhw * projectionScale;
+        NoteTextureSize(texture, (std::fabs(a.x + b.x) + std::fabs(a.y + b.y) + std::fabs(a.z + b.z)) * pixelScale);
+    }
     QueueQuadVertices(v, p.x, texture);
 }
 

@@ -282,7 +282,14 @@ void CRenderer::DrawFacesSoftware(CMeshInstance* instance, const std::vector<Fac
         }
     }
 
-    if (texture) LoadTextureOnDevice(texture);
+    if (texture) {
+        LoadTextureOnDevice(texture);
+        float nearest = inverseFar;
+        if (!ortho)
+            for (uint32_t v = 0; v < workingCount; ++v) nearest = std::max(nearest, working[v].rhw);
+        NoteTextureSize(texture, TexelScale(mesh, mesh->faces[firstFace].materialSlot) * doubledScale *
+                                     (ortho ? 1.0f : nearest));
+    }
     if (lightMap) LoadTextureOnDevice(lightMap);
     if (immediate) handOn();
 }

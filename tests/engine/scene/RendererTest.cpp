@@ -12,7 +12,9 @@
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/render/DDTexture.h"
 #include "engine/scene/Texture.h"
+#include "engine/scene/TextureBitmap.h"
 #include "tests/support/RecordingRasterizer.h"
 
 namespace {
@@ -233,6 +235,29 @@ TEST(RendererQueue, FarthestFirstWithTriangleKeysFromTheirRhw) {
     EXPECT_FLOAT_EQ(quad[0].u0, 0.02f);
     EXPECT_FLOAT_EQ(quad[3].u0, 0.98f);
     EXPECT_FLOAT_EQ(quad[3].v0, 0.98f);
+}
+
+struct SizeNote : CDDTexture {
+    void NoteScreenSize(float size) override { sizes.push_back(size); }
+    std::vector<float> sizes;
+};
+
+TEST(RendererQueue, SpritesTellTheirTextureItsSizeOnScreen) {
+    Fixture f;
+    CTexture texture;
+    texture.hasPixels = true;
+    CTextureBitmap bitmap;
+    SizeNote note;
+    bitmap.deviceTexture = &note;
+    texture.bitmap = &bitmap;
+    // 90 degrees on 640 pixels: 320 pixels per unit at depth 1, 32 at depth 10.
+    f.renderer.DrawSprite({10, 0, 0}, 1.0f, &texture, 0xFFFFFFFF);
+    f.renderer.DrawRotatedSprite({10, 0, 0}, 1.0f, 0.0f, 0.5f, &texture, 0xFFFFFFFF);
+    ASSERT_EQ(note.sizes.size(), 2u);
+    EXPECT_FLOAT_EQ(note.sizes[0], 64.0f);
+    EXPECT_FLOAT_EQ(note.sizes[1], 32.0f);
+    bitmap.deviceTexture = nullptr;
+    texture.bitmap = nullptr;
 }
 
 TEST(RendererQueue, StreaksAreShortenedAtTheNearPlaneOrDropped) {
