@@ -210,6 +210,7 @@ void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
     r->lights = lights;
     r->fog = fog;
     r->view = GetActiveCamera()->view;
+    r->SetTime(float(time));
     if (r->view) r->view->BuildViewVolume(r->view->orthographic);
 
     if (!DebugEngineOn) {

@@ -11,6 +11,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Matrix44.h"
 #include "engine/core/Vector3.h"
+#include "engine/scene/LightSet.h"
 #include "engine/scene/MeshConnectivity.h"
 #include "engine/scene/NodeAnimState.h"
 #include "engine/scene/XFormNode.h"
@@ -194,6 +195,13 @@ public:
     bool perVertexFogActive = false;
     uint8_t switch7 = 1;
     uint8_t switch8 = 1;
+    // Drawing: animated by the renderer before it draws, and a forced level of detail (-1 picks
+    // by projected size).
+    uint8_t animate = 0;
+    int32_t forcedLod = -1;
+    uint32_t texturePrepFrame = 0;  // the renderer's frame of the last texture preparation
+    // The lights that light this instance, faded over time (used on the level-of-detail owner).
+    CLightSet lightSet;
 
     // Colour.
     uint32_t colourWord0 = 0;
