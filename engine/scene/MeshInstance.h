@@ -162,6 +162,13 @@ public:
 
     bool HasSections() const { return !sections.empty(); }
 
+    // Static lighting of the instance and its children, depth first: per light normal a colour
+    // (three floats), per face corner a colour. GetStaticLightingSize gives the bytes.
+    void ComputeStaticLighting(std::vector<uint8_t>& out, CLightList* lights);
+    // Takes a block over; false when it runs short. at advances past this family's part.
+    bool ApplyStaticLighting(const uint8_t* block, size_t size, size_t& at, double time);
+    size_t GetStaticLightingSize(bool recurse) const;
+
     // Source.
     ShadedMesh* mesh = nullptr;
     uint32_t currentFrame = 0;
