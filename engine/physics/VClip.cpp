@@ -499,7 +499,8 @@ int32_t EdgeFace(Side a, Side b, const FrameTransform& Xab, float& distance) {
 }
 
 std::string g_dumpNames[2];
-std::string g_dumpPath = "vclipCrash";
+uint32_t g_lastCalls = 0;
+constexpr const char* kDumpFile = "vclipCrash";
 
 void WriteMatrixText(FILE* f, const FrameTransform& X) {
     for (const CVector3& r : X.r) std::fprintf(f, "[%g %g %g]\n", double(r.x), double(r.y), double(r.z));
@@ -513,7 +514,7 @@ void WriteRaw(FILE* f, const FrameTransform& X) {
 }
 
 void WriteCycleDump(const Feature* f1, const Feature* f2, const FrameTransform& X12, const FrameTransform& X21) {
-    if (FILE* f = std::fopen(g_dumpPath.c_str(), "a")) {
+    if (FILE* f = std::fopen(kDumpFile, "a")) {
         std::fseek(f, 0, SEEK_END);
         // A cycle that recurs every tick must not fill the disk.
         if (std::ftell(f) < kVClipDumpLimit) {
@@ -542,7 +543,8 @@ void SetVClipDumpNames(const char* first, const char* second) {
     g_dumpNames[1] = second ? second : "";
 }
 
-void SetVClipDumpPath(const char* path) { g_dumpPath = path ? path : "vclipCrash"; }
+uint32_t GetVClipLastCallCount() { return g_lastCalls; }
+
 
 float VClip(const Polyhedron* poly1, const Polyhedron* poly2, const FrameTransform& X12, const FrameTransform& X21,
             const Feature*& feature1, const Feature*& feature2, CVector3& closest1, CVector3& closest2,
@@ -564,10 +566,12 @@ float VClip(const Polyhedron* poly1, const Polyhedron* poly2, const FrameTransfo
             case 6: r = EdgeFace(s1, s2, X12, distance); break;
             case 9: r = EdgeFace(s2, s1, X21, distance); break;
             default:
+                g_lastCalls = calls;
                 std::fprintf(stderr, "\ninvalid feature pair combination in vclip\n");
                 if (failed) *failed = true;
                 return FLT_MAX;
         }
+        g_lastCalls = calls;
         if (r != kContinue) return distance;
         if (calls > kVClipStepLimit) {
             WriteCycleDump(feature1, feature2, X12, X21);

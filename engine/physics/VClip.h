@@ -32,9 +32,11 @@ float VClip(const Polyhedron* poly1, const Polyhedron* poly2, const FrameTransfo
             const Feature*& feature1, const Feature*& feature2, CVector3& closest1, CVector3& closest2,
             bool* failed = nullptr);
 
+// Handler calls of the last search (for tests and measurements).
+uint32_t GetVClipLastCallCount();
+
 // The names the cycle dump prints for the two polyhedra being compared (null: nothing).
 void SetVClipDumpNames(const char* first, const char* second);
-// Where the cycle dump goes ("vclipCrash" in the working directory unless set; null restores it).
-// The file is appended to only while it holds less than kVClipDumpLimit bytes.
-void SetVClipDumpPath(const char* path);
+// The cycle dump goes to "vclipCrash" in the working directory, appended to only while the file
+// holds less than this many bytes.
 constexpr long kVClipDumpLimit = 64 * 1024;
