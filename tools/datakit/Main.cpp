@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/datakit/Meshes.h"
+#include "tools/datakit/RigidMeshes.h"
 #include "tools/datakit/UiBanks.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteCreditsBank(data);
     ok &= datakit::WriteInterfaceSounds(data);
     ok &= datakit::WriteSampleMeshes(data);
+    ok &= datakit::WriteRigidMeshes(data);
     return ok ? 0 : 1;
 }
