@@ -104,8 +104,9 @@ bool CPolyhedronInfo::IntersectPolyhedron(PolyhedronTree* other, const CXForm* o
     DebugPrintf("Dist: %f\n", double(d));
     if (d >= 0.0f) return false;
 
+    // Out of the other body toward this one, as every contact handler reads a result's normal.
     const FeaturePairCache::Record& r = cache.FindOrInsert(tree, other);
-    result.normal = -ContactNormal(r.featureA, endPose, r.featureB, *otherPose);
+    result.normal = ContactNormal(r.featureA, endPose, r.featureB, *otherPose);
     result.point = closestOnOther;
     const float pen = (closestOnSelf - closestOnOther).ApproxLength();
 

@@ -1,6 +1,7 @@
 // The sweep query of a body made of convex polyhedra: does the body, moving from its start pose
 // to its end pose, meet another polyhedral body, and where, with which normal and at which
-// fraction of the move. A hit needs interpenetration at the end pose.
+// fraction of the move. A hit needs interpenetration at the end pose; the result's normal points
+// out of the other body toward the moving one.
 #pragma once
 
 #include "engine/physics/FeaturePairCache.h"

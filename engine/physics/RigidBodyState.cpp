@@ -167,7 +167,8 @@ void Accumulate(const std::vector<CRigidBodyState*>& bodies, const std::vector<C
 }
 
 // One stage from the bodies' present states: velocities by dt, then (when asked) the pose;
-// the change of velocity and momentum goes into the result with the weight.
+// the change of velocity and momentum, scaled to the whole step, goes into the result with the
+// weight, so that the weights act on a full step's worth of each stage's acceleration.
 void Stage(const std::vector<CRigidBodyState*>& bodies, StageArrays& s, float dt, float weight, bool move) {
     for (size_t i = 0; i < bodies.size(); ++i) {
         CRigidBodyState& b = *bodies[i];
@@ -210,10 +211,12 @@ void IntegrateBodies(const std::vector<CRigidBodyState*>& bodies, const std::vec
     Stage(bodies, s, dt, 1.0f / 6.0f, true);
     Halfway(bodies, s);
     Accumulate(bodies, accumulators);
-    Stage(bodies, s, dt * 0.5f, 1.0f / 3.0f, true);
+    // The half steps count twice: taken at face value, they would leave a constant force a third
+    // short of its effect.
+    Stage(bodies, s, dt * 0.5f, 2.0f / 3.0f, true);
     Halfway(bodies, s);
     Accumulate(bodies, accumulators);
-    Stage(bodies, s, dt * 0.5f, 1.0f / 3.0f, true);
+    Stage(bodies, s, dt * 0.5f, 2.0f / 3.0f, true);
     Accumulate(bodies, accumulators);
     Stage(bodies, s, dt, 1.0f / 6.0f, false);
 

@@ -80,7 +80,8 @@ public:
     bool frozen = false;
 };
 
-// The multi-body step: four stages weighted 1/6, 1/3, 1/3, 1/6 on the velocities and momenta;
+// The multi-body step: four stages weighted 1/6, 1/3, 1/3, 1/6 on each stage's acceleration over
+// the whole step (the two half-step stages count their change twice) for the velocities and momenta;
 // the poses are back at their start values afterwards. The accumulators are asked for their
 // forces at every stage. The stage arrays are kept between calls.
 void IntegrateBodies(const std::vector<CRigidBodyState*>& bodies, const std::vector<CForceAccumulator*>& accumulators,

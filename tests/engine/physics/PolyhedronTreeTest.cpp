@@ -200,8 +200,8 @@ TEST(PolyhedronInfoTest, SweepHitsOnlyOnInterpenetrationWithNormalAndFraction) {
             continue;
         }
         EXPECT_NEAR(q.result.fraction, c.fraction, 0.02f) << c.name;
-        // Into the ground: its top face normal, negated.
-        ExpectVec(q.result.normal, {0, 0, -1}, c.name, 1e-4f);
+        // Out of the ground toward the mover: its top face normal.
+        ExpectVec(q.result.normal, {0, 0, 1}, c.name, 1e-4f);
     }
     delete moving;
     delete ground;
