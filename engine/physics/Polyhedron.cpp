@@ -118,6 +118,8 @@ int32_t Polyhedron::Check() {
     bool failed = false;
     for (const Edge& e : edges) {
         const float s = e.leftPlane.normal.Cross(e.rightPlane.normal).Dot(e.direction);
+        // A flat edge (coplanar faces) fails too: the closest-feature search needs every edge
+        // to have a region of its own.
         if (s >= 0.0f) {
             std::fprintf(stderr, "\anonconvex edge:  tail=%s head=%s left=%s rght=%s angle=%f\n", e.tail->name,
                          e.head->name, e.left ? e.left->name : "", e.right ? e.right->name : "",

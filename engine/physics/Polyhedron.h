@@ -108,7 +108,8 @@ public:
     Face& AddFace(const char* name, const std::vector<Vertex*>& ring, bool reverse);
     void AddEdge(Face* face, Vertex* from, Vertex* to);
     // Finishes the vertex normals and tests edge and face convexity and Euler's formula; 0 when
-    // sound, 1 when a test failed (reported on the standard streams).
+    // sound, 1 when a test failed (reported on the standard streams). An edge between coplanar
+    // faces fails as well.
     int32_t Check();
     // Replaces the (empty) face structure by the convex hull of the vertices; interior vertices
     // are removed. 0 on success, 1 when the hull failed (then no faces).

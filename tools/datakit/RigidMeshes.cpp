@@ -104,9 +104,19 @@ private:
     std::vector<MeshAttachPoint> placements;
 };
 
-std::vector<CVector3> Box(const CVector3& lo, const CVector3& hi) {
+// A convex piece's hull is made of triangles, and the closest-feature search refuses flat edges
+// between coplanar ones: boxes get each side's centre pushed out a little.
+std::vector<CVector3> PillowBox(const CVector3& lo, const CVector3& hi, float bulge) {
     std::vector<CVector3> c;
     for (int i = 0; i < 8; ++i) c.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+    const CVector3 mid = (lo + hi) * 0.5f;
+    for (int axis = 0; axis < 3; ++axis) {
+        CVector3 a = mid, b = mid;
+        a[axis] = lo[axis] - bulge;
+        b[axis] = hi[axis] + bulge;
+        c.push_back(a);
+        c.push_back(b);
+    }
     return c;
 }
 
@@ -121,7 +131,7 @@ bool WriteCrate(const std::string& folder) {
     // A wooden crate 0.8 on a side, its mass spread evenly, eight spheres filling it.
     RigidBodyMesh b;
     const float h = 0.4f;
-    b.Piece(Box({-h, -h, -h}, {h, h, h}), CColor(170, 120, 64));
+    b.Piece(PillowBox({-h, -h, -h}, {h, h, h}, 0.02f), CColor(170, 120, 64));
     b.Parameters(Material(11, 25.0f));  // WOOD
     for (int i = 0; i < 8; ++i) {
         const CVector3 at(i & 1 ? h / 2 : -h / 2, i & 2 ? h / 2 : -h / 2, i & 4 ? h / 2 : -h / 2);
@@ -132,15 +142,19 @@ bool WriteCrate(const std::string& folder) {
 }
 
 bool WriteBarrel(const std::string& folder) {
-    // A steel drum, radius 0.3 and 0.9 high, as a twelve-sided prism.
+    // A steel drum 0.9 high, bulging to radius 0.3 at its waist: twelve-sided rims with the waist
+    // ring turned half a step, and slightly domed ends, so that no two hull triangles share a plane.
     RigidBodyMesh b;
-    const float r = 0.3f, h = 0.45f;
+    const float r = 0.3f, rim = 0.27f, h = 0.45f;
     std::vector<CVector3> points;
     for (int i = 0; i < 12; ++i) {
-        const float a = 2.0f * kPi * float(i) / 12.0f;
-        points.push_back({r * std::cos(a), r * std::sin(a), -h});
-        points.push_back({r * std::cos(a), r * std::sin(a), h});
+        const float a = 2.0f * kPi * float(i) / 12.0f, w = a + kPi / 12.0f;
+        points.push_back({rim * std::cos(a), rim * std::sin(a), -h});
+        points.push_back({r * std::cos(w), r * std::sin(w), 0.0f});
+        points.push_back({rim * std::cos(a), rim * std::sin(a), h});
     }
+    points.push_back({0, 0, -h - 0.02f});
+    points.push_back({0, 0, h + 0.02f});
     b.Piece(points, CColor(180, 60, 40));
     b.Parameters(Material(12, 40.0f));  // METAL_SOLID
     b.PointMass({0, 0, 0}, 40.0f, r);
@@ -149,12 +163,13 @@ bool WriteBarrel(const std::string& folder) {
 }
 
 bool WriteSeesaw(const std::string& folder) {
-    // A plank 3 long on a wedge-shaped pivot; two pieces, so the body gets a hull of both. It
+    // A plank 3 long on a pyramid-shaped pivot; two pieces, so the body gets a hull of both. It
     // starts at rest and wakes only under a real knock.
     RigidBodyMesh b;
-    b.Piece(Box({-1.5f, -0.15f, 0.35f}, {1.5f, 0.15f, 0.4f}), CColor(200, 150, 60));
+    b.Piece(PillowBox({-1.5f, -0.15f, 0.35f}, {1.5f, 0.15f, 0.4f}, 0.01f), CColor(200, 150, 60));
+    // The pivot: a square pyramid with its base slightly domed.
     b.Piece({{-0.25f, -0.2f, 0.0f}, {0.25f, -0.2f, 0.0f}, {-0.25f, 0.2f, 0.0f}, {0.25f, 0.2f, 0.0f},
-             {0.0f, -0.2f, 0.35f}, {0.0f, 0.2f, 0.35f}},
+             {0.0f, 0.0f, -0.02f}, {0.0f, 0.0f, 0.35f}},
             CColor(90, 90, 90));
     RigidBodyParameters p = Material(11, 30.0f);
     p.wakeThreshold = 40.0f;

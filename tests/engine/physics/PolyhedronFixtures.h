@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/physics/HullTriangle.h"
 #include "engine/physics/Polyhedron.h"
 #include "engine/physics/PolyhedronTree.h"
 
@@ -13,6 +14,28 @@ inline Polyhedron* HullOf(const std::vector<CVector3>& points) {
     p->AddRef();
     for (const CVector3& v : points) p->AddVertex(v);
     p->BuildHull();
+    p->Check();
+    return p;
+}
+
+// The hull of the points as the rigid-body builder makes it: one face per hull triangle, so
+// coplanar triangles meet at flat edges.
+inline Polyhedron* TrianglesOf(const std::vector<CVector3>& points) {
+    std::vector<float> flat;
+    for (const CVector3& v : points) flat.insert(flat.end(), {v.x, v.y, v.z});
+    std::vector<HullTriangle> tris;
+    BuildHullTriangles(flat.data(), uint32_t(points.size()), tris);
+    auto* p = new Polyhedron;
+    p->AddRef();
+    std::vector<Vertex*> vertexOf(points.size(), nullptr);
+    for (const HullTriangle& t : tris) {
+        std::vector<Vertex*> ring;
+        for (uint16_t i : {t.a, t.b, t.c}) {
+            if (!vertexOf[i]) vertexOf[i] = &p->AddVertex(points[i]);
+            ring.push_back(vertexOf[i]);
+        }
+        p->AddFace("t", ring, true);
+    }
     p->Check();
     return p;
 }

@@ -110,6 +110,28 @@ TEST(PolyhedronTest, HullDropsInteriorAndDuplicatePointsAndFailsCleanlyOnDegener
     again->Release();
 }
 
+TEST(PolyhedronTest, FlatEdgesBetweenCoplanarTrianglesFailTheCheck) {
+    testing::internal::CaptureStderr();
+    Polyhedron* box = TrianglesOf(BoxCorners({-1, -0.5f, -0.25f}, {1, 0.5f, 0.25f}));
+    EXPECT_EQ(box->faces.size(), 12u);
+    EXPECT_EQ(box->Check(), 1);
+    testing::internal::GetCapturedStderr();
+    box->Release();
+    // Pushing each face's centre out a little leaves no two triangles in one plane.
+    std::vector<CVector3> pillow = BoxCorners({-1, -0.5f, -0.25f}, {1, 0.5f, 0.25f});
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : {-1.0f, 1.0f}) {
+            CVector3 c;
+            c[axis] = side * (CVector3(1, 0.5f, 0.25f)[axis] + 0.02f);
+            pillow.push_back(c);
+        }
+    testing::internal::CaptureStderr();
+    Polyhedron* p = TrianglesOf(pillow);
+    EXPECT_EQ(p->Check(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    p->Release();
+}
+
 TEST(PolyhedronTest, InwardTetrahedronReportsEveryEdgeButPassesEuler) {
     auto* t = new Polyhedron;
     t->AddRef();

@@ -103,11 +103,16 @@ struct Shapes {
         box = HullOf(BoxCorners({-0.5f, -0.25f, -1.0f}, {0.5f, 0.25f, 1.0f}));
         round20 = HullOf(SpherePoints(20, 0.7f));
         round200 = HullOf(SpherePoints(200, 0.6f));
+        // A piece as the rigid-body builder makes it: triangles, none of them coplanar.
+        std::vector<CVector3> pillow = BoxCorners({-0.6f, -0.3f, -0.3f}, {0.6f, 0.3f, 0.3f});
+        for (const CVector3& c : std::vector<CVector3>{{0.65f, 0, 0}, {-0.65f, 0, 0}, {0, 0.35f, 0}, {0, -0.35f, 0}, {0, 0, 0.35f}, {0, 0, -0.35f}})
+            pillow.push_back(c);
+        triangulated = TrianglesOf(pillow);
     }
     ~Shapes() {
-        for (Polyhedron* p : {cube, box, round20, round200}) p->Release();
+        for (Polyhedron* p : {cube, box, round20, round200, triangulated}) p->Release();
     }
-    Polyhedron *cube, *box, *round20, *round200;
+    Polyhedron *cube, *box, *round20, *round200, *triangulated;
 };
 
 TEST(VClipTest, SeparatedCubesFinishWithTheFacingFacesTwoApart) {
@@ -192,13 +197,13 @@ TEST(VClipTest, OverlapAndTouchingReadAsContact) {
 
 TEST(VClipTest, AgreesWithBruteForceOnRandomSeparatedPairsAndTracksCoherently) {
     Shapes s;
-    const Polyhedron* shapes[] = {s.cube, s.box, s.round20, s.round200};
+    const Polyhedron* shapes[] = {s.cube, s.box, s.round20, s.round200, s.triangulated};
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     int separated = 0;
-    for (int trial = 0; trial < 300; ++trial) {
-        const Polyhedron* a = shapes[trial % 4];
-        const Polyhedron* b = shapes[(trial / 4) % 4];
+    for (int trial = 0; trial < 400; ++trial) {
+        const Polyhedron* a = shapes[trial % 5];
+        const Polyhedron* b = shapes[(trial / 5) % 5];
         const FrameTransform X = Rotation({u(rng), u(rng), u(rng) + 0.01f}, 3.0f * u(rng),
                                           CVector3(u(rng), u(rng), u(rng)) * 2.5f);
         Search r = Track(a, b, X);
