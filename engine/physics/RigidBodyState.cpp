@@ -36,8 +36,8 @@ void CRigidBodyState::Init(const CXForm& pose, const CVector3& velocity, const C
     } else {
         TMatrix inertia;
         GetWorldInertia(inertia);
-        angularVelocity = spin;
         angularMomentum = inertia.TransformVector(spin);
+        RecomputeAngularVelocity();
     }
     ClearForces();
 }
