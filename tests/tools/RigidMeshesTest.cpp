@@ -5,6 +5,7 @@
 
 #include "engine/physics/PolyhedronTree.h"
 #include "engine/physics/RigidBodyDescription.h"
+#include "engine/physics/RigidCollisionBody.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/scene/ShadedMesh.h"
 #include "platform/FileSystem.h"
@@ -59,6 +60,16 @@ TEST(RigidMeshes, SampleBodiesLoadThroughTheRegistryAsRigidBodyDescriptions) {
         EXPECT_GT(d->mesh->GetFaceCount(), 0u) << c.path;
         // The centre of mass is the body's origin.
         EXPECT_LT(d->rootSphere.centre.Length(), d->rootSphere.radius) << c.path;
+
+        // A body made from it draws its mesh and collides with its own copy of the pieces.
+        CRigidCollisionBody body;
+        body.Setup(d, CXForm(CVector3(20, 20, 20)), CVector3(), CVector3());
+        EXPECT_NE(body.GetMeshInstance(), nullptr) << c.path;
+        ASSERT_NE(body.polyhedra, nullptr) << c.path;
+        EXPECT_EQ(body.polyhedra->GetPolyhedron(), d->polyhedra->GetPolyhedron()) << c.path;
+        EXPECT_EQ(body.state.atRest, c.atRest) << c.path;
+        body.SetState(CXForm(CVector3(30, 20, 20)), nullptr);
+        EXPECT_TRUE(body.box.ContainsBox(CBoundingBox(CVector3(29.9f, 19.9f, 19.9f), CVector3(30.1f, 20.1f, 20.1f))));
     }
     rm.ReleaseAll();
 }
