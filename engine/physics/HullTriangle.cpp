@@ -1,5 +1,6 @@
 #include "engine/physics/HullTriangle.h"
 
+#include <cmath>
 #include <map>
 
 #include "engine/core/Vector3.h"
@@ -14,6 +15,8 @@ uint32_t EdgeKey(uint32_t i, uint32_t j) { return i > j ? i * 65536u + j : j * 6
 
 bool BuildHullTriangles(const float* points, uint32_t count, std::vector<HullTriangle>& out) {
     if (count < 4 || count > kMaxPoints || !points) return false;
+    for (uint32_t i = 0; i < 3 * count; ++i)
+        if (!std::isfinite(points[i])) return false;
     auto P = [points](uint32_t i) { return CVector3(points[3 * i], points[3 * i + 1], points[3 * i + 2]); };
 
     uint32_t i1 = 0;

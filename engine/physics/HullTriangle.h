@@ -13,5 +13,6 @@ struct HullTriangle {
 };
 
 // Triangles appended to out; false (nothing appended) when there are fewer than 4 points, more
-// than the 16-bit indices can name, or the points do not span a solid. Exact arithmetic only.
+// than the 16-bit indices can name, a coordinate that is not finite, or the points do not span a
+// solid. Exact arithmetic only.
 bool BuildHullTriangles(const float* points, uint32_t count, std::vector<HullTriangle>& out);

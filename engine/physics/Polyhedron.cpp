@@ -160,7 +160,9 @@ int32_t Polyhedron::BuildHull() {
     w.vertexOfPoint.resize(count);
     w.used.assign(count, 0);
     size_t i = 0;
+    bool finite = true;
     for (Vertex& v : vertices) {
+        finite = finite && std::isfinite(v.position.x) && std::isfinite(v.position.y) && std::isfinite(v.position.z);
         w.coordinates[3 * i] = v.position.x;
         w.coordinates[3 * i + 1] = v.position.y;
         w.coordinates[3 * i + 2] = v.position.z;
@@ -169,7 +171,8 @@ int32_t Polyhedron::BuildHull() {
     }
 
     QhullFacetList list;
-    const int32_t exitCode = count > 0 && count <= 0x7FFFFFFF
+    // qhull is never given a coordinate it cannot compute with.
+    const int32_t exitCode = finite && count > 0 && count <= 0x7FFFFFFF
                                  ? ComputeQhullFacets(w.coordinates.data(), int32_t(count), list)
                                  : 1;
     if (exitCode != 0) {

@@ -112,7 +112,8 @@ public:
     // faces fails as well.
     int32_t Check();
     // Replaces the (empty) face structure by the convex hull of the vertices; interior vertices
-    // are removed. 0 on success, 1 when the hull failed (then no faces).
+    // are removed. 0 on success, 1 when the hull failed (then no faces), also without calling
+    // qhull for a vertex that is not finite.
     int32_t BuildHull();
 
     bool HasFaces() const { return !faces.empty(); }

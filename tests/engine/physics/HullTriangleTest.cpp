@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -77,9 +78,13 @@ TEST(HullTriangleTest, DegenerateCloudsGiveFalseAndNoTriangles) {
         EXPECT_FALSE(BuildHullTriangles(Flat(*p).data(), uint32_t(p->size()), tris));
         EXPECT_TRUE(tris.empty());
     }
+    std::vector<HullTriangle> tris;
+    // A coordinate that is not finite.
+    std::vector<float> nan = Flat(BoxCorners({0, 0, 0}, {1, 1, 1}));
+    nan[7] = std::nanf("");
+    EXPECT_FALSE(BuildHullTriangles(nan.data(), 8, tris));
     // More points than 16-bit indices can name.
     std::vector<float> many(3 * 65537, 0.0f);
-    std::vector<HullTriangle> tris;
     EXPECT_FALSE(BuildHullTriangles(many.data(), 65537, tris));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "tests/engine/physics/PhysicsTestObjects.h"
@@ -91,6 +92,7 @@ TEST(PolyhedronTest, HullDropsInteriorAndDuplicatePointsAndFailsCleanlyOnDegener
         {"one plane", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 3, 0}}},
         {"one line", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}},
         {"no points", {}},
+        {"a coordinate that is not a number", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {std::nanf(""), 1, 1}}},
     };
     for (const Case& c : degenerate) {
         auto* q = new Polyhedron;
