@@ -6,6 +6,7 @@
 #include "tools/datakit/LauncherBank.h"
 #include "tools/datakit/Levels.h"
 #include "tools/datakit/Meshes.h"
+#include "tools/datakit/RigidMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
 #include "tools/datakit/UiBanks.h"
 #include "tools/datakit/UpdateTree.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteInterfaceSounds(data);
     ok &= datakit::WriteSampleMeshes(data);
     ok &= datakit::WriteSceneMeshes(data);
+    ok &= datakit::WriteRigidMeshes(data);
     ok &= datakit::WriteLauncherBank(data);
     ok &= datakit::WriteParkMusic(data);
     return ok ? 0 : 1;
