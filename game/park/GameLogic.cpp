@@ -1,9 +1,15 @@
 #include "game/park/GameLogic.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
 #include "engine/core/DebugPrintf.h"
+#include "engine/core/StrPrefixNoCase.h"
+#include "engine/render/RasterizerInterface.h"
+#include "engine/scene/FogState.h"
+#include "engine/scene/Renderer.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameWorld.h"
@@ -13,6 +19,7 @@
 #include "engine/runtime/SoundMan.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/ShadedMesh.h"
 #include "game/park/Grid.h"
 #include "game/park/LevelGrid.h"
 #include "game/park/ParkServices.h"
@@ -145,6 +152,7 @@ void CGameLogic::Tick(float dt) {
     exhibitionClock = std::max(0.0f, exhibitionClock - dt);
     challengeClock = std::max(0.0f, challengeClock - dt);
     park->Tick(dt);
+    UpdateCamera(dt);
     if (IsGoalReached()) return;
     notYetTicked = false;
 }
@@ -171,6 +179,109 @@ void CGameLogic::CloseObjectMenu() {
     objectPopup = nullptr;
 }
 
+void CGameLogic::UpdateCamera(float dt) {
+    CSkatePark* park = GetSkatePark();
+    if (!park) return;
+    // The intro plays once, on the level's path cameras.
+    if (!introRunning && !introDone && !currentChallenge)
+        for (size_t i = 0; i < park->cameras.size(); ++i)
+            if (dynamic_cast<CMeshAnimatedCam*>(park->cameras[i])) {
+                park->SetActiveCamera(int32_t(i));
+                introRunning = true;
+            }
+    CGenericCam* camera = park->GetActiveCamera();
+    CCameraView* view = camera ? camera->view : nullptr;
+    if (!view) return;
+    const CMeshInstance* terrain = park->terrainMeshes.empty() ? nullptr : park->terrainMeshes.front();
+    if (!view->orthographic) {
+        camera->UpdateView(CXForm(), dt, park->input, &park->octree, nullptr, nullptr);
+        ParkGameState& s = park->gameState;
+        float far = 1000.0f;
+        if (s.visibilitySetting == 1.0f) {
+            if (s.automaticVisibility == 0.0f && terrain) {
+                CBoundingBox bounds;
+                const_cast<CMeshInstance*>(terrain)->GetWorldBounds(bounds);
+                const CVector3 e = bounds.maximum - bounds.minimum;
+                s.automaticVisibility = ApproximateDistance(e, CVector3());
+            }
+            if (terrain) far = s.automaticVisibility;
+        } else {
+            far = s.visibilitySetting * 180.0f + 20.0f;
+        }
+        view->farDistance = far;
+        view->nearDistance = 0.4f;
+        if (park->fog) {
+            if (s.fogOn) {
+                // The last park is at night.
+                const CColor colour = park->terrainIndex == 9 ? CColor(0, 0, 0) : CColor(255, 255, 255);
+                park->fog->settings.insideFogColor = park->fog->settings.outsideFogColor = colour;
+                park->fog->SetVisibilityDistance(far);
+                park->fog->enabled = true;
+            } else {
+                park->fog->enabled = false;
+            }
+        }
+    } else {
+        if (park->fog) park->fog->enabled = false;
+        CBoundingBox box = park->octree.root ? park->octree.root->box : CBoundingBox();
+        if (terrain && terrain->mesh) box.GrowToBox(terrain->mesh->bounds);
+        box.Inflate(CVector3(1.1f, 1.1f, 1.1f));
+        float dmin = FLT_MAX, dmax = -FLT_MAX;
+        for (int k = 0; k < 8; ++k) {
+            const float d = (box.GetCornerXYZ(k & 1, k & 2, k & 4) - cameraPivot).Dot(viewDirection) * 1.5f;
+            dmin = std::min(dmin, d);
+            dmax = std::max(dmax, d);
+        }
+        CXForm eye(TMatrix(), cameraPivot + viewDirection * dmin);
+        eye.TurnToward(cameraPivot, true);
+        for (int r = 0; r < 3; ++r) view->row[r] = eye.row[r];
+        view->translation = eye.translation;
+        view->nearDistance = 10.0f;
+        view->farDistance = std::fabs(dmax - dmin);
+    }
+    if (auto* path = dynamic_cast<CMeshAnimatedCam*>(camera); path && path->IsFinished()) {
+        introRunning = false;
+        introDone = true;
+        park->SetActiveCamera(2);
+    }
+}
+
+void SetOutOfBoundsHidden(bool hide, CMeshInstance* instance) {
+    if (!instance) return;
+    if (instance->mesh && FindSubstringNoCase(instance->mesh->name.c_str(), "OutOfBounds")) instance->switch0 = hide;
+    for (CMeshInstance::Attached& a : instance->attached) SetOutOfBoundsHidden(hide, a.instance);
+}
+
 void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
-    if (CSkatePark* park = GetSkatePark()) park->RenderWorld(renderer, lock);
+    CSkatePark* park = GetSkatePark();
+    if (!park || !renderer) return;
+    const bool orthographic = renderer->view && renderer->view->orthographic;
+    for (CMeshInstance* terrain : park->terrainMeshes) SetOutOfBoundsHidden(orthographic, terrain);
+    CRasterizerInterface* rasterizer = renderer->rasterizer;
+    auto clearToBlack = [&] {
+        if (!rasterizer) return;
+        if (lock && lock->bits) rasterizer->UnlockBackBuffer();
+        lock = nullptr;
+        rasterizer->Clear(true, true, 0xFF000000u);
+    };
+    // Black until the level has run one tick.
+    if (notYetTicked) {
+        clearToBlack();
+        return;
+    }
+    if (renderer->BeginScene(nullptr, nullptr, true)) {
+        renderer->Clear(orthographic, true, 0xFF000000u);
+        renderer->EndScene();
+    }
+    park->RenderWorld(renderer, lock);
+    if (renderer->BeginScene(nullptr, nullptr, true)) {
+        CGrid* grid = park->grid;
+        if (grid && orthographic && heldObjectId == -1 && selectedSkaterId == -1 && hoveredSquare)
+            grid->DrawSquareFill(renderer, hoveredSquare->column, hoveredSquare->row, 0x60FFFF00u);
+        renderer->EndScene();
+    }
+    if (!firstFrameDrawn) {
+        firstFrameDrawn = true;
+        clearToBlack();
+    }
 }

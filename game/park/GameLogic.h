@@ -36,6 +36,10 @@ public:
     // The terrain's "box_string,vert" boxes.
     void CollectVertBoxes();
 
+    // The level's intro on its path camera, the build camera above the pivot, the far plane and
+    // the distance fog of a perspective view.
+    void UpdateCamera(float dt);
+
     // Starts the next music track of the shuffled list when the music is idle.
     void UpdateMusic();
     // The track the next pick plays: random, skipping played ones, the list starting over once

@@ -206,7 +206,7 @@ bool StartLevel(int32_t terrainIndex) {
     park->terrainIndex = uint8_t(terrainIndex);
     park->LocateTerrainFolder(folder);
     if (CSessionManager* session = park->GetSessionManager())
-        session->BeginSession(3, 1, false, false, false, nullptr, nullptr, false, false);
+        session->BeginSession(3, 1, true, true, false, nullptr, nullptr, false, false);
     bool loaded = false;
     {
         CLevelLoader loader;
@@ -216,6 +216,7 @@ bool StartLevel(int32_t terrainIndex) {
         park->NukeEnvironment();
         return false;
     }
+    park->SetBalanceRecord(new double(0.0));
     auto* logic = new CGameLogic;
     park->AddLayerAtBottom(logic);
     park->gameLogic = logic;
