@@ -202,6 +202,11 @@ bool StartLevel(int32_t terrainIndex) {
     CSkatePark* park = GetSkatePark();
     const char* folder = GetTerrainFolder(terrainIndex);
     if (!park || !folder) return false;
+    // A folder that is not there would only bring up the prompt for the game disc.
+    if (!platform::DirectoryExists(folder)) {
+        platform::MessageBox("Environment not found in data subfolder.", "Error", platform::MB_OK);
+        return false;
+    }
     park->ResetForLevel();
     park->terrainIndex = uint8_t(terrainIndex);
     park->LocateTerrainFolder(folder);
