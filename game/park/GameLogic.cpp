@@ -8,6 +8,8 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/StrPrefixNoCase.h"
 #include "engine/render/RasterizerInterface.h"
+#include "engine/physics/ViewVolume.h"
+#include "engine/scene/DebugDraw.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/Renderer.h"
 #include "engine/physics/Octree.h"
@@ -276,6 +278,45 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
     park->RenderWorld(renderer, lock);
     if (renderer->BeginScene(nullptr, nullptr, true)) {
         CGrid* grid = park->grid;
+        const CViewVolume* volume = renderer->view ? renderer->view->viewVolume : nullptr;
+        auto visible = [&](const CGridSquare& s) { return !volume || volume->ContainsPoint(s.position); };
+        if (grid && park->debugOverlayFlags[5]) {
+            if (park->octree.root) DrawWireBox(renderer, park->octree.root->box, 0xFFFFFFFFu);
+            const bool steps = platform::IsKeyDown('O'), walks = platform::IsKeyDown('S');
+            GraphNeighbours out;
+            for (CGridSquare& s : grid->squares) {
+                if (!visible(s)) continue;
+                const CVector3 from = s.position + CVector3(0, 0, 0.01f);
+                auto halfway = [&](const CSkatePathNode* n) {
+                    renderer->DrawLine(from, (from + n->position + CVector3(0, 0, 0.01f)) * 0.5f, 0x80FFFFFFu);
+                };
+                for (int d = 0; d < 8; ++d) {
+                    const bool axis = d % 2 == 0;
+                    const uint32_t bit = steps ? (axis ? GridMoveFlags::StepBase << (d / 2) : 0) : GridMoveFlags::WalkBase << d;
+                    if ((steps || walks) && (s.moveFlags & bit))
+                        if (const CGridSquare* n = grid->GetSquare(s.column + int(GridDirectionTable[d][0]),
+                                                                    s.row + int(GridDirectionTable[d][1])))
+                            halfway(n);
+                }
+                if (steps || walks || !grid->IsConnectedToEntrance(&s)) continue;
+                out.clear();
+                grid->GetNeighbours(&s, out);
+                for (auto& [node, link] : out) {
+                    auto* n = static_cast<CSkatePathNode*>(node);
+                    if (n->IsGridSquare() && grid->IsConnectedToEntrance(n)) halfway(n);
+                }
+            }
+        }
+        if (grid && park->debugOverlayFlags[3]) {
+            const uint32_t good = GridBuildFlags::Flat | GridBuildFlags::Planar;
+            for (CGridSquare& s : grid->squares)
+                if (visible(s))
+                    s.DrawCentreBox(renderer, (s.buildFlags & (good | GridBuildFlags::NoBuild)) == good ? 0xFF00FF00u
+                                                                                                        : 0xFFFF0000u);
+            for (CGridSquare* e : grid->entrances) e->DrawNodeQuad(renderer, 0x600000FFu);
+            for (CGridSquare* e : grid->exits) e->DrawNodeQuad(renderer, 0x6000FFFFu);
+            for (const CBoundingBox& b : vertBoxes) DrawWireBox(renderer, b, 0xFFFF0000u);
+        }
         if (grid && orthographic && heldObjectId == -1 && selectedSkaterId == -1 && hoveredSquare)
             grid->DrawSquareFill(renderer, hoveredSquare->column, hoveredSquare->row, 0x60FFFF00u);
         renderer->EndScene();
