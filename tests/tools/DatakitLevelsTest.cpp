@@ -8,15 +8,19 @@
 #include <vector>
 
 #include "engine/core/Tokenizer.h"
+#include "engine/physics/TerrainPolygon.h"
+#include "engine/runtime/WorldServices.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/KeyframeController.h"
+#include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "engine/ui/SpriteBank.h"
 #include "game/park/Grid.h"
 #include "game/park/LevelGrid.h"
 #include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TempFolder.h"
@@ -161,6 +165,54 @@ TEST_F(DatakitLevels, MarkersGiveTheGridWithEntrancesAndExitsAtItsEdge) {
             std::memcpy(&lightKind, blob.data(), 4);
             EXPECT_TRUE(lightKind >= 1 && lightKind <= 3) << lightKind;
         }
+    }
+}
+
+// The grid build probing every park's terrain with rays, as a level start does.
+TEST_F(DatakitLevels, ProbedGridsHaveFlatGatesAndRoomToBuild) {
+    for (int i = 0; i < kTerrainFolderCount; ++i) {
+        const std::string folder = GetTerrainFolder(i);
+        SCOPED_TRACE(folder);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(platform::ReadWholeFile(Data(folder + "/terrain.mesh"), bytes));
+        ShadedMesh terrain;
+        terrain.fileName = "terrain.mesh";
+        ASSERT_TRUE(terrain.ParseFileImage(bytes.data(), bytes.size()));
+        testsupport::TempFolder cache;
+        auto park = std::make_unique<CSkatePark>(nullptr, nullptr);
+        SetGameWorld(park.get());
+        park->octree.Create(terrain.ComputeBounds());
+        park->LocateTerrainFolder(cache.Path());
+        auto* instance = new CMeshInstance;  // the world deletes its terrain
+        instance->mesh = &terrain;
+        BuildTerrainCollision(&park->octree, instance, nullptr, 6, nullptr, false, true);
+        park->terrainMeshes.push_back(instance);
+
+        platform::DebugCapture capture;
+        BuildLevelGrid();
+        const CGrid* grid = park->grid;
+        ASSERT_NE(grid, nullptr);
+        EXPECT_NE(capture.Text().find("Grid Initialized: " + std::to_string(kLevels[i].width) + " by " +
+                                      std::to_string(kLevels[i].height)),
+                  std::string::npos);
+        EXPECT_EQ(grid->entrances.size(), 8u);
+        EXPECT_EQ(grid->exits.size(), 8u);
+        for (const std::vector<CGridSquare*>* gates : {&grid->entrances, &grid->exits})
+            for (const CGridSquare* s : *gates) {
+                EXPECT_TRUE(s->buildFlags & GridBuildFlags::Flat) << s->centreGround.x << "," << s->centreGround.y << " " << s->centreGround.z;
+                EXPECT_EQ(s->moveFlags & GridMoveFlags::Unusable, 0u);
+                EXPECT_NE(s->moveFlags & 0x1FE, 0u);  // walkable from its neighbours
+            }
+        int open = 0;
+        for (int32_t r = 0; r < grid->height; ++r)
+            for (int32_t c = 0; c < grid->width; ++c) {
+                const CGridSquare* s = const_cast<CGrid*>(grid)->GetSquare(c, r);
+                open += (s->buildFlags & (GridBuildFlags::Flat | GridBuildFlags::NoBuild)) == GridBuildFlags::Flat;
+            }
+        EXPECT_GT(open, grid->width * grid->height / 2);
+        EXPECT_FALSE(CollectMarkerBoxes(&terrain, "box_string,vert").empty());
+        park.reset();
+        SetGameWorld(nullptr);
     }
 }
 

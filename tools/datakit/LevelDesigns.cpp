@@ -92,15 +92,27 @@ float Outside(const ParkPlace& p, float x, float y) {
     return std::max(dx, dy);
 }
 
+// Lattice lines from the margin's outer edge across the park to the other edge, with lines on
+// the park's own edges so that the relief never leans into it.
+std::vector<float> Lines(float start, int squares, float cell) {
+    std::vector<float> out;
+    auto span = [&](float a, float b) {
+        const int n = std::max(1, int(std::ceil((b - a) / cell)));
+        for (int k = 0; k < n; ++k) out.push_back(a + (b - a) * float(k) / float(n));
+    };
+    span(start - kParkMargin, start);
+    span(start, start + float(squares));
+    span(start + float(squares), start + float(squares) + kParkMargin);
+    out.push_back(start + float(squares) + kParkMargin);
+    return out;
+}
+
 void LayLand(LevelMesh& m, const ParkPlace& p, const Land& land) {
-    const float x0 = p.x0 - kParkMargin, y0 = p.y0 - kParkMargin;
-    const float x1 = p.x0 + float(p.width) + kParkMargin, y1 = p.y0 + float(p.height) + kParkMargin;
-    const int cx = int(std::ceil((x1 - x0) / land.cell)), cy = int(std::ceil((y1 - y0) / land.cell));
     auto height = [&](float x, float y) {
         const float out = Outside(p, x, y);
         return out > 0.0f && land.relief ? p.ground + land.relief(x, y, out) : p.ground;
     };
-    m.Ground(x0, y0, x1, y1, cx, cy, height, land.slotOf, land.tintOf);
+    m.Ground(Lines(p.x0, p.width, land.cell), Lines(p.y0, p.height, land.cell), height, land.slotOf, land.tintOf);
 }
 
 // Grid, entrance and exit (on the south edge and on the east edge), and the overview camera.
@@ -236,7 +248,7 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     };
     land.relief = [](float, float, float out) { return out > 3.0f ? 0.02f : 0.0f; };
     LayLand(m, p, land);
-    // The hall's walls with a gap for the doors, and steel roof trusses.
+    // The hall's walls with gaps for the doors.
     const float xa = p.x0 - 3.0f, ya = p.y0 - 3.0f, xb = p.x0 + W + 3.0f, yb = p.y0 + H + 3.0f, top = z + 9.0f;
     const Gates g{int(W / 2) - 2, int(H / 2) - 2};
     const float door = p.x0 + float(g.entranceX);
@@ -247,7 +259,9 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     const float exitY = p.y0 + float(g.exitY);
     m.Block({xb, ya, z}, {xb + 0.6f, exitY - 1.0f, top}, wall, {255, 255, 255});
     m.Block({xb, exitY + 5.0f, z}, {xb + 0.6f, yb, top}, wall, {255, 255, 255});
-    for (float x = xa + 6.0f; x < xb - 2.0f; x += 8.0f) m.Block({x, ya, top - 0.6f}, {x + 0.4f, yb, top}, steel, {200, 205, 210});
+    // Steel crane rails along the long walls (nothing hangs over the floor, where the grid looks down).
+    m.Block({xa, ya, top - 1.2f}, {xa + 0.8f, yb, top - 0.6f}, steel, {200, 205, 210});
+    m.Block({xb - 0.8f, ya, top - 1.2f}, {xb, yb, top - 0.6f}, steel, {200, 205, 210});
     // Pillars, a loading dock with steps, pallets of plywood and a vert wall in the corner.
     for (float x = p.x0 + 10.0f; x < p.x0 + W - 6.0f; x += 12.0f) {
         m.Block({x, p.y0 + H * 0.5f - 0.4f, z}, {x + 0.8f, p.y0 + H * 0.5f + 0.4f, top}, steel, {220, 220, 220});

@@ -140,21 +140,18 @@ void LevelMesh::Quad(const CVector3& a, const CVector3& b, const CVector3& c, co
     Triangle(va, vc, vd, slot, tint);
 }
 
-void LevelMesh::Ground(float x0, float y0, float x1, float y1, int cellsX, int cellsY,
+void LevelMesh::Ground(const std::vector<float>& xs, const std::vector<float>& ys,
                        const std::function<float(float, float)>& height,
                        const std::function<uint32_t(float, float)>& slotOf,
                        const std::function<Rgb8(float, float, float)>& tintOf) {
-    const float dx = (x1 - x0) / float(cellsX), dy = (y1 - y0) / float(cellsY);
+    const int cellsX = int(xs.size()) - 1, cellsY = int(ys.size()) - 1;
     const uint16_t base = uint16_t(positions.size());
-    for (int j = 0; j <= cellsY; ++j)
-        for (int i = 0; i <= cellsX; ++i) {
-            const float x = x0 + dx * float(i), y = y0 + dy * float(j);
-            positions.push_back({x, y, height(x, y)});
-        }
+    for (float y : ys)
+        for (float x : xs) positions.push_back({x, y, height(x, y)});
     auto at = [&](int i, int j) { return uint16_t(base + j * (cellsX + 1) + i); };
     for (int j = 0; j < cellsY; ++j)
         for (int i = 0; i < cellsX; ++i) {
-            const float cx = x0 + dx * (float(i) + 0.5f), cy = y0 + dy * (float(j) + 0.5f);
+            const float cx = (xs[size_t(i)] + xs[size_t(i + 1)]) * 0.5f, cy = (ys[size_t(j)] + ys[size_t(j + 1)]) * 0.5f;
             const uint32_t slot = slotOf(cx, cy);
             if (slot == kNoFace) continue;
             const Rgb8 tint = tintOf(cx, cy, height(cx, cy));

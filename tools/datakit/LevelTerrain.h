@@ -55,10 +55,10 @@ public:
     // A quad seen from inside (its corners clockwise from the viewer), with its own texture
     // coordinates: corner 0 at (u0, v0), 1 at (u1, v0), 2 at (u1, v1), 3 at (u0, v1); not shaded.
     void InwardQuad(const std::array<CVector3, 4>& p, float u0, float u1, float v0, float v1, uint32_t slot);
-    // Height-field ground over [x0, x1] x [y0, y1] in cells of about the given size; cells whose
-    // slot function answers kNoFace are left open (for a pool or a basin built apart).
+    // Height-field ground on the lattice of the given rising x and y lines; cells whose slot
+    // function answers kNoFace are left open (for a pool or a basin built apart).
     static constexpr uint32_t kNoFace = 0xFFFFFFFFu;
-    void Ground(float x0, float y0, float x1, float y1, int cellsX, int cellsY,
+    void Ground(const std::vector<float>& xs, const std::vector<float>& ys,
                 const std::function<float(float, float)>& height, const std::function<uint32_t(float, float)>& slotOf,
                 const std::function<Rgb8(float, float, float)>& tintOf);
     // An axis-aligned block without its underside.
