@@ -231,6 +231,17 @@ TEST_F(DatakitLevels, IntroPathsPlayAnAnimatedCameraNode) {
             if (child && std::string(child->GetName()).find("CameraPath") != std::string::npos) node = child;
         EXPECT_EQ(node != nullptr, kLevels[i].path);
         EXPECT_EQ(terrain.FindAttachPoint(63) >= 0, kLevels[i].path);
+        std::vector<uint32_t> cameras;
+        terrain.CollectAttachPoints(107, cameras);
+        int pathPlacements = 0;
+        for (uint32_t c : cameras) {
+            const std::vector<uint8_t>& blob = terrain.attachPoints[c].data;
+            ASSERT_GE(blob.size(), 8u);
+            uint32_t kind = 0;
+            std::memcpy(&kind, blob.data(), 4);
+            pathPlacements += kind == 3;
+        }
+        EXPECT_EQ(pathPlacements, kLevels[i].path ? 1 : 0);
         if (!node) continue;
         ++paths;
         ASSERT_NE(node->animation, nullptr);

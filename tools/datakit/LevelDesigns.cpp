@@ -222,6 +222,9 @@ void FlyOver(LevelMesh& m, const ParkPlace& p, float seconds) {
         eyes.push_back(c + CVector3(r * std::cos(a), r * std::sin(a), 30.0f - 2.5f * float(i)));
     }
     m.CameraPath(eyes, c, seconds);
+    // The placement that asks for a path camera; its second word, the camera's widest field of
+    // view, is a whole number of radians.
+    m.Camera(3, eyes.front(), c, 1);
 }
 
 // --- The parks ---
