@@ -9,10 +9,12 @@
 
 #include "engine/core/Tokenizer.h"
 #include "engine/physics/TerrainPolygon.h"
+#include "engine/runtime/GenericCam.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/KeyframeController.h"
+#include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
@@ -87,6 +89,16 @@ TEST_F(DatakitLevels, EveryLevelFolderHasItsFilesAndLoadsAsShipped) {
         EXPECT_GE(terrain.bounds.minimum.x, 2.0f);
         EXPECT_GE(terrain.bounds.minimum.y, 2.0f);
         EXPECT_GT(terrain.bounds.minimum.z, 0.0f);
+        // The light factory takes every record; a park without any gets the three default lights.
+        {
+            CMeshInstance instance;
+            instance.SetMesh(&terrain, false, true, false, 0, 0, nullptr, true, nullptr);
+            CLightList lights(nullptr);
+            AddLevelLights(lights, {&instance});
+            std::vector<uint32_t> records;
+            terrain.CollectAttachPoints(10000, records);
+            EXPECT_EQ(lights.GetCount(), kLevels[i].lights ? records.size() : 3u);
+        }
         ASSERT_FALSE(sky.textureObjects.empty());
         EXPECT_TRUE(sky.textureObjects[0]->flags & TextureFlags::Sky);
         // The sky surrounds the whole park, in positive space as well.
@@ -262,6 +274,25 @@ TEST_F(DatakitLevels, IntroPathsPlayAnAnimatedCameraNode) {
         keys.EvaluateTransform(0.0f, start);
         keys.EvaluateTransform(keys.positionKeys.back().time, end);
         EXPECT_GT((end.translation - start.translation).Length(), 10.0f);
+
+        // The level's path camera finds the node, flies along it as the terrain's clock runs and
+        // finishes when the intro track has played once.
+        CMeshInstance root;
+        root.SetMesh(&terrain, false, true, false, 0, 0, nullptr, true, nullptr);
+        CMeshAnimatedCam camera;
+        camera.SetPath(&root, "CameraPath", 1.0f);
+        ASSERT_NE(camera.cameraNode, nullptr);
+        camera.Update(0.0f);
+        const CVector3 first = camera.view->translation;
+        EXPECT_LT((first - start.translation).Length(), 0.01f);
+        const float seconds = keys.positionKeys.back().time;
+        root.AdvanceTime(seconds * 0.5f);
+        root.CopyAnimTime(&root);
+        camera.Update(0.1f);
+        EXPECT_GT((camera.view->translation - first).Length(), 5.0f);
+        EXPECT_FALSE(camera.IsFinished());
+        root.AdvanceTime(seconds);
+        EXPECT_TRUE(camera.IsFinished());
     }
     EXPECT_GE(paths, 2);
 }
