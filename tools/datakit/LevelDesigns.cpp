@@ -184,6 +184,15 @@ void Plinth(LevelMesh& m, float x, float y, float z, bool alongY, uint32_t slot,
     m.Block(CVector3(x, y, z) - half, CVector3(x, y, z + 0.45f) + half, slot, tint);
 }
 
+// A tree: a trunk under a stepped crown that narrows toward the top.
+void Tree(LevelMesh& m, float x, float y, float z, float size, uint32_t bark, uint32_t leaves) {
+    m.Column(x, y, 0.18f * size, z, z + 1.6f * size, 6, bark, {170, 140, 110});
+    for (int k = 0; k < 3; ++k) {
+        const float r = size * (1.3f - 0.35f * float(k)), z0 = z + size * (1.4f + 0.9f * float(k));
+        m.Column(x, y, r, z0, z0 + 1.0f * size, 8, leaves, Scale({255, 255, 255}, 0.85f + 0.08f * float(k)));
+    }
+}
+
 CXForm LookingAt(const CVector3& from, const CVector3& to) {
     CXForm x(from);
     x.TurnToward(to, true);
@@ -275,6 +284,15 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
         m.Block({p.x0 + W - 10.0f + 2.2f * float(i), p.y0 + 4.0f, z}, {p.x0 + W - 8.4f + 2.2f * float(i), p.y0 + 5.2f, z + 0.6f + 0.3f * float(i)},
                 wood, {255, 255, 255});
     m.Bank({p.x0 + W - 8.0f, p.y0 + H - 10.0f, z}, 8.0f, 2.5f, 6, false, false, wood, {255, 255, 255});
+    // A mini ramp along the west wall: two banks facing each other over a flat bottom.
+    const float mx = p.x0 + 4.0f, my = p.y0 + 8.0f;
+    m.Bank({mx, my, z}, 4.0f, 1.2f, 5, true, true, wood, {255, 255, 255});
+    m.Bank({mx, my + 6.0f, z}, 4.0f, 1.2f, 5, true, false, wood, {255, 255, 255});
+    m.NamedBox("box_string,vert", {mx, my - 2.2f, z}, {mx + 4.0f, my + 8.2f, z + 1.3f});
+    // A manual pad and a long ledge down the middle of the floor.
+    m.Block({p.x0 + W * 0.5f - 3.0f, p.y0 + 9.0f, z}, {p.x0 + W * 0.5f + 3.0f, p.y0 + 11.0f, z + 0.25f}, floor, {220, 216, 206});
+    m.Block({p.x0 + W * 0.5f - 5.0f, p.y0 + H * 0.5f + 4.0f, z}, {p.x0 + W * 0.5f + 5.0f, p.y0 + H * 0.5f + 4.5f, z + 0.45f}, steel,
+            {210, 200, 120});
     m.NamedBox("box_string,vert", {p.x0 + W - 8.0f, p.y0 + H - 10.0f, z}, {p.x0 + W - 4.5f, p.y0 + H - 2.0f, z + 2.6f});
     m.NamedBox("box_string,no_build", {p.x0 + 2.0f, p.y0 + H - 7.0f, z - 1.0f}, {p.x0 + 16.0f, p.y0 + H - 2.0f, z + 3.0f});
     Markers(m, p, g, 1);
@@ -326,6 +344,17 @@ void NewHouse(LevelMesh& m, const ParkPlace& p) {
     Fence(m, {p.x0 - 1.0f, p.y0 - 1.0f, z}, {p.x0 - 1.0f, p.y0 + H + 1.0f, z}, 1.2f, timber, {250, 250, 250});
     Fence(m, {p.x0 + W + 1.0f, p.y0 - 1.0f, z}, {p.x0 + W + 1.0f, p.y0 + float(g.exitY) - 1.0f, z}, 1.2f, timber, {250, 250, 250});
     Plinth(m, px - 3.0f, py + ph * 0.5f, z, true, patio, {230, 225, 215});
+    m.Steps({p.x0 + W * 0.5f - 2.0f, p.y0 + H + 0.5f, z}, 4.0f, 3, 0.2f, 0.5f, true, patio, {236, 230, 220});
+    const uint32_t bark = m.AddTexture(Surface("bark", Ground::Wood, {120, 90, 60}, {90, 64, 40}, Pattern::Planks, 26), 1.0f);
+    const uint32_t leaves = m.AddTexture(GrassTexture("leaves", {60, 120, 50}, 27), 1.5f);
+    for (int k = 0; k < 4; ++k) {
+        Tree(m, p.x0 - 6.0f, p.y0 + 6.0f + float(k) * H / 4.0f, z + 1.5f, 1.4f + 0.2f * float(k % 2), bark, leaves);
+        Tree(m, p.x0 + W + 6.0f, p.y0 + 4.0f + float(k) * H / 4.0f, z + 1.5f, 1.5f - 0.2f * float(k % 2), bark, leaves);
+    }
+    // A wooden launch ramp and a flower bed on the lawn.
+    m.Bank({p.x0 + 8.0f, p.y0 + 8.0f, z}, 3.0f, 0.9f, 4, false, false, timber, {255, 255, 255});
+    m.NamedBox("box_string,vert", {p.x0 + 8.0f, p.y0 + 8.0f, z}, {p.x0 + 9.9f, p.y0 + 11.0f, z + 1.0f});
+    m.Block({p.x0 + W - 12.0f, p.y0 + 6.0f, z}, {p.x0 + W - 6.0f, p.y0 + 7.5f, z + 0.3f}, timber, {180, 120, 90});
     m.NamedBox("box_string,grass", {p.x0, p.y0, z - 1.0f}, {p.x0 + W, py - 5.0f, z + 3.0f});
     m.NamedBox("box_string,grass", {p.x0, py + ph + 5.0f, z - 1.0f}, {p.x0 + W, p.y0 + H, z + 3.0f});
     Markers(m, p, g, 2);
@@ -367,7 +396,7 @@ void RomanEmpire(LevelMesh& m, const ParkPlace& p) {
     m.NamedBox("box_string,no_build", {c.x - 4.0f, c.y - 4.0f, z - 1.0f}, {c.x + 4.0f, c.y + 4.0f, z + 3.0f});
     for (float x = p.x0 + 8.0f; x < p.x0 + W - 6.0f; x += 10.0f) {
         Plinth(m, x, p.y0 + 4.0f, z, false, marble, {226, 220, 208});
-        m.Column(x, p.y0 - 6.0f, 0.9f, z, z + 5.5f, 8, cypress, {255, 255, 255});
+        Tree(m, x, p.y0 - 6.0f, z, 1.0f, earth, cypress);
     }
     // A broad sunken arena at the south-east corner with curved sides, for vert.
     m.Bank({p.x0 + W - 12.0f, p.y0 + 8.0f, z}, 6.0f, 1.8f, 5, false, false, marble, {244, 240, 232});
