@@ -250,15 +250,12 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
         Surface("warehouse_ply", Ground::Wood, {196, 160, 110}, {130, 96, 60}, Pattern::Planks, 14), 2.0f);
     const float z = p.ground, W = float(p.width), H = float(p.height);
     Land land;
-    land.slotOf = [&](float x, float y) {
-        // Yellow-lined loading bays along the south wall.
-        return Outside(p, x, y) > 3.0f ? wall : floor;
-    };
+    // Brick outside the hall's walls; inside, yellow-lined loading bays along the south wall.
+    land.slotOf = [&](float x, float y) { return Outside(p, x, y) > 3.0f ? wall : floor; };
     land.tintOf = [&](float x, float y, float) {
         const bool bay = y < p.y0 + 3.0f && int((x - p.x0) / 4.0f) % 3 == 0;
         return bay ? Rgb8{230, 200, 90} : Scale({235, 232, 226}, 0.92f + 0.1f * SmoothNoise(x, y, 9.0f, 3));
     };
-    land.relief = [](float, float, float out) { return out > 3.0f ? 0.02f : 0.0f; };
     LayLand(m, p, land);
     // The hall's walls with gaps for the doors.
     const float xa = p.x0 - 3.0f, ya = p.y0 - 3.0f, xb = p.x0 + W + 3.0f, yb = p.y0 + H + 3.0f, top = z + 9.0f;
@@ -416,10 +413,7 @@ void California(LevelMesh& m, const ParkPlace& p) {
     const float z = p.ground, W = float(p.width), H = float(p.height);
     const float boardwalkY = p.y0 + 6.0f;
     Land land;
-    land.slotOf = [&](float x, float y) {
-        (void)x;
-        return y > boardwalkY - 3.0f && y < boardwalkY + 3.0f ? boards : sand;
-    };
+    land.slotOf = [&](float, float y) { return y > boardwalkY - 3.0f && y < boardwalkY + 3.0f ? boards : sand; };
     land.tintOf = [&](float x, float y, float h) {
         const float wet = std::clamp((z - h) * 0.6f, 0.0f, 0.45f);
         return Scale({255, 250, 240}, (0.92f + 0.1f * SmoothNoise(x, y, 6.0f, 9)) * (1.0f - wet));
@@ -671,8 +665,7 @@ void NewYork(LevelMesh& m, const ParkPlace& p) {
     Land land;
     land.slotOf = [&](float x, float y) { return Outside(p, x, y) > 2.0f ? brick : asphalt; };
     land.tintOf = [&](float x, float y, float) { return Scale({255, 255, 255}, 0.85f + 0.15f * SmoothNoise(x, y, 4.0f, 21)); };
-    // The roof ends in a parapet; beyond it the street lies far below.
-    land.relief = [](float, float, float out) { return out > 2.0f ? -0.0f : 0.0f; };
+    // The roof ends in a parapet, with the towers of the city standing round it.
     LayLand(m, p, land);
     const float xa = p.x0 - 2.0f, ya = p.y0 - 2.0f, xb = p.x0 + W + 2.0f, yb = p.y0 + H + 2.0f;
     m.Block({xa - 0.5f, ya - 0.5f, z}, {xb + 0.5f, ya, z + 1.1f}, brick, {255, 255, 255});

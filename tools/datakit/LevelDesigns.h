@@ -27,7 +27,7 @@ struct FogValues {
 
 struct LevelDesign {
     const char* folder;  // under "terrain/"
-    const char* title;   // for the loading pictures
+    const char* title;   // named in its terrain.ini
     int width, height;
     float ground;
     SkyKind sky;

@@ -59,8 +59,10 @@ CTexture* SkyTexture(const char* name, SkyKind kind, uint32_t seed) {
         };
         if (v > horizon) return mix(s.horizon, s.below, std::min(1.0f, (v - horizon) * 8.0f));
         Rgb8 c = mix(s.zenith, s.horizon, std::pow(v / horizon, 1.6f));
-        // Wrapping noise round the dome, so the seam at u = 0 does not show.
-        const float wx = float(x % 64), cloud = SmoothNoise(wx, float(y) * 2.0f, 8.0f, seed) * (1.0f - v * 0.5f);
+        // Clouds blended with their copy one turn round, so the seam at u = 0 does not show.
+        const float t = float(x) / 64.0f, cy = float(y) * 2.0f;
+        const float noise = SmoothNoise(float(x), cy, 8.0f, seed) * (1.0f - t) + SmoothNoise(float(x) - 64.0f, cy, 8.0f, seed) * t;
+        const float cloud = noise * (1.0f - v * 0.5f);
         if (cloud > 1.0f - s.clouds) c = mix(c, {245, 245, 248}, std::min(1.0f, (cloud - (1.0f - s.clouds)) * 4.0f) * 0.7f);
         if (s.stars && Hash01(int32_t(x), int32_t(y), seed) > 0.985f && v < 0.7f) c = {230, 230, 250};
         return c;
