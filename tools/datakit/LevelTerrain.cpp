@@ -379,10 +379,10 @@ bool LevelMesh::Save(const std::string& path) {
         set.id = LevelPoint::AnimationSet;
         set.SetBlob(track.data(), uint32_t(track.size()));
         mesh.AddAttachPoint(set);
-        // The node hangs at the mesh's origin, so its keys are in the mesh's own coordinates.
+        // The node hangs at the mesh's origin, so its keys are in the mesh's own coordinates. The
+        // hook has an id no level pass reads (a named point would be taken for a skate path).
         MeshAttachPoint hook;
-        hook.id = AttachPointIds::Named;
-        hook.SetBlob("camera_path", 12);
+        hook.id = 0;
         const uint32_t at = mesh.AddAttachPoint(hook);
         ShadedMesh* node = MakeCameraPath(mesh, pathEyes, pathTarget, pathSeconds);
         node->parentPlacement = int32_t(at);
