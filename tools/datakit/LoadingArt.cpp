@@ -187,7 +187,7 @@ void Boardwalk(Painter& p) {
                     {50, 130, 60});
         }
     }
-    p.QuarterPipe(300, 420, 80, false, {240, 220, 180}, {140, 96, 60});
+    p.QuarterPipe(330, 384, 70, false, {240, 220, 180}, {140, 96, 60});
     p.Skater(240, 270, -0.8f, {250, 120, 40});
     p.Caption("Loading the park...", "Raise the admission price once the park is busy");
 }
