@@ -1,10 +1,14 @@
 #include "tools/datakit/Levels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
+#include "engine/scene/Texture.h"
+#include "platform/FileSystem.h"
+#include "tools/datakit/LevelDesigns.h"
 #include "tools/datakit/Sounds.h"
 
 namespace datakit {
@@ -26,7 +30,131 @@ std::vector<std::vector<double>> Progression(double tonicHz, const std::vector<i
     return chords;
 }
 
+struct SkyColours {
+    Rgb8 zenith, horizon, below;
+    float clouds;  // share of the sky under cloud
+    bool stars;
+};
+
+SkyColours ColoursOf(SkyKind kind) {
+    switch (kind) {
+        case SkyKind::Day: return {{36, 84, 184}, {140, 184, 228}, {120, 150, 180}, 0.25f, false};
+        case SkyKind::Haze: return {{70, 116, 180}, {220, 200, 170}, {170, 156, 136}, 0.15f, false};
+        case SkyKind::Dusk: return {{50, 50, 110}, {250, 170, 100}, {120, 80, 70}, 0.2f, false};
+        case SkyKind::Overcast: return {{120, 124, 130}, {176, 178, 180}, {120, 120, 122}, 0.8f, false};
+        case SkyKind::Snow: return {{150, 162, 180}, {228, 232, 238}, {200, 204, 212}, 0.6f, false};
+        case SkyKind::Night: return {{2, 4, 14}, {20, 26, 48}, {8, 8, 14}, 0.0f, true};
+    }
+    return {};
+}
+
+// The dome's picture: u runs round the horizon, v from the zenith (0) down past the horizon (1).
+CTexture* SkyTexture(const char* name, SkyKind kind, uint32_t seed) {
+    const SkyColours s = ColoursOf(kind);
+    CTexture* t = PaintTexture(name, 64, 0, [&](uint32_t x, uint32_t y) {
+        const float v = float(y) / 63.0f, horizon = 0.8f;
+        auto mix = [](Rgb8 a, Rgb8 b, float f) {
+            auto m = [f](uint8_t p, uint8_t q) { return uint8_t(float(p) + (float(q) - float(p)) * f); };
+            return Rgb8{m(a.r, b.r), m(a.g, b.g), m(a.b, b.b)};
+        };
+        if (v > horizon) return mix(s.horizon, s.below, std::min(1.0f, (v - horizon) * 8.0f));
+        Rgb8 c = mix(s.zenith, s.horizon, std::pow(v / horizon, 1.6f));
+        // Clouds blended with their copy one turn round, so the seam at u = 0 does not show.
+        const float t = float(x) / 64.0f, cy = float(y) * 2.0f;
+        const float noise = SmoothNoise(float(x), cy, 8.0f, seed) * (1.0f - t) + SmoothNoise(float(x) - 64.0f, cy, 8.0f, seed) * t;
+        const float cloud = noise * (1.0f - v * 0.5f);
+        if (cloud > 1.0f - s.clouds) c = mix(c, {245, 245, 248}, std::min(1.0f, (cloud - (1.0f - s.clouds)) * 4.0f) * 0.7f);
+        if (s.stars && Hash01(int32_t(x), int32_t(y), seed) > 0.985f && v < 0.7f) c = {230, 230, 250};
+        return c;
+    });
+    t->flags |= TextureFlags::Sky;
+    return t;
+}
+
+// A dome over the level from its middle, closed below the horizon by a skirt.
+float SkyRadius(const LevelDesign& d) { return (float(std::max(d.width, d.height)) + 2.0f * kParkMargin) * 0.85f; }
+constexpr float kSkirt = 0.25f;  // how far the dome reaches below the horizon, as a share of its radius
+
+bool WriteSky(const std::string& folder, const LevelDesign& d, const ParkPlace& park, uint32_t seed) {
+    LevelMesh sky("sky");
+    const uint32_t slot = sky.AddTexture(SkyTexture("sky", d.sky, seed), 1.0f);
+    const CVector3 c(park.x0 + float(d.width) * 0.5f, park.y0 + float(d.height) * 0.5f, park.ground);
+    const float radius = SkyRadius(d);
+    constexpr int kAround = 16, kUp = 6;
+    std::vector<CVector3> ring;
+    std::vector<float> vs;
+    for (int k = -1; k <= kUp; ++k) {
+        // k = -1 is the skirt below the horizon.
+        const float e = k < 0 ? -std::asin(kSkirt) : 1.5707963f * float(k) / float(kUp);
+        vs.push_back(k < 0 ? 1.0f : 0.8f * (1.0f - float(k) / float(kUp)));
+        for (int i = 0; i <= kAround; ++i) {
+            const float a = 6.2831853f * float(i) / float(kAround);
+            ring.push_back(c + CVector3(std::cos(a) * std::cos(e), std::sin(a) * std::cos(e), std::sin(e)) * radius);
+        }
+    }
+    // The dome's faces look inward, with texture coordinates from the angle and the height.
+    for (int k = 0; k < kUp + 1; ++k)
+        for (int i = 0; i < kAround; ++i) {
+            auto at = [&](int ii, int kk) { return size_t(kk * (kAround + 1) + ii); };
+            // Seen from inside, going round and up runs clockwise.
+            sky.InwardQuad({ring[at(i, k)], ring[at(i + 1, k)], ring[at(i + 1, k + 1)], ring[at(i, k + 1)]},
+                           float(i) / float(kAround), float(i + 1) / float(kAround), vs[size_t(k)], vs[size_t(k + 1)],
+                           slot);
+        }
+    return sky.Save(folder + "/sky.mesh");
+}
+
+void AppendFogBlock(std::string& out, const char* name, const FogValues& f, float ground, float distanceScale) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%s = {\r\n"
+                  "  constantFog = false\r\n"
+                  "  fogStartElevation = %.1f\r\n"
+                  "  fogEndElevation = %.1f\r\n"
+                  "  zeroVisibilityDistance = %.1f\r\n"
+                  "  offsetCoefficient = %.2f\r\n"
+                  "  offsetCoefficientBG = %.2f\r\n"
+                  "  insideFogColor = %d, %d, %d, 255\r\n"
+                  "  outsideFogColor = %d, %d, %d, 255\r\n"
+                  "}\r\n",
+                  name, ground + f.start, ground + f.end, f.distance * distanceScale, 0.04f / distanceScale,
+                  0.1f / distanceScale, f.inside.r, f.inside.g, f.inside.b, f.outside.r, f.outside.g, f.outside.b);
+    out += text;
+}
+
+// Lower detail draws less far, so its fog closes in sooner.
+bool WriteTerrainIni(const std::string& folder, const LevelDesign& d, float ground) {
+    std::string text = std::string("// Fog of ") + d.title + ", by detail setting\r\n";
+    AppendFogBlock(text, "lowfog", d.fog, ground, 0.55f);
+    AppendFogBlock(text, "medfog", d.fog, ground, 0.75f);
+    AppendFogBlock(text, "fog", d.fog, ground, 1.0f);
+    return platform::WriteWholeFile(folder + "/terrain.ini", std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 }  // namespace
+
+bool WriteLevelFolders(const std::string& dataFolder) {
+    bool ok = platform::CreateDirectory(dataFolder + "/terrain");
+    for (int i = 0; i < kLevelCount; ++i) {
+        const LevelDesign& d = LevelDesigns()[i];
+        const std::string folder = dataFolder + "/terrain/" + d.folder;
+        ok &= platform::CreateDirectory(folder);
+        // Every park sits in positive space, its terrain at least 4 m from the axes, and high
+        // and far enough from them that its sky dome does too.
+        const float radius = SkyRadius(d);
+        // Whole metres keep the grid box's size exact.
+        const float corner =
+            std::ceil(std::max(4.0f + kParkMargin + d.room, radius + 2.0f - float(std::min(d.width, d.height)) * 0.5f));
+        const ParkPlace park{corner, corner, d.width, d.height, std::ceil(std::max(d.ground, kSkirt * radius + 2.0f))};
+        LevelMesh terrain("terrain");
+        d.build(terrain, park);
+        const bool written = terrain.Save(folder + "/terrain.mesh") && WriteSky(folder, d, park, uint32_t(i + 1)) &&
+                             WriteTerrainIni(folder, d, park.ground);
+        if (!written) std::fprintf(stderr, "datakit: cannot write the level %s\n", d.folder);
+        ok &= written;
+    }
+    return ok;
+}
 
 bool WriteParkMusic(const std::string& dataFolder) {
     namespace fs = std::filesystem;

@@ -29,5 +29,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteRigidMeshes(data);
     ok &= datakit::WriteLauncherBank(data);
     ok &= datakit::WriteParkMusic(data);
+    ok &= datakit::WriteLevelFolders(data);
+    ok &= datakit::WriteLoadingArt(data);
     return ok ? 0 : 1;
 }
