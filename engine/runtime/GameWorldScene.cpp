@@ -79,6 +79,8 @@ void CGameWorld::AddTerrainMesh(ShadedMesh* mesh, const CMatrix44* placement, bo
     if (hardwareTnL) CreateMeshSections(instance, lights, &octree, 6, 1500.0f, 200.0f);
     BuildTerrainCollision(&octree, instance, nullptr, 6, nullptr, growOctree, mark);
     instance->PlayAnimation("Idle", false);
+    // The terrain's animated parts (an intro's camera path among them) follow its clock.
+    instance->animate = 1;
 }
 
 void CGameWorld::AdvanceSceneAnimation(float step) {

@@ -58,10 +58,8 @@ void CreateMeshCameras(CGameWorld& world, CMeshInstance* instance, CCameraView* 
             overview->translation = p.xform.translation;
         } else if (kind == kCameraPath && p.data.size() >= 8) {
             auto* cam = new CMeshAnimatedCam;
-            float maxFov;
-            const uint32_t word = WordOf(p, 1);
-            std::memcpy(&maxFov, &word, 4);
-            cam->SetPath(instance, "CameraPath", maxFov);
+            // The word is the path's widest field of view, as a number.
+            cam->SetPath(instance, "CameraPath", float(WordOf(p, 1)));
             world.AddCamera(cam);
         }
     }

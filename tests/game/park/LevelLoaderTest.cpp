@@ -56,11 +56,8 @@ void WriteLevel(const fs::path& folder) {
     gridBox.SetBlob(grid.data(), uint32_t(grid.size()));
     m.AddAttachPoint(gridBox);
     m.AddAttachPoint(Placement(107, {1}, {5, 6, 10}));
-    float fov = 1.2f;
-    uint32_t fovWord;
-    std::memcpy(&fovWord, &fov, 4);
-    m.AddAttachPoint(Placement(107, {3, fovWord}, {1, 1, 1}));
-    m.AddAttachPoint(Placement(107, {3, fovWord}, {2, 2, 2}));
+    m.AddAttachPoint(Placement(107, {3, 1}, {1, 1, 1}));
+    m.AddAttachPoint(Placement(107, {3, 1}, {2, 2, 2}));
     m.ComputeFaceNormals();
     m.ComputeLightNormals(1.0f);
     m.ComputeVertexNormals();
