@@ -297,6 +297,10 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     for (float x : {p.x0 + W * 0.3f, p.x0 + W * 0.7f})
         m.Light(CXForm(CVector3(x, p.y0 + H * 0.5f, top - 1.0f)),
                 LightRecord(3, 0x41, {1.0f, 1.0f, 0.95f}, 30.0f, 12.0f, {}, {}, 0, 0));
+    // Daylight through the skylights fills the whole hall.
+    const float side = std::max(W, H) + 2.0f * kParkMargin + 40.0f;
+    m.Light(CXForm(CVector3(p.x0 - kParkMargin, p.y0 - kParkMargin, 0.0f)),
+            LightRecord(1, 0x1, {0.5f, 0.5f, 0.55f}, 0, 0, {}, {side, side, top + 20.0f}, 0, 0));
     FlyOver(m, p, 9.0f);
 }
 
