@@ -7,6 +7,13 @@
 
 #include "engine/core/DebugFlags.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/physics/BeamInfo.h"
+#include "engine/physics/Octree.h"
+#include "engine/physics/SurfaceMaterial.h"
+#include "engine/physics/TerrainPolygon.h"
+#include "engine/runtime/WorldServices.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/ShadedMesh.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/Renderer.h"
@@ -26,6 +33,37 @@ constexpr size_t kHalfLinkWords = 8;
 bool drawingOn = false;
 
 bool InRange(int32_t v, size_t count) { return v >= -1 && (v == -1 || size_t(v) < count); }
+
+constexpr uint32_t kWalkableTerrain = 0x100004;
+
+// A terrain polygon's corners and normal as the collision uses them.
+bool PolygonShape(CTerrainPolygon* polygon, CVector3 corner[3], CVector3& normal) {
+    CMeshInstance* instance = polygon ? polygon->GetMeshInstance() : nullptr;
+    if (!instance || !instance->mesh || polygon->faceIndex < 0) return false;
+    const ShadedMesh& mesh = *instance->mesh;
+    const size_t face = size_t(polygon->faceIndex);
+    if (face * 3 + 2 >= mesh.faceIndices.size()) return false;
+    const bool baked = instance->baked && instance->bakedVertices.size() == mesh.vertices.size();
+    const std::vector<CVector3>& points = baked ? instance->bakedVertices : mesh.vertices;
+    for (int k = 0; k < 3; ++k) {
+        const uint16_t v = mesh.faceIndices[face * 3 + size_t(k)];
+        if (v >= points.size()) return false;
+        corner[k] = points[v];
+    }
+    normal = (corner[1] - corner[0]).Cross(corner[2] - corner[0]);
+    const float length = normal.Length();
+    if (length <= 0.0f) return false;
+    normal /= length;
+    if (normal.z < 0.0f) normal = -normal;
+    return true;
+}
+
+bool Walkable(CBoundedObject* object, float minNormalZ, CVector3 corner[3]) {
+    auto* polygon = dynamic_cast<CTerrainPolygon*>(object);
+    CVector3 normal;
+    if (!PolygonShape(polygon, corner, normal) || normal.z < minNormalZ) return false;
+    return !(polygon->record.material && polygon->record.material->index == SurfaceMaterialIndex::Water);
+}
 
 }  // namespace
 
@@ -337,6 +375,61 @@ void C3DPath::CollectNodesInRadius(const CVector3& point, float radius, const st
         if (n.firstHalfLink == -1 || n.stamp == stamp) continue;
         if ((n.position - point).LengthSquared() <= radius * radius) out.push_back(int32_t(i));
     }
+}
+
+void C3DPath::BuildFromPolygons(float minNormalZ, int32_t samplesPerEdge, bool addCentres, float sphereRadius,
+                                int32_t heightCount, float heightSpacing) {
+    COctree* octree = GetWorldOctree();
+    if (!octree || !octree->root) return;
+    BoundedObjectList all;
+    octree->QueryBox(octree->root->box, &all, kWalkableTerrain, 0);
+    std::vector<CBoundedObject*> polygons;
+    CVector3 corner[3];
+    for (CBoundedObject* o : all)
+        if (Walkable(o, minNormalZ, corner)) polygons.push_back(o);
+    const int32_t samples = std::max(1, samplesPerEdge);
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        DebugPrintf("Processing poly %d out of %d.\n", int(i), int(polygons.size()));
+        CVector3 own[3];
+        Walkable(polygons[i], minNormalZ, own);
+        std::vector<CVector3> points;
+        auto take = [&](const CVector3& p) {
+            for (const CVector3& q : points)
+                if ((p - q).LengthSquared() < 0.0001f) return;
+            points.push_back(p);
+        };
+        BoundedObjectList near;
+        CBoundingBox around = polygons[i]->box;
+        octree->QueryBox(around.Inflate(CVector3(1, 1, 1)), &near, kWalkableTerrain, 0);
+        for (CBoundedObject* o : near) {
+            CVector3 other[3];
+            if (o == polygons[i] || !Walkable(o, minNormalZ, other)) continue;
+            for (int e = 0; e < 3; ++e) {
+                const CVector3 &a = own[e], &b = own[(e + 1) % 3];
+                for (int f = 0; f < 3; ++f) {
+                    const CVector3 &c = other[f], &d = other[(f + 1) % 3];
+                    const bool same = ((a - d).LengthSquared() < 0.01f && (b - c).LengthSquared() < 0.01f) ||
+                                      ((a - c).LengthSquared() < 0.01f && (b - d).LengthSquared() < 0.01f);
+                    if (!same) continue;
+                    for (int32_t k = 1; k <= samples; ++k)
+                        take(a + (b - a) * (float(k) / float(samples + 1)) + CVector3(0, 0, 0.1f));
+                }
+            }
+        }
+        if (addCentres) take((own[0] + own[1] + own[2]) * (1.0f / 3.0f) + CVector3(0, 0, 0.1f));
+        for (size_t p = 0; p < points.size(); ++p)
+            for (size_t q = p + 1; q < points.size(); ++q) {
+                bool clear = true;
+                for (int32_t h = 0; h < std::max(1, heightCount) && clear; ++h) {
+                    const CVector3 lift(0, 0, sphereRadius + float(h) * heightSpacing);
+                    BeamInfo sweep(points[p] + lift, points[q] + lift, sphereRadius);
+                    CBoundedObject* hit = nullptr;
+                    clear = !octree->Intersect(sweep, &hit, CollisionFlags::Terrain);
+                }
+                if (clear) ConnectPoints(points[p], points[q], "", 0.01f);
+            }
+    }
+    DebugPrintf("Graph Contains %d nodes and %d edges.\n", int(nodes.size()), int(halfLinks.size()));
 }
 
 void C3DPath::Draw(CRenderer* renderer) {

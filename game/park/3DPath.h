@@ -59,6 +59,13 @@ public:
     virtual int32_t FindNearestNode(const CVector3& point, const std::vector<int32_t>& excluded);
     virtual void CollectNodesInRadius(const CVector3& point, float radius, const std::vector<int32_t>& excluded,
                                       std::vector<int32_t>& out);
+    // Derives a walking graph from the octree's terrain polygons whose normals point up at least
+    // minNormalZ (water left out): points along the edges shared with neighbouring polygons (and
+    // the centres when asked), joined where a sphere of the radius passes between them at each of
+    // the heights without touching terrain.
+    virtual void BuildFromPolygons(float minNormalZ, int32_t samplesPerEdge, bool addCentres, float sphereRadius,
+                                   int32_t heightCount, float heightSpacing);
+
     // The debug view: links in green, nodes near the camera as spheres; key P turns it on and off.
     void Draw(CRenderer* renderer) override;
 

@@ -170,3 +170,39 @@ TEST(FreePathGraph, NearestQueries) {
     ASSERT_GE(edge, 0);
     EXPECT_EQ(path.GetLinkName(edge), "a");
 }
+
+#include "engine/runtime/WorldServices.h"
+#include "game/park/SkatePark.h"
+#include "tests/engine/physics/CollisionTestWorld.h"
+
+TEST(FreePathGraph, BuiltFromTheTerrainsPolygons) {
+    CSkatePark park(nullptr, nullptr);
+    SetGameWorld(&park);
+    park.octree.Create(CBoundingBox(CVector3(0, 0, 0), CVector3(640, 640, 640)));
+    // A floor of two triangles sharing their diagonal, and a steep wall nobody walks.
+    std::vector<Tri> tris = Floor(100, 100, 110, 110, 50);
+    for (const Tri& t : WallFacingMinusX(120, 100, 110, 50, 60)) tris.push_back(t);
+    auto mesh = MakeMesh(tris);
+    auto* instance = new CMeshInstance;  // the world deletes its terrain
+    instance->mesh = mesh.get();
+    BuildTerrainCollision(&park.octree, instance, nullptr, 6, nullptr, false, true);
+    park.terrainMeshes.push_back(instance);
+    {
+        platform::DebugCapture capture;
+        C3DPath path;
+        path.BuildFromPolygons(0.7f, 2, true, 0.3f, 2, 0.5f);
+        EXPECT_NE(capture.Text().find("Graph Contains 4 nodes"), std::string::npos) << capture.Text();
+        ASSERT_EQ(path.nodes.size(), 4u);  // two on the diagonal, two centres
+        for (const CPathNode* n : path.nodes) EXPECT_NEAR(n->position.z, 50.1f, 1e-4f);
+        // Every point reaches every other.
+        path.BeginStrongConnectivity(path.nodes[0]);
+        while (!path.ContinueStrongConnectivity(100)) {
+        }
+        for (const CPathNode* n : path.nodes) EXPECT_EQ(n->group, path.nodes[0]->group);
+        C3DPath none;
+        none.BuildFromPolygons(1.01f, 2, true, 0.3f, 2, 0.5f);
+        EXPECT_TRUE(none.nodes.empty());
+    }
+    park.NukeEnvironment();
+    SetGameWorld(nullptr);
+}
