@@ -16,6 +16,7 @@
 #include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/SoundMan.h"
@@ -27,7 +28,9 @@
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/MainScreen.h"
+#include "engine/core/DebugFlags.h"
 #include "platform/Random.h"
+#include "platform/Time.h"
 #include "platform/Window.h"
 
 namespace {
@@ -135,6 +138,7 @@ void CGameLogic::UpdateMusic() {
 void CGameLogic::Tick(float dt) {
     CSkatePark* park = GetSkatePark();
     if (!park) return;
+    UpdateHoveredSquare(dt);
     UpdateMusic();
     mouseClaimed = park->mouseClaimed;
 
@@ -151,6 +155,7 @@ void CGameLogic::Tick(float dt) {
     park->NormaliseMoney();
     if (!ApplicationActive && (park->mode & WorldMode::Local)) return;
 
+    UpdateHeldControls(dt);
     exhibitionClock = std::max(0.0f, exhibitionClock - dt);
     challengeClock = std::max(0.0f, challengeClock - dt);
     park->Tick(dt);
@@ -245,6 +250,214 @@ void CGameLogic::UpdateCamera(float dt) {
         introRunning = false;
         introDone = true;
         park->SetActiveCamera(2);
+    }
+}
+
+// --- picking ---
+
+CVector3& UnprojectCursorToDepth(CVector3& out, float height) {
+    CGameWorld* world = GetCurrentWorld();
+    CGenericCam* camera = world ? world->GetActiveCamera() : nullptr;
+    const CCameraView* view = camera ? camera->view : nullptr;
+    if (!view || view->row[0].z == 0.0f) return out = CVector3(1000, 1000, 1000);
+    int mx = 0, my = 0, cx = 0, cy = 0;
+    if (world->input) {
+        world->input->GetMousePosition(mx, my);
+        world->input->GetClientCenter(cx, cy);
+    }
+    const float s = view->orthographicWidth / float(std::max(1, world->GetRenderWidth()));
+    const CVector3 p = view->translation - view->row[2] * (s * float(my - cy)) - view->row[1] * (s * float(mx - cx));
+    const float t = (height - p.z) / view->row[0].z;
+    return out = p + view->row[0] * t;
+}
+
+CGridSquare* PickGridSquareUnderCursor() {
+    CGameWorld* world = GetCurrentWorld();
+    CGrid* grid = GetParkGrid();
+    if (!world || !grid || !world->octree.root) return nullptr;
+    const CBoundingBox& box = world->octree.root->box;
+    CVector3 top, bottom;
+    UnprojectCursorToDepth(top, box.maximum.z);
+    UnprojectCursorToDepth(bottom, box.minimum.z);
+    RayInfo ray(top, bottom);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        CBoundedObject* hit = nullptr;
+        ray.result.Reset();
+        if (!world->octree.CastRay(ray, &hit, CollisionFlags::Terrain, true, CollisionFlags::PlacedSection)) return nullptr;
+        const CVector3 at = ray.result.point;
+        CGridSquare* square = grid->GetSquareAtPositionClamped(at.x, at.y, at.z);
+        if (square && std::fabs(square->position.z - at.z) < 2.0f) return square;
+        // A bridge above the ground: look on beyond it.
+        CVector3 along = ray.end - ray.start;
+        const float length = along.Length();
+        if (length <= 0.0f) return nullptr;
+        ray.start = at + along * (0.1f / length);
+    }
+    return nullptr;
+}
+
+void CGameLogic::UpdateHoveredSquare(float dt) {
+    static float timer = 0.0f;
+    CGameWorld* world = GetCurrentWorld();
+    CGenericCam* camera = world ? world->GetActiveCamera() : nullptr;
+    if (!camera || !camera->view || !camera->view->orthographic) return;
+    timer += dt;
+    if (timer > 0.25f) {
+        timer = 0.0f;
+        if (CGridSquare* square = PickGridSquareUnderCursor()) hoveredSquare = square;
+    } else if (hoveredSquare) {
+        CVector3 at;
+        UnprojectCursorToDepth(at, hoveredSquare->position.z);
+        CGrid* grid = GetParkGrid();
+        CGridSquare* square = grid ? grid->GetSquareContaining(at.x, at.y, at.z) : nullptr;
+        if (square && std::fabs(square->position.z - hoveredSquare->position.z) < 0.1f) hoveredSquare = square;
+    }
+}
+
+// --- the build camera's controls ---
+
+void CGameLogic::TurnCamera(float a) {
+    const CVector3 d = viewDirection;
+    viewDirection = CVector3(d.x * std::cos(a) + d.y * std::sin(a), d.y * std::cos(a) - d.x * std::sin(a), d.z);
+}
+
+void CGameLogic::TiltCamera(float a) {
+    const CVector3 d = viewDirection;
+    const float pitch = std::atan2(d.z, std::sqrt(d.x * d.x + d.y * d.y)) + a;
+    if (pitch < -1.4f || pitch > -0.1f) return;
+    const float yaw = std::atan2(d.y, d.x);
+    viewDirection = CVector3(std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch));
+}
+
+bool CGameLogic::ZoomIn() {
+    CGameWorld* world = GetCurrentWorld();
+    CGenericCam* camera = world ? world->GetActiveCamera() : nullptr;
+    if (!camera || !camera->view) return false;
+    CCameraView& v = *camera->view;
+    if (v.orthographic) {
+        const float width = v.orthographicWidth * 0.8f;
+        if (width <= 1.0f) return false;
+        v.SetOrthographicWidth(width);
+        return true;
+    }
+    v.SetFieldOfView(std::clamp(v.fieldOfView * 0.8f, 0.2f, 3.0f));
+    return true;
+}
+
+bool CGameLogic::ZoomOut() {
+    CGameWorld* world = GetCurrentWorld();
+    CGenericCam* camera = world ? world->GetActiveCamera() : nullptr;
+    if (!camera || !camera->view) return false;
+    CCameraView& v = *camera->view;
+    if (v.orthographic) {
+        const float width = v.orthographicWidth * 1.25f;
+        if (width >= 300.0f) return false;
+        v.SetOrthographicWidth(width);
+        return true;
+    }
+    v.SetFieldOfView(std::clamp(v.fieldOfView * 1.25f, 0.2f, 3.0f));
+    return true;
+}
+
+void CGameLogic::PanCamera(float angleDegrees) {
+    CGameWorld* world = GetCurrentWorld();
+    CGenericCam* camera = world ? world->GetActiveCamera() : nullptr;
+    CGrid* grid = GetParkGrid();
+    if (!camera || !camera->view || !grid) return;
+    const float a = angleDegrees * 0.017453292519944444f;
+    CXForm frame;
+    frame.TurnToward(CVector3(viewDirection.x, viewDirection.y, 0.0f), true);
+    const CVector3 f = frame.row[0], side = frame.row[1];
+    float k = 0.02f;
+    if (camera->view->orthographic) {
+        const float w = camera->view->orthographicWidth;
+        k = 0.5f * w * (2.0f - w * 0.0033333334f) * 0.04f;
+    }
+    cameraPivot = cameraPivot - side * (k * std::cos(a)) + f * (k * std::sin(a));
+    cameraPivot.x = grid->origin.x + std::clamp(cameraPivot.x - grid->origin.x, 0.0f, float(grid->width));
+    cameraPivot.y = grid->origin.y + std::clamp(cameraPivot.y - grid->origin.y, 0.0f, float(grid->height));
+    const uint32_t now = platform::GetTimeMs();
+    if (now - pivotGroundingTime > 1000u && world->octree.root) {
+        pivotGroundingTime = now;
+        const CBoundingBox& box = world->octree.root->box;
+        const float dz = viewDirection.z;
+        if (dz != 0.0f) {
+            const CVector3 top = cameraPivot + viewDirection * ((box.maximum.z - cameraPivot.z) / dz);
+            const CVector3 bottom = cameraPivot + viewDirection * ((box.minimum.z - cameraPivot.z) / dz);
+            RayInfo ray(top, bottom);
+            CBoundedObject* hit = nullptr;
+            if (world->octree.CastRay(ray, &hit, CollisionFlags::Terrain, true, 0)) cameraPivot = ray.result.point;
+        }
+    }
+}
+
+void CGameLogic::UpdateHeldControls(float dt) {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->input) return;
+    int x = 0, y = 0;
+    if (platform::GetCursorPos(x, y)) {
+        if (x <= 0)
+            PanCamera(180.0f);
+        else if (x >= world->GetRenderWidth() - 1)
+            PanCamera(0.0f);
+        else if (y <= 0)
+            PanCamera(90.0f);
+        else if (y >= world->GetRenderHeight() - 1)
+            PanCamera(270.0f);
+    }
+    CInputMan& in = *world->input;
+    constexpr float kPi = 3.14159265f;
+    if (in.GetActionValue(61) != 0.0f) TurnCamera(dt * kPi);
+    if (in.GetActionValue(62) != 0.0f) TurnCamera(-dt * kPi);
+    if (in.GetActionValue(53) != 0.0f) PanCamera(180.0f);
+    if (in.GetActionValue(54) != 0.0f) PanCamera(0.0f);
+    if (in.GetActionValue(55) != 0.0f) PanCamera(90.0f);
+    if (in.GetActionValue(56) != 0.0f) PanCamera(270.0f);
+    CGenericCam* camera = world->GetActiveCamera();
+    if (camera && camera->view && camera->view->orthographic) {
+        if (world->wheelUp) {
+            ZoomIn();
+            world->wheelUp = false;
+        }
+        if (world->wheelDown) {
+            ZoomOut();
+            world->wheelDown = false;
+        }
+    }
+}
+
+void CGameLogic::HandleInput(const InputEvent& event) {
+    CSkatePark* park = GetSkatePark();
+    if (!park || park->mouseClaimed) return;
+    switch (event.action) {
+        case 7:
+            if (DebugGameOn) park->SelectNextCamera();
+            break;
+        case 57:
+            ZoomIn();
+            break;
+        case 58:
+            ZoomOut();
+            break;
+        case 59:
+            TiltCamera(-0.15707964f);
+            break;
+        case 60:
+            TiltCamera(0.15707964f);
+            break;
+        case 75: {
+            static bool layersHidden = false;
+            if (!layersHidden) {
+                park->DeactivateAllLayers();
+                active = true;
+            } else {
+                park->ActivateAllLayers();
+            }
+            layersHidden = !layersHidden;
+            break;
+        }
+        default:
+            break;
     }
 }
 

@@ -40,6 +40,17 @@ public:
     // the distance fog of a perspective view.
     void UpdateCamera(float dt);
 
+    // The build camera's controls.
+    void HandleInput(const InputEvent& event) override;
+    void TurnCamera(float angle);
+    void TiltCamera(float angle);
+    bool ZoomIn();
+    bool ZoomOut();
+    void PanCamera(float angleDegrees);
+    // Screen-edge scrolling, held pan and turn keys, and the wheel.
+    void UpdateHeldControls(float dt);
+    void UpdateHoveredSquare(float dt);
+
     // Starts the next music track of the shuffled list when the music is idle.
     void UpdateMusic();
     // The track the next pick plays: random, skipping played ones, the list starting over once
@@ -83,3 +94,8 @@ private:
 
 // The park's grid; null before a level has built one.
 CGrid* GetParkGrid();
+
+// Where the ray through the cursor along the active view meets the plane z = height.
+CVector3& UnprojectCursorToDepth(CVector3& out, float height);
+// The grid square the cursor points at: the terrain under it, looking through bridges above.
+CGridSquare* PickGridSquareUnderCursor();

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
+#include <tuple>
 
 #include "engine/runtime/GameObject.h"
+#include "engine/runtime/GenericCam.h"
+#include "engine/scene/CameraView.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/WorldServices.h"
 #include "game/park/Grid.h"
@@ -119,4 +123,52 @@ TEST(GameLogic, MusicPlaysEveryTrackOnceBeforeAnyRepeats) {
     CGameLogic::PickMusicTrack();  // the twelfth pick starts over
     EXPECT_EQ(__builtin_popcount(CGameLogic::PlayedTracksMask()), 1);
     CGameLogic::PlayedTracksMask() = 0;
+}
+
+TEST(GameLogic, BuildCameraZoomTiltTurnAndPan) {
+    Level level;
+    auto* camera = new CObserverCam;
+    level.park.AddCamera(camera);
+    level.park.SetActiveCamera(int32_t(level.park.cameras.size() - 1));
+    CCameraView& view = *camera->view;
+    view.SetOrthographic();
+    struct Zoom {
+        float width;
+        bool in;
+        bool changed;
+        float after;
+    };
+    const Zoom zooms[] = {{1.2f, true, false, 1.2f}, {1.3f, true, true, 1.04f}, {240.0f, false, false, 240.0f},
+                          {239.0f, false, true, 298.75f}};
+    for (const Zoom& z : zooms) {
+        view.SetOrthographicWidth(z.width);
+        EXPECT_EQ(z.in ? level.logic->ZoomIn() : level.logic->ZoomOut(), z.changed) << z.width;
+        EXPECT_FLOAT_EQ(view.orthographicWidth, z.after) << z.width;
+    }
+    view.SetPerspective();
+    view.SetFieldOfView(2.9f);
+    EXPECT_TRUE(level.logic->ZoomOut());
+    EXPECT_FLOAT_EQ(view.fieldOfView, 3.0f);
+
+    // Tilts that would leave -1.4 .. -0.1 are refused.
+    auto pitchOf = [&] {
+        const CVector3 d = level.logic->viewDirection;
+        return std::atan2(d.z, std::sqrt(d.x * d.x + d.y * d.y));
+    };
+    for (auto [start, by, moves] : {std::tuple{-1.35f, -0.15707964f, false}, std::tuple{-0.2f, 0.15707964f, false},
+                                    std::tuple{-0.8f, 0.15707964f, true}, std::tuple{-0.8f, -0.15707964f, true}}) {
+        level.logic->viewDirection = CVector3(std::cos(start), 0.0f, std::sin(start));
+        level.logic->TiltCamera(by);
+        EXPECT_NEAR(pitchOf(), moves ? start + by : start, 1e-5f) << start << " " << by;
+    }
+    level.logic->viewDirection = CVector3(1, 0, -1);
+    level.logic->TurnCamera(1.5707964f);
+    EXPECT_NEAR(level.logic->viewDirection.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(level.logic->viewDirection.y, -1.0f, 1e-6f);
+
+    // Panning keeps the pivot over the grid.
+    level.logic->cameraPivot = GetParkGrid()->origin;
+    for (int i = 0; i < 50; ++i) level.logic->PanCamera(180.0f);
+    EXPECT_GE(level.logic->cameraPivot.x, GetParkGrid()->origin.x);
+    EXPECT_GE(level.logic->cameraPivot.y, GetParkGrid()->origin.y);
 }
