@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "engine/render/SpanBuffer.h"
 
@@ -57,5 +60,16 @@ void FillLitTexturedSpan(int32_t xStart, int32_t xEnd);
 void FillLitKeyedTexturedSpan(int32_t xStart, int32_t xEnd);
 void FillClampedLitTexturedSpan(int32_t xStart, int32_t xEnd);
 
-// trunc(f x 65536), limited to the 32-bit range; NaN gives 0.
-int32_t ToFixed16(float f);
+// trunc(f x 65536), limited to the 32-bit range; NaN gives 0. Inline: the fillers call it a few
+// times per eight pixels.
+int32_t ToFixed16Limited(float scaled);
+inline int32_t ToFixed16(float f) {
+    const float scaled = f * 65536.0f;
+#if defined(__SSE__)
+    // The truncating conversion answers INT32_MIN for NaN and anything out of range; the only
+    // in-range answers that still need limiting are the two floats at +-2147483520.
+    const int32_t r = _mm_cvttss_si32(_mm_set_ss(scaled));
+    if (r != INT32_MIN && r != 2147483520 && r != -2147483520) return r;
+#endif
+    return ToFixed16Limited(scaled);
+}
