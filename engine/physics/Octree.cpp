@@ -5,12 +5,24 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/physics/FloatOrder.h"
+#include "engine/physics/OctreePool.h"
 
 // ---------------------------------------------------------------------------------------------
 // Object lists
 
+namespace {
+OctreeEntry* NewEntry() { return new (OctreePool<OctreeEntry>::Take()) OctreeEntry; }
+void FreeEntry(OctreeEntry* e) {
+    e->~OctreeEntry();
+    OctreePool<OctreeEntry>::Give(e);
+}
+}  // namespace
+
+void* COctreeNode::operator new(size_t) { return OctreePool<COctreeNode>::Take(); }
+void COctreeNode::operator delete(void* p) { OctreePool<COctreeNode>::Give(p); }
+
 OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
-    OctreeEntry* e = new OctreeEntry;
+    OctreeEntry* e = NewEntry();
     e->object = object;
     e->next = head;
     if (head) head->prev = e;
@@ -25,7 +37,7 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
     else
         head = entry->next;
     if (entry->next) entry->next->prev = entry->prev;
-    delete entry;
+    FreeEntry(entry);
     --count;
 }
 
@@ -46,7 +58,7 @@ bool OctreeObjectList::Contains(const CBoundedObject* object) const {
 void OctreeObjectList::Clear() {
     while (head) {
         OctreeEntry* next = head->next;
-        delete head;
+        FreeEntry(head);
         head = next;
     }
     count = 0;

@@ -4,6 +4,7 @@
 // object is reported once per query without clearing anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -69,6 +70,9 @@ public:
     COctreeNode& operator=(const COctreeNode&) = delete;
     // Destroys the subtree, both lists and the visible-cell set.
     ~COctreeNode();
+    // Cells come from a pool: pruned and remade as objects move.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
 
     uint32_t Depth() const { return flags & OctreeCellFlags::DepthMask; }
     bool IsLeaf() const { return (flags & OctreeCellFlags::Leaf) != 0; }
