@@ -21,20 +21,10 @@ uint16_t* Row(int32_t& xStart, int32_t& xEnd) {
     return s.rows[s.left->Y];
 }
 
-// a / d for the remainder's steps (d from 1 to 7), truncating as '/' does; by constants, so no
-// divide instruction.
-int32_t DivideBySmall(int32_t a, int32_t d) {
-    switch (d) {
-        case 1: return a;
-        case 2: return a / 2;
-        case 3: return a / 3;
-        case 4: return a / 4;
-        case 5: return a / 5;
-        case 6: return a / 6;
-        case 7: return a / 7;
-        default: return a / d;
-    }
-}
+// a / d for the remainder's steps (d from 1 to 7), truncating as '/' does, without a branch on d:
+// a quotient that is not whole lies at least 1/7 from the next whole number, far more than a
+// double's rounding at these magnitudes, so truncating the double quotient is exact.
+int32_t DivideBySmall(int32_t a, int32_t d) { return int32_t(double(a) / double(d)); }
 
 // The texels of the selected image, wrapped or held at the edges.
 template <bool Clamp>
