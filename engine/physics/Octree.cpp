@@ -28,6 +28,13 @@ OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
     if (head) head->prev = e;
     head = e;
     ++count;
+    if (dense) {
+        e->slot = uint32_t(dense->size());
+        dense->push_back(object);
+    } else if (count >= kDenseFrom) {
+        dense = std::make_unique<std::vector<CBoundedObject*>>();
+        Pack();
+    }
     return e;
 }
 
@@ -37,8 +44,24 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
     else
         head = entry->next;
     if (entry->next) entry->next->prev = entry->prev;
+    if (dense) {
+        (*dense)[entry->slot] = nullptr;
+        ++holes;
+    }
     FreeEntry(entry);
     --count;
+    if (dense && holes > 8 && holes > count) Pack();
+}
+
+void OctreeObjectList::Pack() {
+    // The oldest entry is the last of the links and the first of the array.
+    dense->resize(count);
+    size_t i = count;
+    for (OctreeEntry* e = head; e; e = e->next) {
+        e->slot = uint32_t(--i);
+        (*dense)[i] = e->object;
+    }
+    holes = 0;
 }
 
 void OctreeObjectList::RemoveAll(const CBoundedObject* object) {
@@ -62,6 +85,8 @@ void OctreeObjectList::Clear() {
         head = next;
     }
     count = 0;
+    if (dense) dense->clear();
+    holes = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
