@@ -30,7 +30,8 @@ int32_t DivideBySmall(int32_t a, int32_t d) { return int32_t(double(a) / double(
 template <bool Clamp>
 struct TexelReader {
     const uint8_t* texels;
-    uint32_t widthMask, heightMask, rowShift;
+    uint32_t widthMask, heightMask;
+    uint32_t rowStride;  // 1 << the row shift: a multiply is one instruction, a shift by a variable three
 
     uint32_t operator()(int32_t U, int32_t V) const {
         uint32_t column, line;
@@ -41,7 +42,7 @@ struct TexelReader {
             column = uint32_t(U >> 16) & widthMask;
             line = uint32_t(V >> 16) & heightMask;
         }
-        return texels[(line << rowShift) + column];
+        return texels[line * rowStride + column];
     }
 };
 
@@ -70,7 +71,7 @@ void FillTextured(int32_t xStart, int32_t xEnd) {
     int32_t runs = width / 8, remainder = width % 8;
     if (remainder == 0) remainder = 8, --runs;
 
-    const TexelReader<Clamp> texel{s.texels, s.widthMask, s.heightMask, s.rowShift};
+    const TexelReader<Clamp> texel{s.texels, s.widthMask, s.heightMask, s.rowShift < 32 ? 1u << s.rowShift : 0u};
     const uint16_t (*const shade)[256] = s.shade;
     const int32_t roundU = s.roundU, roundV = s.roundV, roundLight = s.roundLight;
     float dx[kQuantityCount], dx8[kQuantityCount];
