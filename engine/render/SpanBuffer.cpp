@@ -16,7 +16,7 @@ float MinZ(float a, float b) { return Greater(a, b) ? b : a; }
 
 void SpanBuffer::Resize(uint32_t height) {
     m_rows.resize(height);
-    for (std::vector<int32_t>& row : m_rows) row.clear();
+    for (std::vector<RowEntry>& row : m_rows) row.clear();
 }
 
 void SpanBuffer::AllocatePool(size_t nodes) {
@@ -26,7 +26,7 @@ void SpanBuffer::AllocatePool(size_t nodes) {
 
 void SpanBuffer::Reset() {
     // The rows keep their arrays' storage from frame to frame.
-    for (std::vector<int32_t>& row : m_rows) row.clear();
+    for (std::vector<RowEntry>& row : m_rows) row.clear();
     m_used = 0;
 }
 
@@ -40,17 +40,17 @@ int32_t SpanBuffer::NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz
 std::vector<SpanNode> SpanBuffer::RowSpans(uint32_t row) const {
     std::vector<SpanNode> out;
     if (row >= m_rows.size()) return out;
-    const std::vector<int32_t>& list = m_rows[row];
+    const std::vector<RowEntry>& list = m_rows[row];
     for (size_t i = 0; i < list.size(); ++i) {
-        out.push_back(m_pool[size_t(list[i])]);
-        out.back().next = i + 1 < list.size() ? list[i + 1] : -1;
+        out.push_back(m_pool[size_t(list[i].node)]);
+        out.back().next = i + 1 < list.size() ? list[i + 1].node : -1;
     }
     return out;
 }
 
 size_t SpanBuffer::SpanCount() const {
     size_t n = 0;
-    for (const std::vector<int32_t>& row : m_rows) n += row.size();
+    for (const std::vector<RowEntry>& row : m_rows) n += row.size();
     return n;
 }
 
@@ -58,7 +58,7 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
                       SpanFiller fill) {
     if (FreeNodes() <= kReserve || xEnd < xStart) return false;
     if (row < 0 || size_t(row) >= m_rows.size()) return false;
-    std::vector<int32_t>& list = m_rows[size_t(row)];
+    std::vector<RowEntry>& list = m_rows[size_t(row)];
     const int32_t spanEnd = xEnd;
     const float zEnd = zRight;
     int32_t xs = xStart;
@@ -77,7 +77,7 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
     auto enter = [&](size_t at, int32_t a, int32_t b) -> bool {
         const int32_t node = NewNode(a, b, zAt(a), zAt(b), dz);
         if (node < 0) return false;
-        list.insert(list.begin() + std::ptrdiff_t(at), node);
+        list.insert(list.begin() + std::ptrdiff_t(at), RowEntry{b, node});
         draw(a, b);
         return true;
     };
@@ -89,12 +89,12 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
     // pos is the current node's place; the node before it is the one a new piece follows.
     size_t pos = 0;
     while (pos < list.size()) {
-        const int32_t cur = list[pos];
-        SpanNode& n = m_pool[size_t(cur)];
-        if (n.x1 < xs) {
+        if (list[pos].x1 < xs) {
             ++pos;
             continue;
         }
+        const int32_t cur = list[pos].node;
+        SpanNode& n = m_pool[size_t(cur)];
         if (n.x0 > xEnd) break;
 
         const float zr = zAt(xEnd);
@@ -141,6 +141,7 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
                     return drew;
                 }
                 n.x0 = xs, n.x1 = xEnd, n.z0 = zs, n.z1 = zAt(xEnd), n.dz = dz;
+                list[pos].x1 = xEnd;
                 draw(xs, xEnd);
                 return drew;
             }
@@ -149,9 +150,10 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
                 if (FreeNodes() < 2) return drew;
                 const SpanNode old = n;
                 const int32_t copy = NewNode(xEnd, old.x1, old.z0 + float(xEnd - old.x0) * old.dz, old.z1, old.dz);
-                list.insert(list.begin() + std::ptrdiff_t(pos + 1), copy);
+                list.insert(list.begin() + std::ptrdiff_t(pos + 1), RowEntry{old.x1, copy});
                 SpanNode& left = m_pool[size_t(cur)];
                 left.x1 = xs;
+                list[pos].x1 = xs;
                 left.z1 = old.z1 - float(old.x1 - xs) * old.dz;
                 enter(pos + 1, xs, xEnd);
                 return drew;
@@ -159,6 +161,7 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
             const int32_t oldEnd = n.x1;
             n.z1 -= float(oldEnd - xs) * n.dz;
             n.x1 = xs;
+            list[pos].x1 = xs;
             if (xEnd == oldEnd) {
                 enter(pos + 1, xs, xEnd);
                 return drew;

@@ -2,8 +2,8 @@
 // already drawn, sorted by column and never overlapping, each with its reciprocal depth at both
 // ends. A new span is cut into its visible pieces against the list (depth test) and, when depth
 // writing is on, entered into it. Nodes come from a pool taken in order and emptied all at once;
-// each row keeps its nodes' pool indices in an array in list order, so a walk along the row reads
-// them without chasing links.
+// each row keeps its nodes' pool indices (and end columns) in an array in list order, so a walk
+// along the row reads them without chasing links.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +49,13 @@ public:
 private:
     int32_t NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz);
 
-    std::vector<std::vector<int32_t>> m_rows;  // each row's nodes, left to right
+    // A row's node with its end column beside it, so the walk to a column reads the row in
+    // sequence; the end always equals the node's x1.
+    struct RowEntry {
+        int32_t x1;
+        int32_t node;
+    };
+    std::vector<std::vector<RowEntry>> m_rows;  // each row's nodes, left to right
     std::vector<SpanNode> m_pool;
     size_t m_used = 0;
 };
