@@ -4,9 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "engine/render/SpanBuffer.h"
 
@@ -68,7 +65,8 @@ inline int32_t ToFixed16(float f) {
 #if defined(__SSE__)
     // The truncating conversion answers INT32_MIN for NaN and anything out of range; the only
     // in-range answers that still need limiting are the two floats at +-2147483520.
-    const int32_t r = _mm_cvttss_si32(_mm_set_ss(scaled));
+    using Lanes = float __attribute__((vector_size(16)));
+    const int32_t r = __builtin_ia32_cvttss2si(Lanes{scaled, 0.0f, 0.0f, 0.0f});
     if (r != INT32_MIN && r != 2147483520 && r != -2147483520) return r;
 #endif
     return ToFixed16Limited(scaled);
