@@ -172,8 +172,8 @@ bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& 
     best.Reset();
     if (!tree->nodes.empty() && !tree->triangles.empty()) stack.push_back(0);
     const CBoundingBox bounds = query.GetBounds();
-    // Rays also skip nodes their segment misses, or enters only beyond the best hit so far: a
-    // long slanted ray's box overlaps most of the tree. The walk order stays, so equal hits
+    // Rays also skip nodes and triangles their segment misses, or enters only beyond the best hit
+    // so far: a long slanted ray's box overlaps most of the tree. The walk order stays, so equal hits
     // keep their order.
     SegmentFilter segment;
     if (query.kind == QueryKind::Ray) {
@@ -196,6 +196,7 @@ bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& 
             }
             const Triangle& t = tree->triangles[item.index];
             if (!t.box.Overlaps(bounds)) continue;
+            if (segment.active && (!segment.Enters(t.box, entry) || entry > best.fraction)) continue;
             const Vertex& a = tree->vertices[t.index[0]];
             const Vertex& b = tree->vertices[t.index[1]];
             const Vertex& c = tree->vertices[t.index[2]];
