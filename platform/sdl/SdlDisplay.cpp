@@ -279,11 +279,14 @@ public:
         if (!m_window) return false;
         if (m_path == Path::Unchosen) ChoosePath();
         if (m_path == Path::Surface) {
-            if (PresentToSurface(pixels, width, height, pitch)) return true;
+            SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+            // None now (the window is changing): this frame is not shown.
+            if (!surface || !surface->format) return false;
+            if (surface->format->BytesPerPixel == 4) return PresentToSurface(surface, pixels, width, height, pitch);
             // A window surface of a kind not drawn here: SDL's software renderer instead.
             m_path = Path::Renderer;
-            m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
         }
+        if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
         if (!m_renderer) return false;
         if (!m_texture || width != m_texWidth || height != m_texHeight) {
             if (m_texture) SDL_DestroyTexture(m_texture);
@@ -347,9 +350,7 @@ private:
         m_path = Path::Surface;
     }
 
-    bool PresentToSurface(const uint16_t* pixels, int width, int height, size_t pitch) {
-        SDL_Surface* surface = SDL_GetWindowSurface(m_window);
-        if (!surface || !surface->format || surface->format->BytesPerPixel != 4) return false;
+    bool PresentToSurface(SDL_Surface* surface, const uint16_t* pixels, int width, int height, size_t pitch) {
         if (m_coloursFormat != surface->format->format) {
             m_colours.resize(32768);
             for (uint32_t c = 0; c < 32768; ++c) {
