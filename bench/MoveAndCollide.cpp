@@ -1,9 +1,14 @@
 // One tick of swept-sphere move-and-collide for 50 and 500 spheres rolling and bouncing over a
 // terrain of about 200,000 collision polygons in the octree. Counters: spheres, triangles,
-// us_per_sphere (time per sphere move) and blocked_per_move (blocked sweeps per move).
+// us_per_sphere (time per sphere move) and blocked_per_move (blocked sweeps per move). Beside it,
+// re-filing the 500 spheres as they move, with allocations_per_refile (heap allocations per
+// re-file once warm).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <memory>
 #include <random>
 #include <vector>
@@ -14,6 +19,19 @@
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+
+// Every heap allocation of the program, counted. (The replaced pair is malloc and free; GCC
+// takes the inlined free for a mismatch with new.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+std::atomic<uint64_t> g_allocations{0};
+
+void* operator new(size_t n) {
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -104,6 +122,31 @@ void BM_MoveAndCollideTick(benchmark::State& state) {
     state.counters["blocked_per_move"] = world.moves ? double(world.blocked) / double(world.moves) : 0.0;
 }
 BENCHMARK(BM_MoveAndCollideTick)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// Each sphere's box moved a little and the sphere filed again, back and forth.
+void BM_RefileSpheres(benchmark::State& state) {
+    static World world(500);
+    auto refileAll = [](World& w, float shift) {
+        for (auto& b : w.balls) {
+            b->box.minimum.x += shift, b->box.maximum.x += shift;
+            b->box.minimum.y += shift, b->box.maximum.y += shift;
+            w.tree.AddObject(b.get(), 7, 3);
+        }
+    };
+    for (int i = 0; i < 4; ++i) refileAll(world, i % 2 ? -0.7f : 0.7f);  // warm-up
+    uint64_t refiles = 0, allocations = 0;
+    float shift = 0.7f;
+    for (auto _ : state) {
+        const uint64_t before = g_allocations.load();
+        refileAll(world, shift);
+        allocations += g_allocations.load() - before;
+        refiles += world.balls.size();
+        shift = -shift;
+    }
+    state.SetItemsProcessed(int64_t(refiles));
+    state.counters["allocations_per_refile"] = refiles ? double(allocations) / double(refiles) : 0.0;
+}
+BENCHMARK(BM_RefileSpheres)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,17 +5,36 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/physics/FloatOrder.h"
+#include "engine/physics/OctreePool.h"
 
 // ---------------------------------------------------------------------------------------------
 // Object lists
 
+namespace {
+OctreeEntry* NewEntry() { return new (OctreePool<OctreeEntry>::Take()) OctreeEntry; }
+void FreeEntry(OctreeEntry* e) {
+    e->~OctreeEntry();
+    OctreePool<OctreeEntry>::Give(e);
+}
+}  // namespace
+
+void* COctreeNode::operator new(size_t) { return OctreePool<COctreeNode>::Take(); }
+void COctreeNode::operator delete(void* p) { OctreePool<COctreeNode>::Give(p); }
+
 OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
-    OctreeEntry* e = new OctreeEntry;
+    OctreeEntry* e = NewEntry();
     e->object = object;
     e->next = head;
     if (head) head->prev = e;
     head = e;
     ++count;
+    if (dense) {
+        e->slot = uint32_t(dense->size());
+        dense->push_back(object);
+    } else if (count >= kDenseFrom) {
+        dense = std::make_unique<std::vector<CBoundedObject*>>();
+        Pack();
+    }
     return e;
 }
 
@@ -25,8 +44,24 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
     else
         head = entry->next;
     if (entry->next) entry->next->prev = entry->prev;
-    delete entry;
+    if (dense) {
+        (*dense)[entry->slot] = nullptr;
+        ++holes;
+    }
+    FreeEntry(entry);
     --count;
+    if (dense && holes > 8 && holes > count) Pack();
+}
+
+void OctreeObjectList::Pack() {
+    // The oldest entry is the last of the links and the first of the array.
+    dense->resize(count);
+    size_t i = count;
+    for (OctreeEntry* e = head; e; e = e->next) {
+        e->slot = uint32_t(--i);
+        (*dense)[i] = e->object;
+    }
+    holes = 0;
 }
 
 void OctreeObjectList::RemoveAll(const CBoundedObject* object) {
@@ -46,10 +81,12 @@ bool OctreeObjectList::Contains(const CBoundedObject* object) const {
 void OctreeObjectList::Clear() {
     while (head) {
         OctreeEntry* next = head->next;
-        delete head;
+        FreeEntry(head);
         head = next;
     }
     count = 0;
+    if (dense) dense->clear();
+    holes = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

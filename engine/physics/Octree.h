@@ -4,6 +4,7 @@
 // object is reported once per query without clearing anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,9 +23,12 @@ struct OctreeEntry {
     CBoundedObject* object = nullptr;
     OctreeEntry* prev = nullptr;
     OctreeEntry* next = nullptr;
+    uint32_t slot = 0;  // place in the list's dense array, when it has one
 };
 
-// Doubly linked list of object pointers; new entries go to the front.
+// Doubly linked list of object pointers; new entries go to the front. A crowded list also keeps
+// its objects in an array in filing order (a removed one leaves a hole until the array is
+// packed), so walks read them in sequence instead of chasing links.
 class OctreeObjectList {
 public:
     OctreeObjectList() = default;
@@ -42,9 +46,33 @@ public:
     size_t Size() const { return count; }
     OctreeEntry* First() const { return head; }
 
+    // fn(object) for every entry in list order (newest first) until fn returns false; false
+    // when it was stopped.
+    template <class F>
+    bool ForEachObject(F&& fn) const {
+        if (dense) {
+            for (size_t i = dense->size(); i-- > 0;) {
+                CBoundedObject* object = (*dense)[i];
+                if (object && !fn(object)) return false;
+            }
+            return true;
+        }
+        for (OctreeEntry* e = head; e; e = e->next)
+            if (!fn(e->object)) return false;
+        return true;
+    }
+
+    // Lists from this many entries on keep the array.
+    static constexpr size_t kDenseFrom = 24;
+
 private:
+    // The array again from the links, holes dropped.
+    void Pack();
+
     OctreeEntry* head = nullptr;
     size_t count = 0;
+    std::unique_ptr<std::vector<CBoundedObject*>> dense;
+    size_t holes = 0;
 };
 
 // The cells that can be seen from inside a cell.
@@ -69,6 +97,9 @@ public:
     COctreeNode& operator=(const COctreeNode&) = delete;
     // Destroys the subtree, both lists and the visible-cell set.
     ~COctreeNode();
+    // Cells come from a pool: pruned and remade as objects move.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
 
     uint32_t Depth() const { return flags & OctreeCellFlags::DepthMask; }
     bool IsLeaf() const { return (flags & OctreeCellFlags::Leaf) != 0; }

@@ -15,13 +15,13 @@ void COctree::QueryBoxCell(COctreeNode* cell, const CBoundingBox& box, BoundedOb
                            uint32_t rejected) {
     const uint32_t s = queryStamp;
     cell->queryStamp = s;
-    for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
-        CBoundedObject* object = e->object;
-        if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) continue;
+    cell->objects.ForEachObject([&](CBoundedObject* object) {
+        if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) return true;
         // Marked seen as soon as it qualifies, whether or not it overlaps.
         object->queryStamp = s;
         if (KeyBoxesTouch(object->box, box)) out.push_back(object);
-    }
+        return true;
+    });
     const uint32_t m = cell->OctantMask(box);
     for (int i = 0; i < 8; ++i)
         if ((m & (1u << i)) && cell->children[i]) QueryBoxCell(cell->children[i], box, out, required, rejected);
@@ -120,20 +120,25 @@ bool COctree::MarchRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required,
         for (;;) {
             if (cell->queryStamp != s) {
                 cell->queryStamp = s;
-                for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
-                    CBoundedObject* object = e->object;
-                    if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) continue;
+                CBoundedObject* first = nullptr;
+                cell->objects.ForEachObject([&](CBoundedObject* object) {
+                    if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) return true;
                     object->queryStamp = s;
-                    if (ignoredObject && object->owner == ignoredObject) continue;
-                    if (!ray.RayInfo::IntersectBox(object->box) || !object->Intersect(ray)) continue;
+                    if (ignoredObject && object->owner == ignoredObject) return true;
+                    if (!ray.RayInfo::IntersectBox(object->box) || !object->Intersect(ray)) return true;
                     if (!nearest) {
-                        if (hitOut) *hitOut = object;
-                        return true;
+                        first = object;
+                        return false;
                     }
                     if (ray.result.fraction < best.result.fraction) {
                         best = ray;
                         hit = object;
                     }
+                    return true;
+                });
+                if (first) {
+                    if (hitOut) *hitOut = first;
+                    return true;
                 }
             }
             // The march's own octant choice puts a point on a centre plane on the minimum side.
@@ -171,12 +176,12 @@ void COctree::CollectCell(COctreeNode* cell, BoundedObjectList& out, uint32_t ma
     if (cell->parent && cell->parent->queryStamp != s) CollectCell(cell->parent, out, mask, false);
     if (cell->queryStamp == s) return;
     cell->queryStamp = s;
-    for (OctreeEntry* e = ListFor(cell, mask).First(); e; e = e->next) {
-        CBoundedObject* object = e->object;
-        if (object->queryStamp == s) continue;
+    ListFor(cell, mask).ForEachObject([&](CBoundedObject* object) {
+        if (object->queryStamp == s) return true;
         object->queryStamp = s;
         if ((object->flags & mask) == mask) out.push_back(object);
-    }
+        return true;
+    });
     if (!descend || cell->IsLeaf()) return;
     for (auto* child : cell->children)
         if (child) CollectCell(child, out, mask, true);
@@ -200,13 +205,13 @@ void COctree::VolumeWalk(COctreeNode* cell, const CViewVolume& volume, BoundedOb
     if (cell->parent && cell->parent->queryStamp != s) CollectCell(cell->parent, out, mask, false);
     if (cell->queryStamp != s) {
         cell->queryStamp = s;
-        for (OctreeEntry* e = ListFor(cell, mask).First(); e; e = e->next) {
-            CBoundedObject* object = e->object;
-            if (object->queryStamp == s) continue;
+        ListFor(cell, mask).ForEachObject([&](CBoundedObject* object) {
+            if (object->queryStamp == s) return true;
             object->queryStamp = s;
             if ((object->flags & mask) == mask && volume.ClassifyBox(object->box) != ViewClass::Outside)
                 out.push_back(object);
-        }
+            return true;
+        });
     }
     for (auto* child : cell->children)
         if (child) VolumeWalk(child, volume, out, mask, limit - 1);

@@ -1,8 +1,10 @@
 #include "engine/physics/TerrainTriangleTree.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/physics/GenericIntersection.h"
+#include "engine/physics/RayInfo.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
 
@@ -22,6 +24,34 @@ TreeCache& Cache() {
     static TreeCache cache;
     return cache;
 }
+
+// A straight segment for pruning nodes: the node box grown by the ray bounds' own margin, so that
+// any hit the triangle test can report inside the box (its point lies on the segment, in the
+// triangle within rounding) is kept.
+struct SegmentFilter {
+    static constexpr float kMargin = 0.1f;
+    bool active = false;
+    CVector3 start, delta;
+
+    // Where the segment enters the grown box, as a fraction; false when it misses the box.
+    bool Enters(const CBoundingBox& box, float& entry) const {
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float lo = box.minimum[a] - kMargin, hi = box.maximum[a] + kMargin;
+            if (delta[a] == 0.0f) {
+                if (!(start[a] >= lo && start[a] <= hi)) return false;
+                continue;
+            }
+            float near = (lo - start[a]) / delta[a], far = (hi - start[a]) / delta[a];
+            if (near > far) std::swap(near, far);
+            t0 = std::max(t0, near);
+            t1 = std::min(t1, far);
+            if (!(t0 <= t1)) return false;
+        }
+        entry = t0;
+        return true;
+    }
+};
 
 void Grow(CBoundingBox& box, bool& first, const CBoundingBox& other) {
     if (first) {
@@ -142,10 +172,23 @@ bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& 
     best.Reset();
     if (!tree->nodes.empty() && !tree->triangles.empty()) stack.push_back(0);
     const CBoundingBox bounds = query.GetBounds();
+    // Rays also skip nodes and triangles their segment misses, or enters only beyond the best hit
+    // so far: a long slanted ray's box overlaps most of the tree. The walk order stays, so equal hits
+    // keep their order.
+    SegmentFilter segment;
+    if (query.kind == QueryKind::Ray) {
+        if (const RayInfo* ray = dynamic_cast<const RayInfo*>(&query); ray && ray->IsFinite()) {
+            segment.active = true;
+            segment.start = ray->start;
+            segment.delta = ray->end - ray->start;
+        }
+    }
     while (!stack.empty()) {
         const Node& node = tree->nodes[stack.back()];
         stack.pop_back();
         if (!node.box.Overlaps(bounds)) continue;
+        float entry = 0.0f;
+        if (segment.active && (!segment.Enters(node.box, entry) || entry > best.fraction)) continue;
         for (const Item& item : node.items) {
             if (item.kind == kChildItem) {
                 stack.push_back(item.index);
@@ -153,6 +196,7 @@ bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& 
             }
             const Triangle& t = tree->triangles[item.index];
             if (!t.box.Overlaps(bounds)) continue;
+            if (segment.active && (!segment.Enters(t.box, entry) || entry > best.fraction)) continue;
             const Vertex& a = tree->vertices[t.index[0]];
             const Vertex& b = tree->vertices[t.index[1]];
             const Vertex& c = tree->vertices[t.index[2]];

@@ -217,6 +217,13 @@ struct FixedCorner {
 };
 
 void FloorDivMod(int64_t numerator, int64_t denominator, int32_t& quotient, int32_t& remainder) {
+    // Screen-sized edges fit 32 bits, whose divide is several times quicker.
+    if (numerator == int32_t(numerator) && denominator == int32_t(denominator) && denominator > 0) {
+        int32_t q = int32_t(numerator) / int32_t(denominator), r = int32_t(numerator) % int32_t(denominator);
+        if (r < 0) --q, r += int32_t(denominator);
+        quotient = q, remainder = r;
+        return;
+    }
     int64_t q = numerator / denominator, r = numerator % denominator;
     if (r < 0) --q, r += denominator;
     quotient = int32_t(q), remainder = int32_t(r);

@@ -14,7 +14,10 @@ float MinZ(float a, float b) { return Greater(a, b) ? b : a; }
 
 }  // namespace
 
-void SpanBuffer::Resize(uint32_t height) { m_heads.assign(height, -1); }
+void SpanBuffer::Resize(uint32_t height) {
+    m_rows.resize(height);
+    for (std::vector<RowEntry>& row : m_rows) row.clear();
+}
 
 void SpanBuffer::AllocatePool(size_t nodes) {
     if (m_pool.empty()) m_pool.resize(nodes);
@@ -22,7 +25,8 @@ void SpanBuffer::AllocatePool(size_t nodes) {
 }
 
 void SpanBuffer::Reset() {
-    std::fill(m_heads.begin(), m_heads.end(), -1);
+    // The rows keep their arrays' storage from frame to frame.
+    for (std::vector<RowEntry>& row : m_rows) row.clear();
     m_used = 0;
 }
 
@@ -35,23 +39,26 @@ int32_t SpanBuffer::NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz
 
 std::vector<SpanNode> SpanBuffer::RowSpans(uint32_t row) const {
     std::vector<SpanNode> out;
-    if (row >= m_heads.size()) return out;
-    for (int32_t i = m_heads[row]; i >= 0; i = m_pool[size_t(i)].next) out.push_back(m_pool[size_t(i)]);
+    if (row >= m_rows.size()) return out;
+    const std::vector<RowEntry>& list = m_rows[row];
+    for (size_t i = 0; i < list.size(); ++i) {
+        out.push_back(m_pool[size_t(list[i].node)]);
+        out.back().next = i + 1 < list.size() ? list[i + 1].node : -1;
+    }
     return out;
 }
 
 size_t SpanBuffer::SpanCount() const {
     size_t n = 0;
-    for (uint32_t row = 0; row < m_heads.size(); ++row)
-        for (int32_t i = m_heads[row]; i >= 0; i = m_pool[size_t(i)].next) ++n;
+    for (const std::vector<RowEntry>& row : m_rows) n += row.size();
     return n;
 }
 
 bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, float zRight, float dz, bool write,
                       SpanFiller fill) {
     if (FreeNodes() <= kReserve || xEnd < xStart) return false;
-    if (row < 0 || size_t(row) >= m_heads.size()) return false;
-    int32_t& head = m_heads[size_t(row)];
+    if (row < 0 || size_t(row) >= m_rows.size()) return false;
+    std::vector<RowEntry>& list = m_rows[size_t(row)];
     const int32_t spanEnd = xEnd;
     const float zEnd = zRight;
     int32_t xs = xStart;
@@ -65,29 +72,29 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
             drew = true;
         }
     };
-    // Links a new node for [a, b) after prev (at the head when prev is -1) and draws it.
-    auto enter = [&](int32_t prev, int32_t a, int32_t b) -> int32_t {
+    // Enters a new node for [a, b) at position at of the row and draws it; false when the pool
+    // is dry.
+    auto enter = [&](size_t at, int32_t a, int32_t b) -> bool {
         const int32_t node = NewNode(a, b, zAt(a), zAt(b), dz);
-        if (node < 0) return -1;
-        int32_t& link = prev < 0 ? head : m_pool[size_t(prev)].next;
-        m_pool[size_t(node)].next = link;
-        link = node;
+        if (node < 0) return false;
+        list.insert(list.begin() + std::ptrdiff_t(at), RowEntry{b, node});
         draw(a, b);
-        return node;
+        return true;
     };
     auto advanceTo = [&](int32_t x) {
         zs = zAt(x);
         xs = x;
     };
 
-    int32_t prev = -1;
-    for (int32_t cur = head; cur >= 0;) {
-        SpanNode& n = m_pool[size_t(cur)];
-        if (n.x1 < xs) {
-            prev = cur;
-            cur = n.next;
+    // pos is the current node's place; the node before it is the one a new piece follows.
+    size_t pos = 0;
+    while (pos < list.size()) {
+        if (list[pos].x1 < xs) {
+            ++pos;
             continue;
         }
+        const int32_t cur = list[pos].node;
+        SpanNode& n = m_pool[size_t(cur)];
         if (n.x0 > xEnd) break;
 
         const float zr = zAt(xEnd);
@@ -116,25 +123,25 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
                 }
                 advanceTo(n.x1);
             }
-            cur = n.next;
+            ++pos;
             continue;
         }
 
         if (front) {
             if (xs <= n.x0) {
                 if (xEnd > n.x1) {
-                    // Wholly covered: unlinked.
-                    (prev < 0 ? head : m_pool[size_t(prev)].next) = n.next;
-                    cur = n.next;
+                    // Wholly covered: taken out of the row.
+                    list.erase(list.begin() + std::ptrdiff_t(pos));
                     continue;
                 }
                 if (xEnd < n.x1) {
                     n.z0 += float(xEnd - n.x0) * n.dz;
                     n.x0 = xEnd;
-                    enter(prev, xs, xEnd);
+                    enter(pos, xs, xEnd);
                     return drew;
                 }
                 n.x0 = xs, n.x1 = xEnd, n.z0 = zs, n.z1 = zAt(xEnd), n.dz = dz;
+                list[pos].x1 = xEnd;
                 draw(xs, xEnd);
                 return drew;
             }
@@ -143,41 +150,39 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
                 if (FreeNodes() < 2) return drew;
                 const SpanNode old = n;
                 const int32_t copy = NewNode(xEnd, old.x1, old.z0 + float(xEnd - old.x0) * old.dz, old.z1, old.dz);
-                m_pool[size_t(copy)].next = old.next;
+                list.insert(list.begin() + std::ptrdiff_t(pos + 1), RowEntry{old.x1, copy});
                 SpanNode& left = m_pool[size_t(cur)];
-                left.next = copy;
                 left.x1 = xs;
+                list[pos].x1 = xs;
                 left.z1 = old.z1 - float(old.x1 - xs) * old.dz;
-                enter(cur, xs, xEnd);
+                enter(pos + 1, xs, xEnd);
                 return drew;
             }
             const int32_t oldEnd = n.x1;
             n.z1 -= float(oldEnd - xs) * n.dz;
             n.x1 = xs;
+            list[pos].x1 = xs;
             if (xEnd == oldEnd) {
-                enter(cur, xs, xEnd);
+                enter(pos + 1, xs, xEnd);
                 return drew;
             }
-            const int32_t piece = enter(cur, xs, oldEnd);
+            const bool entered = enter(pos + 1, xs, oldEnd);
             advanceTo(oldEnd);
-            prev = piece >= 0 ? piece : cur;
-            cur = m_pool[size_t(prev)].next;
+            pos += entered ? 2 : 1;
             continue;
         }
 
         // Behind.
         if (xs < n.x0) {
-            const int32_t piece = enter(prev, xs, n.x0);
-            (void)piece;
+            if (enter(pos, xs, n.x0)) ++pos;
             if (xEnd <= n.x1) return drew;
         } else if (xEnd <= n.x1) {
             return drew;
         }
         advanceTo(n.x1);
-        prev = cur;
-        cur = n.next;
+        ++pos;
     }
-    if (write) enter(prev, xs, xEnd);
+    if (write) enter(pos, xs, xEnd);
     else draw(xs, xEnd);
     return drew;
 }

@@ -1,7 +1,9 @@
 // The software rasterizer's stand-in for a depth buffer: per back-buffer row a list of the spans
 // already drawn, sorted by column and never overlapping, each with its reciprocal depth at both
 // ends. A new span is cut into its visible pieces against the list (depth test) and, when depth
-// writing is on, entered into it. Nodes come from a pool taken in order and emptied all at once.
+// writing is on, entered into it. Nodes come from a pool taken in order and emptied all at once;
+// each row keeps its nodes' pool indices (and end columns) in an array in list order, so a walk
+// along the row reads them without chasing links.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,7 @@ struct SpanNode {
     int32_t x0 = 0, x1 = 0;  // columns x0 up to, not including, x1
     float z0 = 0, z1 = 0;    // 1/w at x0 and at x1
     float dz = 0;            // d(1/w)/dx of the span's triangle
-    int32_t next = -1;       // pool index of the next node of the row, -1 at the end
+    int32_t next = -1;       // pool index of the next node of the row, -1 at the end (in RowSpans)
 };
 
 // Called for each visible piece of a span: columns [xStart, xEnd).
@@ -35,7 +37,7 @@ public:
     bool Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, float zRight, float dz, bool write,
               SpanFiller fill);
 
-    uint32_t RowCount() const { return uint32_t(m_heads.size()); }
+    uint32_t RowCount() const { return uint32_t(m_rows.size()); }
     size_t PoolSize() const { return m_pool.size(); }
     size_t UsedNodes() const { return m_used; }
     size_t FreeNodes() const { return m_pool.size() - m_used; }
@@ -47,7 +49,13 @@ public:
 private:
     int32_t NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz);
 
-    std::vector<int32_t> m_heads;
+    // A row's node with its end column beside it, so the walk to a column reads the row in
+    // sequence; the end always equals the node's x1.
+    struct RowEntry {
+        int32_t x1;
+        int32_t node;
+    };
+    std::vector<std::vector<RowEntry>> m_rows;  // each row's nodes, left to right
     std::vector<SpanNode> m_pool;
     size_t m_used = 0;
 };

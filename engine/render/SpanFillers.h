@@ -57,5 +57,17 @@ void FillLitTexturedSpan(int32_t xStart, int32_t xEnd);
 void FillLitKeyedTexturedSpan(int32_t xStart, int32_t xEnd);
 void FillClampedLitTexturedSpan(int32_t xStart, int32_t xEnd);
 
-// trunc(f x 65536), limited to the 32-bit range; NaN gives 0.
-int32_t ToFixed16(float f);
+// trunc(f x 65536), limited to the 32-bit range; NaN gives 0. Inline: the fillers call it a few
+// times per eight pixels.
+int32_t ToFixed16Limited(float scaled);
+inline int32_t ToFixed16(float f) {
+    const float scaled = f * 65536.0f;
+#if defined(__SSE__)
+    // The truncating conversion answers INT32_MIN for NaN and anything out of range; the only
+    // in-range answers that still need limiting are the two floats at +-2147483520.
+    using Lanes = float __attribute__((vector_size(16)));
+    const int32_t r = __builtin_ia32_cvttss2si(Lanes{scaled, 0.0f, 0.0f, 0.0f});
+    if (r != INT32_MIN && r != 2147483520 && r != -2147483520) return r;
+#endif
+    return ToFixed16Limited(scaled);
+}

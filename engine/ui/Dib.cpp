@@ -243,19 +243,6 @@ void ClipDoubledRects(DibRect& s, DibRect& d, int32_t w2, int32_t h2, int32_t dw
     s.bottom = (t.bottom - 1) >> 1;
 }
 
-uint16_t Blend555(uint16_t t, uint16_t s, int32_t a) {
-    uint16_t out = 0;
-    for (int shift = 0; shift <= 10; shift += 5) {
-        int32_t tc = (t >> shift) & 31;
-        int32_t sc = (s >> shift) & 31;
-        int32_t v = tc + ((sc * a) >> 5) - ((tc * a) >> 5);
-        if (v < 0) v = 0;
-        if (v > 31) v = 31;
-        out = uint16_t(out | (v << shift));
-    }
-    return out;
-}
-
 namespace {
 DibMessageHandler& MessageHandler() {
     static DibMessageHandler handler;

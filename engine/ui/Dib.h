@@ -3,6 +3,8 @@
 // palettised "CD" images (PalettizedDib.h) and true-colour sections in plain memory (SectionDib.h).
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <climits>
 #include <cstdint>
@@ -208,7 +210,15 @@ void ClipDoubledRects(DibRect& src, DibRect& dst, int32_t twiceWidth, int32_t tw
                       int32_t dh);
 
 // 5-bit per channel blend of two 15-bit colours, alpha 0..31.
-uint16_t Blend555(uint16_t target, uint16_t source, int32_t alpha);
+inline uint16_t Blend555(uint16_t t, uint16_t s, int32_t a) {
+    uint16_t out = 0;
+    for (int shift = 0; shift <= 10; shift += 5) {
+        const int32_t tc = (t >> shift) & 31, sc = (s >> shift) & 31;
+        const int32_t v = std::clamp(tc + ((sc * a) >> 5) - ((tc * a) >> 5), 0, 31);
+        out = uint16_t(out | (v << shift));
+    }
+    return out;
+}
 
 // Depth conversions of 16-bit colour words.
 inline uint16_t Color15To16(uint16_t v) { return uint16_t(((v & 0xFFE0) << 1) | (v & 0x1F)); }
@@ -223,16 +233,38 @@ inline uint16_t Rgb24To16(uint8_t r, uint8_t g, uint8_t b) {
 // floor(M x (c / M)^g) per channel of maximum M (31, or 63 for the green of a 16-bit colour).
 uint16_t ApplyGammaToColor(uint16_t v, int32_t depth, float exponent);
 
-// Unaligned little-endian access to block and pixel memory.
-inline uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+// Unaligned little-endian access to block and pixel memory. On a little-endian machine one load
+// or store each: byte by byte, the compiler cannot merge them in pixel loops, where the
+// destination might overlap the palette it reads.
+inline uint16_t LoadU16(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline void StoreU16(uint8_t* p, uint16_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 2);
+        return;
+    }
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
 inline uint32_t LoadU32(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 inline void StoreU32(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4);
+        return;
+    }
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);

@@ -1,5 +1,8 @@
 #include "engine/ui/DibBlendTables.h"
 
+#include <bit>
+#include <cstring>
+
 #include "engine/ui/Dib.h"
 
 uint8_t BlendTable[32][32][32];
@@ -27,7 +30,17 @@ void Fill16Bit(uint8_t* dst, uint16_t color, int32_t count) {
     for (int32_t i = 0; i < count; ++i, dst += 2) StoreU16(dst, color);
 }
 void Copy16Bit(uint8_t* dst, const uint8_t* idx, int32_t count, const uint16_t* pal) {
-    for (int32_t i = 0; i < count; ++i, dst += 2) StoreU16(dst, pal[idx[i]]);
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four pixels a store.
+        for (; i + 4 <= count; i += 4, dst += 8) {
+            const uint32_t four = LoadU32(idx + i);
+            const uint64_t colours = uint64_t(pal[four & 255]) | uint64_t(pal[(four >> 8) & 255]) << 16 |
+                                     uint64_t(pal[(four >> 16) & 255]) << 32 | uint64_t(pal[four >> 24]) << 48;
+            std::memcpy(dst, &colours, 8);
+        }
+    }
+    for (; i < count; ++i, dst += 2) StoreU16(dst, pal[idx[i]]);
 }
 void ShadowEach15(uint8_t* dst, const uint8_t* alphas, int32_t count) {
     for (int32_t i = 0; i < count; ++i, dst += 2) StoreU16(dst, ShadowColor555(LoadU16(dst), alphas[i]));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "engine/ui/DibBlendTables.h"
 #include "engine/ui/DibRunWalk.h"
 #include "engine/ui/PaletteBuilder.h"
 #include "engine/ui/SectionDib.h"
@@ -91,6 +92,7 @@ void CDirectColorDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t coun
         return;
     }
     const bool wide = m_depth == 16;
+    if (!BlendTablesBuilt()) BuildBlendTables();
     WalkRowSpan<Run>(GetRow(y), BlockEnd(), x, count, ReadRun, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         uint8_t* d = dst + 2 * int64_t(done);
         if (r.code == C2_TRANSLUCENT) {
@@ -101,7 +103,8 @@ void CDirectColorDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t coun
                     t = Color16To15(t);
                     c = Color16To15(c);
                 }
-                uint16_t v = Blend555(t, c, s[2] & 31);
+                // The table holds the same per-channel blend for alphas 0..31.
+                uint16_t v = BlendColor555(t, c, s[2] & 31);
                 StoreU16(d + 2 * i, wide ? Color15To16(v) : v);
             }
         } else if (r.code == C2_OPAQUE) {

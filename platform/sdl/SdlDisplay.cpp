@@ -1,9 +1,12 @@
 // The window on SDL2: events become InputRecords with Windows virtual keys; RGB555 frames go
-// through a streaming texture scaled to the window.
+// through a streaming texture, scaled to the window keeping their shape between black bars.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "platform/Letterbox.h"
 #include "platform/Window.h"
 #include "platform/sdl/X11Connection.h"
 
@@ -130,6 +133,22 @@ void DecodeUtf8(const char* text, const std::function<void(uint32_t)>& out) {
     }
 }
 
+// Whether an OpenGL renderer draws through a driver that rasterises on the CPU (Mesa's llvmpipe,
+// softpipe and swrast, as on machines without a GPU and on virtual X servers).
+bool RastersOnCpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned kGlRenderer = 0x1F01;
+    const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+    if (!name) return false;
+    for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (std::strstr(name, cpu)) return true;
+    return false;
+}
+
 class SdlDisplayBackend : public IDisplayBackend {
 public:
     ~SdlDisplayBackend() override { Close(); }
@@ -147,7 +166,8 @@ public:
                                                    SDL_WINDOW_RESIZABLE);
         if (!m_window) return false;
         const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && std::strcmp(driver, "x11") == 0) EndProcessWhenX11ConnectionBreaks();
+        m_x11 = driver && std::strcmp(driver, "x11") == 0;
+        if (m_x11) EndProcessWhenX11ConnectionBreaks();
         m_width = clientWidth;
         m_height = clientHeight;
         SDL_StartTextInput();
@@ -159,6 +179,8 @@ public:
         m_texture = nullptr;
         if (m_renderer) SDL_DestroyRenderer(m_renderer);
         m_renderer = nullptr;
+        m_path = Path::Unchosen;
+        m_lastSurface = nullptr;
         if (m_window) SDL_DestroyWindow(m_window);
         m_window = nullptr;
         if (m_videoInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -184,7 +206,18 @@ public:
 
     bool SetFullScreen(bool on) override {
         if (!m_window) return false;
-        return SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+        if (SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+        // Without a window manager nobody acts on the request: the window is placed here.
+        if (m_x11 && !X11HasWindowManager(m_window)) {
+            SDL_Rect bounds{0, 0, 0, 0};
+            if (on) {
+                if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(m_window), 0), &bounds) != 0) return true;
+            } else {
+                SDL_GetWindowSize(m_window, &bounds.w, &bounds.h);
+            }
+            X11MoveResizeWindow(m_window, bounds.x, bounds.y, bounds.w, bounds.h);
+        }
+        return true;
     }
     void SetBorderless(bool on) override {
         if (m_window) SDL_SetWindowBordered(m_window, on ? SDL_FALSE : SDL_TRUE);
@@ -204,10 +237,8 @@ public:
     }
     void SetCursorPos(int x, int y) override {
         if (!m_window) return;
-        int ww = 0, wh = 0;
-        SDL_GetWindowSize(m_window, &ww, &wh);
-        const int px = m_width > 0 ? x * ww / m_width : x;
-        const int py = m_height > 0 ? y * wh / m_height : y;
+        int px = x, py = y;
+        WindowBox().ToOutput(x, y, px, py);
         SDL_WarpMouseInWindow(m_window, px, py);
     }
     void GetClientSize(int& w, int& h) override {
@@ -246,11 +277,17 @@ public:
 
     bool PresentRgb555(const uint16_t* pixels, int width, int height, size_t pitch) override {
         if (!m_window) return false;
-        if (!m_renderer) {
-            m_renderer = SDL_CreateRenderer(m_window, -1, 0);
-            if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
-            if (!m_renderer) return false;
+        if (m_path == Path::Unchosen) ChoosePath();
+        if (m_path == Path::Surface) {
+            SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+            // None now (the window is changing): this frame is not shown.
+            if (!surface || !surface->format) return false;
+            if (surface->format->BytesPerPixel == 4) return PresentToSurface(surface, pixels, width, height, pitch);
+            // A window surface of a kind not drawn here: SDL's software renderer instead.
+            m_path = Path::Renderer;
         }
+        if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+        if (!m_renderer) return false;
         if (!m_texture || width != m_texWidth || height != m_texHeight) {
             if (m_texture) SDL_DestroyTexture(m_texture);
             m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB555,
@@ -260,8 +297,14 @@ public:
             m_texHeight = height;
         }
         if (SDL_UpdateTexture(m_texture, nullptr, pixels, int(pitch)) != 0) return false;
+        int ow = 0, oh = 0;
+        if (SDL_GetRendererOutputSize(m_renderer, &ow, &oh) != 0) return false;
+        VisibleOutput(ow, oh);
+        const Letterbox box = Letterbox::Fit(width, height, ow, oh);
+        const SDL_Rect target{box.x, box.y, box.width, box.height};
+        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
         SDL_RenderClear(m_renderer);
-        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, &target);
         SDL_RenderPresent(m_renderer);
         return true;
     }
@@ -274,14 +317,91 @@ public:
     }
 
 private:
-    // Window pixels to the game's client coordinates (the client keeps its size when the
-    // window is resized or full screen; the frame is scaled).
-    void ToClient(int px, int py, int& x, int& y) {
+    // The window size SDL believes, limited to what the X server granted when the frame was
+    // last presented (asked once a frame, not for every mouse event).
+    void GrantedSize(int& w, int& h, bool ask = false) {
+        if (ask && m_x11 && !X11GrantedWindowSize(m_window, m_grantedWidth, m_grantedHeight))
+            m_grantedWidth = m_grantedHeight = 0;
+        if (m_grantedWidth > 0 && m_grantedHeight > 0) {
+            w = std::min(w, m_grantedWidth);
+            h = std::min(h, m_grantedHeight);
+        }
+    }
+
+    // The presentation path the machine has: a GPU renderer where there is a GPU, which scales
+    // the frame for nothing; else the frame is scaled straight into the window's own framebuffer,
+    // a fraction of the cost of a GL driver rasterising on the CPU or of SDL's generic blitter.
+    // A renderer chosen through SDL's hint is taken as it is.
+    void ChoosePath() {
+        m_path = Path::Renderer;
+        const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+        if (chosen && *chosen) {
+            m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+            if (m_renderer) return;
+        } else if (SDL_Renderer* r = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_ACCELERATED)) {
+            if (!RastersOnCpu(r)) {
+                m_renderer = r;
+                return;
+            }
+            SDL_DestroyRenderer(r);
+        }
+        // The window's own framebuffer (shared memory on X11), not a GL texture behind it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        m_path = Path::Surface;
+    }
+
+    bool PresentToSurface(SDL_Surface* surface, const uint16_t* pixels, int width, int height, size_t pitch) {
+        if (m_coloursFormat != surface->format->format) {
+            m_colours.resize(32768);
+            for (uint32_t c = 0; c < 32768; ++c) {
+                auto expand = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
+                m_colours[c] = SDL_MapRGB(surface->format, expand(c >> 10), expand((c >> 5) & 31), expand(c & 31));
+            }
+            m_coloursFormat = surface->format->format;
+        }
+        int ow = surface->w, oh = surface->h;
+        VisibleOutput(ow, oh);
+        const Letterbox box = Letterbox::Fit(width, height, ow, oh);
+        // The bars are drawn and sent again only when the layout changes.
+        const bool changed = surface != m_lastSurface || surface->w != m_lastSurfaceWidth ||
+                             surface->h != m_lastSurfaceHeight || box.x != m_lastBox.x || box.y != m_lastBox.y ||
+                             box.width != m_lastBox.width || box.height != m_lastBox.height;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+        DrawLetterboxed(box, pixels, pitch, m_colours.data(), static_cast<uint32_t*>(surface->pixels),
+                        size_t(surface->pitch), surface->w, std::min(oh, surface->h), changed);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        m_lastSurface = surface;
+        m_lastSurfaceWidth = surface->w;
+        m_lastSurfaceHeight = surface->h;
+        m_lastBox = box;
+        if (changed) return SDL_UpdateWindowSurface(m_window) == 0;
+        const SDL_Rect picture{box.x, box.y, box.width, box.height};
+        return SDL_UpdateWindowSurfaceRects(m_window, &picture, 1) == 0;
+    }
+
+    // An output size in pixels limited to the part of the window the server shows.
+    void VisibleOutput(int& ow, int& oh) {
         int ww = 0, wh = 0;
         SDL_GetWindowSize(m_window, &ww, &wh);
-        x = ww > 0 ? px * m_width / ww : px;
-        y = wh > 0 ? py * m_height / wh : py;
+        int gw = ww, gh = wh;
+        GrantedSize(gw, gh, true);
+        if (ww > 0 && wh > 0) {
+            ow = int(int64_t(ow) * gw / ww);
+            oh = int(int64_t(oh) * gh / wh);
+        }
     }
+
+    // The client's picture in window coordinates, where mouse positions arrive.
+    Letterbox WindowBox() {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(m_window, &ww, &wh);
+        GrantedSize(ww, wh);
+        return Letterbox::Fit(m_width, m_height, ww, wh);
+    }
+
+    // Window positions to the game's client coordinates (the client keeps its size when the
+    // window is resized or full screen; the frame is scaled into it).
+    void ToClient(int px, int py, int& x, int& y) { WindowBox().ToFrame(px, py, x, y); }
 
     void Translate(const SDL_Event& e, const std::function<void(const InputRecord&)>& sink) {
         InputRecord r;
@@ -366,6 +486,17 @@ private:
     int m_width = 0;
     int m_height = 0;
     bool m_videoInit = false;
+    bool m_x11 = false;
+    enum class Path { Unchosen, Renderer, Surface };
+    Path m_path = Path::Unchosen;
+    std::vector<uint32_t> m_colours;  // 15-bit colour to the window surface's pixels
+    uint32_t m_coloursFormat = 0;
+    SDL_Surface* m_lastSurface = nullptr;
+    int m_lastSurfaceWidth = 0;
+    int m_lastSurfaceHeight = 0;
+    Letterbox m_lastBox;
+    int m_grantedWidth = 0;
+    int m_grantedHeight = 0;
 };
 
 }  // namespace

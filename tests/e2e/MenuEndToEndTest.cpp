@@ -1,6 +1,7 @@
 // Starts the real game on the generated data under a virtual X server, clicks through the splash
 // pictures to the main menu, checks from screenshots that the menu and its buttons are drawn
-// where the data puts them, hovers a button, visits the credits and leaves through Exit.
+// where the data puts them, hovers a button, visits the credits and leaves through Exit. On
+// screens larger than the game, or of another shape, the same, through the picture scaled to fit.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,7 +35,17 @@ std::ostream& operator<<(std::ostream& o, Rgb c) {
     return o << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
 }
 
-class MenuUnderXvfb : public ::testing::Test {
+// A screen and where the 640 x 480 picture lands on it in full screen: scaled by num / den,
+// its top left at (left, top), black bars around.
+struct Screen {
+    int width, height;
+    int num, den;
+    int left, top;
+};
+
+std::ostream& operator<<(std::ostream& o, const Screen& s) { return o << s.width << "x" << s.height; }
+
+class MenuUnderXvfb : public ::testing::TestWithParam<Screen> {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "import"})
@@ -46,8 +57,7 @@ protected:
         fs::copy_file(bin / "Quarby_Core", folder / "Quarby_Core");
         fs::copy(bin / "data", folder / "data", fs::copy_options::recursive);
 
-        // The screen is the game's own size, so its full-screen picture is not scaled.
-        xvfb = std::make_unique<testsupport::VirtualDisplay>(300 + getpid() % 100, 640, 480);
+        xvfb = std::make_unique<testsupport::VirtualDisplay>(300 + getpid() % 100, screen.width, screen.height);
         ASSERT_TRUE(xvfb->Running());
         display = xvfb->Name();
     }
@@ -65,10 +75,13 @@ protected:
     static int Status(pid_t pid, std::chrono::milliseconds wait = 0ms) { return testsupport::ExitStatus(pid, wait); }
 
     std::string X(const std::string& args) { return xvfb->Xdotool(args); }
+    // The screen position at the centre of a game pixel.
+    int ScreenX(int x) const { return screen.left + ((2 * x + 1) * screen.num) / (2 * screen.den); }
+    int ScreenY(int y) const { return screen.top + ((2 * y + 1) * screen.num) / (2 * screen.den); }
     // A warp lands the pointer without a motion the game sees; a small relative move follows,
-    // as a hand would make.
+    // as a hand would make. Positions are the game's own.
     void MoveTo(int x, int y) {
-        X("mousemove --window " + window + " " + std::to_string(x - 2) + " " + std::to_string(y));
+        X("mousemove --window " + window + " " + std::to_string(ScreenX(x) - 2) + " " + std::to_string(ScreenY(y)));
         std::this_thread::sleep_for(50ms);
         X("mousemove_relative -- 2 0");
     }
@@ -80,15 +93,18 @@ protected:
         X("mouseup 1");
         std::this_thread::sleep_for(400ms);
     }
-    // The window as raw RGB rows, 640 x 480.
+    // The full-screen window as raw RGB rows.
     bool Shot() {
         pixels = xvfb->Screenshot(window, folder / "shot.rgb");
-        return pixels.size() == 640u * 480u * 3u;
+        return pixels.size() == size_t(screen.width) * size_t(screen.height) * 3u;
     }
-    Rgb At(int x, int y) const {
-        const size_t i = (size_t(y) * 640 + size_t(x)) * 3;
+    // The screen pixel at a screen position, and the one showing a game pixel.
+    Rgb OnScreen(int x, int y) const {
+        if (pixels.size() != size_t(screen.width) * size_t(screen.height) * 3u) return {-1, -1, -1};
+        const size_t i = (size_t(y) * size_t(screen.width) + size_t(x)) * 3;
         return {uint8_t(pixels[i]), uint8_t(pixels[i + 1]), uint8_t(pixels[i + 2])};
     }
+    Rgb At(int x, int y) const { return OnScreen(ScreenX(x), ScreenY(y)); }
     // Polls screenshots until the pixel shows the colour (a few seconds at most).
     bool WaitForColour(int x, int y, uint32_t rgb) {
         for (int i = 0; i < 40; ++i) {
@@ -99,6 +115,7 @@ protected:
     }
     std::string Log() const { return testsupport::ReadTextFile(folder / "game.log"); }
 
+    const Screen screen = GetParam();
     testsupport::TempFolder temp;
     fs::path folder;
     std::string display;
@@ -112,7 +129,7 @@ protected:
 int FillX(const datakit::ButtonPlace& b) { return b.left + 5; }
 int FillY(const datakit::ButtonPlace& b) { return (b.top + b.bottom) / 2; }
 
-TEST_F(MenuUnderXvfb, SplashesLeadToAMenuWhoseButtonsWorkAndExitEndsTheProgram) {
+TEST_P(MenuUnderXvfb, SplashesLeadToAMenuWhoseButtonsWorkAndExitEndsTheProgram) {
     game = Start({(folder / "Quarby_Core").string()},
                  {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
                  (folder / "game.log").string(), folder.string());
@@ -134,7 +151,19 @@ TEST_F(MenuUnderXvfb, SplashesLeadToAMenuWhoseButtonsWorkAndExitEndsTheProgram) 
         menu = Shot() && Near(At(FillX(exitButton), FillY(exitButton)), datakit::kButtonNormalRgb);
     }
     ASSERT_TRUE(menu) << "no main menu; pixel " << At(FillX(exitButton), FillY(exitButton)) << "\n" << Log();
+    // The picture is whole: its four corners show, and the bars around it are black.
     EXPECT_TRUE(Near(At(2, 2), datakit::kMenuBackdropTopRgb)) << At(2, 2);
+    EXPECT_TRUE(Near(At(637, 2), datakit::kMenuBackdropTopRgb)) << At(637, 2);
+    EXPECT_FALSE(Near(At(2, 477), 0x000000)) << At(2, 477);
+    EXPECT_EQ(At(637, 477).r, At(2, 477).r);
+    if (screen.left > 0) {
+        EXPECT_TRUE(Near(OnScreen(screen.left / 2, screen.height / 2), 0x000000));
+        EXPECT_TRUE(Near(OnScreen(screen.width - screen.left / 2, screen.height / 2), 0x000000));
+    }
+    if (screen.top > 0) {
+        EXPECT_TRUE(Near(OnScreen(screen.width / 2, screen.top / 2), 0x000000));
+        EXPECT_TRUE(Near(OnScreen(screen.width / 2, screen.height - screen.top / 2), 0x000000));
+    }
     for (const datakit::ButtonPlace& b : datakit::kMainMenuButtons) {
         EXPECT_TRUE(Near(At(FillX(b), FillY(b)), datakit::kButtonNormalRgb)) << b.sprite << " " << At(FillX(b), FillY(b));
         EXPECT_FALSE(Near(At(b.left - 6, FillY(b)), datakit::kButtonNormalRgb)) << b.sprite;
@@ -162,5 +191,14 @@ TEST_F(MenuUnderXvfb, SplashesLeadToAMenuWhoseButtonsWorkAndExitEndsTheProgram) 
     EXPECT_EQ(code, 0) << Log();
     EXPECT_NE(Log().find("Program should quit normally now..."), std::string::npos) << Log();
 }
+
+// The game's own size; a 4:3 screen larger than it (scaled by 1.6); a wide one (scaled by 1.5,
+// bars left and right).
+INSTANTIATE_TEST_SUITE_P(Screens, MenuUnderXvfb,
+                         ::testing::Values(Screen{640, 480, 1, 1, 0, 0}, Screen{1024, 768, 8, 5, 0, 0},
+                                           Screen{1280, 720, 3, 2, 160, 0}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 }  // namespace

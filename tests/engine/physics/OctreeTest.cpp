@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -357,3 +358,90 @@ TEST(OctreeTest, DrawableListFollowsTheBitAtFilingTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every object of a list through its links, newest first.
+std::vector<CBoundedObject*> Linked(const OctreeObjectList& list) {
+    std::vector<CBoundedObject*> out;
+    for (OctreeEntry* e = list.First(); e; e = e->next) out.push_back(e->object);
+    return out;
+}
+
+std::vector<CBoundedObject*> Walked(const OctreeObjectList& list) {
+    std::vector<CBoundedObject*> out;
+    list.ForEachObject([&](CBoundedObject* o) {
+        out.push_back(o);
+        return true;
+    });
+    return out;
+}
+
+void ExpectWalksFollowTheLinks(const COctreeNode* cell, size_t& crowded) {
+    ASSERT_EQ(Walked(cell->objects), Linked(cell->objects)) << "cell at depth " << cell->Depth();
+    ASSERT_EQ(Walked(cell->drawables), Linked(cell->drawables));
+    if (cell->objects.Size() >= OctreeObjectList::kDenseFrom) ++crowded;
+    for (const COctreeNode* child : cell->children)
+        if (child) ExpectWalksFollowTheLinks(child, crowded);
+}
+
+// The box query as the links give it: cells in octant order, objects newest first, each marked
+// seen once it qualifies.
+void LinkedQuery(const COctreeNode* cell, const CBoundingBox& box, uint32_t stamp, std::set<const void*>& seen,
+                 BoundedObjectList& out) {
+    for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
+        if (!seen.insert(e->object).second) continue;
+        const CBoundingBox& b = e->object->box;
+        if (b.minimum.x <= box.maximum.x && b.maximum.x >= box.minimum.x && b.minimum.y <= box.maximum.y &&
+            b.maximum.y >= box.minimum.y && b.minimum.z <= box.maximum.z && b.maximum.z >= box.minimum.z)
+            out.push_back(e->object);
+    }
+    const uint32_t m = cell->OctantMask(box);
+    for (int i = 0; i < 8; ++i)
+        if ((m & (1u << i)) && cell->children[i]) LinkedQuery(cell->children[i], box, stamp, seen, out);
+}
+
+}  // namespace
+
+// Crowded cells walk their objects from an array kept beside the links: after filing, moving,
+// removing and refiling at random, every cell's walk gives the links' order, and box queries
+// the objects the links give, in the same order.
+TEST(OctreeTest, CrowdedCellsWalkInTheLinksOrderThroughEveryChange) {
+    OctreeWorld w;
+    std::mt19937 random(17);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    std::vector<TestBox*> boxes;
+    for (int i = 0; i < 400; ++i) {
+        // Many small boxes in a 40 m corner, some drawable, a few large ones over them.
+        const float size = i % 50 == 0 ? 30.0f : uniform(0.2f, 3.0f);
+        TestBox& b = w.Box(Cube({uniform(10, 50), uniform(10, 50), uniform(10, 50)}, size),
+                           i % 3 == 0 ? CollisionFlags::Drawable : 0u);
+        w.tree.AddObject(&b, 7, 3);
+        boxes.push_back(&b);
+    }
+    for (int round = 0; round < 30; ++round) {
+        for (int k = 0; k < 60; ++k) {
+            TestBox* b = boxes[random() % boxes.size()];
+            switch (random() % 3) {
+                case 0: w.tree.RemoveObject(b); break;
+                case 1: {
+                    const CVector3 shift(uniform(-2, 2), uniform(-2, 2), uniform(-2, 2));
+                    b->box = CBoundingBox(b->box.minimum + shift, b->box.maximum + shift);
+                    w.tree.AddObject(b, 7, 3);
+                    break;
+                }
+                default: w.tree.AddObject(b, 7, 3); break;
+            }
+        }
+        size_t crowded = 0;
+        ExpectWalksFollowTheLinks(w.tree.root.get(), crowded);
+        EXPECT_GT(crowded, 0u);
+        const CVector3 lo(uniform(5, 50), uniform(5, 50), uniform(5, 50));
+        const CBoundingBox query(lo, lo + CVector3(uniform(1, 20), uniform(1, 20), uniform(1, 20)));
+        w.tree.QueryBox(query, nullptr, 0, 0);
+        BoundedObjectList expected;
+        std::set<const void*> seen;
+        LinkedQuery(w.tree.root.get(), query, 0, seen, expected);
+        ASSERT_EQ(w.tree.results, expected) << "round " << round;
+    }
+}

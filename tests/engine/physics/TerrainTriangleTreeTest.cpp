@@ -189,3 +189,77 @@ TEST_F(TerrainTriangleTreeTest, EqualHitsInTwoLeavesKeepTheFirstFound) {
     EXPECT_LT(ray.result.u, 0.5f);
     EXPECT_LT(ray.result.v, 0.5f);
 }
+
+namespace {
+
+// The walk without pruning by the segment: every node whose box meets the query's bounds, in the
+// tree's own order, a hit replaced only by a strictly nearer one.
+CIntersectionResult PlainWalk(const Tree& tree, GenericIntersection& query) {
+    CIntersectionResult best = query.result;
+    best.Reset();
+    std::vector<uint32_t> stack;
+    if (!tree.nodes.empty() && !tree.triangles.empty()) stack.push_back(0);
+    const CBoundingBox bounds = query.GetBounds();
+    while (!stack.empty()) {
+        const Tree::Node& node = tree.nodes[stack.back()];
+        stack.pop_back();
+        if (!node.box.Overlaps(bounds)) continue;
+        for (const Tree::Item& item : node.items) {
+            if (item.kind == 0) {
+                stack.push_back(item.index);
+                continue;
+            }
+            const Tree::Triangle& t = tree.triangles[item.index];
+            if (!t.box.Overlaps(bounds)) continue;
+            const Tree::Vertex& a = tree.vertices[t.index[0]];
+            const Tree::Vertex& b = tree.vertices[t.index[1]];
+            const Tree::Vertex& c = tree.vertices[t.index[2]];
+            if (!query.IntersectTriangle(a.position, b.position, c.position, t.normal, false, nullptr)) continue;
+            if (!(query.result.fraction < best.fraction)) continue;
+            best = query.result;
+            best.u = a.u + (b.u - a.u) * query.result.u + (c.u - a.u) * query.result.v;
+            best.v = a.v + (b.v - a.v) * query.result.u + (c.v - a.v) * query.result.v;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+// Rays of every slant and length, grazing ones and ones along the grid's own lines, with
+// duplicated triangles for ties: the same hit, contact, normal and patch parameters as the walk
+// that tests every node the ray's box meets.
+TEST_F(TerrainTriangleTreeTest, PrunedWalkMatchesThePlainWalkBitForBit) {
+    Tree tree;
+    AddTerrainGrid(tree, 24);
+    const size_t once = tree.triangles.size();
+    for (size_t i = 0; i < once; i += 7) tree.triangles.push_back(tree.triangles[i]);  // equal hits
+    tree.BuildNodes();
+    std::mt19937 random(99);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    int hits = 0;
+    for (int i = 0; i < 3000; ++i) {
+        CVector3 s(uniform(95, 130), uniform(95, 130), uniform(44, 60));
+        CVector3 e(uniform(95, 130), uniform(95, 130), uniform(40, 60));
+        switch (i % 5) {
+            case 0: e.z = s.z; break;                         // level: grazing the hills
+            case 1: e.x = s.x, e.y = s.y; break;              // straight down or up
+            case 2: s.x = e.x = 100.0f + float(i % 24); break;  // along a grid line
+            case 3: e = s + (e - s) * 0.01f; break;           // short
+            default: break;
+        }
+        RayInfo pruned(s, e), plain(s, e);
+        const bool hit = Tree::Query(&tree, pruned);
+        const CIntersectionResult expected = PlainWalk(tree, plain);
+        hits += hit;
+        ASSERT_EQ(hit, expected.fraction < kNoHitFraction) << i;
+        ASSERT_EQ(pruned.result.fraction, expected.fraction) << i;
+        ASSERT_EQ(pruned.result.u, expected.u) << i;
+        ASSERT_EQ(pruned.result.v, expected.v) << i;
+        for (int a = 0; a < 3; ++a) {
+            ASSERT_EQ(pruned.result.point[a], expected.point[a]) << i;
+            ASSERT_EQ(pruned.result.normal[a], expected.normal[a]) << i;
+        }
+    }
+    EXPECT_GT(hits, 300);
+}

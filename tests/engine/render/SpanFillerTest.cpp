@@ -1,6 +1,9 @@
 // Span fillers: runs of eight and the remainder, keyed texels, wrapped and clamped addressing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "engine/render/SpanFillers.h"
@@ -141,6 +144,191 @@ TEST_F(FillerFixture, FlatFillAndRowLimits) {
     left.Y = 1;
     FillFlatSpan(0, 64);
     EXPECT_EQ(row[0], 0xFFFF);
+}
+
+
+// ---- The fillers against a per-pixel reference on random spans ----
+
+int32_t ReferenceFixed16(float f) {
+    const float scaled = f * 65536.0f;
+    if (!(scaled == scaled)) return 0;
+    if (scaled >= 2147483520.0f) return INT32_MAX;
+    if (scaled <= -2147483520.0f) return INT32_MIN;
+    return int32_t(scaled);
+}
+int32_t Wrap(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+uint32_t Level(int32_t l) { return uint32_t(std::clamp(l >> 16, 0, 31)); }
+uint16_t* ReferenceRow(int32_t& xStart, int32_t& xEnd) {
+    const SoftwareFillState& s = SoftwareFill();
+    if (!s.rows || !s.left || s.left->Y < 0 || s.left->Y >= s.height) return nullptr;
+    xStart = std::max(xStart, 0);
+    xEnd = std::min(xEnd, s.width);
+    return s.rows[s.left->Y];
+}
+
+// The fillers' arithmetic written out pixel by pixel: a divide per eight pixels, 16.16 steps.
+template <bool Lit, bool Keyed, bool Clamp>
+void ReferenceFill(int32_t xStart, int32_t xEnd) {
+    const SoftwareFillState& s = SoftwareFill();
+    if (xEnd - xStart <= 0 || !s.texels || (!Lit && !s.palette) || (Lit && !s.shade)) return;
+    uint16_t* row = ReferenceRow(xStart, xEnd);
+    if (!row || xEnd <= xStart) return;
+    const int32_t width = xEnd - xStart;
+    int32_t runs = width / 8, remainder = width % 8;
+    if (remainder == 0) remainder = 8, --runs;
+
+    const SoftwareEdge& left = *s.left;
+    const SoftwareEdge& right = *s.right;
+    const float offset = float(xStart - left.X);
+    float q[kQuantityCount];
+    for (int i = 0; i < kQuantityCount; ++i) q[i] = left.value[i] + offset * s.dx[i];
+    float z = 1.0f / q[kQuantityRhw];
+    float u = q[kQuantityU] * z, v = q[kQuantityV] * z, l = Lit ? q[kQuantityLight] * z : 0.0f;
+
+    auto texel = [&](int32_t U, int32_t V) {
+        uint32_t column, line;
+        if (Clamp) {
+            column = uint32_t(std::clamp<int32_t>(U >> 16, 0, int32_t(s.widthMask)));
+            line = uint32_t(std::clamp<int32_t>(V >> 16, 0, int32_t(s.heightMask)));
+        } else {
+            column = uint32_t(U >> 16) & s.widthMask;
+            line = uint32_t(V >> 16) & s.heightMask;
+        }
+        return s.texels[(line << s.rowShift) + column];
+    };
+
+    uint16_t* pixel = row + xStart;
+    for (int32_t r = 0; r < runs; ++r) {
+        float n[kQuantityCount];
+        for (int i = 0; i < kQuantityCount; ++i) n[i] = q[i] + s.dx8[i];
+        const float zn = 1.0f / n[kQuantityRhw];
+        const float un = n[kQuantityU] * zn, vn = n[kQuantityV] * zn, ln = Lit ? n[kQuantityLight] * zn : 0.0f;
+        int32_t U = Wrap(ReferenceFixed16(u), s.roundU), V = Wrap(ReferenceFixed16(v), s.roundV);
+        const int32_t dU = ReferenceFixed16(un - u) / 8, dV = ReferenceFixed16(vn - v) / 8;
+        if (Lit) {
+            int32_t L = Wrap(ReferenceFixed16(l), s.roundLight);
+            const int32_t dL = ReferenceFixed16(ln - l) / 8;
+            const int64_t last = int64_t(L) + 8 * int64_t(dL);
+            if (((L >> 16) & 31) == ((last >> 16) & 31)) {
+                const uint16_t* palette = s.shade[Level(L)];
+                for (int k = 0; k < 8; ++k, ++pixel) {
+                    const uint8_t t = texel(U, V);
+                    if (!Keyed || t) *pixel = palette[t];
+                    U = Wrap(U, dU), V = Wrap(V, dV);
+                }
+            } else {
+                for (int k = 0; k < 8; ++k, ++pixel) {
+                    const uint8_t t = texel(U, V);
+                    if (!Keyed || t) *pixel = s.shade[Level(L)][t];
+                    U = Wrap(U, dU), V = Wrap(V, dV), L = Wrap(L, dL);
+                }
+            }
+        } else {
+            for (int k = 0; k < 8; ++k, ++pixel) {
+                const uint8_t t = texel(U, V);
+                if (!Keyed || t) *pixel = s.palette[t];
+                U = Wrap(U, dU), V = Wrap(V, dV);
+            }
+        }
+        for (int i = 0; i < kQuantityCount; ++i) q[i] = n[i];
+        z = zn, u = un, v = vn, l = ln;
+    }
+
+    // The remainder ends at the span's own end, read back from the right edge.
+    float e[kQuantityCount];
+    const float back = float(right.X - xEnd);
+    for (int i = 0; i < kQuantityCount; ++i) e[i] = xEnd == right.X ? right.value[i] : right.value[i] - back * s.dx[i];
+    const float ze = 1.0f / e[kQuantityRhw];
+    const float ue = e[kQuantityU] * ze, ve = e[kQuantityV] * ze;
+    int32_t U = Wrap(ReferenceFixed16(u), s.roundU), V = Wrap(ReferenceFixed16(v), s.roundV);
+    int32_t dU = 0, dV = 0;
+    if (remainder > 1) dU = ReferenceFixed16(ue - u) / (remainder - 1), dV = ReferenceFixed16(ve - v) / (remainder - 1);
+    const uint16_t* palette = Lit ? s.shade[Level(Wrap(ReferenceFixed16(l), s.roundLight))] : s.palette;
+    for (int k = 0; k < remainder; ++k, ++pixel) {
+        const uint8_t t = texel(U, V);
+        if (!Keyed || t) *pixel = palette[t];
+        U = Wrap(U, dU), V = Wrap(V, dV);
+    }
+}
+
+TEST(FixedPoint, ConversionLimitsAndTruncates) {
+    const float cases[] = {0.0f, 1.5f, -1.5f, 1e-9f, -1e-9f, 32767.99f, -32768.0f, 32768.0f, 2147483520.0f / 65536.0f,
+                           -2147483520.0f / 65536.0f, 1e9f, -1e9f, INFINITY, -INFINITY, NAN, 3.0e4f, -3.0e4f};
+    for (const float f : cases) EXPECT_EQ(ToFixed16(f), ReferenceFixed16(f)) << f;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f);
+    for (int i = 0; i < 100000; ++i) {
+        const float f = wide(random);
+        ASSERT_EQ(ToFixed16(f), ReferenceFixed16(f)) << f;
+    }
+}
+
+TEST(SpanFillersOnRandomSpans, MatchTheReferencePixelForPixel) {
+    using Filler = void (*)(int32_t, int32_t);
+    const struct {
+        Filler fast, reference;
+        const char* name;
+    } fillers[] = {
+        {FillTexturedSpan, ReferenceFill<false, false, false>, "textured"},
+        {FillKeyedTexturedSpan, ReferenceFill<false, true, false>, "keyed"},
+        {FillLitTexturedSpan, ReferenceFill<true, false, false>, "lit"},
+        {FillLitKeyedTexturedSpan, ReferenceFill<true, true, false>, "lit keyed"},
+        {FillClampedLitTexturedSpan, ReferenceFill<true, false, true>, "clamped lit"},
+    };
+    std::mt19937 random(20);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    std::vector<uint8_t> texels(64 * 32);
+    for (uint8_t& t : texels) t = random() % 3 == 0 ? 0 : uint8_t(random());
+    std::vector<uint16_t> palette(256);
+    for (uint16_t& p : palette) p = uint16_t(random());
+    std::vector<uint16_t> shadeStore(32 * 256);
+    for (uint16_t& p : shadeStore) p = uint16_t(random());
+    const auto* shade = reinterpret_cast<const uint16_t(*)[256]>(shadeStore.data());
+    std::vector<uint16_t> fast(200), slow(200);
+    uint16_t* fastRows[1] = {fast.data()};
+    uint16_t* slowRows[1] = {slow.data()};
+
+    for (int trial = 0; trial < 4000; ++trial) {
+        SoftwareEdge left, right;
+        left.X = int32_t(random() % 120) - 20;
+        right.X = left.X + int32_t(random() % 90);
+        const float rhw = uniform(0.05f, 2.0f);
+        left.value[kQuantityRhw] = rhw;
+        left.value[kQuantityU] = uniform(-200.0f, 200.0f) * rhw;
+        left.value[kQuantityV] = uniform(-200.0f, 200.0f) * rhw;
+        left.value[kQuantityLight] = uniform(-4.0f, 40.0f) * rhw;
+        SoftwareFillState state;
+        state.width = 200, state.height = 1;
+        state.texels = texels.data(), state.textureWidth = 64, state.widthMask = 63, state.heightMask = 31;
+        state.rowShift = 6;
+        state.palette = palette.data(), state.shade = shade;
+        state.roundU = random() % 2 ? 0x8000 : 0x7FFF;
+        state.roundV = random() % 2 ? 0x8000 : 0x7FFF;
+        state.roundLight = random() % 2 ? 0x8000 : 0x7FFF;
+        state.dx[kQuantityRhw] = uniform(-0.004f, 0.004f);
+        state.dx[kQuantityU] = uniform(-3.0f, 3.0f) * rhw;
+        state.dx[kQuantityV] = uniform(-3.0f, 3.0f) * rhw;
+        state.dx[kQuantityLight] = trial % 2 ? 0.0f : uniform(-0.5f, 0.5f) * rhw;
+        for (int q = 0; q < kQuantityCount; ++q) {
+            state.dx8[q] = state.dx[q] * 8.0f;
+            right.value[q] = left.value[q] + float(right.X - left.X) * state.dx[q];
+        }
+        if (right.value[kQuantityRhw] <= 0.01f) continue;
+        state.left = &left, state.right = &right;
+        // Spans from the left edge, from inside, past the row's ends.
+        const int32_t xStart = trial % 3 ? left.X : left.X + int32_t(random() % 10);
+        const int32_t xEnd = trial % 5 ? right.X : right.X - int32_t(random() % 10);
+        for (const auto& f : fillers) {
+            for (size_t i = 0; i < fast.size(); ++i) fast[i] = slow[i] = uint16_t(i * 7);
+            SoftwareFill() = state;
+            SoftwareFill().rows = fastRows;
+            f.fast(xStart, xEnd);
+            SoftwareFill().rows = slowRows;
+            f.reference(xStart, xEnd);
+            ASSERT_EQ(fast, slow) << f.name << " trial " << trial << " span " << xStart << ".." << xEnd;
+        }
+    }
+    SoftwareFill() = SoftwareFillState();
 }
 
 }  // namespace

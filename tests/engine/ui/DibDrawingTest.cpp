@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/ui/DibBlendTables.h"
 #include "engine/ui/DibFile.h"
+#include "engine/ui/DibWriter.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/PalettizedDib.h"
 #include "engine/ui/SectionDib.h"
@@ -154,4 +157,50 @@ TEST(DibDrawing, FarOutRectanglesAreClippedSafely) {
             a->BlitToDC(&dc, s.left, s.top);
             a->DrawInto(b, d.right, d.bottom);
         }
+}
+
+// Plain palettised rows of every length and start, clipped at either side, at both 16-bit
+// depths: each pixel its palette colour, nothing written outside the picture.
+TEST(DibDrawing, PalettisedRowsOfEveryLengthAndOffset) {
+    BuildBlendTables();
+    std::mt19937 random(5);
+    std::vector<uint16_t> palette(256);
+    for (uint16_t& c : palette) c = uint16_t(random());
+    for (int width = 1; width <= 37; ++width) {
+        const int height = 3;
+        std::vector<uint8_t> indices(size_t(width * height));
+        for (uint8_t& i : indices) i = uint8_t(random());
+        std::vector<uint8_t> block;
+        ASSERT_TRUE(BuildCDBlockFromIndices(width, height, palette, 15, indices, {}, false, block));
+        CDibRef dib = CreateDibFromMemory(block.data(), block.size());
+        ASSERT_TRUE(dib);
+        for (int depth : {15, 16}) {
+            for (int x0 : {-5, -1, 0, 1, 3, 30, 60}) {
+                const int viewWidth = 64;
+                std::vector<uint8_t> bits(size_t(viewWidth * height * 2), 0xAB);
+                dib->DrawToView(ViewOf(bits, viewWidth, height, depth), {x0, 0, x0 + width, height});
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < viewWidth; ++x) {
+                        const int sx = x - x0;
+                        const uint16_t expected =
+                            sx >= 0 && sx < width ? palette[indices[size_t(y * width + sx)]] : uint16_t(0xABAB);
+                        ASSERT_EQ(LoadU16(&bits[size_t((y * viewWidth + x) * 2)]), expected)
+                            << "width " << width << " at " << x0 << " depth " << depth << " pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The table blend of the run-coded pictures and the arithmetic one of sections and direct colour
+// agree on every channel pair and alpha.
+TEST(DibDrawing, TableAndArithmeticBlendsAgree) {
+    BuildBlendTables();
+    for (uint16_t d = 0; d < 32; ++d)
+        for (uint16_t s = 0; s < 32; ++s)
+            for (uint32_t a = 0; a < 32; ++a) {
+                const uint16_t t = uint16_t(d << 10 | (31 - d) << 5 | s), c = uint16_t(s << 10 | d << 5 | (31 - s));
+                ASSERT_EQ(BlendColor555(t, c, a), Blend555(t, c, int32_t(a))) << d << " " << s << " " << a;
+            }
 }
