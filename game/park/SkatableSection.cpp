@@ -117,6 +117,15 @@ CGameActionLayer* CSkatableSection::CreatePopupMenu() {
 
 void CSkatableSection::CreateBody(const CXForm& transform, int32_t resourceIndex, bool base) {
     InitFromResource(transform, resourceIndex, false, false, true, false);
+    FinishBody(base);
+}
+
+void CSkatableSection::CreateBodyFromMesh(const CXForm& transform, ShadedMesh* mesh, bool base) {
+    InitFromMesh(transform, mesh, false, false, true, false);
+    FinishBody(base);
+}
+
+void CSkatableSection::FinishBody(bool base) {
     isBase = base;
     if (isBase) g_sections.push_back(this);
     // Every section keeps a world id.
@@ -437,7 +446,9 @@ int32_t CSkatableSection::Read(platform::ByteReader& in, CVector3& offset, bool 
         e.link.id = in.U32();
         e.link.kind = in.U32();
     }
-    if (!in.Ok() || !ReadExtra(in)) return -1;
+    if (!in.Ok()) return -1;
+    connected = wasConnected;
+    if (!ReadExtra(in)) return -1;
 
     CObjectDefinition* d = nullptr;
     CGameWorld* world = GetGameWorld();
@@ -471,7 +482,6 @@ int32_t CSkatableSection::Read(platform::ByteReader& in, CVector3& offset, bool 
         CreateBody(transform, index, true);
         if (world) world->AddObject(this, kNoObjectId);
     }
-    connected = wasConnected;
     sponsorSlot = slot;
     useTime = std::isfinite(savedUseTime) ? savedUseTime : 0.0f;
     name = savedName;

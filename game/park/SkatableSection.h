@@ -50,6 +50,8 @@ public:
     virtual bool ResolveNodeLinks();
     virtual bool ResolveEdgeNodes();
     virtual void CreateBody(const CXForm& transform, int32_t resourceIndex, bool isBase);
+    // As CreateBody with the mesh at hand instead of a registered one.
+    void CreateBodyFromMesh(const CXForm& transform, ShadedMesh* mesh, bool isBase);
     virtual void SetDefinition(CObjectDefinition* definition, bool isNew);
     virtual float GetSaleValue();
     virtual bool UpdateConnectedState();
@@ -104,6 +106,7 @@ protected:
     // Charges the running cost to money and, by the section's kind, to a statistic.
     void ChargeRunningCost(float dt, int statistic, bool subtractFromStatistic);
     void AdvanceBlink(float dt);
+    void FinishBody(bool isBase);
     void DrawDebugOverlays(CRenderer* renderer);
     // The sign, when the other conditions hold; the size differs for facilities.
     void DrawStopSign(CRenderer* renderer, float size);
