@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/datakit/Catalogue.h"
 #include "tools/datakit/LauncherBank.h"
 #include "tools/datakit/Meshes.h"
 #include "tools/datakit/UiBanks.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteCreditsBank(data);
     ok &= datakit::WriteInterfaceSounds(data);
     ok &= datakit::WriteSampleMeshes(data);
+    ok &= datakit::WriteCatalogue(data);
     ok &= datakit::WriteLauncherBank(data);
     return ok ? 0 : 1;
 }
