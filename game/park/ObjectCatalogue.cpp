@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/core/DebugFlags.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/core/StrPrefixNoCase.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/WorldServices.h"
@@ -100,7 +100,7 @@ void LoadCategoryFrom(BuildCategory& category, const char* section, const std::s
         }
         const std::string type = Read(item, "type", file);
         m.kind = ObjectTypeFromName(type.c_str());
-        if (m.kind == ObjectKind::HalfPipe && strcasecmp(type.c_str(), "half_pipe") != 0)
+        if (m.kind == ObjectKind::HalfPipe && !StrEqualNoCase(type.c_str(), "half_pipe"))
             DebugPrintf("Catalogue: [%s] of %s has the unknown type \"%s\"; taken as a half pipe.\n", item,
                         file.c_str(), type.c_str());
         m.index = ReadInt(item, "idx", file);
@@ -178,7 +178,7 @@ uint32_t ObjectTypeFromName(const char* text) {
     };
     if (!text) return 0;
     for (const auto& t : kTypes)
-        if (strcasecmp(t.name, text) == 0) return t.code;
+        if (StrEqualNoCase(t.name, text)) return t.code;
     return 0;
 }
 
