@@ -144,10 +144,11 @@ void CSkatableSection::SetDefinition(CObjectDefinition* d, bool isNew) {
 }
 
 void CSkatableSection::SetTransform(const CXForm& transform) {
-    CMeshInstance* instance = GetMeshInstance();
-    if (!instance) return;
-    instance->SetLocalTransform(transform, 1);
-    instance->UpdateWorldTransform();
+    placement = transform;
+    if (CMeshInstance* instance = GetMeshInstance()) {
+        instance->SetLocalTransform(transform, 1);
+        instance->UpdateWorldTransform();
+    }
     UpdateBounds();
     if (COctree* octree = GetWorldOctree()) octree->AddObject(this, 7, 3);
 }

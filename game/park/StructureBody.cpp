@@ -92,6 +92,7 @@ void CStructureBody::InitFromMesh(const CXForm& transform, ShadedMesh* mesh, boo
 }
 
 void CStructureBody::SetMesh(ShadedMesh* mesh, const CXForm& transform) {
+    placement = transform;
     delete GetMeshInstance();
     owner = nullptr;
     if (mesh) {
@@ -105,9 +106,8 @@ void CStructureBody::SetMesh(ShadedMesh* mesh, const CXForm& transform) {
 }
 
 const CXForm& CStructureBody::GetWorldTransform() {
-    static const CXForm kIdentity;
     CMeshInstance* instance = GetMeshInstance();
-    return instance ? instance->GetWorldTransform() : kIdentity;
+    return instance ? instance->GetWorldTransform() : placement;
 }
 
 void CStructureBody::UpdateBounds() {

@@ -111,6 +111,8 @@ protected:
     void BuildMeshCollision();
     void ReleaseMeshCollision();
 
+    // Where the body stands when it has no mesh instance to say so.
+    CXForm placement;
     std::unique_ptr<CBoundingSphereNode> sphereTree;
     std::unique_ptr<CStaticObstacle> staticObstacle;
     CMeshInstance* meshCollisionOwner = nullptr;

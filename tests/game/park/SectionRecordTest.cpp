@@ -173,11 +173,12 @@ TEST(SectionRecord, BadRecordsAreRefusedAndLeaveNothingBehind) {
     // Unresolvable ids are reported and leave nodes alone and edges out.
     int32_t result = 0;
     size_t consumed = 0;
-    std::vector<uint8_t> stray = patched(185 + 4 + 1 + 1 + 4 + 4, 999999);  // the first node's ring next
-    stray = [&] {
-        std::vector<uint8_t> b = stray;
+    // The first node's ring next, then the first edge's from-node.
+    const std::vector<uint8_t> noRing = patched(185 + 14, 999999);
+    const std::vector<uint8_t> stray = [&] {
+        std::vector<uint8_t> b = noRing;
         const size_t edge = 193 + 3 * 87;
-        for (int k = 0; k < 4; ++k) b[edge + size_t(k)] = 0x77;  // the first edge's from-node
+        if (b.size() >= edge + 4) b.at(edge) = b.at(edge + 1) = b.at(edge + 2) = b.at(edge + 3) = 0x77;
         return b;
     }();
     CSkatableSection* r = ReadRecord(stray, result, consumed);

@@ -274,3 +274,55 @@ TEST(SkatableFacility, FeesResaleAndConnectionByActionNodes) {
     stand->nodes[2].action = 1;
     EXPECT_FALSE(stand->UpdateConnectedState());
 }
+
+TEST(SectionFootprint, CellsFollowTheTurnAndTheGrid) {
+    TestPark p;
+    CObjectDefinition* d = p.Define(3150, 3, 2);
+    d->footprint[1][0] = 0;  // a notch in the front row
+    CSkatableSection* s = p.Buy(d, p.Mesh({}), 4, 3);
+    std::vector<GridCell> cells;
+    EXPECT_TRUE(CollectObjectFootprint(cells, s->CGameObject::id));
+    EXPECT_EQ(cells, (std::vector<GridCell>{{4, 3}, {6, 3}, {4, 4}, {5, 4}, {6, 4}}));
+    // A quarter turn to the left: its x axis runs along +y, its y axis along -x.
+    CXForm turned = s->GetWorldTransform();
+    turned.row[0] = CVector3(0, 1, 0);
+    turned.row[1] = CVector3(-1, 0, 0);
+    s->SetTransform(turned);
+    EXPECT_TRUE(CollectObjectFootprint(cells, s->CGameObject::id));
+    EXPECT_EQ(cells, (std::vector<GridCell>{{3, 3}, {3, 5}, {2, 3}, {2, 4}, {2, 5}}));
+    // Over the edge: collected all the same, but not inside.
+    s->SetTransform(CXForm(p.Grid().GetSquare(10, 7)->position));
+    EXPECT_FALSE(CollectObjectFootprint(cells, s->CGameObject::id));
+    EXPECT_EQ(cells.size(), 5u);
+    // The rectangle grown by a margin, whatever the footprint holds.
+    s->SetTransform(CXForm(p.Grid().GetSquare(4, 3)->position));
+    CollectFootprintCells(cells, s->CGameObject::id, 1);
+    EXPECT_EQ(cells.size(), size_t(5 * 4));
+    EXPECT_EQ(cells.front(), GridCell(3, 2));
+    EXPECT_EQ(cells.back(), GridCell(7, 5));
+    EXPECT_FALSE(CollectObjectFootprint(cells, 9999));
+}
+
+TEST(SectionRecordReading, AdjustsToTheGroundOnlyWhenAsked) {
+    TestPark p;
+    CObjectDefinition* d = p.Define(3150, 2, 1);
+    CSkatableSection* s = p.PlaceNew(d, p.Mesh(RampPath()), 3, 2);
+    std::vector<uint8_t> bytes;
+    s->Write(bytes);
+    struct Case {
+        float ground;
+        bool adjust;
+        float offset;
+    };
+    for (const Case c : {Case{50.0f, true, 0.0f}, Case{50.5f, true, 0.5f}, Case{50.5f, false, 0.0f}}) {
+        p.Grid().GetSquare(4, 2)->centreGround.z = c.ground;
+        auto* r = new CSkatableSection;
+        platform::ByteReader in(bytes.data() + 1, bytes.size() - 1);
+        CVector3 offset;
+        ASSERT_NE(r->Read(in, offset, c.adjust), -1);
+        EXPECT_EQ(offset, CVector3(0, 0, c.offset)) << c.ground << c.adjust;
+        EXPECT_FLOAT_EQ(r->GetWorldTransform().translation.z, 50.0f + c.offset);
+        EXPECT_FLOAT_EQ(r->nodes[1].position.z, 51.0f + c.offset);
+        p.park->RemoveObjectById(r->CGameObject::id);
+    }
+}
