@@ -12,11 +12,13 @@
 #include "engine/physics/RayInfo.h"
 #include "engine/physics/SurfaceMaterial.h"
 #include "engine/physics/TerrainPolygon.h"
+#include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Shell.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
+#include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
@@ -166,6 +168,42 @@ void BuildLevelGrid() {
     }
     DebugPrintf("Grid Initialized: %d by %d\n", int(grid->width), int(grid->height));
     grid->ComputeStrongConnectivity();
+}
+
+namespace {
+
+CSkatableSection* ListTerrainSection(CSkatableSection* section, CSkatePark* park) {
+    park->AddObject(section, kNoObjectId);
+    if (park->grid)
+        for (CGridSquare& s : park->grid->squares) s.AddSectionId(int32_t(section->CGameObject::id));
+    section->ParseSkateNodes();
+    section->LinkToNeighbours();
+    if (park->grid) park->grid->ComputeStrongConnectivity();
+    return section;
+}
+
+}  // namespace
+
+void CreateTerrainSection() {
+    CSkatePark* park = GetSkatePark();
+    if (!park || park->terrainMeshes.empty() || !park->terrainMeshes.back() || !park->resources) return;
+    std::string path = park->terrainFolder + "terrain.mesh";
+    const int32_t index = park->resources->Register(path);
+    if (index < 0) {
+        DebugPrintf("No terrain section: \"%s\" cannot be registered.\n", path.c_str());
+        return;
+    }
+    auto* section = new CSkatableSection;
+    section->CreateBody(park->terrainMeshes.back()->GetWorldTransform(), index, true);
+    ListTerrainSection(section, park);
+}
+
+CSkatableSection* CreateTerrainSectionFromMesh(ShadedMesh* terrain, const CXForm& placement) {
+    CSkatePark* park = GetSkatePark();
+    if (!park || !terrain) return nullptr;
+    auto* section = new CSkatableSection;
+    section->CreateBodyFromMesh(placement, terrain, true);
+    return ListTerrainSection(section, park);
 }
 
 // --- probing ---

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
+#include "engine/core/XForm.h"
 
 class COctree;
 class CGrid;
@@ -16,6 +17,14 @@ struct MeshAttachPoint;
 // Creates the park's grid for the level now in the world, replacing the old one, and starts the
 // connectivity run.
 void BuildLevelGrid();
+
+// Makes the level's terrain mesh the park's base section, listed on every square, with its skate
+// paths joined to the grid, and restarts the connectivity run. Without a registered terrain mesh
+// no base section is made.
+void CreateTerrainSection();
+class CSkatableSection;
+// The same from a terrain mesh at hand, for a level built in memory; the new section, or null.
+CSkatableSection* CreateTerrainSectionFromMesh(ShadedMesh* terrain, const CXForm& placement);
 
 // The grid a terrain mesh asks for: the "box_string,grid" box, else a "gridorigin" point, else
 // 100 x 100 at the origin (reported). Returns the new grid.

@@ -1,5 +1,7 @@
 #include "game/park/SkatePathNode.h"
 
+#include <utility>
+
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/GameWorld.h"
 
@@ -51,6 +53,11 @@ void CSkatePathNode::JoinRing(CSkatePathNode* other) {
     other->LeaveRing();
     other->ringNext = ringNext;
     ringNext = other;
+}
+
+void CSkatePathNode::SpliceRing(CSkatePathNode* other) {
+    if (!other || IsInRing(other)) return;
+    std::swap(ringNext, other->ringNext);
 }
 
 void CSkatePathNode::LeaveRing() {

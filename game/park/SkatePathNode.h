@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Vector3.h"
+#include "engine/core/XForm.h"
 #include "game/park/DirectedGraph.h"
 
 namespace PathLinkKind {
@@ -40,11 +41,14 @@ public:
     virtual void ReleaseReservedNode(CSkatePathNode* node) = 0;
 };
 
-// A link inside a section: its two nodes and its data.
+// A link inside a section: its two nodes and its data, and while a park is being read the ids
+// its ends were saved under.
 struct PathEdgeRecord {
     CSkatePathNode* from = nullptr;
     CSkatePathNode* to = nullptr;
     PathLinkData link;
+    uint32_t savedFromId = 0;
+    uint32_t savedToId = 0;
 };
 
 // A placed object whose nodes the path graph walks: its links, in order.
@@ -75,6 +79,9 @@ public:
     bool RingHasUnownedNode() const;
     // Puts other (alone until now) into this node's ring, after this node.
     void JoinRing(CSkatePathNode* other);
+    // Makes one ring of this node's and other's by exchanging their ring next pointers; nothing
+    // when they already share a ring.
+    void SpliceRing(CSkatePathNode* other);
     void LeaveRing();
 
     CVector3 position;
@@ -85,12 +92,32 @@ public:
     int32_t savedLinkId = -1;
 };
 
-// A node of a placed section's skate path.
+// What a skater does at a section's node.
+namespace SkateNodeKind {
+constexpr uint32_t None = 0;
+constexpr uint32_t AnyTrick = 1;  // asks for kinds 2 to 5
+constexpr uint32_t Grind = 3;
+constexpr uint32_t Ollie = 4;
+constexpr uint32_t Air = 5;
+constexpr uint32_t Pee = 6;
+constexpr uint32_t FirstAid = 7;
+constexpr uint32_t CashMachine = 8;
+constexpr uint32_t BuyFood = 9;
+constexpr uint32_t BuyDrink = 10;
+constexpr uint32_t BuyTShirt = 11;
+constexpr uint32_t BuySkateboard = 12;
+}  // namespace SkateNodeKind
+
+// A node of a placed section's skate path. Sections keep their nodes where they never move, since
+// rings of other sections and of the grid point at them.
 class CObjectSkatePathNode : public CSkatePathNode {
 public:
-    bool IsExternal() const override { return external; }
-    bool IsOnLine() const override { return onLine; }
+    bool IsExternal() const override { return external != 0; }
+    bool IsOnLine() const override { return onLine != 0; }
 
-    bool external = false;
-    bool onLine = false;
+    CXForm localTransform;  // the mesh placement's own, in the section mesh's frame
+    uint32_t kind = SkateNodeKind::None;
+    uint8_t external = 0;
+    uint8_t onLine = 0;
+    uint8_t action = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/datakit/Catalogue.h"
 #include "tools/datakit/LauncherBank.h"
 #include "tools/datakit/Levels.h"
 #include "tools/datakit/Meshes.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteSampleMeshes(data);
     ok &= datakit::WriteSceneMeshes(data);
     ok &= datakit::WriteRigidMeshes(data);
+    ok &= datakit::WriteCatalogue(data);
     ok &= datakit::WriteLauncherBank(data);
     ok &= datakit::WriteParkMusic(data);
     ok &= datakit::WriteLevelFolders(data);
