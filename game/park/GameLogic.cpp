@@ -60,6 +60,7 @@ void CGameLogic::Init(bool) {
     for (uint32_t vk = 'A'; vk <= 'Z'; ++vk) platform::WasKeyPressed(vk);
     platform::WasKeyPressed(kF1);
     BuildLevelGrid();
+    CreateTerrainSection();
     CollectVertBoxes();
     currentChallenge = nullptr;
     introRunning = introDone = false;

@@ -11,7 +11,10 @@
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/runtime/ResourceManager.h"
 #include "game/park/3DPath.h"
+#include "game/park/StructureBody.h"
+#include "platform/Window.h"
 #include "game/park/LevelLoader.h"
 
 namespace {
@@ -169,4 +172,56 @@ void AddTeamStartPositions() {
             if (CTeam* t = session->GetTeamByIndex(team)) t->AddStartPosition(p.xform, 0);
         }
     }
+}
+
+namespace {
+
+constexpr uint32_t kStructure = 1017;
+constexpr uint32_t kStructureNoFade = 1018;
+constexpr uint32_t kLevelStructure = 1020;
+
+void CreateInstanceStructures(CGameWorld& world, CMeshInstance* instance) {
+    if (!instance || !instance->mesh || !world.resources || !world.octree.root) return;
+    const CBoundingBox& level = world.octree.root->box;
+    for (const MeshAttachPoint& p : instance->mesh->attachPoints) {
+        if (p.id == kStructure || p.id == kStructureNoFade) {
+            std::string path(reinterpret_cast<const char*>(p.data.data()), strnlen(reinterpret_cast<const char*>(p.data.data()), p.data.size()));
+            const int32_t index = world.resources->Register(path);
+            if (index < 0) {
+                platform::MessageBox(path, "Missing Attach Source!", platform::MB_OK);
+                continue;
+            }
+            const CVector3& at = p.xform.translation;
+            const bool inside = IsBetween(at.x, level.minimum.x, level.maximum.x) &&
+                                IsBetween(at.y, level.minimum.y, level.maximum.y) &&
+                                IsBetween(at.z, level.minimum.z, level.maximum.z);
+            auto* body = new CStructureBody;
+            body->InitFromResource(p.xform, index, inside, true, true, false);
+            if (p.id == kStructureNoFade)
+                if (CMeshInstance* drawn = body->GetMeshInstance())
+                    drawn->SetLodDistances(false, 1000000.0f, 1000000.0f, false, true);
+            world.AddObject(body);
+        } else if (p.id == kLevelStructure && WordOf(p, 0) == 12) {
+            const uint32_t at = WordOf(p, 2);
+            if (at >= p.data.size()) continue;
+            const char* name = reinterpret_cast<const char*>(p.data.data() + at);
+            std::string path = world.terrainFolder + std::string(name, strnlen(name, p.data.size() - at));
+            const int32_t index = world.resources->Register(path);
+            if (index < 0 || !world.resources->Get(index) || world.resources->GetType(index) != 1) continue;
+            auto* body = new CStructureBody;
+            body->InitFromResource(p.xform, index, true, false, (WordOf(p, 1) & 0x2) != 0, false);
+            world.AddObject(body);
+        }
+    }
+    for (CMeshInstance::Attached& a : instance->attached) CreateInstanceStructures(world, a.instance);
+}
+
+}  // namespace
+
+void CreateTerrainStructures() {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world) return;
+    // Adding a structure may add terrain; walk a copy.
+    const std::vector<CMeshInstance*> terrain = world->terrainMeshes;
+    for (CMeshInstance* instance : terrain) CreateInstanceStructures(*world, instance);
 }

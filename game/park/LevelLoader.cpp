@@ -26,6 +26,8 @@
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
 #include "game/park/GameLogic.h"
+#include "game/park/ObjectCatalogue.h"
+#include "game/park/SkatableSection.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "platform/FileSystem.h"
@@ -113,7 +115,9 @@ bool CLevelLoader::LoadLevel() {
     AddTeamStartPositions();
     CreateLevelCameras();
     ShowProgress(2);
+    LoadObjectCatalogue();
     ShowProgress(3);
+    LoadStopTextures();
     if (world->input) world->input->suspended = 0;
     for (CMeshInstance* terrain : world->terrainMeshes) MarkCheckerMeshes(terrain);
     return true;
@@ -143,6 +147,7 @@ bool LoadTerrain() {
         MoveByLevelOffset(attachments);
         world->AddTerrainMesh(attachments, nullptr, false, true);
     }
+    CreateTerrainStructures();
     const uint32_t before = world->octree.CountCells(0);
     for (int i = 0; i < 3; ++i) world->octree.Rebalance(12);
     const uint32_t after = world->octree.CountCells(0);

@@ -39,6 +39,8 @@ void MarkCheckerMeshes(CMeshInstance* instance);
 // The four cameras every level has, and one per camera path its meshes carry; camera 2 (the
 // build camera) is active afterwards.
 void CreateLevelCameras();
+// The structure bodies the terrain meshes place.
+void CreateTerrainStructures();
 // The objects placed in the level meshes: path graphs, splines, the team's view.
 void CreateLevelObjects();
 void AddTeamStartPositions();
