@@ -69,6 +69,16 @@ void CUIActionLayer::ClearScreenIfWanted(CSurfaceDesc*& lock) {
     rasterizer->Clear(true, true, 0);
 }
 
+CImageView ImageViewOfLock(const CSurfaceDesc& lock) {
+    CImageView view;
+    view.bits = lock.bits;
+    view.width = int32_t(lock.width);
+    view.height = int32_t(lock.height);
+    view.pitch = int32_t(lock.pitch);
+    view.bitsPerPixel = int32_t(lock.ImageBitsPerPixel());
+    return view;
+}
+
 void CUIActionLayer::Render(CRenderer*, CSurfaceDesc*& lock) {
     if (disabled) return;
     ClearScreenIfWanted(lock);
@@ -76,12 +86,7 @@ void CUIActionLayer::Render(CRenderer*, CSurfaceDesc*& lock) {
     if (!uiManager || !rasterizer) return;
     if (!lock || !lock->bits) lock = rasterizer->LockBackBuffer();
     if (!lock || !lock->bits) return;
-    CImageView view;
-    view.bits = lock->bits;
-    view.width = int32_t(lock->width);
-    view.height = int32_t(lock->height);
-    view.pitch = int32_t(lock->pitch);
-    view.bitsPerPixel = int32_t(lock->ImageBitsPerPixel());
+    const CImageView view = ImageViewOfLock(*lock);
     if (lock->greenMask == 0x3E0)
         DisplayBitDepth = 15;
     else if (lock->greenMask == 0x7E0)

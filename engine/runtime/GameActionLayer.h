@@ -12,6 +12,11 @@ class CUIManager;
 class CSpriteBank;
 struct CSurfaceDesc;
 
+struct CImageView;
+
+// The locked back buffer as an image to draw into.
+CImageView ImageViewOfLock(const CSurfaceDesc& lock);
+
 class CGameActionLayer : public CGameObject {
 public:
     CGameActionLayer() = default;

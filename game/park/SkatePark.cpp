@@ -132,14 +132,7 @@ void CSkatePark::DrawTooltip(CRenderer*, CSurfaceDesc*& lock) {
     if (!rasterizer) return;
     if (!lock || !lock->bits) lock = rasterizer->LockBackBuffer();
     if (!lock || !lock->bits) return;
-    CImageView view;
-    view.bits = lock->bits;
-    view.width = int32_t(lock->width);
-    view.height = int32_t(lock->height);
-    view.pitch = int32_t(lock->pitch);
-    view.bitsPerPixel = int32_t(lock->bytesPerPixel * 8);
-    if (lock->greenMask == 0x3E0) view.bitsPerPixel = 15;
-    if (lock->greenMask == 0x7E0) view.bitsPerPixel = 16;
+    const CImageView view = ImageViewOfLock(*lock);
     int mx = 0, my = 0;
     if (input) input->GetMousePosition(mx, my);
     const int x = std::max(0, mx - hoverLabel->m_textWidth / 2);
