@@ -335,7 +335,8 @@ void CD3DRasterizer::SetDefaultRenderStates() {
     m_blendPreset = 0;
     m_alphaReference = 0;
     m_blendEnabled = 1;
-    m_cullMode = Cull::None;
+    // The remembered cull mode stays what SetCulling sent: starting it at none while the device
+    // culls would leave two-sided textures culled until the mode next changed.
     m_environmentStrength = 0.0f;
     m_lodBias = 0.0f;
 }

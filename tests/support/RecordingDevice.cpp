@@ -78,6 +78,24 @@ void RecordingDevice::MakeDefaults(const gfx::PresentParameters& params) {
                   : nullptr;
     renderTarget = m_backBuffer;
     depthSurface = m_depth;
+    // A new or reset device starts from the classic defaults.
+    std::fill(std::begin(renderStates), std::end(renderStates), 0u);
+    renderStates[gfx::RS::ZEnable] = 1;
+    renderStates[gfx::RS::ZWriteEnable] = 1;
+    renderStates[gfx::RS::FillMode] = gfx::Fill::Solid;
+    renderStates[gfx::RS::SrcBlend] = gfx::Blend::One;
+    renderStates[gfx::RS::DestBlend] = gfx::Blend::Zero;
+    renderStates[gfx::RS::CullMode] = gfx::Cull::CounterClockwise;
+    renderStates[gfx::RS::ZFunc] = gfx::Cmp::LessEqual;
+    renderStates[gfx::RS::AlphaFunc] = gfx::Cmp::Always;
+    renderStates[gfx::RS::Lighting] = 1;
+    renderStates[gfx::RS::ColorVertex] = 1;
+    for (uint32_t st = 0; st < 8; ++st) {
+        std::fill(std::begin(stageStates[st]), std::end(stageStates[st]), 0u);
+        stageStates[st][gfx::TSS::ColorOp] = st == 0 ? gfx::TOP::Modulate : gfx::TOP::Disable;
+        stageStates[st][gfx::TSS::AlphaOp] = st == 0 ? gfx::TOP::SelectArg1 : gfx::TOP::Disable;
+        stageStates[st][gfx::TSS::TexCoordIndex] = st;
+    }
     viewport = gfx::Viewport{0, 0, params.backBufferWidth, params.backBufferHeight, 0.0f, 1.0f};
 }
 
