@@ -2,6 +2,13 @@
 
 namespace platform::gfx {
 
+namespace {
+uint32_t g_availableTextureMemory = kDefaultAvailableTextureMemory;
+}
+
+void SetAvailableTextureMemory(uint32_t bytes) { g_availableTextureMemory = bytes; }
+uint32_t AvailableTextureMemory() { return g_availableTextureMemory; }
+
 FormatMasks DescribeFormat(uint32_t format) {
     switch (format) {
     case Format::R8G8B8: return {3, 0, 0xFF0000, 0xFF00, 0xFF};

@@ -392,6 +392,11 @@ FormatMasks DescribeFormat(uint32_t format);
 void CompressDxt3(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch, bool hasAlpha,
                   uint8_t* blocks, uint32_t blockPitch);
 
+// The texture memory the OpenGL device reports as available: a setting, since OpenGL does not say.
+constexpr uint32_t kDefaultAvailableTextureMemory = 67108864;
+void SetAvailableTextureMemory(uint32_t bytes);
+uint32_t AvailableTextureMemory();
+
 // The OpenGL 3.3 core adapter; null when none can be made (no display, no GL 3.3). why says why.
 std::unique_ptr<Adapter> CreateGlAdapter(std::string& why);
 

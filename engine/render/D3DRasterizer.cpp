@@ -134,20 +134,24 @@ void GraphicsContext::TakeDefaults() {
     defaults.surface = device->GetBackBuffer();
     defaults.depth = device->GetDepthStencilSurface();
     device->GetViewport(defaults.viewport);
+    // The device keeps references of its own; only ours beyond those count as left over.
+    depthReferences = defaults.depth.use_count();
+    targetReferences = defaults.surface.use_count();
     current = defaults;
 }
 
 bool GraphicsContext::Release() {
     bool ok = true;
     current = Target();
-    if (defaults.depth && defaults.depth.use_count() > 1) {
-        DebugPrintf("Release Error: Z Buffer Still Referenced! Count = %i", int(defaults.depth.use_count() - 1));
+    if (defaults.depth && defaults.depth.use_count() > depthReferences) {
+        DebugPrintf("Release Error: Z Buffer Still Referenced! Count = %i",
+                    int(defaults.depth.use_count() - depthReferences + 1));
         ok = false;
     }
     defaults.depth.reset();
-    if (defaults.surface && defaults.surface.use_count() > 1) {
+    if (defaults.surface && defaults.surface.use_count() > targetReferences) {
         DebugPrintf("Release Error: Render Target Still Referenced! Count = %i",
-                    int(defaults.surface.use_count() - 1));
+                    int(defaults.surface.use_count() - targetReferences + 1));
         ok = false;
     }
     defaults.surface.reset();

@@ -66,6 +66,7 @@ public:
 
 private:
     void TakeDefaults();
+    long depthReferences = 0, targetReferences = 0;
 };
 
 // One of the four per-frame buffers of mesh drawing: the first lock of a frame discards.

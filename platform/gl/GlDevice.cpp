@@ -247,7 +247,7 @@ public:
         return r;
     }
     void GetDeviceCaps(Caps& out) override { out = m_caps; }
-    uint32_t GetAvailableTextureMem() override { return 0; }
+    uint32_t GetAvailableTextureMem() override { return AvailableTextureMemory(); }
     SurfacePtr GetBackBuffer() override { return m_backBuffer; }
     SurfacePtr GetDepthStencilSurface() override { return m_depth; }
 
@@ -671,13 +671,14 @@ private:
         else glDisable(GL_DEPTH_TEST);
         glDepthFunc(DepthFunc(m_rs[RS::ZFunc]));
         glDepthMask(m_rs[RS::ZWriteEnable] ? GL_TRUE : GL_FALSE);
-        // The frame is stored top row first, which turns the screen's winding over.
+        // Stored top row first, window y runs down the screen as the caller's y does, so a turn
+        // that looks clockwise on screen is counter-clockwise to GL.
         if (m_rs[RS::CullMode] == Cull::None) {
             glDisable(GL_CULL_FACE);
         } else {
             glEnable(GL_CULL_FACE);
             glCullFace(GL_BACK);
-            glFrontFace(m_rs[RS::CullMode] == Cull::CounterClockwise ? GL_CW : GL_CCW);
+            glFrontFace(m_rs[RS::CullMode] == Cull::CounterClockwise ? GL_CCW : GL_CW);
         }
         glPolygonMode(GL_FRONT_AND_BACK, m_rs[RS::FillMode] == Fill::Wireframe ? GL_LINE : GL_FILL);
     }
