@@ -209,6 +209,7 @@ bool GraphicsContext::RestoreRenderTarget() {
 CD3DRasterizer::CD3DRasterizer(gfx::Adapter* adapter)
     : m_context(std::make_unique<GraphicsContext>(adapter)),
       m_shaders(std::make_unique<CShaderList>()),
+      m_pool(std::make_unique<CMeshBufferPool>()),
       m_cache(std::make_unique<CFixedTextureCache>()) {
     m_backBufferDesc.Clear();
     m_depthDesc.Clear();
@@ -224,6 +225,7 @@ CD3DRasterizer::~CD3DRasterizer() {
     m_cache->Flush();
     m_cache->ReleaseSurfaces();
     m_cache.reset();
+    m_pool.reset();
     m_shaders.reset();
     m_savedColor.reset();
     m_savedDepth.reset();
@@ -305,10 +307,12 @@ void CD3DRasterizer::CreateDeviceObjects() {
     CreateDynamicBuffer(m_dynamic[2], 12000, false, kDynamicUsage, sizeof(TLVertex), ShaderFormat::TL);
     CreateDynamicBuffer(m_dynamic[3], 18000, true, kDynamicUsage, 2, 0);
     m_shaders->CreateShaders(this);
+    m_pool->CreateLayouts();
     BindDrawState(m_shaders->GetShader(0), nullptr, nullptr, nullptr, nullptr, -1);
 }
 
 void CD3DRasterizer::ReleaseDeviceObjects() {
+    m_pool->ReleaseDeviceObjects();
     m_shaders->DeleteShaders();
     m_currentShader = nullptr;
     m_tempZ.reset();

@@ -13,6 +13,7 @@
 #include "engine/render/CachingRasterizer.h"
 #include "engine/render/D3DShaders.h"
 #include "engine/render/FixedTextureCache.h"
+#include "engine/render/MeshBufferPool.h"
 #include "platform/GraphicsDevice.h"
 
 struct DisplayDescription;
@@ -179,6 +180,7 @@ public:
     GraphicsContext& Context() { return *m_context; }
     CFixedTextureCache& Cache() { return *m_cache; }
     CShaderList& Shaders() { return *m_shaders; }
+    CMeshBufferPool& Pool() { return *m_pool; }
     CShaderInterface* CurrentShader() { return m_currentShader; }
     const platform::gfx::Material& Material() const { return m_material; }
     platform::gfx::Material& MutableMaterial() { return m_material; }
@@ -210,6 +212,7 @@ private:
 
     std::unique_ptr<GraphicsContext> m_context;
     std::unique_ptr<CShaderList> m_shaders;
+    std::unique_ptr<CMeshBufferPool> m_pool;
     std::unique_ptr<CFixedTextureCache> m_cache;
     CFogState* m_fog = nullptr;
     CCameraView* m_view = nullptr;

@@ -257,7 +257,9 @@ void CD3DRasterizer::BindDrawState(CShaderInterface* shader, const gfx::VertexBu
     }
     if (vertices != m_currentVertexBuffer) {
         m_currentVertexBuffer = vertices;
-        d->SetStreamSource(0, vertices, shader ? LayoutVertexSize(shader->GetBufferKind()) : 0);
+        // A shader without a layout (kind -1) reads no stream: stride 0, never an index.
+        const CBufferInterface* layout = shader ? m_pool->GetLayout(shader->GetBufferKind()) : nullptr;
+        d->SetStreamSource(0, vertices, layout ? layout->GetVertexSize() : 0);
     }
     if (indices != m_currentIndexBuffer) {
         m_currentIndexBuffer = indices;

@@ -11,11 +11,6 @@ CD3DRasterizer* g_shaderRasterizer = nullptr;
 CD3DRasterizer* GetShaderRasterizer() { return g_shaderRasterizer; }
 gfx::Device* GetShaderDevice() { return g_shaderRasterizer ? g_shaderRasterizer->Device() : nullptr; }
 
-uint32_t LayoutVertexSize(int32_t kind) {
-    static const uint32_t kSizes[10] = {40, 20, 32, 32, 36, 36, 40, 40, 40, 40};
-    return kind >= 0 && kind < 10 ? kSizes[kind] : 0;
-}
-
 void CShaderList::CreateShaders(CD3DRasterizer* rasterizer) {
     g_shaderRasterizer = rasterizer;
     m_shaders.clear();

@@ -102,9 +102,6 @@ private:
     std::vector<std::unique_ptr<CShaderInterface>> m_shaders;
 };
 
-// The vertex size of buffer layout kind 0-9; 0 for any other kind (a shader without a layout).
-uint32_t LayoutVertexSize(int32_t kind);
-
 // The rasterizer the shaders were last created for, and its device.
 CD3DRasterizer* GetShaderRasterizer();
 platform::gfx::Device* GetShaderDevice();
