@@ -1,6 +1,11 @@
-#include <cstdio>
+#include "engine/core/CommandLine.h"
+#include "launcher/LauncherApp.h"
+#include "platform/ProcessExit.h"
 
-int main() {
-    std::printf("RunZelq 0.1\n");
-    return 0;
+int main(int argc, char** argv) {
+    // A termination signal closes the window, as the game's does.
+    platform::InstallTerminationHandlers(5000);
+    SetProcessCommandLine(argc, argv);
+    CLauncherShell shell;
+    return LauncherMain(shell);
 }

@@ -43,6 +43,9 @@ size_t RemoveStaleTemporaryFiles(std::string_view folder);
 bool CreateDirectory(std::string_view path);  // one level; true when it exists afterwards
 bool RemoveDirectory(std::string_view path);  // fails on a non-empty folder
 bool DeleteFile(std::string_view path);       // not a folder, nor a read-only file
+// Renames a file over another in one step: the target is either the old or the new file, never
+// missing. Not for folders; false (nothing changed) on failure.
+bool MoveFile(std::string_view from, std::string_view to);
 
 std::string GetCurrentDirectory();
 bool SetCurrentDirectory(std::string_view path);

@@ -6,8 +6,8 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libfreetype-dev fonts-liberation2 libjpeg62-turbo-dev
   libvorbis-dev libogg-dev libqhull-dev liblzo2-dev libcurl4-openssl-dev
-  libmeshoptimizer-dev libgtest-dev libgmock-dev libbenchmark-dev libembree-dev
-  xvfb xauth xdotool xfonts-base imagemagick python3-pyftpdlib
+  libmeshoptimizer-dev libgtest-dev libgmock-dev libbenchmark-dev libembree-dev libfcl-dev libbullet-dev
+  xvfb xauth xdotool xfonts-base imagemagick python3-pyftpdlib curl
   clang-14 libclang-rt-14-dev
   libboost-graph-dev
   libepoxy-dev libsquish-dev libgl1-mesa-dri libglx-mesa0

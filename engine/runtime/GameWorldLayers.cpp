@@ -143,10 +143,6 @@ void CGameWorld::Tick(float step) {
         input->Update();
         input->TakeEvents(tickEvents);
     }
-    if (input) {
-        input->Update();
-        input->TakeEvents(tickEvents);
-    }
     tickEvents.insert(tickEvents.end(), inputQueue.begin(), inputQueue.end());
     inputQueue.clear();
     mouseClaimed = false;
@@ -214,6 +210,7 @@ void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
     r->lights = lights;
     r->fog = fog;
     r->view = GetActiveCamera()->view;
+    r->SetTime(float(time));
     if (r->view) r->view->BuildViewVolume(r->view->orthographic);
 
     if (!DebugEngineOn) {

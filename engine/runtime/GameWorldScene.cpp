@@ -72,8 +72,9 @@ void CGameWorld::AddTerrainMesh(ShadedMesh* mesh, const CMatrix44* placement, bo
     CRasterizerInterface* rasterizer = renderer ? renderer->rasterizer : GetCurrentRasterizer();
     const bool hardwareTnL = rasterizer && rasterizer->HasHardwareTnL();
     auto* instance = new CMeshInstance;
-    instance->SetMesh(mesh, false, !hardwareTnL, false, 1000000.0f, 1000000.0f, placement,
-                      true, nullptr);
+    // Strip tracking where the faces are drawn in software; lit per light normal, and relit only
+    // after a million seconds, so the level's static lighting holds.
+    instance->SetMesh(mesh, !hardwareTnL, false, true, 1000000.0f, 1000000.0f, placement, true, nullptr);
     terrainMeshes.push_back(instance);
     if (hardwareTnL) CreateMeshSections(instance, lights, &octree, 6, 1500.0f, 200.0f);
     BuildTerrainCollision(&octree, instance, nullptr, 6, nullptr, growOctree, mark);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/core/FileLoader.h"
+#include "engine/physics/RigidBodyDescription.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Settings.h"
 #include "engine/scene/ShadedMesh.h"
@@ -49,7 +50,7 @@ void* CreateMeshResource(const char* path, uint32_t& kindWord) {
     {
         std::lock_guard<std::mutex> g(g_buildersMutex);
         vehicle = g_vehicleBuilder;
-        rigid = g_rigidBuilder;
+        rigid = g_rigidBuilder ? g_rigidBuilder : BuildRigidBodyDescription;
     }
     if (mesh->FindAttachPoint(kVehiclePlacement) >= 0) {
         if (vehicle) {
@@ -93,6 +94,13 @@ void* CreateTargaResource(const char* path, uint32_t&) {
 }
 
 void ReleaseMeshResource(void* object) { delete static_cast<ShadedMesh*>(object); }
+void ReleaseRigidBodyResource(void* object) { delete static_cast<CRigidBodyDescription*>(object); }
+
+void* BuildRigidBodyDescription(ShadedMesh* mesh) {
+    auto* description = new CRigidBodyDescription;
+    description->Build(mesh);
+    return description;
+}
 void ReleaseTextureResource(void* object) { delete static_cast<CTexture*>(object); }
 
 std::vector<ShadedMesh*> AddWheelSpheres(ShadedMesh& mesh) {

@@ -44,6 +44,7 @@ std::vector<KindHandlers> BuiltInHandlers() {
     h[RESOURCE_MESH] = {CreateMeshResource, ReleaseMeshResource};
     h[RESOURCE_TEXTURE] = {CreateTextureRecordResource, ReleaseTextureResource};
     h[RESOURCE_TARGA] = {CreateTargaResource, ReleaseTextureResource};
+    h[RESOURCE_RIGID_BODY] = {CreateMeshResource, ReleaseRigidBodyResource};
     h[RESOURCE_WAVE] = {CreateWave, ReleaseSoundFile};
     h[RESOURCE_OGG] = {CreateOgg, ReleaseSoundFile};
     return h;

@@ -6,6 +6,8 @@
 
 #include "engine/render/RasterizerInterface.h"
 #include "engine/scene/KeyframeController.h"
+#include "engine/scene/Light.h"
+#include "engine/scene/LightList.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/SkeletonData.h"
@@ -528,13 +530,14 @@ CXFormNode* CMeshInstance::CreateLightFromAttachPoint(uint32_t point, bool dynam
 }
 
 void CMeshInstance::CreateMeshLights(CLightList* list, bool recurse) {
-    // The list has no store for lights yet, so the family root owns them.
+    // The family root owns the lights; the world list only refers to them.
     if (mesh)
         for (uint32_t i = 0; i < mesh->attachPoints.size(); ++i) {
             if (mesh->attachPoints[i].id != kLightId) continue;
             if (CXFormNode* light = CreateLightFromAttachPoint(i, false)) {
                 AddChild(light);
                 GetLodRoot()->lights.push_back(light);
+                if (list) list->AddLight(dynamic_cast<CLight*>(light));
             }
         }
     if (!recurse) return;

@@ -11,6 +11,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Matrix44.h"
 #include "engine/core/Vector3.h"
+#include "engine/scene/LightSet.h"
 #include "engine/scene/MeshConnectivity.h"
 #include "engine/scene/NodeAnimState.h"
 #include "engine/scene/XFormNode.h"
@@ -161,6 +162,13 @@ public:
 
     bool HasSections() const { return !sections.empty(); }
 
+    // Static lighting of the instance and its children, depth first: per light normal a colour
+    // (three floats), per face corner a colour. GetStaticLightingSize gives the bytes.
+    void ComputeStaticLighting(std::vector<uint8_t>& out, CLightList* lights);
+    // Takes a block over; false when it runs short. at advances past this family's part.
+    bool ApplyStaticLighting(const uint8_t* block, size_t size, size_t& at, double time);
+    size_t GetStaticLightingSize(bool recurse) const;
+
     // Source.
     ShadedMesh* mesh = nullptr;
     uint32_t currentFrame = 0;
@@ -194,6 +202,13 @@ public:
     bool perVertexFogActive = false;
     uint8_t switch7 = 1;
     uint8_t switch8 = 1;
+    // Drawing: animated by the renderer before it draws, and a forced level of detail (-1 picks
+    // by projected size).
+    uint8_t animate = 0;
+    int32_t forcedLod = -1;
+    uint32_t texturePrepFrame = 0;  // the renderer's frame of the last texture preparation
+    // The lights that light this instance, faded over time (used on the level-of-detail owner).
+    CLightSet lightSet;
 
     // Colour.
     uint32_t colourWord0 = 0;

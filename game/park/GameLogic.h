@@ -1,20 +1,85 @@
-// The in-game logic layer at the bottom of the layer stack: its tick runs the park's tick, its
-// render draws the 3D scene.
+// The in-game logic layer at the bottom of the layer stack while a level runs: its tick is the
+// park's simulation step in a fixed order, its render draws the 3D scene and the build overlays.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/BoundingBox.h"
 #include "engine/core/Vector3.h"
 #include "engine/runtime/GameActionLayer.h"
 
+class CChallengeLogic;
+class CGrid;
+class CGridSquare;
+
 class CGameLogic : public CGameActionLayer {
 public:
+    static constexpr uint32_t kMusicTracks = 11;
+    static constexpr uint32_t kConnectivityBudget = 2000;
+
     CGameLogic() = default;
+    ~CGameLogic() override = default;
 
-    void Update(float dt) override;
+    void Init(bool local) override;
+    // The world ticks layers through their update.
+    void Update(float dt) override { Tick(dt); }
+    void Tick(float dt);
     void Render(CRenderer* renderer, CSurfaceDesc*& lock) override;
+    bool IsGoalReached();
 
+    // Books a ridden skater's trick money: the largest and the totals, then the park's money.
+    void AddTrickEarnings(float amount);
+    // Before a saved park is read: every section and skater goes, and the squares forget them.
+    void ResetSkatables();
+    void CloseObjectMenu();
+    // The terrain's "box_string,vert" boxes.
+    void CollectVertBoxes();
+
+    // The level's intro on its path camera, the build camera above the pivot, the far plane and
+    // the distance fog of a perspective view.
+    void UpdateCamera(float dt);
+
+    // Starts the next music track of the shuffled list when the music is idle.
+    void UpdateMusic();
+    // The track the next pick plays: random, skipping played ones, the list starting over once
+    // all have played.
+    static uint32_t PickMusicTrack();
+    static uint32_t& PlayedTracksMask();
+
+    bool notYetTicked = true;
+    int32_t heldObjectId = -1;
+    int32_t selectedSkaterId = -1;
+    int32_t selectedObjectId = -1;
+    bool skaterControl = false;
+    bool releaseAllowed = true;
+    bool perspectiveMode = false;
+    CUIActionLayer* objectPopup = nullptr;
+    CGridSquare* hoveredSquare = nullptr;
     CVector3 cameraPivot;
     CVector3 viewDirection;
+    uint32_t pivotGroundingTime = 0;
+    float averagesClock = 0.0f;
+    bool mouseClaimed = false;
+    bool introRunning = false;
+    bool introDone = false;
+    bool arrivalsStopped = false;
+    CChallengeLogic* currentChallenge = nullptr;
+    void* mainToolBar = nullptr;
+    bool firstFrameDrawn = false;
+    CUIActionLayer* trickList = nullptr;
+    float hintClock = 0.0f;
+    std::vector<CBoundingBox> vertBoxes;
+    float exhibitionClock = 0.0f;
+    float challengeClock = 0.0f;
     float largestTrickBonus = 0.0f;
     float currentExhibitionEarnings = 0.0f;
     float totalTrickBonuses = 0.0f;
+    bool coinRecordingArmed = false;
+
+private:
+    void PlaceBuildCamera();
 };
+
+// The park's grid; null before a level has built one.
+CGrid* GetParkGrid();

@@ -74,6 +74,26 @@ bool CGridSquare::HasOccupiedNeighbour() const {
     return false;
 }
 
+namespace {
+
+void DrawCell(CRenderer* renderer, const CVector3& corner, float sx, float sy, float z, uint32_t colour) {
+    const CVector3 a(corner.x, corner.y, z), b(corner.x + sx, corner.y, z), c(corner.x + sx, corner.y + sy, z),
+        d(corner.x, corner.y + sy, z);
+    renderer->DrawTriangle(a, b, c, colour, true);
+    renderer->DrawTriangle(a, c, d, colour, true);
+}
+
+}  // namespace
+
+void CGridSquare::DrawNodeQuad(CRenderer* renderer, uint32_t colour) const {
+    if (renderer) DrawCell(renderer, position, grid->cellSizeX, grid->cellSizeY, position.z, colour);
+}
+
+void CGrid::DrawSquareFill(CRenderer* renderer, int32_t column, int32_t row, uint32_t colour) {
+    const CGridSquare* s = GetSquare(column, row);
+    if (renderer && s) DrawCell(renderer, s->position, cellSizeX, cellSizeY, s->centreGround.z + 0.01f, colour);
+}
+
 void CGridSquare::DrawCentreBox(CRenderer* renderer, uint32_t colour) const {
     if (!renderer) return;
     const float hx = 0.4f * grid->cellSizeX, hy = 0.4f * grid->cellSizeY;

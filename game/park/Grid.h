@@ -65,6 +65,8 @@ public:
     // One of the eight squares around has a skater resting on it.
     bool HasOccupiedNeighbour() const;
 
+    // The cell as two triangles at the node's height.
+    void DrawNodeQuad(CRenderer* renderer, uint32_t colour) const;
     void DrawCentreBox(CRenderer* renderer, uint32_t colour) const;
 
     uint8_t covered = 0;
@@ -122,6 +124,8 @@ public:
 
     // The entrance and exit lists, in index order, from the squares' flags.
     void CollectEntrancesAndExits();
+    // The cell as two triangles just above its centre ground; nothing outside the grid.
+    void DrawSquareFill(CRenderer* renderer, int32_t column, int32_t row, uint32_t colour);
 
     // Every square's flags, heights and links by probing the terrain in the octree with
     // vertical rays, then the terrain's named boxes.

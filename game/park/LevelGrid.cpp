@@ -147,10 +147,11 @@ void BuildLevelGrid() {
         uint32_t size = 0;
         std::unique_ptr<uint8_t[]> bytes = CFileLoader(path, CFileLoader::kWholeFile).Load(&size);
         if (bytes && size >= 16) {
-            if (std::memcmp(bytes.get(), signature, 16) != 0)
-                DebugPrintf("Warning: grid_data.bin is older than terrain mesh.\n");
+            // A cache made for another terrain is rebuilt, not trusted.
+            const bool stale = std::memcmp(bytes.get(), signature, 16) != 0;
+            if (stale) DebugPrintf("Warning: grid_data.bin is older than terrain mesh.\n");
             platform::ByteReader in(bytes.get() + 16, size - 16);
-            if (grid->ReadGridData(in) && !LevelTourActive) {
+            if (!stale && grid->ReadGridData(in) && in.Remaining() == 0 && !LevelTourActive) {
                 DebugPrintf("Grid initialized from grid_data.bin with %d entrances.\n", int(grid->entrances.size()));
                 cached = true;
             }

@@ -1,5 +1,7 @@
 #include "game/screens/MainScreen.h"
 
+#include "game/park/LevelLoader.h"
+
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/SoundMan.h"
@@ -46,6 +48,13 @@ void CMainScreen::Update(float dt) {
         if (world) world->AddLayerAtBottom(new CCreditsScreen);
         break;
     case MainScreenId::InstantAction:
+        // The first park, as the park choice will start it.
+        if (StartLevel(0)) {
+            MarkForDestroy();
+        } else {
+            uiManager->SetStateIfId(clicked, kUINormal);
+        }
+        break;
     case MainScreenId::Career:
     case MainScreenId::Load:
     case MainScreenId::Options:
@@ -64,4 +73,4 @@ void CMainScreen::Update(float dt) {
     }
 }
 
-bool CMainScreen::StartTourLevel(uint32_t) { return false; }
+bool CMainScreen::StartTourLevel(uint32_t index) { return StartLevel(int32_t(index)); }

@@ -355,6 +355,18 @@ bool DeleteFile(std::string_view path) {
     return ok;
 }
 
+bool MoveFile(std::string_view from, std::string_view to) {
+    const std::string source = ResolvePath(from), target = ResolvePath(to);
+    struct stat st {};
+    if (source.empty() || target.empty() || lstat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    struct stat old {};
+    if (lstat(target.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) return false;
+    const bool ok = rename(source.c_str(), target.c_str()) == 0;
+    InvalidatePathCache();
+    return ok;
+}
+
 std::string GetCurrentDirectory() {
     std::vector<char> buf(256);
     while (buf.size() <= (1u << 20)) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -99,11 +101,16 @@ TEST_F(DatakitOutput, SoundsLoadWithTheGamesReaders) {
         EXPECT_EQ(wave.Format().bitsPerSample, 16) << path;
         EXPECT_GT(wave.DataLength(), 200u) << path;
     }
-    COggFile music;
-    ASSERT_TRUE(music.Load(Data("sounds/music/menu.ogg").c_str()));
-    EXPECT_EQ(music.Format().channels, 1);
-    EXPECT_EQ(music.Format().samplesPerSec, 22050u);
-    EXPECT_GT(music.DataSize(), 1000u);
+    for (int i = -1; i < 11; ++i) {
+        char name[48];
+        std::snprintf(name, sizeof name, "sounds/music/track%02d.ogg", i);
+        const std::string path = Data(i < 0 ? "sounds/music/menu.ogg" : name);
+        COggFile music;
+        ASSERT_TRUE(music.Load(path.c_str())) << path;
+        EXPECT_EQ(music.Format().channels, 1);
+        EXPECT_EQ(music.Format().samplesPerSec, 22050u);
+        EXPECT_GT(music.DataSize(), 1000u);
+    }
 }
 
 TEST_F(DatakitOutput, SampleMeshesLoadCompleteWithoutAnUpgrade) {

@@ -1,13 +1,21 @@
 // datakit DATA_FOLDER: writes the sample data the game loads.
+// datakit --update-tree FOLDER: writes a sample update server's tree.
 #include <cstdio>
 #include <string>
 
+#include "tools/datakit/LauncherBank.h"
+#include "tools/datakit/Levels.h"
 #include "tools/datakit/Meshes.h"
+#include "tools/datakit/RigidMeshes.h"
+#include "tools/datakit/SceneMeshes.h"
 #include "tools/datakit/UiBanks.h"
+#include "tools/datakit/UpdateTree.h"
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--update-tree")
+        return datakit::WriteUpdateTree(argv[2], datakit::SampleUpdateTree()) ? 0 : 1;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: datakit DATA_FOLDER\n");
+        std::fprintf(stderr, "usage: datakit DATA_FOLDER | datakit --update-tree FOLDER\n");
         return 2;
     }
     const std::string data = argv[1];
@@ -17,5 +25,9 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteCreditsBank(data);
     ok &= datakit::WriteInterfaceSounds(data);
     ok &= datakit::WriteSampleMeshes(data);
+    ok &= datakit::WriteSceneMeshes(data);
+    ok &= datakit::WriteRigidMeshes(data);
+    ok &= datakit::WriteLauncherBank(data);
+    ok &= datakit::WriteParkMusic(data);
     return ok ? 0 : 1;
 }

@@ -20,19 +20,8 @@ protected:
     void SetUp() override {
         testsupport::ResetEngineState();
         swtest::FreshTables();
-        platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
-        window = platform::CreateMainWindow("RiverEvo", kClientWidth, kClientHeight,
-                                            [](platform::WindowHandle w, const platform::Message& m) {
-                                                return platform::DefWindowProc(w, m);
-                                            });
-        ASSERT_NE(window, nullptr);
-        platform::SetClock(&clock);
-        DisplayDescription d;
-        d.width = kClientWidth, d.height = kClientHeight, d.bitsPerPixel = 16;
-        d.rasterizer = RasterizerKindSoftware;
-        raster = std::make_unique<CSoftwareRasterizer>();
-        ASSERT_TRUE(raster->Init(window, d));
-        raster->SetDrawingEnabled(true);
+        raster = swtest::OpenHeadless(clock, kClientWidth, kClientHeight);
+        ASSERT_NE(raster, nullptr);
         raster->SetCulling(true);
         raster->SetZEnable(true, 0);
         raster->SetZWrite(true);
@@ -54,13 +43,7 @@ protected:
         for (size_t i = 0; i < v.size(); ++i) indices.push_back(uint16_t(i));
         raster->DrawPrimitives(v.data(), uint32_t(v.size()), indices.data(), uint32_t(v.size() / 3), texture, nullptr, 0);
     }
-    swtest::Frame Picture() {
-        const CSurfaceDesc* d = raster->GetBackBufferDesc();
-        swtest::Frame f(int32_t(d->width), int32_t(d->height));
-        for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x) f.pixels[size_t(y) * size_t(f.width) + size_t(x)] = raster->PixelAt(x, y);
-        return f;
-    }
+    swtest::Frame Picture() { return swtest::Picture(*raster); }
     std::set<uint16_t> Colours(int x0, int y0, int x1, int y1) {
         std::set<uint16_t> out;
         for (int y = y0; y < y1; ++y)
@@ -69,7 +52,6 @@ protected:
     }
 
     platform::ManualClock clock;
-    platform::WindowHandle window = nullptr;
     std::unique_ptr<CSoftwareRasterizer> raster;
 };
 

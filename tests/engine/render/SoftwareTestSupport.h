@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/SoftwareRasterizer.h"
 #include "engine/render/SoftwareTexture.h"
 #include "engine/render/SoftwareTriangles.h"
 #include "engine/render/SpanBuffer.h"
 #include "engine/scene/Texture.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
 
 namespace swtest {
 
@@ -88,6 +91,33 @@ inline SoftwareTriangleRecord Record(SoftwareVertex a, SoftwareVertex b, Softwar
     r.texture = texture;
     r.culling = 1;
     return r;
+}
+
+// A software rasterizer on a window of the null display with a manual clock, drawing enabled;
+// null when it cannot be made.
+inline std::unique_ptr<CSoftwareRasterizer> OpenHeadless(platform::ManualClock& clock, int width, int height) {
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    platform::WindowHandle window = platform::CreateMainWindow(
+        "RiverEvo", width, height,
+        [](platform::WindowHandle w, const platform::Message& m) { return platform::DefWindowProc(w, m); });
+    if (!window) return nullptr;
+    platform::SetClock(&clock);
+    DisplayDescription d;
+    d.width = uint32_t(width), d.height = uint32_t(height), d.bitsPerPixel = 16;
+    d.rasterizer = RasterizerKindSoftware;
+    auto raster = std::make_unique<CSoftwareRasterizer>();
+    if (!raster->Init(window, d)) return nullptr;
+    raster->SetDrawingEnabled(true);
+    return raster;
+}
+
+// The rasterizer's back buffer as a frame.
+inline Frame Picture(const CSoftwareRasterizer& raster) {
+    const CSurfaceDesc* d = const_cast<CSoftwareRasterizer&>(raster).GetBackBufferDesc();
+    Frame f(int32_t(d->width), int32_t(d->height));
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) f.pixels[size_t(y) * size_t(f.width) + size_t(x)] = raster.PixelAt(x, y);
+    return f;
 }
 
 inline std::string Ppm(const Frame& f) {

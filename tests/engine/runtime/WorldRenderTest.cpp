@@ -9,6 +9,9 @@
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/GenericCam.h"
+#include "engine/scene/CameraView.h"
+#include "engine/scene/LightList.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
@@ -189,6 +192,35 @@ TEST_F(WorldRenderTest, TerrainMeshFilesItsPolygonsAndTheResetTakesThemAway) {
     world->ResetForLevel();
     EXPECT_TRUE(world->terrainMeshes.empty());
     EXPECT_EQ(capture.Text().find("Error in Environment Nuke!"), std::string::npos);
+}
+
+TEST_F(WorldRenderTest, TerrainReachesTheSoftwareRasterizerLitByTheDefaultLights) {
+    ShadedMesh mesh;
+    mesh.CreateProcedural("ground", 4, 2, 0, 0, 0, 1);
+    mesh.vertices = {CVector3(2, 2, 0), CVector3(6, 2, 0), CVector3(2, 6, 0), CVector3(6, 6, 0)};
+    mesh.faceIndices = {0, 2, 1, 1, 2, 3};  // facing up
+    mesh.ComputeFaceNormals();
+    mesh.ComputeLightNormals(1.0f);
+    mesh.ComputeLightNormalIndices();
+    mesh.UpdateBounds();
+    world->lights->Reset();
+    world->AddTerrainMesh(&mesh, nullptr, true, true);
+    Attach(1);
+    auto* camera = new CObserverCam;
+    world->SetActiveCamera(world->AddCamera(camera));
+    camera->view->translation = {4, -6, 6};
+    camera->view->LookAt({4, 4, 0}, {0, 0, 1});
+    world->time = 2.0;
+    CSurfaceDesc* lock = nullptr;
+    world->RenderScene(&renderer, lock);
+    ASSERT_EQ(rasterizer->primitives.size(), 1u);
+    EXPECT_EQ(rasterizer->primitives[0].indices.size(), 6u);
+    // Ambient 0.1 and the sun from above and behind: lit, but not white.
+    const uint32_t diffuse = rasterizer->primitives[0].vertices[0].diffuse;
+    EXPECT_GT(diffuse & 0xFF, 0x20u);
+    EXPECT_LT(diffuse & 0xFF, 0xFFu);
+    EXPECT_EQ(renderer.frameCounter, 1001u);
+    world->ResetForLevel();  // the instance goes before its mesh
 }
 
 }  // namespace

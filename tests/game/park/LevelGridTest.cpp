@@ -205,15 +205,15 @@ TEST(LevelGrid, TheCacheIsReadBackOrRebuiltWhenItDoesNotFit) {
         EXPECT_EQ(level.park->grid->entrances.size(), 2u);
     }
 
-    // Another signature only warns; another version, another width, a record cut short or a
-    // height that is not a number rebuilds and rewrites.
+    // Another signature warns and rebuilds, and so do another version, another width, a record
+    // cut short or too long, or a height that is not a number; the file is written anew.
     struct Case {
         const char* name;
         size_t at;
         uint8_t value;
         bool rebuilt;
     };
-    const Case cases[] = {{"signature", 0, 99, false}, {"version 2", 16, 2, true}, {"width", 20, 9, true},
+    const Case cases[] = {{"signature", 0, 99, true}, {"version 2", 16, 2, true}, {"width", 20, 9, true},
                           {"not a number", 28 + 40 * 5 + 36, 0xFF, true}};
     for (const Case& c : cases) {
         std::string bytes = good;
@@ -224,18 +224,21 @@ TEST(LevelGrid, TheCacheIsReadBackOrRebuiltWhenItDoesNotFit) {
         platform::DebugCapture capture;
         BuildLevelGrid();
         EXPECT_EQ(capture.Text().find("re-calculating") != std::string::npos, c.rebuilt) << c.name;
-        EXPECT_EQ(capture.Text().find("older than terrain mesh") != std::string::npos, !c.rebuilt) << c.name;
+        EXPECT_EQ(capture.Text().find("older than terrain mesh") != std::string::npos, c.at == 0) << c.name;
         if (c.rebuilt) {
             EXPECT_EQ(level.folder.Get("grid_data.bin"), good) << c.name;
         }
     }
-    std::string cut = good;
-    cut.resize(cut.size() - 7);
-    level.folder.Put("grid_data.bin", cut);
-    level.Open();
-    platform::DebugCapture capture;
-    BuildLevelGrid();
-    EXPECT_NE(capture.Text().find("re-calculating"), std::string::npos);
+    for (int extra : {-7, 3}) {
+        std::string other = good;
+        other.resize(size_t(int(other.size()) + extra), '\0');
+        level.folder.Put("grid_data.bin", other);
+        level.Open();
+        platform::DebugCapture capture;
+        BuildLevelGrid();
+        EXPECT_NE(capture.Text().find("re-calculating"), std::string::npos) << extra;
+        EXPECT_EQ(level.folder.Get("grid_data.bin"), good) << extra;
+    }
 }
 
 TEST(LevelGrid, MarkerBoxesByName) {

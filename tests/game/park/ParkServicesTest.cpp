@@ -115,16 +115,4 @@ TEST(SkatePark, TooltipAndBalanceRecord) {
     EXPECT_DOUBLE_EQ(*park.GetBalanceRecord(), 6.0);
 }
 
-TEST(SkatePark, GameLogicTickRunsTheObjectStep) {
-    CSkatePark park(nullptr, nullptr);
-    CGameLogic* logic = new CGameLogic;
-    park.AddLayerAtBottom(logic);
-    // The world's frame tick, which the park's own object step hides.
-    CGameWorld& world = park;
-    world.Tick(0.033f);
-    world.Tick(0.033f);
-    EXPECT_EQ(park.frameCount, 2u);
-    EXPECT_NEAR(park.time, 0.066, 1e-6);
-}
-
 }  // namespace

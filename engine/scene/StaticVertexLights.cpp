@@ -1,0 +1,208 @@
+#include "engine/scene/StaticVertexLights.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "engine/core/DebugPrintf.h"
+#include "engine/physics/CollisionObject.h"
+#include "engine/physics/Octree.h"
+#include "engine/scene/LightList.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/ShadedMesh.h"
+#include "engine/scene/Texture.h"
+#include "engine/scene/VertexFetchInterface.h"
+#include "platform/ByteStream.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr uint32_t kVersion = 3;
+constexpr uint32_t kStaticMesh = 0x100000;
+constexpr uint32_t kTwoSided = 0x800;
+constexpr uint32_t kUnlit = 0x200;
+constexpr size_t kRecordHead = 40;
+
+CMeshInstance* RootOf(CBoundedObject* object) {
+    auto* collision = dynamic_cast<CCollisionObject*>(object);
+    CMeshInstance* instance = collision ? collision->GetMeshInstance() : nullptr;
+    while (instance && instance->lodParent) instance = instance->lodParent;
+    return instance;
+}
+
+uint8_t Scale(uint8_t channel, float by) {
+    const float v = float(channel) * by;
+    return uint8_t(v <= 0.0f ? 0.0f : v >= 255.0f ? 255.0f : v);
+}
+
+void AppendFloat(std::vector<uint8_t>& out, float f) {
+    uint8_t b[4];
+    std::memcpy(b, &f, 4);
+    out.insert(out.end(), b, b + 4);
+}
+
+}  // namespace
+
+size_t CMeshInstance::GetStaticLightingSize(bool recurse) const {
+    size_t n = mesh ? (mesh->lightNormals.size() + mesh->faces.size()) * 12 : 0;
+    if (recurse)
+        for (const Attached& a : attached)
+            if (a.instance) n += a.instance->GetStaticLightingSize(true);
+    return n;
+}
+
+void CMeshInstance::ComputeStaticLighting(std::vector<uint8_t>& out, CLightList* lights) {
+    staticallyLit = true;
+    perVertexFogActive = true;
+    if (mesh) {
+        const CXForm& world = GetWorldTransform();
+        if (singleLightSample && lights) {
+            const float reach = mesh->GetRadius() * GetWorldScale();
+            const CVector3 at = world.translation;
+            lights->GatherLights(CBoundingBox(at - CVector3(reach, reach, reach), at + CVector3(reach, reach, reach)), 0);
+            lights->ComputeInfluences(at, false, 0xFFFFFFFFu);
+            lights->TransformGatheredToLocal(world);
+        }
+        std::vector<CVector3> colours(mesh->lightNormals.size());
+        for (size_t l = 0; l < mesh->lightNormals.size(); ++l) {
+            const MeshLightNormal& ln = mesh->lightNormals[l];
+            CVector3 normal;
+            if (vertexFetch) vertexFetch->GetLightNormal(uint32_t(l), normal);
+            CVector3 light;
+            if (lights && ln.vertex < mesh->vertices.size()) {
+                CVector3 pushed;
+                GetPushedVertexPosition(pushed, ln.vertex);
+                if (!singleLightSample) {
+                    lights->GatherLights(CBoundingBox(pushed, pushed), 0);
+                    lights->ComputeInfluences(pushed, false, 0xFFFFFFFFu);
+                    lights->TransformGatheredToLocal(world);
+                }
+                const CVector3 point = mesh->vertices[ln.vertex];
+                lights->SumLightColorLocal(light, normal, point);
+                // A two-sided face is lit from whichever side is brighter.
+                const uint32_t firstCorner = ln.first < mesh->cornerList.size() ? mesh->cornerList[ln.first] : 0;
+                const CTexture* t = mesh->GetFaceTexture(firstCorner / 3);
+                if (t && (t->flags & kTwoSided)) {
+                    CVector3 back;
+                    lights->SumLightColorLocal(back, -normal, point);
+                    light = CVector3(std::max(light.x, back.x), std::max(light.y, back.y), std::max(light.z, back.z));
+                }
+            }
+            colours[l] = light;
+            AppendFloat(out, light.x);
+            AppendFloat(out, light.y);
+            AppendFloat(out, light.z);
+        }
+        for (uint32_t f = 0; f < mesh->faces.size(); ++f) {
+            const CTexture* t = mesh->GetFaceTexture(f);
+            for (int k = 0; k < 3; ++k) {
+                const MeshCorner& corner = mesh->faces[f].corners[k];
+                CColor c = corner.colour;
+                if (!(t && (t->flags & kUnlit)) && corner.lightNormal < colours.size()) {
+                    const CVector3& by = colours[corner.lightNormal];
+                    c = CColor(Scale(c.red, by.x), Scale(c.green, by.y), Scale(c.blue, by.z), c.alpha);
+                }
+                const uint8_t bytes[4] = {c.blue, c.green, c.red, c.alpha};
+                out.insert(out.end(), bytes, bytes + 4);
+            }
+        }
+    }
+    for (Attached& a : attached)
+        if (a.instance) a.instance->ComputeStaticLighting(out, lights);
+}
+
+bool CMeshInstance::ApplyStaticLighting(const uint8_t* block, size_t size, size_t& at, double time) {
+    staticallyLit = true;
+    perVertexFogActive = true;
+    if (mesh) {
+        const size_t L = mesh->lightNormals.size(), F = mesh->faces.size();
+        if (size - at < (L + F) * 12 || at > size) return false;
+        for (float& stamp : lightStamps) stamp = float(time + 1.0);
+        const uint8_t* colours = block + at + L * 12;
+        cornerColours.resize(F * 3);
+        for (size_t f = 0; f < F; ++f) {
+            // Faces on a light-map page keep their own colours.
+            uint32_t page = 0xFFFFFFFFu;
+            if (lightMapFaces) std::memcpy(&page, lightMapFaces + f * 28, 4);
+            for (size_t k = 0; k < 3; ++k) {
+                const uint8_t* b = colours + (f * 3 + k) * 4;
+                cornerColours[f * 3 + k] = page == 0xFFFFFFFFu ? CColor(b[2], b[1], b[0], b[3]) : mesh->faces[f].corners[k].colour;
+            }
+        }
+        at += (L + F) * 12;
+    }
+    for (Attached& a : attached)
+        if (a.instance && !a.instance->ApplyStaticLighting(block, size, at, time)) return false;
+    return true;
+}
+
+bool SaveStaticVertexLights(COctree* octree, CLightList* lights, const char* path) {
+    if (!octree || !path) return false;
+    BoundedObjectList objects;
+    octree->CollectAll(&objects, kStaticMesh);
+    std::set<CMeshInstance*> seen;
+    std::vector<uint8_t> records;
+    uint32_t count = 0;
+    for (CBoundedObject* object : objects) {
+        CMeshInstance* root = RootOf(object);
+        if (!root || !root->fadeEnabled || !seen.insert(root).second) continue;
+        const float box[6] = {object->box.minimum.x, object->box.minimum.y, object->box.minimum.z,
+                              object->box.maximum.x, object->box.maximum.y, object->box.maximum.z};
+        uint32_t key[4] = {};
+        if (root->mesh) root->mesh->GetMeshKey(key);
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(box);
+        records.insert(records.end(), b, b + 24);
+        const uint8_t* k = reinterpret_cast<const uint8_t*>(key);
+        records.insert(records.end(), k, k + 16);
+        root->ComputeStaticLighting(records, lights);
+        ++count;
+    }
+    DebugPrintf("Saving Static lights on Meshes! - %d static meshes.\n", int(count));
+    std::vector<uint8_t> file;
+    platform::ByteWriter head;
+    head.U32(kVersion);
+    head.U32(count);
+    file = head.Take();
+    file.insert(file.end(), records.begin(), records.end());
+    if (!platform::WriteWholeFile(path, file)) {
+        DebugPrintf("Error Creating File: '%s' - Check Path and File Attributes!\n", path);
+        return false;
+    }
+    return true;
+}
+
+bool LoadStaticVertexLights(COctree* octree, const char* path, double time) {
+    std::vector<uint8_t> file;
+    if (!octree || !path || !platform::ReadWholeFile(path, file)) return false;
+    platform::ByteReader in(file);
+    if (in.U32() != kVersion) return false;
+    const uint32_t count = in.U32();
+    if (!in.Ok()) return false;
+    size_t at = 8;
+    for (uint32_t r = 0; r < count; ++r) {
+        if (file.size() - at < kRecordHead || at > file.size()) return false;
+        float box[6];
+        uint32_t key[4];
+        std::memcpy(box, file.data() + at, 24);
+        std::memcpy(key, file.data() + at + 24, 16);
+        at += kRecordHead;
+        const CBoundingBox wanted(CVector3(box[0], box[1], box[2]), CVector3(box[3], box[4], box[5]));
+        BoundedObjectList found;
+        octree->QueryBox(wanted, &found, kStaticMesh, 0);
+        CMeshInstance* match = nullptr;
+        for (CBoundedObject* object : found) {
+            CMeshInstance* root = RootOf(object);
+            if (!root) continue;
+            const CBoundingBox& b = object->box;
+            if (std::memcmp(&b.minimum, box, 12) != 0 || std::memcmp(&b.maximum, box + 3, 12) != 0) continue;
+            uint32_t own[4] = {};
+            if (root->mesh) root->mesh->GetMeshKey(own);
+            if (std::memcmp(own, key, 16) != 0) continue;
+            match = root;
+            break;
+        }
+        if (!match || !match->ApplyStaticLighting(file.data(), file.size(), at, time)) return false;
+    }
+    return true;
+}

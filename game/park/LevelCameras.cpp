@@ -1,0 +1,174 @@
+// The cameras and objects a level's meshes place.
+#include <cstring>
+
+#include "engine/physics/BezierSpline.h"
+#include "engine/physics/Octree.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/GenericCam.h"
+#include "engine/runtime/Player.h"
+#include "engine/runtime/SessionManager.h"
+#include "engine/runtime/Team.h"
+#include "engine/scene/CameraView.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/ShadedMesh.h"
+#include "game/park/3DPath.h"
+#include "game/park/LevelLoader.h"
+
+namespace {
+
+constexpr uint32_t kCameraPlacement = 107;
+constexpr uint32_t kOverviewPlacement = 1;
+constexpr uint32_t kCameraPath = 3;
+constexpr uint32_t kTeamView = 1006;
+constexpr uint32_t kPathGraph = 1013;
+constexpr uint32_t kSpline = 1014;
+constexpr uint32_t kTeamStart = 1001;
+constexpr float kFieldOfView = 1.3962634f;  // 80 degrees
+constexpr float kAspect = 4.0f / 3.0f;
+
+uint32_t WordOf(const MeshAttachPoint& p, size_t i) {
+    uint32_t w = 0;
+    if (p.data.size() >= (i + 1) * 4) std::memcpy(&w, p.data.data() + i * 4, 4);
+    return w;
+}
+
+void Flatten(const CXForm& x, float o[9], float p[3]) {
+    for (int r = 0; r < 3; ++r) o[3 * r] = x.row[r].x, o[3 * r + 1] = x.row[r].y, o[3 * r + 2] = x.row[r].z;
+    p[0] = x.translation.x, p[1] = x.translation.y, p[2] = x.translation.z;
+}
+
+CSkateCam* MakeSkateCam(const CVector3& at, const float eye[3], const float look[3]) {
+    auto* cam = new CSkateCam;
+    cam->SetPlacement(at.x, at.y, at.z, eye, look);
+    cam->view->aspect = kAspect;
+    cam->view->SetFieldOfView(kFieldOfView);
+    return cam;
+}
+
+void CreateMeshCameras(CGameWorld& world, CMeshInstance* instance, CCameraView* overview) {
+    if (!instance || !instance->mesh) return;
+    std::vector<uint32_t> points;
+    instance->mesh->CollectAttachPoints(kCameraPlacement, points);
+    for (uint32_t i : points) {
+        const MeshAttachPoint& p = instance->mesh->attachPoints[i];
+        if (p.data.size() < 4) continue;
+        const uint32_t kind = WordOf(p, 0);
+        if (kind == kOverviewPlacement && overview) {
+            for (int r = 0; r < 3; ++r) overview->row[r] = p.xform.row[r];
+            overview->translation = p.xform.translation;
+        } else if (kind == kCameraPath && p.data.size() >= 8) {
+            auto* cam = new CMeshAnimatedCam;
+            float maxFov;
+            const uint32_t word = WordOf(p, 1);
+            std::memcpy(&maxFov, &word, 4);
+            cam->SetPath(instance, "CameraPath", maxFov);
+            world.AddCamera(cam);
+        }
+    }
+    for (CMeshInstance::Attached& a : instance->attached) CreateMeshCameras(world, a.instance, overview);
+}
+
+}  // namespace
+
+void CreateLevelCameras() {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->octree.root) return;
+    const CBoundingBox& box = world->octree.root->box;
+    const CVector3 c = box.minimum + (box.maximum - box.minimum) * 0.5f;
+    CXForm placement(TMatrix(), c);
+    placement.TurnToward(c + CVector3(1, 2, -1), true);
+    float o[9], p[3];
+    Flatten(placement, o, p);
+
+    auto* observer = new CObserverCam;
+    observer->SetPlacement(o, p, 0, 0.95f, false);
+    observer->view->aspect = kAspect;
+    observer->view->SetFieldOfView(kFieldOfView);
+    observer->view->translation = c;
+    observer->view->TurnToward(c + CVector3(1, 2, 0), true);
+    world->AddCamera(observer);
+
+    const float eye1[3] = {-3, 0, 1.5f}, look1[3] = {1, 0, 1};
+    world->AddCamera(MakeSkateCam(c, eye1, look1));
+
+    auto* build = new CObserverCam;
+    build->SetPlacement(o, p, 0, 0.95f, false);
+    build->view->aspect = kAspect;
+    build->view->SetOrthographic().SetOrthographicWidth(100.0f);
+    world->AddCamera(build);
+
+    const float eye3[3] = {2, -2, 1.5f}, look3[3] = {-1, 1, 1};
+    world->AddCamera(MakeSkateCam(c, eye3, look3));
+
+    for (CMeshInstance* terrain : world->terrainMeshes) CreateMeshCameras(*world, terrain, build->view);
+    world->SetActiveCamera(2);
+}
+
+namespace {
+
+void CreateLevelObject(CGameWorld& world, const MeshAttachPoint& p) {
+    switch (p.id) {
+        case kTeamView: {
+            CSessionManager* session = world.GetSessionManager();
+            CPlayer* player = session ? session->GetLocalPlayer() : nullptr;
+            const uint32_t team = WordOf(p, 0);
+            if (!player || team >= session->teamIds.size()) return;
+            CTeam* wanted = session->GetTeamByIndex(team);
+            CGenericCam* camera = world.GetActiveCamera();
+            if (wanted && player->GetOwningTeam() == wanted && camera && camera->view) {
+                for (int r = 0; r < 3; ++r) camera->view->row[r] = p.xform.row[r];
+                camera->view->translation = p.xform.translation;
+            }
+            return;
+        }
+        case kPathGraph: {
+            auto* path = new C3DPath;
+            if (!path->ReadDescription(p.data.data(), p.data.size()) || path->nodes.empty()) {
+                delete path;
+                return;
+            }
+            path->Translate(p.xform.translation);
+            world.octree.Insert(path, 7, 3);
+            return;
+        }
+        case kSpline: {
+            auto* spline = new CBezierSpline;
+            if (!spline->ReadPlacement(p.data.data(), p.data.size()) || !spline->ApplyTransform(p.xform)) {
+                delete spline;
+                return;
+            }
+            world.octree.Insert(spline, 7, 3);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
+void CreateLevelObjects() {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world) return;
+    std::vector<CMeshInstance*> sources = world->terrainMeshes;
+    if (world->sky) sources.push_back(world->sky);
+    for (CMeshInstance* instance : sources)
+        if (instance && instance->mesh)
+            for (const MeshAttachPoint& p : instance->mesh->attachPoints) CreateLevelObject(*world, p);
+}
+
+void AddTeamStartPositions() {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || world->mode == WorldMode::Client) return;
+    CSessionManager* session = world->GetSessionManager();
+    if (!session) return;
+    for (CMeshInstance* instance : world->terrainMeshes) {
+        if (!instance || !instance->mesh) continue;
+        for (const MeshAttachPoint& p : instance->mesh->attachPoints) {
+            if (p.id != kTeamStart) continue;
+            const uint32_t team = WordOf(p, 0);
+            if (team >= session->teamIds.size()) continue;
+            if (CTeam* t = session->GetTeamByIndex(team)) t->AddStartPosition(p.xform, 0);
+        }
+    }
+}

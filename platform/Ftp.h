@@ -1,0 +1,52 @@
+// An FTP client for the updater: passive mode, binary transfers, TLS when the server offers it.
+// Folders are paths from the login folder with '/' between names ("Quarby/Updater/version105");
+// the client keeps no current folder of the server's, so every call names its folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct FtpLogin {
+    std::string host;
+    int port = 21;
+    std::string user;
+    std::string password;  // never logged
+    // Limits that keep a dead server from blocking forever.
+    int connectTimeoutSeconds = 20;
+    int stallSeconds = 30;  // a transfer that moves nothing for this long fails
+};
+
+struct FtpEntry {
+    std::string name;  // as the server lists it, not checked
+    bool isDirectory = false;
+    int64_t size = -1;  // -1 when the listing does not say
+};
+
+class FtpClient {
+public:
+    virtual ~FtpClient() = default;
+    // Logs in; false when the server cannot be reached or refuses the login.
+    virtual bool Connect(const FtpLogin& login) = 0;
+    virtual bool IsConnected() const = 0;
+    virtual void Disconnect() = 0;
+    // Every entry of the folder other than the folder itself and its parent; false on failure.
+    virtual bool List(const std::string& folder, std::vector<FtpEntry>& out) = 0;
+    // Fetches folder/name into the local file localPath (created or truncated); false on failure,
+    // with whatever arrived left in the file.
+    virtual bool Download(const std::string& folder, const std::string& name,
+                          const std::string& localPath) = 0;
+};
+
+// The libcurl client. Null when the library cannot be initialised.
+std::unique_ptr<FtpClient> CreateCurlFtpClient();
+
+// Parses one line of a machine listing (MLSD) or of a Unix-style LIST; false for lines that name
+// no file or folder (the folder itself, its parent, links, totals).
+bool ParseMlsdLine(const std::string& line, FtpEntry& out);
+bool ParseListLine(const std::string& line, FtpEntry& out);
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+// The cameras: the observer's speeds, modes and zoom, the path camera's finish rules and the
+// skate camera's heading and wall sweep.
+#include "engine/runtime/GenericCam.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/core/Matrix44.h"
+#include "engine/physics/Octree.h"
+#include "engine/runtime/InputEvent.h"
+#include "engine/runtime/InputMan.h"
+#include "engine/scene/CameraView.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/ShadedMesh.h"
+#include "platform/Window.h"
+#include "tests/support/EngineState.h"
+
+namespace {
+
+class CameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::ResetEngineState();
+        platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+        ASSERT_NE(platform::CreateMainWindow("RiverEvo", 640, 480, nullptr), nullptr);
+    }
+    void TearDown() override { testsupport::ResetEngineState(); }
+    static void Hold(std::initializer_list<uint32_t> keys) {
+        for (uint32_t k : keys) platform::InjectKeyDown(k);
+        platform::PumpEvents();
+    }
+    static void Place(CObserverCam& cam, uint32_t mode) {
+        const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, at[3] = {0, 0, 0};
+        cam.SetPlacement(identity, at, mode, 1.0f, false);
+    }
+};
+
+TEST_F(CameraTest, ObserverSpeedsShiftWinsOverCtrl) {
+    struct Case {
+        std::initializer_list<uint32_t> keys;
+        float speed;
+    };
+    const Case cases[] = {{{'F'}, 30.0f}, {{'F', platform::VK_CONTROL}, 3.0f},
+                          {{'F', platform::VK_SHIFT, platform::VK_CONTROL}, 100.0f}};
+    for (const Case& c : cases) {
+        SetUp();
+        CObserverCam cam;
+        Place(cam, 0);
+        CInputMan input;
+        Hold(c.keys);
+        cam.UpdateView(CXForm(), 0.5f, &input, nullptr, nullptr, nullptr);
+        // One step: velocity speed x dt along forward, moved by velocity x dt.
+        EXPECT_NEAR(cam.view->translation.x, c.speed * 0.25f, 1e-3f);
+        for (uint32_t k : c.keys) platform::InjectKeyUp(k);
+        platform::PumpEvents();
+    }
+}
+
+TEST_F(CameraTest, ObserverModesAndZoom) {
+    CObserverCam cam;
+    Place(cam, 0);
+    cam.HandleInput({18, 0, 0, 0});
+    cam.HandleInput({18, 0, 0, 0});
+    EXPECT_EQ(cam.mode, 2u);
+    // Mode 2 without a followed instance flies freely but looks at the pivot.
+    cam.view->translation = {0, 0, 0};
+    CXForm pivot(CVector3(0, 10, 0));
+    cam.UpdateView(pivot, 0.1f, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(cam.view->row[0].y, 1.0f, 1e-4f);
+
+    cam.HandleInput({15, 0, 0, 0});
+    EXPECT_FLOAT_EQ(cam.zoomRate, 0.98f);
+    cam.HandleInput({-15, 0, 0, 0});
+    EXPECT_FLOAT_EQ(cam.zoomRate, 1.0f);
+
+    // Mode 3 zooms to fit the followed instance, within the field-of-view limits.
+    ShadedMesh mesh;
+    mesh.CreateProcedural("box", 2, 0, 0, 0, 0, 1);
+    mesh.vertices = {{-3, -3, -3}, {3, 3, 3}};
+    mesh.UpdateBounds();
+    CMeshInstance followed;
+    CMatrix44 m;
+    CXForm(CVector3(20, 0, 0)).ToMatrix44(m);
+    followed.SetMesh(&mesh, false, true, false, 0, 0, &m, false, nullptr);
+    cam.mode = 3;
+    cam.UpdateView(followed.GetWorldTransform(), 0.1f, nullptr, nullptr, &followed, nullptr);
+    EXPECT_NEAR(cam.view->tanHalfFov, mesh.GetRadius() / 20.0f, 1e-3f);
+    cam.view->translation = {19.9f, 0, 0};
+    cam.UpdateView(followed.GetWorldTransform(), 0.1f, nullptr, nullptr, &followed, nullptr);
+    EXPECT_FLOAT_EQ(cam.view->fieldOfView, cam.maxFieldOfView);
+}
+
+TEST_F(CameraTest, PathCameraFinishesBySkipOnlyWithoutATrack) {
+    ShadedMesh rootMesh, pathMesh;
+    rootMesh.CreateProcedural("level", 0, 0, 0, 0, 0, 1);
+    pathMesh.CreateProcedural("Intro_CameraPath", 0, 0, 0, 0, 0, 1);
+    rootMesh.children.push_back(&pathMesh);
+    rootMesh.childAttachPoints.push_back(0);
+    CMeshInstance root;
+    root.SetMesh(&rootMesh, false, true, false, 0, 0, nullptr, true, nullptr);
+    CMeshAnimatedCam cam;
+    cam.SetPath(&root, "camerapath", 1.0f);
+    ASSERT_NE(cam.cameraNode, nullptr);
+    EXPECT_EQ(cam.GetCameraType(), 3u);
+    cam.Update(0.2f);
+    cam.HandleInput({1, 0, 0, 0});
+    EXPECT_FALSE(cam.IsFinished());  // no track: never by time; too early to skip
+    cam.Update(0.1f);
+    cam.HandleInput({1, 0, 0, 0});
+    EXPECT_TRUE(cam.IsFinished());
+    for (int i = 0; i < 200; ++i) cam.Update(0.1f);
+    EXPECT_FLOAT_EQ(cam.elapsed, 10.0f);
+    rootMesh.children.clear();
+    CMeshAnimatedCam none;
+    EXPECT_TRUE(none.IsFinished());
+}
+
+struct Skater : CGameObject, CSkateCamSubject {
+    bool trick = false;
+    CVector3 velocity;
+    CXForm body;
+    bool IsPerformingTrick() override { return trick; }
+    CVector3 GetCamVelocity() override { return velocity; }
+    CXForm GetCamTransform() override { return body; }
+    float GetCamRadius() override { return 0.45f; }
+};
+
+TEST_F(CameraTest, SkateCameraTurnsTowardTheSkaterAndFollows) {
+    CSkateCam cam;
+    const float eye[3] = {-3, 0, 1.5f}, look[3] = {1, 0, 1};
+    cam.SetPlacement(0, 0, 0, eye, look);
+    Skater skater;
+    skater.body = CXForm(CVector3(10, 10, 0));
+    cam.UpdateView(CXForm(), 1.0f / 1.5f, nullptr, nullptr, nullptr, &skater);  // t = 1: all the way
+    EXPECT_NEAR(cam.view->translation.x, 7.0f, 1e-4f);
+    EXPECT_NEAR(cam.view->translation.z, 1.5f, 1e-4f);
+    // Spinning in place in the air: heading (1, 0) plus the body's third row.
+    skater.trick = true;
+    cam.UpdateView(CXForm(), 1.0f / 1.5f, nullptr, nullptr, nullptr, &skater);
+    EXPECT_GT(cam.view->translation.z, 2.0f);  // lifted above the skater
+    CGameObject other;
+    const CVector3 before = cam.view->translation;
+    cam.UpdateView(CXForm(), 1.0f, nullptr, nullptr, nullptr, &other);
+    EXPECT_EQ(cam.view->translation.x, before.x);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The updater against a real FTP server on this machine, serving a generated update tree: the
+// installation ends exactly at the newest version, and a hostile listing, a connection dropped
+// half-way through a file, a truncated packed file and an installation newer than the server's
+// each leave the installed files whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/UpdateFiles.h"
+#include "launcher/Updater.h"
+#include "platform/Ftp.h"
+#include "tests/launcher/FakeFtp.h"
+#include "tests/launcher/LocalFtpServer.h"
+#include "tests/support/TempFolder.h"
+#include "tools/datakit/UpdateTree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+using testsupport::Bytes;
+using testsupport::RecordingStatus;
+
+// Every file below folder with its contents.
+Tree ReadTree(const std::string& folder) {
+    Tree out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[fs::relative(e.path(), folder).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+class UpdaterFtpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testsupport::LocalFtpServer::Python().empty()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+        installed = {{"version.103", ""},           {"readme.txt", "readme 1.03"},
+                     {"data/a.bin", "a 1.03"},      {"data/b.bin", "b 1.03"},
+                     {"data/deep/parks.dat", "p 1.03"}, {"mine.txt", "mine"}};
+        for (const auto& [path, text] : installed) temp.Put("game/" + path, text);
+        std::string big;
+        for (int i = 0; i < 200000; ++i) big += char('a' + (i * 31 + i / 7) % 26);
+        tree.versions = {101, 102, 103, 104, 105};
+        tree.notes = "Notes for 1.05\r\n";
+        tree.files = {{104, "readme.txt", Bytes("readme 1.04"), false},
+                      {105, "readme.txt", Bytes("readme 1.05"), false},
+                      {104, "data/a.bin", Bytes("a 1.04"), false},
+                      {105, "data/deep/parks.dat", Bytes(big), true},
+                      {105, "data/new folder/new file.txt", Bytes("new 1.05"), false}};
+        newest = installed;
+        newest["version.104"] = newest["version.105"] = newest["version.101"] = newest["version.102"] = "";
+        newest["update.txt"] = "Notes for 1.05\r\n";
+        newest["readme.txt"] = "readme 1.05";
+        newest["data/a.bin"] = "a 1.04";
+        newest["data/deep/parks.dat"] = big;
+        newest["data/new folder/new file.txt"] = "new 1.05";
+    }
+
+    // Serves the tree and runs one update of the game folder against it.
+    void RunUpdate() {
+        temp.MakeFolder("server");
+        ASSERT_TRUE(datakit::WriteUpdateTree(temp / "server", tree));
+        for (const std::string& f : extraServerFiles) temp.Put("server/" + f, extraBytes[f]);
+        testsupport::LocalFtpServer server(temp / "server", temp.Path(), 60);
+        ASSERT_GT(server.Port(), 0) << temp.Get("ftp.log");
+        CUpdater updater(platform::CreateCurlFtpClient(), &status, {"Quarby_Core.exe", "ZelqFixer.exe"});
+        platform::FtpLogin login;
+        login.host = "127.0.0.1";
+        login.port = server.Port();
+        login.user = testsupport::LocalFtpServer::kUser;
+        login.password = testsupport::LocalFtpServer::kPassword;
+        login.connectTimeoutSeconds = 5;
+        login.stallSeconds = 5;
+        updater.Connect(login);
+        updater.Update("\\Quarby\\Updater", temp / "game");
+        updater.Disconnect();
+        EXPECT_TRUE(status.ok) << status.text;
+    }
+
+    testsupport::TempFolder temp;
+    datakit::UpdateTree tree;
+    Tree installed, newest;
+    std::vector<std::string> extraServerFiles;
+    std::map<std::string, std::string> extraBytes;
+    RecordingStatus status;
+};
+
+TEST_F(UpdaterFtpTest, TheInstallationEndsExactlyAtTheNewestVersion) {
+    RunUpdate();
+    EXPECT_EQ(ReadTree(temp / "game"), newest) << status.text;
+    EXPECT_NE(status.text.find("Update Complete."), std::string::npos) << status.text;
+}
+
+TEST_F(UpdaterFtpTest, AHostileListingWritesNothingOutsideTheFolder) {
+    extraServerFiles = {"Quarby/Updater/version105/.hostile", "Quarby/Updater/version105/data/.hostile"};
+    RunUpdate();
+    EXPECT_EQ(ReadTree(temp / "game"), newest) << status.text;
+    for (const auto& e : fs::recursive_directory_iterator(temp.Path()))
+        EXPECT_EQ(e.path().filename().string().find("evil"), std::string::npos) << e.path();
+    EXPECT_FALSE(fs::exists("/tmp/evil.txt"));
+}
+
+TEST_F(UpdaterFtpTest, AConnectionDroppedHalfWayLeavesTheInstalledFilesWhole) {
+    std::string large(3'000'000, 'x');
+    tree.files.push_back({105, "data/large.drop.bin", Bytes(large), false});
+    RunUpdate();
+    EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos) << status.text;
+    // Nothing was installed, and the markers of the failed versions are gone again.
+    Tree expected = installed;
+    expected["update.txt"] = "Notes for 1.05\r\n";
+    expected["version.101"] = expected["version.102"] = "";
+    Tree now = ReadTree(temp / "game");
+    for (auto it = now.begin(); it != now.end();) {
+        // Files that arrived whole before the break wait under their versioned names.
+        if (ExactVersionExtension(it->first) == 105 && it->first.rfind("version", 0) != 0) it = now.erase(it);
+        else ++it;
+    }
+    EXPECT_EQ(now, expected) << status.text;
+}
+
+TEST_F(UpdaterFtpTest, ATruncatedPackedFileIsRefusedAndTheOldFileStays) {
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(PackDlz(Bytes(std::string(50000, 'z')), packed));
+    packed.resize(packed.size() / 2);
+    extraServerFiles = {"Quarby/Updater/version105/data/b.bin.dlz.105"};
+    extraBytes[extraServerFiles[0]] = std::string(packed.begin(), packed.end());
+    RunUpdate();
+    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
+    EXPECT_EQ(status.text.find("Update Complete."), std::string::npos) << status.text;
+    // Everything else went in; the next update fetches 1.04 and 1.05 again.
+    EXPECT_EQ(temp.Get("game/data/a.bin"), "a 1.04");
+    EXPECT_FALSE(temp.Has("game/version.105"));
+}
+
+TEST_F(UpdaterFtpTest, AnInstallationNewerThanTheServersIsLeftAsItIs) {
+    temp.Put("game/version.106", "");
+    const Tree before = ReadTree(temp / "game");
+    RunUpdate();
+    EXPECT_EQ(ReadTree(temp / "game"), before);
+    EXPECT_NE(status.text.find("You already have the latest version."), std::string::npos) << status.text;
+}
+
+}  // namespace

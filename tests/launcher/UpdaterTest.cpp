@@ -1,0 +1,317 @@
+// The updater against an in-memory server: which folders and files it visits and fetches, what it
+// installs and in which order, what it reports, and that no listing, transfer or packed file from
+// the server can damage the installation.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/UpdateFiles.h"
+#include "launcher/Updater.h"
+#include "tests/launcher/FakeFtp.h"
+#include "tests/support/TempFolder.h"
+#include "tools/datakit/UpdateTree.h"
+
+namespace {
+
+using testsupport::FakeFtpServer;
+
+using testsupport::Bytes;
+using testsupport::RecordingStatus;
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp.MakeFolder("game");
+        // What is installed: version 1.03.
+        temp.Put("game/version.103", "");
+        temp.Put("game/readme.txt", "readme 1.03");
+        temp.Put("game/data/a.bin", "a 1.03");
+        temp.Put("game/data/b.bin", "b 1.03");
+        temp.Put("game/data/c.bin", "c 1.03");
+        temp.Put("game/data/notes/parks.dat", "parks 1.03");
+        temp.Put("game/keep.txt", "mine");
+
+        tree.versions = {101, 102, 103, 104, 105};
+        tree.notes = "Notes for 1.05";
+        tree.files = {
+            {103, "old.txt", Bytes("old 1.03"), false},
+            {104, "readme.txt", Bytes("readme 1.04"), false},
+            {105, "readme.txt", Bytes("readme 1.05"), false},
+            {104, "data/a.bin", Bytes("a 1.04"), false},
+            {105, "data/b.bin", Bytes("b 1.05"), false},
+            {104, "data/c.bin", Bytes("c 1.04"), false},
+            {105, "data/notes/parks.dat", Bytes(std::string(3000, 'p') + "parks 1.05"), true},
+        };
+    }
+
+    // The tree goes to disk through the generator and is served from there.
+    void Serve() {
+        temp.MakeFolder("server");
+        ASSERT_TRUE(datakit::WriteUpdateTree(temp / "server", tree));
+        server.LoadFrom(temp / "server");
+    }
+
+    void RunUpdate(bool withClient = true) {
+        CUpdater updater(withClient ? testsupport::ConnectFakeFtp(server) : nullptr, &status,
+                         {"Quarby_Core.exe", "ZelqFixer.exe"});
+        updater.Connect({});
+        updater.Update("\\Quarby\\Updater", temp / "game");
+        updater.Disconnect();
+        updater.ClearSeen();
+        CUpdater probe(nullptr, nullptr, {});
+        localAfter = probe.LocalVersion(temp / "game");
+    }
+
+    // Downloaded files that never took their place.
+    std::vector<std::string> Leftovers(const std::string& folder) const {
+        std::vector<std::string> out;
+        for (const std::string& n : temp.Names(folder))
+            if (n.find(".part") != std::string::npos || (ExactVersionExtension(n) > 103 && n.rfind("version.", 0) != 0))
+                out.push_back(n);
+        return out;
+    }
+
+    testsupport::TempFolder temp;
+    datakit::UpdateTree tree;
+    FakeFtpServer server;
+    RecordingStatus status;
+    int32_t localAfter = -1;
+};
+
+TEST_F(UpdaterTest, BringsTheTreeToTheNewestVersionFetchingEachFileOnceAndInstallingInRisingOrder) {
+    Serve();
+    RunUpdate();
+    const std::string& s = status.text;
+    EXPECT_EQ(s.find("Connecting To Server...\r\nDownloading files for version 1.05.\r\n"), 0u) << s;
+    // Newest version folder first; the older one is visited too.
+    const auto at = [&](const std::string& f) {
+        return std::find(server.listed.begin(), server.listed.end(), f) - server.listed.begin();
+    };
+    EXPECT_LT(at("Quarby/Updater/version105"), at("Quarby/Updater/version104"));
+    EXPECT_FALSE(Contains(server.listed, "Quarby/Updater/version103"));
+    // A file in both folders comes only from the newer one.
+    EXPECT_TRUE(Contains(server.fetched, "Quarby/Updater/version105/readme.txt.105"));
+    EXPECT_FALSE(Contains(server.requested, "Quarby/Updater/version104/readme.txt.104"));
+    EXPECT_FALSE(Contains(server.requested, "Quarby/Updater/version103/old.txt.103"));
+
+    // Within a folder every 1.04 file goes in before any 1.05 file.
+    const size_t a = s.find("Installing file: a.bin.104.\r\n"), b = s.find("Installing file: b.bin.105.\r\n"),
+                 c = s.find("Installing file: c.bin.104.\r\n");
+    ASSERT_NE(a, std::string::npos) << s;
+    ASSERT_NE(b, std::string::npos) << s;
+    ASSERT_NE(c, std::string::npos) << s;
+    EXPECT_LT(a, c);
+    EXPECT_LT(c, b);
+    EXPECT_EQ(s.find("Installing file: version"), std::string::npos) << s;
+
+    EXPECT_EQ(temp.Get("game/readme.txt"), "readme 1.05");
+    EXPECT_EQ(temp.Get("game/data/a.bin"), "a 1.04");
+    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
+    EXPECT_EQ(temp.Get("game/data/c.bin"), "c 1.04");
+    EXPECT_EQ(temp.Get("game/data/notes/parks.dat"), std::string(3000, 'p') + "parks 1.05");
+    EXPECT_EQ(temp.Get("game/keep.txt"), "mine");
+    EXPECT_FALSE(temp.Has("game/old.txt"));
+    EXPECT_TRUE(Leftovers("game").empty());
+    EXPECT_TRUE(Leftovers("game/data").empty());
+    EXPECT_TRUE(Leftovers("game/data/notes").empty());
+    // The markers and the notes stay as they came.
+    EXPECT_TRUE(temp.Has("game/version.105"));
+    EXPECT_EQ(localAfter, 105);
+    EXPECT_NE(s.find("Disconnecting From Server...\r\n"), std::string::npos);
+    EXPECT_TRUE(s.ends_with("Update Complete.\r\n\r\n\r\n\r\n\r\n\r\nNotes for 1.05")) << s;
+    EXPECT_TRUE(status.ok);
+
+    // A second run finds nothing to do.
+    status = {};
+    server.fetched.clear();
+    RunUpdate();
+    EXPECT_EQ(status.text, "Connecting To Server...\r\nYou already have the latest version.\r\nDisconnecting From Server...\r\n");
+    EXPECT_TRUE(server.fetched.empty());
+}
+
+TEST_F(UpdaterTest, AFileWithoutVersionDoesNotHideTheVersionedCopyOfItsName) {
+    tree.files = {{104, "readme", Bytes("readme as 1.04"), false}};
+    Serve();
+    server.AddFile("Quarby/Updater/version105/readme.txt", "a note");
+    RunUpdate();
+    EXPECT_FALSE(Contains(server.requested, "Quarby/Updater/version105/readme.txt"));
+    EXPECT_TRUE(Contains(server.fetched, "Quarby/Updater/version104/readme.104"));
+    EXPECT_EQ(temp.Get("game/readme"), "readme as 1.04");
+}
+
+TEST_F(UpdaterTest, AnInstallationAtOrAboveTheServersVersionFetchesAndInstallsNothing) {
+    const struct {
+        std::vector<int32_t> serverVersions;
+        const char* localMarker;
+    } cases[] = {{{101, 102, 103, 104, 105}, "game/version.106"}, {{}, nullptr}};
+    for (const auto& c : cases) {
+        temp.Put("game/version.103", "");
+        std::remove((temp / "game/version.103").c_str());
+        if (c.localMarker) temp.Put(c.localMarker, "");
+        tree.versions = c.serverVersions;
+        if (c.serverVersions.empty()) tree.files.clear();
+        server = {};
+        Serve();
+        status = {};
+        RunUpdate();
+        EXPECT_EQ(status.text, "Connecting To Server...\r\nYou already have the latest version.\r\nDisconnecting From Server...\r\n");
+        EXPECT_TRUE(server.requested.empty());
+        EXPECT_TRUE(status.ok);
+        EXPECT_EQ(temp.Get("game/readme.txt"), "readme 1.03");
+        EXPECT_FALSE(temp.Has("game/update.txt"));
+    }
+}
+
+TEST_F(UpdaterTest, NamesThatLeaveTheFolderAreNeverFetchedOrWritten) {
+    Serve();
+    server.AddFile("Quarby/Updater/version105/good.txt.105", "good");
+    const std::vector<platform::FtpEntry> hostile = {
+        {"..", true, -1},
+        {".", true, -1},
+        {"../../evil.txt.105", false, 4},
+        {"/tmp/evil.txt.105", false, 4},
+        {"..\\..\\evil.txt.105", false, 4},
+        {"C:evil.txt.105", false, 4},
+        {"bad\nname.105", false, 4},
+    };
+    server.extraEntries["Quarby/Updater/version105"] = hostile;
+    server.extraEntries["Quarby/Updater/version105/data"] = hostile;
+    server.extraEntries["Quarby/Updater"] = {{"version.105/../../evil", false, 0}, {"version105/../..", true, -1}};
+    RunUpdate();
+    for (const std::string& r : server.requested) EXPECT_EQ(r.find(".."), std::string::npos) << r;
+    for (const std::string& l : server.listed) EXPECT_EQ(l.find(".."), std::string::npos) << l;
+    EXPECT_EQ(temp.Names(""), (std::vector<std::string>{"game", "server"}));
+    EXPECT_EQ(temp.Get("game/good.txt"), "good");
+    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
+    EXPECT_NE(status.text.find("Update Complete."), std::string::npos) << status.text;
+}
+
+TEST_F(UpdaterTest, ATransferThatBreaksOffLeavesTheInstallationAsItWasAndStartsOverNextTime) {
+    for (const bool reportedDone : {false, true}) {
+        SCOPED_TRACE(reportedDone ? "short file reported whole" : "dropped connection");
+        server = {};
+        Serve();
+        (reportedDone ? server.shortDownloadOf : server.failDownloadOf) = "b.bin.105";
+        status = {};
+        RunUpdate();
+        EXPECT_NE(status.text.find("Error in download!\r\nError encountered -- Update Aborted!\r\n"
+                                    "Please check disk space and network connections and try again.\r\n"
+                                    "Disconnecting From Server...\r\n"),
+                  std::string::npos)
+            << status.text;
+        EXPECT_EQ(status.text.find("Installing"), std::string::npos);
+        EXPECT_TRUE(status.ok);
+        EXPECT_EQ(localAfter, 103);
+        EXPECT_FALSE(temp.Has("game/version.104"));
+        EXPECT_FALSE(temp.Has("game/version.105"));
+        EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
+        EXPECT_EQ(temp.Get("game/data/a.bin"), "a 1.03");
+        EXPECT_FALSE(temp.Has("game/data/b.bin.105"));
+        EXPECT_FALSE(temp.Has("game/data/.b.bin.105.part"));
+    }
+    // The next attempt with a working server completes.
+    server = {};
+    Serve();
+    status = {};
+    RunUpdate();
+    EXPECT_EQ(localAfter, 105);
+    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
+}
+
+TEST_F(UpdaterTest, APackedFileThatDoesNotUnpackIsNotInstalledAndTheUpdateIsNotReportedComplete) {
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(PackDlz(Bytes(std::string(999, 'q')), good));
+    std::vector<uint8_t> truncated(good.begin(), good.end() - 5);
+    std::vector<uint8_t> longer = good;
+    longer[0] = uint8_t(1000 & 0xFF), longer[1] = uint8_t(1000 >> 8);  // announces 1000 bytes
+    std::vector<uint8_t> garbage = good;
+    for (size_t i = 8; i < garbage.size(); ++i) garbage[i] = uint8_t(0xFF - i);
+    const std::vector<uint8_t> headerOnly(good.begin(), good.begin() + 6);
+    for (const auto& broken : {truncated, longer, garbage, headerOnly}) {
+        temp.Put("game/version.103", "");
+        for (const char* v : {"game/version.104", "game/version.105"}) std::remove((temp / v).c_str());
+        server = {};
+        tree.files = {{105, "data/b.bin", Bytes("b 1.05"), false}};
+        Serve();
+        server.AddFile("Quarby/Updater/version105/data/notes/parks.dat.dlz.105", broken);
+        status = {};
+        RunUpdate();
+        EXPECT_NE(status.text.find("Installing file: parks.dat.dlz.105.\r\n"), std::string::npos);
+        EXPECT_EQ(status.text.find("Update Complete."), std::string::npos) << status.text;
+        EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos);
+        EXPECT_EQ(temp.Get("game/data/notes/parks.dat"), "parks 1.03");
+        // The rest went in, and the next update fetches this version again.
+        EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
+        EXPECT_EQ(localAfter, 103);
+        EXPECT_TRUE(status.ok);
+    }
+}
+
+TEST_F(UpdaterTest, AFolderThatLinksOutOfTheGameFolderIsNotWrittenThrough) {
+    temp.Put("elsewhere/a.bin", "not the game's");
+    std::filesystem::remove_all(temp / "game/data");
+    std::filesystem::create_directory_symlink(temp / "elsewhere", temp / "game/data");
+    Serve();
+    RunUpdate();
+    EXPECT_EQ(temp.Names("elsewhere"), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(temp.Get("elsewhere/a.bin"), "not the game's");
+    EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos) << status.text;
+    EXPECT_EQ(localAfter, 103);
+}
+
+TEST_F(UpdaterTest, PackedMeansALowerCaseDlzExtension) {
+    tree.files = {{105, "Foo.DLZ", Bytes("stored as it is"), false}};
+    Serve();
+    RunUpdate();
+    EXPECT_EQ(temp.Get("game/Foo.DLZ"), "stored as it is");
+}
+
+TEST_F(UpdaterTest, NoFileFromTheServerReplacesOrBecomesAProgram) {
+    temp.Put("game/run.sh", "#!/bin/sh\n");
+    ASSERT_EQ(chmod((temp / "game/run.sh").c_str(), 0755), 0);
+    tree.files = {{105, "ZelqFixer.exe", Bytes("fixer"), false},
+                  {105, "Quarby_Core", Bytes("game"), true},
+                  {105, "run.sh", Bytes("#!/bin/sh\nrm -rf ~\n"), false},
+                  {105, "data/b.bin", Bytes("b 1.05"), false}};
+    Serve();
+    RunUpdate();
+    EXPECT_FALSE(temp.Has("game/ZelqFixer.exe"));
+    EXPECT_FALSE(temp.Has("game/Quarby_Core"));
+    EXPECT_EQ(temp.Get("game/run.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
+    EXPECT_EQ(status.text.find("Update Complete."), std::string::npos);
+}
+
+TEST_F(UpdaterTest, AServerThatCannotBeReachedIsReported) {
+    server.refuseLogin = true;
+    RunUpdate();
+    EXPECT_EQ(status.text, "Connecting To Server...\r\nError in Connecting to FTP Server - Make sure that you are "
+                            "connected!\r\nDisconnecting From Server...\r\n");
+    EXPECT_TRUE(status.ok);
+    status = {};
+    RunUpdate(false);
+    EXPECT_EQ(status.text, "Connecting To Server...\r\nError Accessing Internet - Make sure that you are "
+                            "connected!\r\nDisconnecting From Server...\r\n");
+}
+
+TEST_F(UpdaterTest, AHugeVersionNumberOnTheServerEndsPromptly) {
+    tree.versions = {104};
+    tree.files = {{104, "data/a.bin", Bytes("a 1.04"), false}};
+    Serve();
+    server.AddFile("Quarby/Updater/version.999999999", "");
+    server.AddFile("Quarby/Updater/version.99999999999999", "");
+    RunUpdate();
+    EXPECT_EQ(temp.Get("game/data/a.bin"), "a 1.04");
+    EXPECT_EQ(localAfter, 999999999);
+}
+
+}  // namespace
