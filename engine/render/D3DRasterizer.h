@@ -127,6 +127,7 @@ public:
     void SetFog(bool on) override;
     void SetFogColor(uint32_t color) override;
     void SetFogRecord(CFogState* fog) override { m_fog = fog; }
+    CFogState* FogRecord() const { return m_fog; }
     void SetupTextureStages(bool filtered) override;
     void SetCulling(bool on) override;
     bool GetCulling() override { return m_culling != 0; }

@@ -1,6 +1,15 @@
 #include "engine/render/D3DShaders.h"
 
+#include "engine/core/DebugPrintf.h"
 #include "engine/render/D3DRasterizer.h"
+#include "engine/render/DynamicShader.h"
+#include "engine/scene/FogState.h"
+#include "engine/scene/KeyframeController.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/ShadedMesh.h"
+#include "engine/scene/SkeletonData.h"
+#include "engine/scene/Texture.h"
+#include "engine/scene/TextureBitmap.h"
 
 namespace gfx = platform::gfx;
 
@@ -31,6 +40,59 @@ CShaderInterface* CShaderList::GetShader(uint32_t kind) {
     for (size_t i = 8; i < m_shaders.size(); ++i)
         if (m_shaders[i]->GetShaderKind() == kind) return m_shaders[i].get();
     return nullptr;
+}
+
+CShaderInterface* CShaderList::ChooseShader(CMeshInstance* instance, CTexture*) {
+    CD3DRasterizer* r = g_shaderRasterizer;
+    if (!r || !instance || !instance->mesh || !r->HasHardwareTnL()) return nullptr;
+    ShadedMesh* mesh = instance->mesh;
+    bool animated = false;
+    for (CTexture* t : mesh->GetTextures()) {
+        if (!t) continue;
+        if (!t->bitmap || (!t->bitmap->HasPixels() && !t->bitmap->deviceTexture)) t->Load(nullptr, true);
+        if (t->animation) {
+            animated = true;
+            break;
+        }
+    }
+    CMeshInstance* root = instance->GetLodRoot();
+    if (root && !root->boneNodes.empty()) {
+        if (!r->SupportsVertexShader11()) return nullptr;
+        DynamicShaderKey key;
+        key.cubeMap = r->SupportsCubeMaps() ? 1 : 0;
+        CShaderInterface* found = GetShader(key.Kind());
+        if (!found) {
+            auto shader = std::make_unique<CDynamicShader>(key);
+            shader->CheckSupport();
+            found = shader.get();
+            m_shaders.push_back(std::move(shader));
+        }
+        auto* dynamic = static_cast<CDynamicShader*>(found);
+        if (mesh->skeleton) {
+            mesh->BuildBonePalettes(dynamic->PaletteSize());
+            if (mesh->skeleton->GetPaletteSize() > dynamic->PaletteSize()) {
+                DebugPrintf("Incompatable Palette Sizes! Mesh uses %d and shader uses %d. Re-export the mesh to "
+                            "reduce its size!\n",
+                            int(mesh->skeleton->GetPaletteSize()), int(dynamic->PaletteSize()));
+                DebugPrintf("Mesh name: %s\n", mesh->GetName());
+            }
+        }
+        // A shader whose program could not be made has no buffer layout: the mesh goes the
+        // immediate way instead of indexing the layouts with kind -1.
+        return found->available && found->GetBufferKind() >= 0 ? found : nullptr;
+    }
+    const bool lightMapped = instance->lightMapFaces != nullptr;
+    const CFogState* fog = r->FogRecord();
+    const bool inFogBand = fog && fog->IntersectsFogBand(instance);
+    if (!animated && !inFogBand) {
+        if (lightMapped) return GetShader(5);
+        if (!instance->cornerColourOverrides.empty() || instance->HasSections()) return GetShader(6);
+        return GetShader(3);
+    }
+    if (!r->SupportsVertexShader11()) return nullptr;
+    if (lightMapped) return GetShader(7);
+    if (instance->baked || instance->HasSections()) return GetShader(6);
+    return GetShader(3);
 }
 
 void CTLShader::ActivateStage0() {

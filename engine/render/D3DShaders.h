@@ -97,6 +97,9 @@ public:
     void DeleteShaders() { m_shaders.clear(); }
     CShaderInterface* GetShader(uint32_t kind);
     size_t Size() const { return m_shaders.size(); }
+    // The shader that draws the instance's mesh, or none (the mesh is then drawn through the
+    // immediate path). The texture is passed but not read: one shader per instance.
+    CShaderInterface* ChooseShader(CMeshInstance* instance, CTexture* texture);
 
 private:
     std::vector<std::unique_ptr<CShaderInterface>> m_shaders;

@@ -7,6 +7,7 @@
 #include "engine/core/Vector3.h"
 #include "engine/render/D3DRasterizer.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/FogState.h"
 #include "engine/scene/PixelFormat.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/TextureBitmap.h"
@@ -395,9 +396,11 @@ void CD3DRasterizer::AddLine(const CVector3& from, const CVector3& to, uint32_t 
         m_lineCount = 0;
     }
     if (!m_lineLock || m_lineCapacity == 0) return;
-    // Lines carry no fog until the fog record gives a per-vertex factor.
-    const uint32_t fog = 255u << 24;
-    LineVertex v[2] = {{from.x, from.y, from.z, fromColor, fog}, {to.x, to.y, to.z, toColor, fog}};
+    auto fog = [this](const CVector3& p) {
+        const float f = m_fog ? m_fog->GetVertexFogFactor(p) : 1.0f;
+        return uint32_t(int32_t(f * 255.0f)) << 24;
+    };
+    LineVertex v[2] = {{from.x, from.y, from.z, fromColor, fog(from)}, {to.x, to.y, to.z, toColor, fog(to)}};
     std::memcpy(m_lineLock + size_t(m_lineCount) * sizeof v, v, sizeof v);
     if (++m_lineCount == m_lineCapacity) FlushLines();
 }

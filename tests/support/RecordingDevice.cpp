@@ -277,6 +277,7 @@ Result RecordingDevice::SetVertexShader(uint32_t fvfOrHandle) {
 Result RecordingDevice::CreateVertexShader(const std::vector<uint32_t>&, const std::string& program, uint32_t,
                                            gfx::ShaderHandle& out) {
     Record("CreateVertexShader " + program);
+    if (failVertexShaders) return Result::NotAvailable;
     out = m_nextShader++;
     m_shaders.insert(out);
     return Result::Ok;

@@ -85,6 +85,7 @@ public:
     gfx::Result cooperativeLevel = gfx::Result::Ok;
     bool failReset = false;
     bool failBeginScene = false;
+    bool failVertexShaders = false;
     // Called before every texture creation; answering false makes it fail.
     std::function<bool(uint32_t side, uint32_t format, gfx::Pool pool)> allowTexture;
     uint32_t texturesCreated = 0;

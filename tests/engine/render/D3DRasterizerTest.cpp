@@ -8,6 +8,9 @@
 #include "engine/core/DisplayDescription.h"
 #include "engine/core/Vector3.h"
 #include "engine/render/D3DRasterizer.h"
+#include "engine/render/DynamicShader.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/ShadedMesh.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/TextureBitmap.h"
@@ -396,6 +399,55 @@ TEST_F(TextureStageTest, DeviceLightsUpToTheLimit) {
     EXPECT_EQ(device->lights[0].attenuation1, 1.0f);
     EXPECT_EQ(rasterizer->SetupDeviceLights(nullptr), 0u);
     EXPECT_EQ(device->renderStates[gfx::RS::Ambient], 0xFFFFFFFFu);
+}
+
+TEST_F(D3DRasterizerTest, ShaderChoiceForMeshInstances) {
+    ASSERT_TRUE(Start(Display(640, 480, 32, true)));
+    CShaderList& shaders = rasterizer->Shaders();
+    ShadedMesh mesh;
+    CMeshInstance plain, lightMapped, coloured, skinned;
+    for (CMeshInstance* i : {&plain, &lightMapped, &coloured, &skinned}) i->mesh = &mesh;
+    const uint8_t mapping[28] = {};
+    lightMapped.lightMapFaces = mapping;
+    coloured.cornerColourOverrides.resize(3);
+    skinned.boneNodes.push_back(nullptr);  // a skeleton, as far as the choice looks
+    EXPECT_EQ(shaders.ChooseShader(&plain, nullptr)->GetShaderKind(), 3u);
+    EXPECT_EQ(shaders.ChooseShader(&lightMapped, nullptr)->GetShaderKind(), 5u);
+    EXPECT_EQ(shaders.ChooseShader(&coloured, nullptr)->GetShaderKind(), 6u);
+
+    CShaderInterface* dynamic = shaders.ChooseShader(&skinned, nullptr);
+    ASSERT_TRUE(dynamic);
+    EXPECT_EQ(dynamic->GetShaderKind(), 3412u);  // cube maps supported
+    EXPECT_EQ(dynamic->GetBufferKind(), 8);
+    EXPECT_EQ(static_cast<CDynamicShader*>(dynamic)->PaletteSize(), 24u);
+    EXPECT_EQ(shaders.ChooseShader(&skinned, nullptr), dynamic);  // reused
+    EXPECT_EQ(shaders.Size(), 9u);
+    DynamicShaderKey plainKey;
+    EXPECT_EQ(plainKey.Kind(), 3156u);
+    EXPECT_EQ(shaders.GetShader(3156), nullptr);
+
+    rasterizer->Context().caps.vertexShaderVersion = 0x0100;
+    EXPECT_EQ(shaders.ChooseShader(&skinned, nullptr), nullptr);
+    rasterizer->ForceSoftwareTnL(true);
+    EXPECT_EQ(shaders.ChooseShader(&plain, nullptr), nullptr);
+    for (CMeshInstance* i : {&plain, &lightMapped, &coloured, &skinned}) i->mesh = nullptr;
+    lightMapped.lightMapFaces = nullptr;
+    skinned.boneNodes.clear();
+}
+
+TEST_F(D3DRasterizerTest, AFailedDynamicLinkGivesNoShader) {
+    ASSERT_TRUE(Start(Display(640, 480, 32, true)));
+    device->failVertexShaders = true;
+    ShadedMesh mesh;
+    CMeshInstance skinned;
+    skinned.mesh = &mesh;
+    skinned.boneNodes.push_back(nullptr);
+    EXPECT_EQ(rasterizer->Shaders().ChooseShader(&skinned, nullptr), nullptr);
+    CShaderInterface* kept = rasterizer->Shaders().GetShader(3412);
+    ASSERT_TRUE(kept);  // listed all the same, as the list expects
+    EXPECT_EQ(kept->GetBufferKind(), -1);
+    skinned.mesh = nullptr;
+    skinned.boneNodes.clear();
 }
 
 }  // namespace
