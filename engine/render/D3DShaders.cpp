@@ -3,6 +3,7 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/render/D3DRasterizer.h"
 #include "engine/render/DynamicShader.h"
+#include "engine/render/SourceVertexShader.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/MeshInstance.h"
@@ -26,10 +27,10 @@ void CShaderList::CreateShaders(CD3DRasterizer* rasterizer) {
     m_shaders.push_back(std::make_unique<CTLShader>());
     m_shaders.push_back(std::make_unique<CTL_LightMapShader>());
     m_shaders.push_back(std::make_unique<CSimpleLineShader>());
-    // The mesh shaders draw through the mesh path, which this device does not offer yet.
-    m_shaders.push_back(std::make_unique<CUnavailableShader>(3, ShaderFormat::Source, 2));
-    m_shaders.push_back(std::make_unique<CUnavailableShader>(4, ShaderFormat::SourceVC, 4));
-    m_shaders.push_back(std::make_unique<CUnavailableShader>(5, ShaderFormat::SourceLM, 6));
+    m_shaders.push_back(std::make_unique<CSourceVertexShader>());
+    m_shaders.push_back(std::make_unique<CSourceVertexShaderVC>());
+    m_shaders.push_back(std::make_unique<CSourceVertexShaderLightmaps>());
+    // The terrain fog shaders come with the light-map pages they draw.
     m_shaders.push_back(std::make_unique<CUnavailableShader>(6, 0, 4));
     m_shaders.push_back(std::make_unique<CUnavailableShader>(7, 0, 6));
     for (auto& s : m_shaders) s->CheckSupport();
