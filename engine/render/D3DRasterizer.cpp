@@ -15,6 +15,18 @@ namespace {
 
 constexpr float kUnsetEnvironment = 4294967296.0f;
 
+struct DynamicLayout {
+    uint32_t elementSize, usage, fvf;
+    bool indices;
+};
+constexpr uint32_t kHardwareDynamic = gfx::Usage::Dynamic | gfx::Usage::WriteOnly;
+constexpr uint32_t kSoftwareDynamic = kHardwareDynamic | gfx::Usage::SoftwareProcessing;
+const DynamicLayout kDynamicLayouts[4] = {{32, kHardwareDynamic, ShaderFormat::Source, false},
+                                          {2, kHardwareDynamic, 0, true},
+                                          {40, kSoftwareDynamic, ShaderFormat::TL, false},
+                                          {2, kSoftwareDynamic, 0, true}};
+
+
 std::vector<gfx::DisplayMode> ListDisplayModes(gfx::Adapter* adapter, uint32_t index, uint32_t depth) {
     std::vector<gfx::DisplayMode> out;
     if (!adapter || index >= adapter->AdapterCount()) return out;
@@ -298,17 +310,70 @@ void CD3DRasterizer::CreateDeviceObjects() {
     GetTempZBuffer(m_context->current.surface);
     RefreshBackBufferDesc();
     SetDefaultRenderStates();
-    constexpr uint32_t kDynamicUsage = gfx::Usage::Dynamic | gfx::Usage::WriteOnly | gfx::Usage::SoftwareProcessing;
-    if (HasHardwareTnL()) {
-        CreateDynamicBuffer(m_dynamic[0], 4000, false, gfx::Usage::Dynamic | gfx::Usage::WriteOnly, 32,
-                            ShaderFormat::Source);
-        CreateDynamicBuffer(m_dynamic[1], 18000, true, gfx::Usage::Dynamic | gfx::Usage::WriteOnly, 2, 0);
+    static const uint32_t kSizes[4] = {4000, 18000, 12000, 18000};
+    for (int i = HasHardwareTnL() ? 0 : 2; i < 4; ++i) {
+        const DynamicLayout& l = kDynamicLayouts[i];
+        CreateDynamicBuffer(m_dynamic[i], kSizes[i], l.indices, l.usage, l.elementSize, l.fvf);
     }
-    CreateDynamicBuffer(m_dynamic[2], 12000, false, kDynamicUsage, sizeof(TLVertex), ShaderFormat::TL);
-    CreateDynamicBuffer(m_dynamic[3], 18000, true, kDynamicUsage, 2, 0);
     m_shaders->CreateShaders(this);
     m_pool->CreateLayouts();
     BindDrawState(m_shaders->GetShader(0), nullptr, nullptr, nullptr, nullptr, -1);
+}
+
+uint8_t* CD3DRasterizer::LockDynamic(DynamicKind which, uint32_t count, uint32_t& first) {
+    gfx::Device* d = Device();
+    DynamicBuffer& b = m_dynamic[which];
+    const DynamicLayout& layout = kDynamicLayouts[which];
+    if (!d) return nullptr;
+    bool rebind = false;
+    if (b.Exists() && b.capacity < count) {
+        if (layout.indices && b.indices == m_currentIndexBuffer) {
+            d->SetIndices(nullptr, 0);
+            m_currentIndexBuffer.reset();
+            rebind = true;
+        } else if (!layout.indices && b.vertices == m_currentVertexBuffer) {
+            d->SetStreamSource(0, nullptr, 0);
+            m_currentVertexBuffer.reset();
+            rebind = true;
+        }
+        b.Release();
+    }
+    if (!b.Exists()) {
+        if (!CreateDynamicBuffer(b, count, layout.indices, layout.usage, layout.elementSize, layout.fvf)) {
+            b.Release();
+            return nullptr;
+        }
+        if (rebind && layout.indices) {
+            d->SetIndices(b.indices, 0);
+            m_currentIndexBuffer = b.indices;
+        } else if (rebind) {
+            d->SetStreamSource(0, b.vertices, layout.elementSize);
+            m_currentVertexBuffer = b.vertices;
+            ++m_counters[2];
+        }
+    }
+    uint32_t flags;
+    if (!b.discardPending && b.used + count <= b.capacity) {
+        first = b.used;
+        flags = gfx::Lock::NoOverwrite;
+        b.used += count;
+    } else {
+        first = 0;
+        b.discardPending = 0;
+        b.used = count;
+        flags = gfx::Lock::Discard;
+    }
+    uint8_t* data = nullptr;
+    const uint32_t offset = first * layout.elementSize, bytes = count * layout.elementSize;
+    const gfx::Result r = layout.indices ? b.indices->Lock(offset, bytes, &data, flags)
+                                         : b.vertices->Lock(offset, bytes, &data, flags);
+    return r == gfx::Result::Ok ? data : nullptr;
+}
+
+void CD3DRasterizer::UnlockDynamic(DynamicKind which) {
+    DynamicBuffer& b = m_dynamic[which];
+    if (b.indices) b.indices->Unlock();
+    if (b.vertices) b.vertices->Unlock();
 }
 
 void CD3DRasterizer::ReleaseDeviceObjects() {

@@ -176,6 +176,13 @@ public:
                        int32_t section);
     void SetViewInstance(CMeshInstance* instance) { m_viewInstance = instance; }
 
+    // The per-frame buffers: the first lock of a frame discards, later ones append; a lock past
+    // the capacity grows the buffer. first is the element the lock starts at; null on failure.
+    enum DynamicKind { kDynamicSourceVertices, kDynamicIndices, kDynamicTLVertices, kDynamicSoftwareIndices };
+    uint8_t* LockDynamic(DynamicKind which, uint32_t count, uint32_t& first);
+    void UnlockDynamic(DynamicKind which);
+    uint32_t StreamRebinds() const { return m_counters[2]; }
+
     // Access for the shaders and tests.
     platform::gfx::Device* Device() { return m_context->device.get(); }
     GraphicsContext& Context() { return *m_context; }

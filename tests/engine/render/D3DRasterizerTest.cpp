@@ -401,6 +401,41 @@ TEST_F(TextureStageTest, DeviceLightsUpToTheLimit) {
     EXPECT_EQ(device->renderStates[gfx::RS::Ambient], 0xFFFFFFFFu);
 }
 
+TEST_F(D3DRasterizerTest, DynamicBuffersDiscardOncePerFrameAndGrow) {
+    ASSERT_TRUE(Start(Display(640, 480, 32, true)));
+    ASSERT_TRUE(rasterizer->BeginFrame());
+    auto flags = [&] {
+        auto* b = dynamic_cast<testsupport::MemoryBuffer*>(rasterizer->Dynamic(1).indices.get());
+        return b ? b->lockFlags.back() : 0u;
+    };
+    uint32_t first = 99;
+    ASSERT_TRUE(rasterizer->LockDynamic(CD3DRasterizer::kDynamicIndices, 600, first));
+    rasterizer->UnlockDynamic(CD3DRasterizer::kDynamicIndices);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(flags(), gfx::Lock::Discard);
+    ASSERT_TRUE(rasterizer->LockDynamic(CD3DRasterizer::kDynamicIndices, 300, first));
+    EXPECT_EQ(first, 600u);
+    EXPECT_EQ(flags(), gfx::Lock::NoOverwrite);
+    ASSERT_TRUE(rasterizer->LockDynamic(CD3DRasterizer::kDynamicIndices, 17500, first));  // past the end
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(flags(), gfx::Lock::Discard);
+    rasterizer->EndFrame();
+    ASSERT_TRUE(rasterizer->BeginFrame());
+    ASSERT_TRUE(rasterizer->LockDynamic(CD3DRasterizer::kDynamicIndices, 10, first));
+    EXPECT_EQ(flags(), gfx::Lock::Discard);  // a new frame discards again
+
+    // Bound as the current indices and asked for more than it holds: made anew and bound again.
+    gfx::IndexBufferPtr old = rasterizer->Dynamic(1).indices;
+    rasterizer->BindDrawState(rasterizer->Shaders().GetShader(0), nullptr, old, nullptr, nullptr, -1);
+    device->ClearLog();
+    ASSERT_TRUE(rasterizer->LockDynamic(CD3DRasterizer::kDynamicIndices, 30000, first));
+    EXPECT_NE(rasterizer->Dynamic(1).indices, old);
+    EXPECT_EQ(rasterizer->Dynamic(1).capacity, 30000u);
+    EXPECT_EQ(device->Count("Indices"), 2u);  // unbound, then the new one bound
+    ASSERT_TRUE(rasterizer->LockDynamic(CD3DRasterizer::kDynamicTLVertices, 20000, first));
+    EXPECT_EQ(rasterizer->StreamRebinds(), 0u);  // the vertices were not the bound stream
+}
+
 TEST_F(D3DRasterizerTest, ShaderChoiceForMeshInstances) {
     ASSERT_TRUE(Start(Display(640, 480, 32, true)));
     CShaderList& shaders = rasterizer->Shaders();
