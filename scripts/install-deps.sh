@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth xdotool xfonts-base imagemagick python3-pyftpdlib curl
   clang-14 libclang-rt-14-dev
   libboost-graph-dev
+  libepoxy-dev libsquish-dev libgl1-mesa-dri libglx-mesa0
 )
 
 missing=()
