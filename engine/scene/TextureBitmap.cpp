@@ -9,6 +9,7 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/FileLoader.h"
 #include "engine/render/DDTexture.h"
+#include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/PixelFormat.h"
 #include "platform/ByteStream.h"
 #include "platform/Jpeg.h"
@@ -124,6 +125,8 @@ void CTextureBitmap::DropHeaderLevel() {
 bool CTextureBitmap::WriteRecord(platform::ByteWriter& out, bool packJpeg) {
     kind = 1;
     compression = (packJpeg && bytesPerPixel == 4) ? TextureCompression::JpegRelative : TextureCompression::Raw;
+    // The database files the bitmap by its key: it moves with the new one.
+    const bool filed = RemoveBitmapFromDatabase(this);
     key = 0;
     key2 = 0;
     uint32_t words[13];
@@ -140,6 +143,7 @@ bool CTextureBitmap::WriteRecord(platform::ByteWriter& out, bool packJpeg) {
         key = Crc32(key, offsets.data(), std::ptrdiff_t(offsets.size()));
         key = Crc32(key, pixels.get(), std::ptrdiff_t(totalBytes));
     }
+    if (filed) AddBitmapToDatabase(this);
     platform::ByteWriter record;
     record.U32(key);
     record.U32(key2);

@@ -108,6 +108,23 @@ TEST(TextureRecord, KeyIsTheCrcOfHeaderOffsetsAndPixelsWhateverThePacking) {
     EXPECT_EQ(packed[kBitmapAt + 14] | packed[kBitmapAt + 15] << 8, 4097);
 }
 
+TEST(TextureRecord, WritingMovesTheDatabaseEntryToTheNewKey) {
+    DatabaseGuard guard;
+    auto t = MakeTexture(RampPixels(8, 8, [](uint32_t, uint32_t) { return uint8_t(255); }), 8, 8, kMipRequest);
+    CTextureBitmap* b = t->bitmap;
+    const uint32_t before = b->key;
+    ASSERT_TRUE(AddBitmapToDatabase(b));
+    RecordOf(*t, false);
+    EXPECT_EQ(FindBitmapInDatabase(b->key), b);
+    if (b->key != before) {
+        EXPECT_EQ(FindBitmapInDatabase(before), nullptr);
+    }
+    // Released, it leaves nothing behind.
+    const uint32_t now = b->key;
+    t->ReleaseBitmap();
+    EXPECT_EQ(FindBitmapInDatabase(now), nullptr);
+}
+
 TEST(TextureRecord, BitmapWithoutPixelsHasKeyZeroAndAnEmptyPayload) {
     CTexture t;
     t.CreateFromPixels(nullptr, 4, 64, 64, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x80, "target", true);
