@@ -40,6 +40,11 @@ public:
     // the distance fog of a perspective view.
     void UpdateCamera(float dt);
 
+    // The layout ratings into the park: variety, connectivity, capacity.
+    void UpdateParkRatings();
+    // The skaters' averages and the composite score.
+    void UpdateSkaterAverages();
+
     // The build camera's controls.
     void HandleInput(const InputEvent& event) override;
     void TurnCamera(float angle);
@@ -94,6 +99,11 @@ private:
 
 // The park's grid; null before a level has built one.
 CGrid* GetParkGrid();
+
+// The layout ratings over the park's skatable sections (kinds below 10, the base left out).
+float ComputeVarietyRating();
+float ComputeConnectivityRating();
+float ComputeCapacityRating();
 
 // Where the ray through the cursor along the active view meets the plane z = height.
 CVector3& UnprojectCursorToDepth(CVector3& out, float height);
