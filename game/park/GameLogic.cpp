@@ -30,6 +30,7 @@
 #include "game/park/SkatableSection.h"
 #include "game/skaters/SkaterList.h"
 #include "game/park/SkatePark.h"
+#include "game/screens/ChallengeLogic.h"
 #include "game/screens/MainScreen.h"
 #include "engine/core/DebugFlags.h"
 #include "platform/Random.h"
@@ -143,6 +144,10 @@ void CGameLogic::Tick(float dt) {
     CSkatePark* park = GetSkatePark();
     if (!park) return;
     UpdateHoveredSquare(dt);
+    if (hintClock > 0.0f) {
+        park->SetTooltipText("Right click to rotate\n Hold Ctrl to clone");
+        hintClock -= dt;
+    }
     UpdateMusic();
     mouseClaimed = park->mouseClaimed;
 
@@ -165,6 +170,7 @@ void CGameLogic::Tick(float dt) {
     park->NormaliseMoney();
     if (!ApplicationActive && (park->mode & WorldMode::Local)) return;
 
+    if (heldObjectId != -1 && hoveredSquare) MoveHeldSectionToCursor();
     UpdateHeldControls(dt);
     exhibitionClock = std::max(0.0f, exhibitionClock - dt);
     challengeClock = std::max(0.0f, challengeClock - dt);
@@ -174,7 +180,7 @@ void CGameLogic::Tick(float dt) {
     notYetTicked = false;
 }
 
-bool CGameLogic::IsGoalReached() { return false; }
+bool CGameLogic::IsGoalReached() { return currentChallenge && currentChallenge->IsGoalReached(); }
 
 void CGameLogic::AddTrickEarnings(float amount) {
     largestTrickBonus = std::max(largestTrickBonus, amount);
@@ -510,10 +516,60 @@ void CGameLogic::UpdateHeldControls(float dt) {
 
 void CGameLogic::HandleInput(const InputEvent& event) {
     CSkatePark* park = GetSkatePark();
-    if (!park || park->mouseClaimed) return;
+    if (!park) return;
+    if (event.action == 73) {
+        // Escape backs out of the innermost mode first.
+        if (heldObjectId != -1) {
+            SellObject(heldObjectId);
+        } else if (selectedObjectId != -1) {
+            CloseObjectMenu();
+            selectedObjectId = -1;
+        }
+    }
+    if (mouseClaimed) return;
+    if (currentChallenge && currentChallenge->TakesOverInput()) return;
     switch (event.action) {
         case 7:
             if (DebugGameOn) park->SelectNextCamera();
+            break;
+        case 50:
+            if (park->mouseClaimed) break;
+            if (heldObjectId != -1) {
+                if (CanPlaceHeldObject()) {
+                    const int32_t placed = heldObjectId;
+                    PlaceSection(placed);
+                    if (platform::IsKeyDown(platform::VK_CONTROL)) CloneObject(placed);
+                }
+            } else if (selectedSkaterId == -1) {
+                PickUpSection(PickSectionUnderCursor());
+            }
+            break;
+        case 51:
+            if (park->mouseClaimed) break;
+            if (heldObjectId != -1) {
+                CGameObject* held = park->GetObjectById(uint32_t(heldObjectId));
+                if (auto* section = dynamic_cast<CSkatableSection*>(held)) {
+                    section->RotateAboutVertical(90.0f);
+                    MoveHeldSectionToCursor();
+                }
+            } else if (selectedSkaterId != -1) {
+                selectedSkaterId = -1;
+                CloseObjectMenu();
+            } else if (selectedObjectId != -1) {
+                selectedObjectId = -1;
+                CloseObjectMenu();
+            } else if (const int32_t id = PickSectionUnderCursor(); id != -1) {
+                selectedObjectId = id;
+                auto* section = dynamic_cast<CSkatableSection*>(park->GetObjectById(uint32_t(id)));
+                if (CGameActionLayer* popup = section ? section->CreatePopupMenu() : nullptr) {
+                    park->PushLayer(popup);
+                    objectPopup = dynamic_cast<CUIActionLayer*>(popup);
+                }
+            }
+            break;
+        case 52:
+            if (park->mouseClaimed) break;
+            SellObject(heldObjectId);
             break;
         case 57:
             ZoomIn();
@@ -612,6 +668,7 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
             for (CGridSquare* e : grid->exits) e->DrawNodeQuad(renderer, 0x6000FFFFu);
             for (const CBoundingBox& b : vertBoxes) DrawWireBox(renderer, b, 0xFFFF0000u);
         }
+        if (orthographic) DrawHeldFootprint(renderer);
         if (grid && orthographic && heldObjectId == -1 && selectedSkaterId == -1 && hoveredSquare)
             grid->DrawSquareFill(renderer, hoveredSquare->column, hoveredSquare->row, 0x60FFFF00u);
         renderer->EndScene();

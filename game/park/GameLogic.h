@@ -12,6 +12,7 @@
 class CChallengeLogic;
 class CGrid;
 class CGridSquare;
+class CSkatableSection;
 
 class CGameLogic : public CGameActionLayer {
 public:
@@ -44,6 +45,19 @@ public:
     void UpdateParkRatings();
     // The skaters' averages and the composite score.
     void UpdateSkaterAverages();
+
+    // The layout: the held section put down, a placed one taken into the hand, the held one sold,
+    // a copy bought into the hand. An id that names no section changes nothing of the layout.
+    void PlaceSection(int32_t id);
+    void PickUpSection(int32_t id);
+    void SellObject(int32_t id);
+    void CloneObject(int32_t id);
+    // The held section stands on the hovered square, pushed back inside the grid.
+    void MoveHeldSectionToCursor();
+    void ReplanSkatersAround(CSkatableSection* section, bool placing);
+    // Every footprint square inside the grid, level with the first, buildable and free.
+    bool CanPlaceHeldObject();
+    void DrawHeldFootprint(CRenderer* renderer);
 
     // The build camera's controls.
     void HandleInput(const InputEvent& event) override;
@@ -109,3 +123,5 @@ float ComputeCapacityRating();
 CVector3& UnprojectCursorToDepth(CVector3& out, float height);
 // The grid square the cursor points at: the terrain under it, looking through bridges above.
 CGridSquare* PickGridSquareUnderCursor();
+// The placed section under the cursor in the build view, or -1.
+int32_t PickSectionUnderCursor();

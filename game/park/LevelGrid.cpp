@@ -144,8 +144,10 @@ void BuildLevelGrid() {
     const std::string path = park->terrainFolder + "grid_data.bin";
     uint8_t signature[16] = {};
     if (const uint8_t* id = IdentityOf(terrain)) std::memcpy(signature, id, 16);
+    // Without a level folder and its terrain there is nothing the cache could belong to.
+    const bool keepsCache = terrain && !park->terrainFolder.empty();
     bool cached = false;
-    if (platform::FileExists(path)) {
+    if (keepsCache && platform::FileExists(path)) {
         uint32_t size = 0;
         std::unique_ptr<uint8_t[]> bytes = CFileLoader(path, CFileLoader::kWholeFile).Load(&size);
         if (bytes && size >= 16) {
@@ -164,7 +166,7 @@ void BuildLevelGrid() {
         grid->Build(terrain, &park->octree);
         std::vector<uint8_t> file(signature, signature + 16);
         grid->WriteGridData(file);
-        platform::WriteWholeFile(path, file);
+        if (keepsCache) platform::WriteWholeFile(path, file);
     }
     DebugPrintf("Grid Initialized: %d by %d\n", int(grid->width), int(grid->height));
     grid->ComputeStrongConnectivity();
