@@ -361,7 +361,10 @@ int LauncherMain(CLauncherShell& shell) {
     g_active = true;
     platform::WindowHandle window = platform::CreateMainWindow(settings.windowTitle, CLauncherApp::kClientWidth,
                                                                CLauncherApp::kClientHeight, LauncherWndProc);
-    if (!window) return 0;
+    if (!window) {
+        DebugPrintf("Launcher: the window could not be created\n");
+        return 0;
+    }
     platform::SetRaiseRequestPoller([&self] { return self.PollRaiseRequest(); });
     struct CloseAtExit {
         platform::WindowHandle window;

@@ -148,6 +148,9 @@ void CGameLogic::Tick(float dt) {
         park->SetTooltipText("Right click to rotate\n Hold Ctrl to clone");
         hintClock -= dt;
     }
+    if (DebugGameOn && platform::IsKeyDown(platform::VK_CONTROL) && platform::IsKeyDown(platform::VK_MENU) &&
+        platform::WasKeyPressed('L'))
+        TestCatalogue();
     UpdateMusic();
     mouseClaimed = park->mouseClaimed;
 

@@ -58,6 +58,8 @@ public:
     // Every footprint square inside the grid, level with the first, buildable and free.
     bool CanPlaceHeldObject();
     void DrawHeldFootprint(CRenderer* renderer);
+    // Game debugging: buys, puts down, takes up and sells every piece of the catalogue.
+    void TestCatalogue();
 
     // The build camera's controls.
     void HandleInput(const InputEvent& event) override;

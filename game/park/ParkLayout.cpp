@@ -248,3 +248,29 @@ int32_t PickSectionUnderCursor() {
         if (CSkatableSection* s = SectionById(id); s && !s->isBase) return id;
     return -1;
 }
+
+void CGameLogic::TestCatalogue() {
+    CSkatePark* park = GetSkatePark();
+    CGrid* grid = GetParkGrid();
+    if (!park || !grid) return;
+    // Every piece is bought at one spot, put down, taken up and sold again.
+    auto exercise = [&](CObjectDefinition* d, bool facility) {
+        if (!d) return;
+        CSkatableSection* s = facility ? new CSkatableFacility : new CSkatableSection;
+        s->CreateBody(CXForm(grid->origin + CVector3(10, 10, 0)), d->meshResource, false);
+        const int32_t id = int32_t(park->AddObject(s, kNoObjectId));
+        s->SetDefinition(d, true);
+        PlaceSection(id);
+        PickUpSection(id);
+        SellObject(id);
+    };
+    const ObjectCatalogue& catalogue = GetObjectCatalogue();
+    for (int32_t bank : {CatalogueBank::Building, CatalogueBank::Facility}) {
+        const auto& categories = bank == CatalogueBank::Building ? catalogue.buildCategories : catalogue.facilityCategories;
+        for (const BuildCategory& category : categories)
+            for (const BuildMenuItem& item : category.items)
+                for (int32_t v = 0; v < item.variantCount; ++v)
+                    exercise(GetObjectDefinition(category.categoryId, item.index, v, bank), bank == CatalogueBank::Facility);
+    }
+    for (int32_t i = 0; i < 4; ++i) exercise(GetSponsorDefinition(i), false);
+}

@@ -118,6 +118,7 @@ protected:
     }
     // A picture of the window, kept beside the test's files for a person to look at.
     void Picture(const std::string& name) {
+        if (window.empty()) return;
         testsupport::CommandOutput(xvfb->Variable() + " import -window " + window + " " + (folder / name).string() +
                                    " 2>/dev/null");
         const char* keep = std::getenv("QUARBY_KEEP_SHOTS");
@@ -145,7 +146,7 @@ TEST_F(LauncherUnderXvfb, ItsButtonsAnswerUpdateWorksAndPlayStartsTheGame) {
     if (ftp.Port() == 0) GTEST_SKIP() << "no local FTP server: " << temp.Get("ftp.log");
     temp.Put("RunZelq.ini", "[Updater]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(ftp.Port()) + "\r\n");
 
-    StartLauncher();
+    ASSERT_NO_FATAL_FAILURE(StartLauncher());
     const LauncherButtonPlace& play = Button("Play");
     const LauncherButtonPlace& update = Button("Update");
     MoveTo(20, 250);
@@ -198,7 +199,7 @@ TEST_F(LauncherUnderXvfb, ItsButtonsAnswerUpdateWorksAndPlayStartsTheGame) {
 }
 
 TEST_F(LauncherUnderXvfb, ASecondStartLeavesTheFirstAndExitClosesIt) {
-    StartLauncher();
+    ASSERT_NO_FATAL_FAILURE(StartLauncher());
     const LauncherButtonPlace& exitButton = Button("Exit");
     ASSERT_TRUE(WaitFor([&] { return Near(Face(Button("Play")), Button("Play").rgb, 40); })) << Log();
     pid_t second = testsupport::StartProcess({(folder / "RunZelq").string()},

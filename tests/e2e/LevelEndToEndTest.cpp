@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/GameProcess.h"
 #include "tests/support/TempFolder.h"
@@ -52,6 +53,51 @@ protected:
     }
     std::string Log() const { return testsupport::ReadTextFile(folder / "game.log"); }
 
+    static bool Near(uint32_t a, uint32_t b) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 10) return false;
+        return true;
+    }
+    bool OnMenu(const std::string& shot) const {
+        const datakit::ButtonPlace& exitButton = datakit::kMainMenuButtons[5];
+        return shot.size() == 640u * 480u * 3u &&
+               Near(At(shot, exitButton.left + 5, (exitButton.top + exitButton.bottom) / 2), datakit::kButtonNormalRgb);
+    }
+    int Coloured(const std::string& shot) const {
+        int coloured = 0;
+        for (int y = 60; y < 420; y += 20)
+            for (int x = 60; x < 580; x += 20) coloured += At(shot, x, y) != 0;
+        return coloured;
+    }
+    // The game from its start to the first park drawn from the build camera.
+    void StartFirstPark(const std::vector<std::string>& arguments) {
+        std::vector<std::string> args = {(folder / "Quarby_Core").string()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        game = testsupport::StartProcess(args, {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+                                         (folder / "game.log").string(), folder.string());
+        ASSERT_GT(game, 0);
+        window = xvfb->FindWindow("RiverEvo", 10000ms, game);
+        ASSERT_FALSE(window.empty()) << Log();
+        bool menu = false;
+        for (int i = 0; i < 8 && !menu; ++i) {
+            ClickAt(600, 40);
+            menu = OnMenu(xvfb->Screenshot(window, folder / "shot.rgb"));
+        }
+        ASSERT_TRUE(menu) << Log();
+
+        const datakit::ButtonPlace& instant = datakit::kMainMenuButtons[0];
+        ClickAt((instant.left + instant.right) / 2, (instant.top + instant.bottom) / 2 + 8);
+        // The level loads behind its loading picture; then the park fills the screen.
+        bool drawn = false;
+        for (int i = 0; i < 100 && !drawn; ++i) {
+            std::this_thread::sleep_for(200ms);
+            const std::string shot = xvfb->Screenshot(window, folder / "shot.rgb");
+            if (shot.size() != 640u * 480u * 3u || OnMenu(shot)) continue;
+            drawn = Log().find("Grid Initialized:") != std::string::npos && Coloured(shot) > 200;
+        }
+        ASSERT_TRUE(drawn) << Log();
+    }
+
     testsupport::TempFolder temp;
     fs::path folder;
     std::unique_ptr<testsupport::VirtualDisplay> xvfb;
@@ -60,47 +106,41 @@ protected:
 };
 
 TEST_F(LevelUnderXvfb, InstantActionLoadsTheFirstParkAndShowsItsTerrain) {
-    game = testsupport::StartProcess({(folder / "Quarby_Core").string()},
-                                     {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
-                                     (folder / "game.log").string(), folder.string());
-    ASSERT_GT(game, 0);
-    window = xvfb->FindWindow("RiverEvo", 10000ms, game);
-    ASSERT_FALSE(window.empty()) << Log();
-    const datakit::ButtonPlace& instant = datakit::kMainMenuButtons[0];
-    const datakit::ButtonPlace& exitButton = datakit::kMainMenuButtons[5];
-    auto near = [](uint32_t a, uint32_t b) {
-        for (int s = 0; s < 24; s += 8)
-            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 10) return false;
-        return true;
-    };
-    auto onMenu = [&](const std::string& shot) {
-        return shot.size() == 640u * 480u * 3u &&
-               near(At(shot, exitButton.left + 5, (exitButton.top + exitButton.bottom) / 2), datakit::kButtonNormalRgb);
-    };
-    bool menu = false;
-    for (int i = 0; i < 8 && !menu; ++i) {
-        ClickAt(600, 40);
-        menu = onMenu(xvfb->Screenshot(window, folder / "shot.rgb"));
-    }
-    ASSERT_TRUE(menu) << Log();
-
-    ClickAt((instant.left + instant.right) / 2, (instant.top + instant.bottom) / 2 + 8);
-    // The level loads behind its loading picture; then the park fills the screen.
-    bool drawn = false;
-    std::string shot;
-    for (int i = 0; i < 100 && !drawn; ++i) {
-        std::this_thread::sleep_for(200ms);
-        shot = xvfb->Screenshot(window, folder / "shot.rgb");
-        if (shot.size() != 640u * 480u * 3u || onMenu(shot)) continue;
-        int coloured = 0;
-        for (int y = 60; y < 420; y += 20)
-            for (int x = 60; x < 580; x += 20) coloured += At(shot, x, y) != 0;
-        drawn = Log().find("Grid Initialized:") != std::string::npos && coloured > 200;
-    }
-    EXPECT_TRUE(drawn) << Log();
+    ASSERT_NO_FATAL_FAILURE(StartFirstPark({}));
     EXPECT_NE(Log().find("Init: Loading Terrain Mesh...\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "data/terrain/warehouse/grid_data.bin"));
     EXPECT_TRUE(fs::exists(folder / "data/terrain/warehouse/vlights.bin"));
+    EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+}
+
+// With game debugging on, Ctrl+Alt+L buys every catalogue piece, puts it down in the park, takes
+// it up again and sells it.
+TEST_F(LevelUnderXvfb, TheCatalogueTestPlacesPicksUpAndSellsEveryPiece) {
+    ASSERT_NO_FATAL_FAILURE(StartFirstPark({"HushMode"}));
+    // Held as a person holds them: the tick looks at Ctrl and Alt while it sees L go down.
+    xvfb->Xdotool("windowfocus " + window);
+    xvfb->Xdotool("keydown ctrl+alt");
+    std::this_thread::sleep_for(200ms);
+    xvfb->Xdotool("key l");
+    std::this_thread::sleep_for(300ms);
+    xvfb->Xdotool("keyup ctrl+alt");
+    auto count = [&](const std::string& text) {
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    bool done = false;
+    for (int i = 0; i < 50 && !done; ++i) {
+        std::this_thread::sleep_for(200ms);
+        done = count("Picked Up Skatable Section ID") >= 10;
+    }
+    ASSERT_TRUE(done) << Log();
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(count("Placed Skatable Section ID"), count("Picked Up Skatable Section ID"));
+    EXPECT_NE(Log().find("Strong Connectivity: End"), std::string::npos);
+    // The park goes on, drawn as before.
+    EXPECT_GT(Coloured(xvfb->Screenshot(window, folder / "shot.rgb")), 200);
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 

@@ -111,6 +111,9 @@ VirtualDisplay::VirtualDisplay(int firstDisplay, int width, int height) {
             std::this_thread::sleep_for(20ms);
         if (fs::exists(socket) && ExitStatus(m_pid) == -1) m_name = name;
         else StopProcess(m_pid);
+        // The socket comes before the server answers; a program started earlier finds no display.
+        for (int i = 0; i < 250 && !m_name.empty() && Xdotool("getdisplaygeometry").empty(); ++i)
+            std::this_thread::sleep_for(20ms);
     }
 }
 
@@ -119,6 +122,7 @@ VirtualDisplay::~VirtualDisplay() { Stop(); }
 void VirtualDisplay::Stop() { StopProcess(m_pid); }
 
 std::string VirtualDisplay::Xdotool(const std::string& args) const {
+    if (m_name.empty()) return {};
     return CommandOutput(Variable() + " xdotool " + args + " 2>/dev/null");
 }
 
@@ -144,6 +148,8 @@ std::string VirtualDisplay::FindWindow(const std::string& title, std::chrono::mi
 
 std::string VirtualDisplay::Screenshot(const std::string& window, const fs::path& file) const {
     fs::remove(file);
+    // Without a window, import would wait for someone to pick one with the mouse.
+    if (window.empty() || m_name.empty()) return {};
     CommandOutput(Variable() + " import -window " + window + " -depth 8 rgb:" + file.string() + " 2>/dev/null");
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
