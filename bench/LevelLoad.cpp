@@ -4,16 +4,22 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/physics/Octree.h"
+#include "engine/physics/RayInfo.h"
 #include "engine/runtime/ResourceManager.h"
+#include "engine/scene/MeshInstance.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "game/park/GameStartup.h"
+#include "game/park/Grid.h"
+#include "game/park/LevelGrid.h"
 #include "game/park/LevelLoader.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
@@ -130,8 +136,56 @@ void BM_LoadLevelWithItsCaches(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(level.FolderBytes()));
 }
 
+// The grid probed afresh on the loaded level, as a first start without "grid_data.bin" does.
+void BM_BuildGridUncached(benchmark::State& state) {
+    Level& level = TheLevel();
+    if (!level.ready) return state.SkipWithError("no generated level");
+    platform::DebugCapture quiet;
+    if (!StartLevel(kLargestPark)) return state.SkipWithError("the level did not load");
+    const ShadedMesh* terrain = level.park->terrainMeshes.back()->mesh;
+    const uint64_t raysBefore = GridProbeRayCount();
+    int64_t cells = 0;
+    for (auto _ : state) {
+        std::unique_ptr<CGrid> grid(CreateGridForTerrain(terrain));
+        grid->Build(terrain, &level.park->octree);
+        cells += int64_t(grid->width) * grid->height;
+        quiet.Clear();
+    }
+    state.counters["cells"] = benchmark::Counter(double(cells), benchmark::Counter::kIsRate);
+    state.counters["rays"] = benchmark::Counter(double(GridProbeRayCount() - raysBefore), benchmark::Counter::kIsRate);
+    state.counters["rays_per_cell"] = double(GridProbeRayCount() - raysBefore) / double(std::max<int64_t>(cells, 1));
+    level.Clear();
+}
+
+// The same vertical rays through the same octree without the grid's work around them.
+void BM_TerrainRaysOfTheLevel(benchmark::State& state) {
+    Level& level = TheLevel();
+    if (!level.ready) return state.SkipWithError("no generated level");
+    platform::DebugCapture quiet;
+    if (!StartLevel(kLargestPark)) return state.SkipWithError("the level did not load");
+    COctree& octree = level.park->octree;
+    const CBoundingBox box = octree.root->box;
+    const CGrid& grid = *level.park->grid;
+    int64_t rays = 0;
+    for (auto _ : state) {
+        for (int32_t row = 0; row < grid.height; ++row)
+            for (int32_t column = 0; column < grid.width; ++column) {
+                const float x = grid.origin.x + float(column) + 0.5f, y = grid.origin.y + float(row) + 0.5f;
+                RayInfo ray(CVector3(x, y, box.maximum.z), CVector3(x, y, box.minimum.z));
+                CBoundedObject* hit = nullptr;
+                benchmark::DoNotOptimize(
+                    octree.CastRay(ray, &hit, CollisionFlags::Terrain | CollisionFlags::Collidable, true, 0));
+                ++rays;
+            }
+    }
+    state.counters["rays"] = benchmark::Counter(double(rays), benchmark::Counter::kIsRate);
+    level.Clear();
+}
+
 }  // namespace
 
+BENCHMARK(BM_BuildGridUncached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainRaysOfTheLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLevelFolder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadLevelFirstTime)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LoadLevelWithItsCaches)->Unit(benchmark::kMillisecond);

@@ -42,9 +42,12 @@ struct Probe {
     int32_t material = -1;
 };
 
+uint64_t g_probeRays = 0;
+
 Probe ProbeAt(COctree* octree, float x, float y) {
     Probe p;
     if (!octree || !octree->root) return p;
+    ++g_probeRays;
     const CBoundingBox& world = octree->root->box;
     RayInfo ray(CVector3(x, y, world.maximum.z), CVector3(x, y, world.minimum.z));
     CBoundedObject* hit = nullptr;
@@ -209,6 +212,8 @@ CSkatableSection* CreateTerrainSectionFromMesh(ShadedMesh* terrain, const CXForm
 }
 
 // --- probing ---
+
+uint64_t GridProbeRayCount() { return g_probeRays; }
 
 void CGrid::Build(const ShadedMesh* terrain, COctree* octree) {
     BuildSquares(octree);

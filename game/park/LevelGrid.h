@@ -3,6 +3,7 @@
 // rays (and the file written anew).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ CSkatableSection* CreateTerrainSectionFromMesh(ShadedMesh* terrain, const CXForm
 // The grid a terrain mesh asks for: the "box_string,grid" box, else a "gridorigin" point, else
 // 100 x 100 at the origin (reported). Returns the new grid.
 CGrid* CreateGridForTerrain(const ShadedMesh* terrain);
+
+// How many vertical probes grid builds have cast so far, for measuring them.
+uint64_t GridProbeRayCount();
 
 // The world-space box and name of a named-box marker; false when its blob is too short.
 bool ReadMarkerBox(const MeshAttachPoint& marker, CBoundingBox& box, std::string& name);
