@@ -114,6 +114,11 @@ VirtualDisplay::VirtualDisplay(int firstDisplay, int width, int height) {
         // The socket comes before the server answers; a program started earlier finds no display.
         for (int i = 0; i < 250 && !m_name.empty() && Xdotool("getdisplaygeometry").empty(); ++i)
             std::this_thread::sleep_for(20ms);
+        // A server started at the same moment on the same number may have answered instead.
+        if (!m_name.empty() && ExitStatus(m_pid) != -1) {
+            m_name.clear();
+            m_pid = -1;  // reaped already
+        }
     }
 }
 
