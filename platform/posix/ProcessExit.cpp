@@ -42,8 +42,19 @@ void OnTerminationSignal(int sig) {
     sem_post(&g_firstSignal);
 }
 
+sigset_t TerminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kSignals) sigaddset(&set, sig);
+    return set;
+}
+
 // Waits for the first signal, then gives the frame loop its grace to close the window and end.
+// Every other thread blocks the signals, so they are taken here one after the other, in the order
+// they came; two threads taking two signals at once could not tell which was first.
 void Watchdog() {
+    const sigset_t signals = TerminationSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     while (sem_wait(&g_firstSignal) != 0) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(g_graceMs.load()));
@@ -56,6 +67,8 @@ void BeforeFork() { g_forkingProcess = getpid(); }
 // signals' default actions and ends with the program, so none outlives it or ignores a signal.
 void InForkedChild() {
     for (int sig : kSignals) signal(sig, SIG_DFL);
+    const sigset_t signals = TerminationSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != g_forkingProcess) raise(SIGTERM);
 }
@@ -71,14 +84,16 @@ void InstallTerminationHandlers(uint32_t graceMs) {
     g_graceMs.store(graceMs);
     static const bool installed = [] {
         sem_init(&g_firstSignal, 0, 0);
-        std::thread(Watchdog).detach();
         struct sigaction action {};
         action.sa_handler = OnTerminationSignal;
         // One handler at a time, so the first signal is always the one that asked to close.
-        sigemptyset(&action.sa_mask);
-        for (int sig : kSignals) sigaddset(&action.sa_mask, sig);
+        action.sa_mask = TerminationSignals();
         action.sa_flags = SA_RESTART;
         for (int sig : kSignals) sigaction(sig, &action, nullptr);
+        // Threads started from here on inherit the blocked signals; only the watchdog takes them.
+        const sigset_t signals = TerminationSignals();
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        std::thread(Watchdog).detach();
         pthread_atfork(BeforeFork, nullptr, InForkedChild);
         return true;
     }();
