@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
@@ -13,6 +14,21 @@ class CChallengeLogic;
 class CGrid;
 class CGridSquare;
 class CSkatableSection;
+class CObserverCam;
+
+// Game debugging's placement cameras, made by the challenge kinds (the flag camera with its stored
+// flags read); without a factory no combination makes one.
+enum class PlacementCameraKind { Flag, Coin, Exhibition, Gem };
+using PlacementCameraFactory = std::function<CObserverCam*(PlacementCameraKind)>;
+void SetPlacementCameraFactory(PlacementCameraFactory factory);
+
+// Game debugging's authoring state, shared by every level of the run.
+struct DebugAuthoringState {
+    bool coinRecording = false;
+    int32_t nextCoinIndex = 0;
+    int32_t recordingTicks = 0;
+    float layoutCooldown = 0.0f;  // seconds until the next layout file may be saved or loaded
+};
 
 class CGameLogic : public CGameActionLayer {
 public:
@@ -60,6 +76,13 @@ public:
     void DrawHeldFootprint(CRenderer* renderer);
     // Game debugging: buys, puts down, takes up and sells every piece of the catalogue.
     void TestCatalogue();
+    // Game debugging's keys of the tick; true while the debug pause holds the park this tick.
+    bool HandleGameDebugKeys(float dt);
+    // Cheats (money, a sponsor's offer, the end of the game), then the overlay switches F1-F8.
+    void HandleCheatAndOverlayKeys();
+    void OpenPlacementCamera(PlacementCameraKind kind);
+    void RecordCoinLocation();
+    static DebugAuthoringState& DebugAuthoring();
 
     // The build camera's controls.
     void HandleInput(const InputEvent& event) override;
