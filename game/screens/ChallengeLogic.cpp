@@ -61,17 +61,15 @@ CChallengeLogic::CChallengeLogic() {
     CGameWorld* world = GetCurrentWorld();
     const uint32_t width = uint32_t(world ? world->GetWindowWidth() : 640);
     const uint32_t height = uint32_t(world ? world->GetWindowHeight() : 480);
-    int x = int(width >> 1), y = int(height >> 1);
-    if (victorySprite) {
-        victorySprite->m_loop = victorySprite->m_visible = victorySprite->m_animate = 0;
-        x -= victorySprite->GetWidth() / 2;
-        y -= victorySprite->GetHeight() / 2;
-        victorySprite->SetPosition(float(x), float(y));
-    }
     auto* picture = new CUISprite(kVictoryBannerId, victorySprite);
     picture->m_state = kUINormal;
     picture->m_enabled = 1;
     uiManager->AddElement(picture);
+    if (!victorySprite) return;
+    victorySprite->m_loop = victorySprite->m_visible = victorySprite->m_animate = 0;
+    const int x = int(width >> 1) - victorySprite->GetWidth() / 2;
+    const int y = int(height >> 1) - victorySprite->GetHeight() / 2;
+    victorySprite->SetPosition(float(x), float(y));
 }
 
 CChallengeLogic::~CChallengeLogic() {

@@ -1,0 +1,275 @@
+// The challenge layer's base: its texts, the hidden banner, the win cheat, what a reached goal
+// leads to and when the banner may be dismissed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScreenTestSupport.h"
+#include "engine/core/DebugFlags.h"
+#include "engine/runtime/WorldServices.h"
+#include "engine/ui/SpriteBank.h"
+#include "engine/ui/UIManager.h"
+#include "game/park/SkatePark.h"
+#include "game/screens/ChallengeLogic.h"
+#include "game/screens/FinalVictory.h"
+#include "game/screens/MainScreen.h"
+#include "platform/DebugOutput.h"
+
+namespace {
+
+class TestChallenge : public CChallengeLogic {
+public:
+    void Setup() override {}
+    bool IsGoalReached() override { return true; }
+    bool SpawnsVisitors() override { return true; }
+    bool AllowsSponsorships() override { return true; }
+    bool AllowsSelling() override { return true; }
+    bool AllowsBuilding() override { return true; }
+    bool CountsAsCompleted() override { return counts; }
+    bool ShowsVictoryBanner() override { return banner; }
+    void ForceWin() override { ++wins; }
+    void WriteState(std::vector<uint8_t>&) override {}
+    void ReadState(platform::ByteReader&) override {}
+    bool IsResultsScreenOpen() override { return results; }
+
+    bool counts = true, banner = true, results = false;
+    int wins = 0;
+};
+
+class ChallengeLogicTest : public screentest::ScreenTest {
+protected:
+    void SetUp() override {
+        screentest::ScreenTest::SetUp();
+        world.reset();
+        auto owned = std::make_unique<CSkatePark>(nullptr, nullptr);
+        park = owned.get();
+        for (CGameActionLayer* layer : park->layers) delete layer;
+        park->layers.clear();
+        world = std::move(owned);
+        SetGameWorld(park);
+        CSpriteBankWriter victory;
+        victory.AddSprite(screentest::Picture(victory, "victory", 2, 0, 0, 200, 100));
+        Save(victory, "data/ui/challengevictory/challengevictory.bin");
+        CSpriteBankWriter menu;
+        menu.AddSprite(screentest::Picture(menu, "Background", 1, 0, 0, 640, 480));
+        Save(menu, "data/ui/mainscreen/main.bin");
+        CSpriteBankWriter end;
+        end.AddSprite(screentest::Picture(end, "Background", 1, 0, 0, 600, 400));
+        Save(end, "data/ui/endofgame/endofgame.bin");
+    }
+    void TearDown() override {
+        SetChallengeCompletionRecorder({});
+        SetGameWorld(nullptr);
+        screentest::ScreenTest::TearDown();
+    }
+    // A challenge on the stack above a stand-in for the in-game layer.
+    TestChallenge* Start() {
+        below = new CUIActionLayer;
+        world->AddLayerAtBottom(below);
+        auto* challenge = new TestChallenge;
+        world->PushLayer(challenge);
+        return challenge;
+    }
+
+    CSkatePark* park = nullptr;
+    CGameActionLayer* below = nullptr;
+};
+
+TEST(ChallengeTexts, NamesAndDescriptionsAreCutToTheBuffer) {
+    struct NameCase {
+        int32_t kind;
+        bool done;
+        size_t size;
+        const char* expected;
+    };
+    for (const NameCase& c : {NameCase{0, false, 64, "Flag Challenge"},
+                              NameCase{2, true, 64, "*DONE*  Brannic Rating Challenge"},
+                              NameCase{7, false, 8, "Maximum"},
+                              NameCase{4, true, 10, "*DONE*  M"},
+                              NameCase{9, true, 64, "*DONE*  "},
+                              NameCase{-1, false, 64, ""}}) {
+        char buffer[64] = "untouched";
+        GetChallengeName(c.kind, c.done, buffer, c.size);
+        EXPECT_STREQ(buffer, c.expected) << c.kind << " " << c.size;
+    }
+    struct DescriptionCase {
+        int32_t kind, parameter;
+        size_t size;
+        const char* expected;
+    };
+    for (const DescriptionCase& c : {
+             DescriptionCase{5, 3, 128, "Show off your stuff! You must finish no worse than place 3 out of 10."},
+             DescriptionCase{6, 20000, 128,
+                             "Starting with $10000, employ your mad brannic skills to build a phat skatepark "
+                             "worth $20000."},
+             DescriptionCase{7, -4, 128, "Get -4 coins and reach the finish trophy before time runs out."},
+             DescriptionCase{1, 77, 128, "Build your skatepark to achieve a rating of 500 or better."},
+             DescriptionCase{7, 12, 11, "Get 12 coi"},
+             DescriptionCase{9, 1, 128, ""}}) {
+        char buffer[128] = "untouched";
+        GetChallengeDescription(c.kind, c.parameter, buffer, c.size);
+        EXPECT_STREQ(buffer, c.expected) << c.kind;
+    }
+}
+
+TEST_F(ChallengeLogicTest, TheBannerWaitsHiddenInTheMiddleOfTheWindow) {
+    TestChallenge challenge;
+    EXPECT_EQ(challenge.kind, ChallengeKind::Count);
+    ASSERT_NE(challenge.victorySprite, nullptr);
+    EXPECT_EQ(challenge.victorySprite->m_visible, 0u);
+    EXPECT_FLOAT_EQ(challenge.victorySprite->GetX(), 220.0f);
+    EXPECT_FLOAT_EQ(challenge.victorySprite->GetY(), 190.0f);
+    EXPECT_NE(challenge.uiManager->FindElement(kVictoryBannerId), nullptr);
+
+    // Without its bank the banner is invisible but still there to block and be dismissed.
+    std::filesystem::remove(folder / "data/ui/challengevictory/challengevictory.bin");
+    TestChallenge bare;
+    EXPECT_EQ(bare.victorySprite, nullptr);
+    bare.ShowVictoryBanner(false);
+    bare.Tick(1.5f);
+    bare.HandleInput(InputEvent{});
+    EXPECT_EQ(bare.bannerShown, 0);
+}
+
+TEST_F(ChallengeLogicTest, TheBannerBlanksEverythingElseAndGoesOnTheFirstInputAfterASecond) {
+    TestChallenge* challenge = Start();
+    challenge->ShowVictoryBanner(true);
+    EXPECT_EQ(challenge->victorySprite->GetFrameIndex(), 1);
+    EXPECT_EQ(challenge->victorySprite->m_visible, 1u);
+    EXPECT_TRUE(challenge->clearScreen);
+    EXPECT_FALSE(below->active);
+    EXPECT_TRUE(challenge->active);
+
+    challenge->Tick(0.5f);
+    challenge->Tick(0.5f);
+    challenge->HandleInput(InputEvent{});  // exactly one second: too early
+    EXPECT_EQ(challenge->bannerShown, 1);
+    EXPECT_EQ(Find<CMainScreen>(), -1);
+
+    challenge->Tick(0.01f);
+    challenge->HandleInput(InputEvent{});
+    challenge->HandleInput(InputEvent{});
+    EXPECT_EQ(challenge->bannerShown, 0);
+    EXPECT_TRUE(challenge->IsDestroyPending());
+    EXPECT_TRUE(below->IsDestroyPending());
+    int screens = 0;
+    for (CGameActionLayer* layer : world->layers) screens += dynamic_cast<CMainScreen*>(layer) != nullptr;
+    EXPECT_EQ(screens, 1);
+    EXPECT_FLOAT_EQ(challenge->challengeClock, 1.01f);
+}
+
+TEST_F(ChallengeLogicTest, AReachedGoalLeadsToTheBannerTheFinalVictoryOrTheCareer) {
+    enum Outcome { Banner0, Banner1, FinalVictory, Career, Nothing };
+    struct Case {
+        bool counts, banner, newPark;
+        uint8_t terrain;
+        bool alreadyShown;
+        Outcome outcome;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {false, true, true, 9, false, Career, false},
+        {true, true, false, 9, false, Banner0, true},
+        {true, true, true, 9, false, FinalVictory, true},
+        {true, true, true, 3, false, Banner1, true},
+        {true, false, true, 9, false, Career, true},
+        {true, true, true, 9, true, Nothing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(&c - cases));
+        for (CGameActionLayer* layer : world->layers) delete layer;
+        world->layers.clear();
+        park->terrainIndex = c.terrain;
+        std::vector<std::pair<int32_t, uint32_t>> records;
+        SetChallengeCompletionRecorder([&](int32_t terrain, uint32_t index) {
+            records.emplace_back(terrain, index);
+            return c.newPark;
+        });
+        TestChallenge* challenge = Start();
+        challenge->counts = c.counts;
+        challenge->banner = c.banner;
+        challenge->careerIndex = 4;
+        challenge->bannerShown = c.alreadyShown;
+        {
+            platform::DebugCapture quiet;
+            HandleChallengeGoalReached(challenge);
+        }
+        std::vector<std::pair<int32_t, uint32_t>> expected;
+        if (c.recorded) expected.emplace_back(c.terrain, 4u);
+        EXPECT_EQ(records, expected);
+        const bool left = c.outcome == FinalVictory || c.outcome == Career;
+        EXPECT_EQ(challenge->IsDestroyPending(), left);
+        EXPECT_EQ(Find<CFinalVictory>() >= 0, c.outcome == FinalVictory);
+        EXPECT_EQ(Find<CMainScreen>() >= 0, c.outcome == Career);
+        const bool banner = c.outcome == Banner0 || c.outcome == Banner1;
+        EXPECT_EQ(challenge->bannerShown, banner || c.alreadyShown);
+        EXPECT_EQ(challenge->victorySprite->GetFrameIndex(), c.outcome == Banner1 ? 1 : 0);
+    }
+}
+
+TEST_F(ChallengeLogicTest, CtrlVWinsOnceAndOnlyWithCheats) {
+    struct Case {
+        bool cheats, ctrl;
+        int wins;
+    };
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    ASSERT_NE(platform::CreateMainWindow("RiverEvo", 640, 480, nullptr), nullptr);
+    for (const Case c : {Case{true, true, 1}, Case{false, true, 0}, Case{true, false, 0}}) {
+        platform::ResetKeyState();
+        CheatsOn = c.cheats;
+        TestChallenge challenge;
+        if (c.ctrl) platform::InjectKeyDown(platform::VK_CONTROL);
+        platform::InjectKeyDown('V');
+        platform::PumpEvents();
+        challenge.Tick(0.033f);
+        challenge.Tick(0.033f);
+        EXPECT_EQ(challenge.wins, c.wins) << c.cheats << c.ctrl;
+    }
+}
+
+TEST_F(ChallengeLogicTest, AnOpenIntroductionOrResultsScreenHoldsThePark) {
+    TestChallenge challenge;
+    EXPECT_FALSE(challenge.HoldsThePark());
+    CUIActionLayer intro;
+    challenge.introLayer = &intro;
+    EXPECT_TRUE(challenge.IsIntroShown());
+    EXPECT_TRUE(challenge.HoldsThePark());
+    intro.MarkForDestroy();
+    EXPECT_FALSE(challenge.IsIntroShown());
+    EXPECT_FALSE(challenge.HoldsThePark());
+    challenge.results = true;
+    EXPECT_TRUE(challenge.HoldsThePark());
+}
+
+TEST(FinalVictoryTime, HoursAndZeroPaddedMinutes) {
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (const Case c : {Case{3725, "1:02"}, Case{600, "0:10"}, Case{0, "0:00"}, Case{59.9, "0:00"},
+                         Case{36000 + 3599, "10:59"}})
+        EXPECT_EQ(FormatCareerTime(c.seconds), c.text) << c.seconds;
+}
+
+TEST_F(ChallengeLogicTest, TheEndOfTheGameIgnoresInputForASecondThenReturnsToTheMenuOnce) {
+    auto* end = new CFinalVictory;
+    world->PushLayer(end);
+    EXPECT_TRUE(end->IsModal());
+    EXPECT_TRUE(end->clearScreen);
+    ASSERT_NE(end->uiManager->FindElement(0), nullptr);
+    end->Update(0.6f);
+    end->Update(0.4f);
+    end->HandleInput(InputEvent{});
+    EXPECT_FALSE(end->IsDestroyPending());
+    end->Update(0.1f);
+    end->HandleInput(InputEvent{});
+    end->HandleInput(InputEvent{});
+    EXPECT_TRUE(end->IsDestroyPending());
+    ASSERT_EQ(Find<CMainScreen>(), 0);
+    int menus = 0;
+    for (CGameActionLayer* layer : world->layers) menus += dynamic_cast<CMainScreen*>(layer) != nullptr;
+    EXPECT_EQ(menus, 1);
+}
+
+}  // namespace
