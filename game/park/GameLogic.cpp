@@ -682,6 +682,7 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
             grid->DrawSquareFill(renderer, hoveredSquare->column, hoveredSquare->row, 0x60FFFF00u);
         renderer->EndScene();
     }
+    if (DebugGameOn && coinRecordingArmed) DrawRecordedCoins(renderer);
     if (!firstFrameDrawn) {
         firstFrameDrawn = true;
         clearToBlack();

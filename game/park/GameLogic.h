@@ -82,6 +82,8 @@ public:
     void HandleCheatAndOverlayKeys();
     void OpenPlacementCamera(PlacementCameraKind kind);
     void RecordCoinLocation();
+    // Every coin of the level's coin file as a red wire ball.
+    void DrawRecordedCoins(CRenderer* renderer);
     static DebugAuthoringState& DebugAuthoring();
 
     // The build camera's controls.

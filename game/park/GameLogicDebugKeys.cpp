@@ -12,6 +12,8 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/DebugDraw.h"
+#include "engine/scene/Renderer.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
@@ -154,6 +156,21 @@ void CGameLogic::RecordCoinLocation() {
     platform::WriteProfileString(kCoinSection, key, position, file);
     std::snprintf(value, sizeof value, "%i", index + 1);
     platform::WriteProfileString(kCoinSection, "num_coins", value, file);
+}
+
+void CGameLogic::DrawRecordedCoins(CRenderer* renderer) {
+    if (!renderer || !renderer->BeginScene(nullptr, nullptr, true)) return;
+    const std::string file = TerrainFile(kCoinFile);
+    char key[32], value[50];
+    for (int32_t i = 0; i < kCoinKeyLimit; ++i) {
+        std::snprintf(key, sizeof key, "coin%i", i);
+        platform::GetProfileString(kCoinSection, key, "xx", value, sizeof value, file);
+        if (std::strcmp(value, "xx") == 0) break;
+        CVector3 at;
+        std::sscanf(value, "%f,%f,%f", &at.x, &at.y, &at.z);
+        DrawWireSphere(renderer, at, 0.5f, 0xFFFF0000u);
+    }
+    renderer->EndScene();
 }
 
 bool CGameLogic::HandleGameDebugKeys(float dt) {

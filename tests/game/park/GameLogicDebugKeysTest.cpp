@@ -16,6 +16,9 @@
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/FogState.h"
+#include "engine/scene/LightList.h"
+#include "engine/scene/Renderer.h"
 #include "engine/ui/SpriteBankWriter.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
@@ -28,6 +31,7 @@
 #include "platform/Window.h"
 #include "tests/game/screens/ScreenTestSupport.h"
 #include "tests/support/EngineState.h"
+#include "tests/support/RecordingRasterizer.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -293,6 +297,32 @@ TEST_F(DebugKeysTest, CoinRecordingWritesTheSelectedSkatersPlaceEveryTwelfthTick
     Tap({'Z'});
     logic->HandleGameDebugKeys(0.033f);
     EXPECT_FALSE(CGameLogic::DebugAuthoring().coinRecording);
+}
+
+class LineCounter : public testsupport::RecordingRasterizer {
+public:
+    LineCounter() : RecordingRasterizer(640, 480) {}
+    void DrawLines(const TLVertex*, uint32_t, const uint16_t*, uint32_t count) override { lines += count; }
+    uint32_t lines = 0;
+};
+
+TEST_F(DebugKeysTest, RecordedCoinsAreDrawnUpToTheFirstMissingKey) {
+    LineCounter device;
+    CCameraView view;
+    CFogState fog;
+    CLightList lights{nullptr};
+    CRenderer renderer;
+    renderer.AttachDevice(&device, &view, &fog, &lights, 0x1F);
+    auto linesFor = [&](const char* ini) {
+        folder.Put("coinlocations.ini", ini);
+        device.lines = 0;
+        logic->DrawRecordedCoins(&renderer);
+        return device.lines;
+    };
+    const uint32_t one = linesFor("[CoinLocations]\ncoin0=10,0,0\n");
+    EXPECT_GT(one, 0u);
+    EXPECT_EQ(linesFor("[CoinLocations]\ncoin0=10,0,0\ncoin1=10,1,0\ncoin3=10,2,0\n"), 2 * one);
+    EXPECT_EQ(linesFor("[CoinLocations]\ncoin1=10,1,0\n"), 0u);
 }
 
 TEST_F(DebugKeysTest, QHeldStopsArrivalsForTheRestOfTheLevel) {
