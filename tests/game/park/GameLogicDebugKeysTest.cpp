@@ -30,6 +30,7 @@
 #include "platform/Ini.h"
 #include "platform/Window.h"
 #include "tests/game/screens/ScreenTestSupport.h"
+#include "tests/game/screens/TestChallenge.h"
 #include "tests/support/EngineState.h"
 #include "tests/support/RecordingRasterizer.h"
 #include "tests/support/TempFolder.h"
@@ -49,21 +50,6 @@ public:
 class Marker : public CGameObject, public CBoundedObject {
 public:
     Marker() { SetFlags(true, false, false, false, false, true, false); }
-};
-
-class Rules : public CChallengeLogic {
-public:
-    void Setup() override {}
-    bool IsGoalReached() override { return goal; }
-    bool SpawnsVisitors() override { return true; }
-    bool AllowsSponsorships() override { return true; }
-    bool AllowsSelling() override { return true; }
-    bool AllowsBuilding() override { return true; }
-    bool CountsAsCompleted() override { return false; }
-    void ForceWin() override {}
-    void WriteState(std::vector<uint8_t>&) override {}
-    void ReadState(platform::ByteReader&) override {}
-    bool goal = false;
 };
 
 class DebugKeysTest : public ::testing::Test {
@@ -116,10 +102,7 @@ protected:
         return n;
     }
     void SaveBank(const char* sprite, const std::string& path) {
-        CSpriteBankWriter bank;
-        bank.AddSprite(screentest::Picture(bank, sprite, 1, 0, 0, 600, 400));
-        folder.MakeFolder(std::filesystem::path(path).parent_path().string());
-        ASSERT_TRUE(bank.Save(folder / path));
+        screentest::SaveSprites(folder, path, {{sprite, 1, 0, 0, 600, 400}});
     }
 
     testsupport::TempFolder folder;
@@ -335,7 +318,8 @@ TEST_F(DebugKeysTest, QHeldStopsArrivalsForTheRestOfTheLevel) {
 }
 
 TEST_F(DebugKeysTest, TheTickStandsStillForAnIntroductionAndLeavesForTheCareerOnAnUncountedGoal) {
-    Rules rules;
+    screentest::TestChallenge rules;
+    rules.counts = false;
     CUIActionLayer intro;
     rules.introLayer = &intro;
     logic->currentChallenge = &rules;

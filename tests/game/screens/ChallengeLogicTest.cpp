@@ -15,27 +15,11 @@
 #include "game/screens/FinalVictory.h"
 #include "game/screens/MainScreen.h"
 #include "platform/DebugOutput.h"
+#include "tests/game/screens/TestChallenge.h"
 
 namespace {
 
-class TestChallenge : public CChallengeLogic {
-public:
-    void Setup() override {}
-    bool IsGoalReached() override { return true; }
-    bool SpawnsVisitors() override { return true; }
-    bool AllowsSponsorships() override { return true; }
-    bool AllowsSelling() override { return true; }
-    bool AllowsBuilding() override { return true; }
-    bool CountsAsCompleted() override { return counts; }
-    bool ShowsVictoryBanner() override { return banner; }
-    void ForceWin() override { ++wins; }
-    void WriteState(std::vector<uint8_t>&) override {}
-    void ReadState(platform::ByteReader&) override {}
-    bool IsResultsScreenOpen() override { return results; }
-
-    bool counts = true, banner = true, results = false;
-    int wins = 0;
-};
+using screentest::TestChallenge;
 
 class ChallengeLogicTest : public screentest::ScreenTest {
 protected:
@@ -48,15 +32,9 @@ protected:
         park->layers.clear();
         world = std::move(owned);
         SetGameWorld(park);
-        CSpriteBankWriter victory;
-        victory.AddSprite(screentest::Picture(victory, "victory", 2, 0, 0, 200, 100));
-        Save(victory, "data/ui/challengevictory/challengevictory.bin");
-        CSpriteBankWriter menu;
-        menu.AddSprite(screentest::Picture(menu, "Background", 1, 0, 0, 640, 480));
-        Save(menu, "data/ui/mainscreen/main.bin");
-        CSpriteBankWriter end;
-        end.AddSprite(screentest::Picture(end, "Background", 1, 0, 0, 600, 400));
-        Save(end, "data/ui/endofgame/endofgame.bin");
+        screentest::SaveSprites(folder, "data/ui/challengevictory/challengevictory.bin", {{"victory", 2, 0, 0, 200, 100}});
+        screentest::SaveSprites(folder, "data/ui/mainscreen/main.bin", {{"Background", 1, 0, 0, 640, 480}});
+        screentest::SaveSprites(folder, "data/ui/endofgame/endofgame.bin", {{"Background", 1, 0, 0, 600, 400}});
     }
     void TearDown() override {
         SetChallengeCompletionRecorder({});

@@ -20,25 +20,17 @@ class InGameOverlaysTest : public screentest::ScreenTest {
 protected:
     void SetUp() override {
         screentest::ScreenTest::SetUp();
-        CSpriteBankWriter hints;
-        hints.AddSprite(screentest::Picture(hints, "Background", 1, 0, 0, 400, 300));
-        hints.AddSprite(screentest::Picture(hints, "prev", 3, 20, 250, 60, 30));
-        hints.AddSprite(screentest::Picture(hints, "next", 3, 320, 250, 60, 30));
-        hints.AddSprite(screentest::Picture(hints, "close", 3, 360, 10, 30, 30));
-        Save(hints, "data/ui/helpfultidbits/helpfultidbits.bin");
-        CSpriteBankWriter letterbox;
-        letterbox.AddSprite(screentest::Picture(letterbox, "Background", 3, 0, 0, 640, 480));
-        Save(letterbox, "data/ui/letterbox/letterbox.bin");
-        CSpriteBankWriter hud;
-        hud.AddSprite(screentest::Picture(hud, "Background", 3, 0, 0, 200, 40));
-        Save(hud, "data/ui/hud/hud.bin");
-        CSpriteBankWriter tutorial;
-        tutorial.AddSprite(screentest::Picture(tutorial, "Tutorial", 5, 0, 0, 640, 480));
-        tutorial.AddSprite(screentest::Picture(tutorial, "NillButton", 3, 0, 0, 640, 480));
-        Save(tutorial, "data/ui/tutorial/tutorial.bin");
-        CSpriteBankWriter menu;
-        menu.AddSprite(screentest::Picture(menu, "Background", 1, 0, 0, 640, 480));
-        Save(menu, "data/ui/mainscreen/main.bin");
+        using screentest::SaveSprites;
+        SaveSprites(folder, "data/ui/helpfultidbits/helpfultidbits.bin",
+                    {{"Background", 1, 0, 0, 400, 300},
+                     {"prev", 3, 20, 250, 60, 30},
+                     {"next", 3, 320, 250, 60, 30},
+                     {"close", 3, 360, 10, 30, 30}});
+        SaveSprites(folder, "data/ui/letterbox/letterbox.bin", {{"Background", 3, 0, 0, 640, 480}});
+        SaveSprites(folder, "data/ui/hud/hud.bin", {{"Background", 3, 0, 0, 200, 40}});
+        SaveSprites(folder, "data/ui/tutorial/tutorial.bin",
+                    {{"Tutorial", 5, 0, 0, 640, 480}, {"NillButton", 3, 0, 0, 640, 480}});
+        SaveSprites(folder, "data/ui/mainscreen/main.bin", {{"Background", 1, 0, 0, 640, 480}});
     }
     // The panel is centred on 640 x 480: its corner at (120, 90).
     static constexpr int kPanelX = 120, kPanelY = 90;
