@@ -1,5 +1,9 @@
 #include "game/screens/ChallengeLogic.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,6 +13,7 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
+#include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/FinalVictory.h"
@@ -18,6 +23,13 @@
 namespace {
 
 constexpr uint8_t kLastPark = 9;
+
+constexpr size_t kParameterCharacters = 255;
+
+ChallengeMaker& Maker() {
+    static ChallengeMaker maker;
+    return maker;
+}
 
 ChallengeCompletionRecorder& CompletionRecorder() {
     static ChallengeCompletionRecorder recorder;
@@ -41,6 +53,13 @@ const char* const kDescriptions[ChallengeKind::Count] = {
     "Get %d coins and reach the finish trophy before time runs out.",
     "Find all the gems, but make sure to extend your remaining time by grabbing the coins!",
 };
+
+// Leading blanks and a sign, then digits up to the first other character; out-of-range values
+// stop at the nearest 32-bit limit.
+int32_t ReadInteger(const std::string& text) {
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
 
 bool IsKind(int32_t kind) { return kind >= 0 && kind < ChallengeKind::Count; }
 
@@ -106,6 +125,42 @@ void CChallengeLogic::ShowVictoryBanner(bool newParkUnlocked) {
     }
     if (CGameWorld* world = GetCurrentWorld()) world->DeactivateAllLayers();
     active = true;
+}
+
+ChallengeParameters ParseChallengeParameters(int32_t kind, const char* text) {
+    ChallengeParameters p;
+    if (!text) return p;
+    p.hasText = true;
+    const std::string cut = std::string(text).substr(0, kParameterCharacters);
+    if (kind == ChallengeKind::Exhibition || kind == ChallengeKind::Cash) {
+        p.value = ReadInteger(cut);
+        return p;
+    }
+    if (kind != ChallengeKind::ObstacleCourse && kind != ChallengeKind::GemHunter) return p;
+    // The fields as the separators leave them; empty ones between separators do not count.
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (fields.size() < 2 && at < cut.size()) {
+        const size_t end = std::min(cut.find_first_of(",\n", at), cut.size());
+        if (end > at) fields.push_back(cut.substr(at, end - at));
+        at = end + 1;
+    }
+    if (fields.size() > 0) p.timeLimit = std::strtof(fields[0].c_str(), nullptr);
+    if (fields.size() > 1)
+        p.secondField = kind == ChallengeKind::ObstacleCourse ? float(ReadInteger(fields[1]))
+                                                               : std::strtof(fields[1].c_str(), nullptr);
+    return p;
+}
+
+void SetChallengeMaker(ChallengeMaker maker) { Maker() = std::move(maker); }
+
+CChallengeLogic* CreateChallengeLogic(int32_t kind, const char* text) {
+    if (!IsKind(kind) || !Maker()) return nullptr;
+    CChallengeLogic* challenge = Maker()(kind, ParseChallengeParameters(kind, text));
+    if (!challenge) return nullptr;
+    if (CGameLogic* logic = GetGameLogic()) logic->currentChallenge = challenge;
+    challenge->Setup();
+    return challenge;
 }
 
 void SetChallengeCompletionRecorder(ChallengeCompletionRecorder recorder) {

@@ -80,6 +80,26 @@ public:
     float bannerClock = 0.0f;
 };
 
+// What the career list's parameter text says to a kind: kinds 5 and 6 read the whole text as a
+// decimal integer (the required rank, the target cash); kinds 7 and 8 read two fields separated by
+// commas or line feeds (the time limit, then the coins to collect or the seconds an extension coin
+// adds). Missing values are 0; texts are cut to 255 characters.
+struct ChallengeParameters {
+    bool hasText = false;
+    int32_t value = 0;
+    float timeLimit = 0.0f;
+    float secondField = 0.0f;
+};
+ChallengeParameters ParseChallengeParameters(int32_t kind, const char* text);
+
+// Builds the challenge of a kind (0..8) from its parameters; null where no kind is made.
+using ChallengeMaker = std::function<CChallengeLogic*(int32_t kind, const ChallengeParameters& parameters)>;
+void SetChallengeMaker(ChallengeMaker maker);
+// A new challenge of that kind, made the in-game logic's current challenge and set up at once;
+// null for a kind outside 0..8 (or one no maker makes), changing nothing. The caller sets the
+// career index and adds the layer.
+CChallengeLogic* CreateChallengeLogic(int32_t kind, const char* text);
+
 // The in-game logic's answer to a reached goal: a counted completion is recorded, then the
 // banner, the final victory (a new park unlocked from the last park) or back to the career.
 void HandleChallengeGoalReached(CChallengeLogic* challenge);

@@ -2,6 +2,8 @@
 // leads to and when the banner may be dismissed.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "engine/runtime/WorldServices.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
+#include "game/park/GameLogic.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/FinalVictory.h"
@@ -38,6 +41,8 @@ protected:
     }
     void TearDown() override {
         SetChallengeCompletionRecorder({});
+        SetChallengeMaker({});
+        park->gameLogic = nullptr;
         SetGameWorld(nullptr);
         screentest::ScreenTest::TearDown();
     }
@@ -89,6 +94,72 @@ TEST(ChallengeTexts, NamesAndDescriptionsAreCutToTheBuffer) {
         GetChallengeDescription(c.kind, c.parameter, buffer, c.size);
         EXPECT_STREQ(buffer, c.expected) << c.kind;
     }
+}
+
+TEST(ChallengeParameters, CareerTextsGiveEachKindItsValues) {
+    struct Case {
+        int32_t kind;
+        const char* text;
+        int32_t value;
+        float timeLimit, second;
+    };
+    const std::string longText = std::string(255, ' ') + "7";
+    const std::string justFits = std::string(254, ' ') + "7";
+    const Case cases[] = {
+        {5, "3", 3, 0, 0},
+        {6, "  -250xyz", -250, 0, 0},
+        {6, "abc", 0, 0, 0},
+        {6, "99999999999", INT32_MAX, 0, 0},
+        {6, longText.c_str(), 0, 0, 0},
+        {6, justFits.c_str(), 7, 0, 0},
+        {7, "90,20", 0, 90, 20},
+        {7, "90\n20", 0, 90, 20},
+        {7, "60,12.9", 0, 60, 12},
+        {7, "45.5", 0, 45.5f, 0},
+        {8, "120,7.5", 0, 120, 7.5f},
+        {8, ",,30,4", 0, 30, 4},
+        {8, "", 0, 0, 0},
+        {0, "500", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const ChallengeParameters p = ParseChallengeParameters(c.kind, c.text);
+        EXPECT_TRUE(p.hasText);
+        EXPECT_EQ(p.value, c.value) << c.kind << " '" << c.text << "'";
+        EXPECT_FLOAT_EQ(p.timeLimit, c.timeLimit) << c.text;
+        EXPECT_FLOAT_EQ(p.secondField, c.second) << c.text;
+    }
+    const ChallengeParameters none = ParseChallengeParameters(6, nullptr);
+    EXPECT_FALSE(none.hasText);
+    EXPECT_EQ(none.value, 0);
+}
+
+TEST_F(ChallengeLogicTest, TheFactoryMakesKindsZeroToEightCurrentAndSetUp) {
+    CGameLogic logic;
+    park->gameLogic = &logic;
+    std::vector<int32_t> asked;
+    bool makes = true;
+    SetChallengeMaker([&](int32_t kind, const ChallengeParameters& p) -> CChallengeLogic* {
+        asked.push_back(kind);
+        if (!makes) return nullptr;
+        auto* made = new TestChallenge;
+        made->kind = kind;
+        made->wins = p.value;
+        return made;
+    });
+    for (const int32_t kind : {-1, 9, 100}) EXPECT_EQ(CreateChallengeLogic(kind, "5"), nullptr);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(logic.currentChallenge, nullptr);
+
+    std::unique_ptr<CChallengeLogic> cash(CreateChallengeLogic(6, "25000"));
+    ASSERT_NE(cash, nullptr);
+    EXPECT_EQ(logic.currentChallenge, cash.get());
+    EXPECT_EQ(static_cast<TestChallenge*>(cash.get())->setups, 1);
+    EXPECT_EQ(static_cast<TestChallenge*>(cash.get())->wins, 25000);
+
+    makes = false;
+    EXPECT_EQ(CreateChallengeLogic(3, nullptr), nullptr);
+    EXPECT_EQ(logic.currentChallenge, cash.get());
+    EXPECT_EQ(asked, (std::vector<int32_t>{6, 3}));
 }
 
 TEST_F(ChallengeLogicTest, TheBannerWaitsHiddenInTheMiddleOfTheWindow) {

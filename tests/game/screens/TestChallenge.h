@@ -1,5 +1,5 @@
 // A challenge whose answers a test sets: the goal, what it allows, whether a reached goal counts
-// and shows the banner, an open results screen; it counts the wins it is forced to.
+// and shows the banner, an open results screen; it counts its set-ups and the wins it is forced to.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@ namespace screentest {
 
 class TestChallenge : public CChallengeLogic {
 public:
-    void Setup() override {}
+    void Setup() override { ++setups; }
     bool IsGoalReached() override { return goal; }
     bool SpawnsVisitors() override { return true; }
     bool AllowsSponsorships() override { return true; }
@@ -25,7 +25,7 @@ public:
     bool IsResultsScreenOpen() override { return results; }
 
     bool goal = false, counts = true, banner = true, results = false, selling = true, building = true;
-    int wins = 0;
+    int wins = 0, setups = 0;
 };
 
 }  // namespace screentest
