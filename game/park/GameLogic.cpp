@@ -20,6 +20,7 @@
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/SoundMan.h"
+#include "engine/runtime/UIDragableElement.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
@@ -153,6 +154,7 @@ void CGameLogic::Tick(float dt) {
         TestCatalogue();
     UpdateMusic();
     mouseClaimed = park->mouseClaimed;
+    if (IsSaveScreenOpen() || (currentChallenge && currentChallenge->HoldsThePark())) return;
 
     for (CMeshInstance* terrain : park->terrainMeshes)
         if (terrain) terrain->AdvanceTime(dt);
@@ -177,9 +179,13 @@ void CGameLogic::Tick(float dt) {
     UpdateHeldControls(dt);
     exhibitionClock = std::max(0.0f, exhibitionClock - dt);
     challengeClock = std::max(0.0f, challengeClock - dt);
-    park->Tick(dt);
+    if (!HandleGameDebugKeys(dt)) park->Tick(dt);
     UpdateCamera(dt);
-    if (IsGoalReached()) return;
+    if (IsGoalReached()) {
+        HandleChallengeGoalReached(currentChallenge);
+        return;
+    }
+    HandleCheatAndOverlayKeys();
     notYetTicked = false;
 }
 
@@ -676,6 +682,7 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
             grid->DrawSquareFill(renderer, hoveredSquare->column, hoveredSquare->row, 0x60FFFF00u);
         renderer->EndScene();
     }
+    if (DebugGameOn && coinRecordingArmed) DrawRecordedCoins(renderer);
     if (!firstFrameDrawn) {
         firstFrameDrawn = true;
         clearToBlack();

@@ -8,6 +8,7 @@
 #include "engine/core/BoundingBox.h"
 #include "engine/core/Vector3.h"
 #include "engine/runtime/GameActionLayer.h"
+#include "game/park/DebugAuthoring.h"
 
 class CChallengeLogic;
 class CGrid;
@@ -60,6 +61,15 @@ public:
     void DrawHeldFootprint(CRenderer* renderer);
     // Game debugging: buys, puts down, takes up and sells every piece of the catalogue.
     void TestCatalogue();
+    // Game debugging's keys of the tick; true while the debug pause holds the park this tick.
+    bool HandleGameDebugKeys(float dt);
+    // Cheats (money, a sponsor's offer, the end of the game), then the overlay switches F1-F8.
+    void HandleCheatAndOverlayKeys();
+    void OpenPlacementCamera(PlacementCameraKind kind);
+    void RecordCoinLocation();
+    // Every coin of the level's coin file as a red wire ball.
+    void DrawRecordedCoins(CRenderer* renderer);
+    static DebugAuthoringState& DebugAuthoring();
 
     // The build camera's controls.
     void HandleInput(const InputEvent& event) override;

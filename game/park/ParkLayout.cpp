@@ -45,12 +45,6 @@ void PlayParkSound(const char* path) {
     if (id >= 0) world->sound->PlaySound(id, false, false, 0, -1);
 }
 
-void ShowMouseCursor() {
-    CGameWorld* world = GetCurrentWorld();
-    if (!world || !world->mouseCursor) return;
-    if (CSprite* sprite = world->mouseCursor->GetSprite()) sprite->m_loop = sprite->m_visible = sprite->m_animate = 1;
-}
-
 CSkatableSection* SectionById(int32_t id) {
     CGameWorld* world = GetCurrentWorld();
     if (!world || id < 0) return nullptr;

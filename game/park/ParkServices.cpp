@@ -1,6 +1,9 @@
 #include "game/park/ParkServices.h"
 
+#include "engine/runtime/GameWorld.h"
 #include "engine/runtime/WorldServices.h"
+#include "engine/ui/MouseCursor.h"
+#include "engine/ui/SpriteBank.h"
 #include "game/park/SkatePark.h"
 
 namespace {
@@ -23,6 +26,18 @@ CSkatePark* GetSkatePark() { return dynamic_cast<CSkatePark*>(GetGameWorld()); }
 CGameLogic* GetGameLogic() {
     CSkatePark* park = GetSkatePark();
     return park ? park->gameLogic : nullptr;
+}
+
+void SetMouseCursorShown(bool shown) {
+    CGameWorld* world = GetCurrentWorld();
+    CSprite* sprite = world && world->mouseCursor ? world->mouseCursor->GetSprite() : nullptr;
+    if (sprite) sprite->m_loop = sprite->m_visible = sprite->m_animate = shown ? 1 : 0;
+}
+
+bool IsMouseCursorShown() {
+    CGameWorld* world = GetCurrentWorld();
+    CSprite* sprite = world && world->mouseCursor ? world->mouseCursor->GetSprite() : nullptr;
+    return sprite && sprite->m_visible;
 }
 
 const char* GetTerrainFolder(int32_t terrainIndex) {

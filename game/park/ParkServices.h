@@ -12,6 +12,12 @@ struct ParkGameState;
 CSkatePark* GetSkatePark();
 CGameLogic* GetGameLogic();
 
+// The game's pointer, shown and hidden through its sprite's loop, visible and animate flags;
+// shown is false without a pointer.
+void SetMouseCursorShown(bool shown);
+bool IsMouseCursorShown();
+inline void ShowMouseCursor() { SetMouseCursorShown(true); }
+
 // The ten level folders by terrain index; null outside 0..9.
 constexpr int kTerrainFolderCount = 10;
 const char* GetTerrainFolder(int32_t terrainIndex);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/datakit/Catalogue.h"
+#include "tools/datakit/ChallengeScreens.h"
 #include "tools/datakit/LauncherBank.h"
 #include "tools/datakit/Levels.h"
 #include "tools/datakit/Meshes.h"
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteParkMusic(data);
     ok &= datakit::WriteLevelFolders(data);
     ok &= datakit::WriteLoadingArt(data);
+    ok &= datakit::WriteChallengeScreens(data);
     return ok ? 0 : 1;
 }

@@ -19,6 +19,8 @@ uint8_t Rgb(uint32_t rgb) { return Colour(int(rgb >> 16), int((rgb >> 8) & 0xFF)
 const uint8_t kWhite = 255;
 const uint8_t kBlack = 216;
 
+}  // namespace
+
 bool SaveBank(const CSpriteBankWriter& bank, const std::string& dataFolder, const std::string& path) {
     const std::filesystem::path full = std::filesystem::path(dataFolder) / path;
     std::error_code ec;
@@ -62,6 +64,8 @@ void AddClickArea(CSpriteBankWriter& bank) {
     }
     bank.AddSprite(std::move(sprite));
 }
+
+namespace {
 
 // An animated full-screen picture: a title, a caption and a bar that fills frame by frame.
 void AddSplashPicture(CSpriteBankWriter& bank, const char* name, int w, int h, uint32_t top,

@@ -6,25 +6,18 @@
 #include "game/screens/ChallengeLogic.h"
 #include "platform/Window.h"
 #include "tests/game/park/SectionTestPark.h"
+#include "tests/game/screens/TestChallenge.h"
 
 namespace {
 
 using sectiontest::TestPark;
 
-class Rules : public CChallengeLogic {
-public:
-    Rules(bool selling, bool building) : selling(selling), building(building) {}
-    void Setup() override {}
-    bool IsGoalReached() override { return false; }
-    bool SpawnsVisitors() override { return true; }
-    bool AllowsSponsorships() override { return true; }
-    bool AllowsSelling() override { return selling; }
-    bool AllowsBuilding() override { return building; }
-    bool CountsAsCompleted() override { return true; }
-    void ForceWin() override {}
-    void WriteState(std::vector<uint8_t>&) override {}
-    void ReadState(platform::ByteReader&) override {}
-    bool selling, building;
+// A challenge that allows or forbids selling and building.
+struct Rules : screentest::TestChallenge {
+    Rules(bool allowSelling, bool allowBuilding) {
+        selling = allowSelling;
+        building = allowBuilding;
+    }
 };
 
 struct Layout : TestPark {

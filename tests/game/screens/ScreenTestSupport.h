@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,21 @@ inline SpriteBankSprite Picture(CSpriteBankWriter& bank, const std::string& name
         s.frames.push_back(f);
     }
     return s;
+}
+
+struct SpriteSpec {
+    const char* name;
+    int frames;
+    int x, y, w, h;
+};
+
+// A bank of those sprites saved at path inside the folder.
+inline void SaveSprites(const testsupport::TempFolder& folder, const std::string& path,
+                        std::initializer_list<SpriteSpec> sprites) {
+    CSpriteBankWriter bank;
+    for (const SpriteSpec& s : sprites) bank.AddSprite(Picture(bank, s.name, s.frames, s.x, s.y, s.w, s.h));
+    folder.MakeFolder(std::filesystem::path(path).parent_path().string());
+    ASSERT_TRUE(bank.Save(folder / path));
 }
 
 class ScreenTest : public ::testing::Test {
