@@ -9,18 +9,6 @@
 
 namespace {
 
-void WriteTransform(platform::ByteWriter& out, const CXForm& t) {
-    for (const CVector3& row : t.row) WriteVector(out, row);
-    WriteVector(out, t.translation);
-}
-
-CXForm ReadTransform(platform::ByteReader& in) {
-    CXForm t;
-    for (CVector3& row : t.row) row = ReadVector(in);
-    t.translation = ReadVector(in);
-    return t;
-}
-
 // The count ahead, refused when the rest of the bytes cannot hold that many records of the size.
 bool ReadCount(platform::ByteReader& in, size_t recordBytes, const char* what, uint32_t& count) {
     count = in.U32();
@@ -70,7 +58,7 @@ void CMoveScript::Write(std::vector<uint8_t>& out) const {
         w.F32(p.animationTime);
         w.F32(p.time);
         WriteVector(w, p.velocity);
-        WriteTransform(w, p.transform);
+        WriteXForm(w, p.transform);
     }
     w.U32(uint32_t(moveRecords.size()));
     for (const ScriptMoveRecord& m : moveRecords) {
@@ -80,9 +68,9 @@ void CMoveScript::Write(std::vector<uint8_t>& out) const {
         w.U32(m.kind);
         w.F32(m.time);
         w.F32(m.offset);
-        WriteTransform(w, m.transform);
+        WriteXForm(w, m.transform);
     }
-    WriteTransform(w, startTransform);
+    WriteXForm(w, startTransform);
     out.insert(out.end(), w.Buffer().begin(), w.Buffer().end());
 }
 
@@ -96,7 +84,7 @@ bool CMoveScript::Read(platform::ByteReader& in) {
         p.animationTime = in.F32();
         p.time = in.F32();
         p.velocity = ReadVector(in);
-        p.transform = ReadTransform(in);
+        p.transform = ReadXForm(in);
     }
     if (!ReadCount(in, ScriptMoveRecord::kStreamBytes, "move", count)) return false;
     std::vector<ScriptMoveRecord> moves(count);
@@ -107,9 +95,9 @@ bool CMoveScript::Read(platform::ByteReader& in) {
         m.kind = in.U32();
         m.time = in.F32();
         m.offset = in.F32();
-        m.transform = ReadTransform(in);
+        m.transform = ReadXForm(in);
     }
-    const CXForm start = ReadTransform(in);
+    const CXForm start = ReadXForm(in);
     if (!in.Ok()) {
         DebugPrintf("CMoveScript: Script cut short before its start transform.\n");
         return false;
