@@ -145,6 +145,7 @@ void CGameLogic::Tick(float dt) {
     CSkatePark* park = GetSkatePark();
     if (!park) return;
     UpdateHoveredSquare(dt);
+    UpdateTrickList();
     if (hintClock > 0.0f) {
         park->SetTooltipText("Right click to rotate\n Hold Ctrl to clone");
         hintClock -= dt;

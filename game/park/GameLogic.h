@@ -59,6 +59,8 @@ public:
     // Every footprint square inside the grid, level with the first, buildable and free.
     bool CanPlaceHeldObject();
     void DrawHeldFootprint(CRenderer* renderer);
+    // F1 opens or closes the list of tricks and their keys.
+    void UpdateTrickList();
     // Game debugging: buys, puts down, takes up and sells every piece of the catalogue.
     void TestCatalogue();
     // Game debugging's keys of the tick; true while the debug pause holds the park this tick.
