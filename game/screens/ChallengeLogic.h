@@ -31,6 +31,8 @@ public:
     virtual void WriteState(std::vector<uint8_t>& out) = 0;
     virtual void ReadState(platform::ByteReader& in) = 0;
     virtual bool IsResultsScreenOpen() { return false; }
+    // The goal the heads-up display shows: the target cash or rating; 0 for kinds without one.
+    virtual int32_t GetTargetValue() const { return 0; }
 
     int32_t kind = -1;  // 0 flag ... 8 gem hunter
     int32_t careerIndex = -1;
