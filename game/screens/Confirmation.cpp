@@ -7,7 +7,7 @@
 
 void CConfirmation::Init(bool) {
     LoadScreenBank(*this, ScreenBanks::Confirmation);
-    CSprite* picture = spriteBank->CreateSprite("Background");
+    CSprite* picture = AddPicture(*this, 0, "Background")->m_sprite;
     int x = 0, y = 0;
     if (picture) {
         SetSpriteFlags(picture, false, true, false);
@@ -19,7 +19,6 @@ void CConfirmation::Init(bool) {
         picture->SetPosition(float(x), float(y));
     }
     const InterfaceSounds sounds = RegisterInterfaceSounds(false);
-    uiManager->AddElement(new CUISprite(0, picture));
     AddButton(*this, ConfirmationId::Yes, "Yes", sounds, x, y, 'Y');
     AddButton(*this, ConfirmationId::No, "No", sounds, x, y, 'N');
 }

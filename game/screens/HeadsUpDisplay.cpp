@@ -44,7 +44,7 @@ bool CHeadsUpDisplay::ClaimsPointer(int x, int y, int w, int h) {
 void CHeadsUpDisplay::Init(bool) {
     LoadScreenBank(*this, ScreenBanks::Hud);
     clearScreen = false;
-    backdrop = spriteBank->CreateSprite("Background");
+    backdrop = AddPicture(*this, 0, "Background")->m_sprite;
     SetSpriteFlags(backdrop, false, true, false);
     const CSkateSettings* settings = GetSettings();
     const int w = settings ? int(settings->width) : 640, h = settings ? int(settings->height) : 480;
@@ -53,7 +53,6 @@ void CHeadsUpDisplay::Init(bool) {
     originY = h - bh - 4;
     const int ox = originX, oy = originY;
     if (backdrop) backdrop->SetPosition(float(ox - 4), float(oy));
-    uiManager->AddElement(new CUISprite(0, backdrop));
 
     CSkatePark* park = GetSkatePark();
     CFont* font = park ? park->GetFont(8) : nullptr;

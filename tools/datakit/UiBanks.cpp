@@ -12,12 +12,7 @@
 
 namespace datakit {
 
-namespace {
-
 uint8_t Rgb(uint32_t rgb) { return Colour(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)); }
-
-const uint8_t kWhite = 255;
-const uint8_t kBlack = 216;
 
 bool SaveBank(const CSpriteBankWriter& bank, const std::string& dataFolder, const std::string& path) {
     const std::filesystem::path full = std::filesystem::path(dataFolder) / path;
@@ -51,6 +46,8 @@ void AddButton(CSpriteBankWriter& bank, const ButtonPlace& place) {
     }
     bank.AddSprite(std::move(sprite));
 }
+
+namespace {
 
 // An invisible click area over the whole screen.
 void AddClickArea(CSpriteBankWriter& bank) {
