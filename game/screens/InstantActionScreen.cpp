@@ -143,15 +143,15 @@ void CInstantActionScreen::OnRowClicked() {
 }
 
 void CInstantActionScreen::OnStart() {
-    // The level comes from the thumbnail, which shows the row clicked last; the tutorial is
-    // decided the same way, so a park index that an earlier tutorial left behind does not open
-    // it for the level shown.
-    const int32_t value = thumbnail ? thumbnail->GetFrameIndex() % 11 : 0;
-    if (value == kTutorialRowValue) {
+    CSkatePark* park = GetSkatePark();
+    if (!park) return;
+    // The list starts selected, so its first tick chooses its first row, the tutorial.
+    if (park->terrainIndex == kTutorialParkIndex) {
         // The tutorial slides replace this screen once they are part of the game.
         return;
     }
-    const int32_t parkIndex = ParkIndexOfRowValue(value);
+    // The level is the one the thumbnail shows.
+    const int32_t parkIndex = ParkIndexOfRowValue(thumbnail ? thumbnail->GetFrameIndex() % 11 : 0);
     if (parkIndex >= 3 && !IsParkUnlocked(unlockedParks, parkIndex)) return;
     StartPark(parkIndex, budget);
 }

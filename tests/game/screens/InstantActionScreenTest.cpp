@@ -78,11 +78,16 @@ protected:
         EXPECT_TRUE(game->Run(1));
         return Top<CInstantActionScreen>();
     }
-    // The middle of a visible row of the level list (the list not scrolled).
+    // A row of the level list, scrolled into view with the bar's down arrow first.
     void ClickRow(const CInstantActionScreen* screen, int row) {
         const CUIListBox* list = screen->levelList;
-        ClickAt(list->m_left + 40, list->m_top + list->m_indentY + row * list->m_lineHeight + list->m_lineHeight / 2);
+        for (int i = list->m_firstVisible; i + list->GetRows() <= row; ++i) ClickAt(30, 356);
+        ASSERT_LE(list->m_firstVisible, row);
+        const int visible = row - list->m_firstVisible;
+        ClickAt(list->m_left + 40, list->m_top + list->m_indentY + visible * list->m_lineHeight + list->m_lineHeight / 2);
+        ASSERT_EQ(list->GetSelectedIndex(), row);
     }
+    static constexpr int kParkingLotRow = 8;
     void Start() {
         ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
         ASSERT_TRUE(game->Run(3));
@@ -108,6 +113,8 @@ TEST_F(InstantAction, TheMenuLeadsHereAndStartWithTheMediumBudgetRunsTheParkingL
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(Count<CMainScreen>(), 0);
     EXPECT_EQ(std::string(screen->budgetField->GetLineText(0)), "$10,000");
+    ClickRow(screen, kParkingLotRow);
+    EXPECT_EQ(screen->thumbnail->GetFrameIndex(), 0);
     // A game left behind on the clock and in the money is reset.
     park->clock.SetTime(4, 6, 18.0);
     park->gameState.admissionPrice = 99.0f;
@@ -139,6 +146,7 @@ TEST_F(InstantAction, EachBudgetButtonGivesItsMoneyAndAWonCareerGivesTenMillion)
         ASSERT_NE(screen, nullptr);
         ClickAt(CentreX(*c.button), CentreY(*c.button));
         EXPECT_EQ(std::string(screen->budgetField->GetLineText(0)), c.shown);
+        ClickRow(screen, kParkingLotRow);
         Start();
         ASSERT_NO_FATAL_FAILURE(ExpectLevelStarted());
         EXPECT_NEAR(park->GetMoney(), c.money, 1.0) << c.shown;
@@ -174,29 +182,28 @@ TEST_F(InstantAction, LockedLocationsAreMarkedAndDoNotStart) {
     EXPECT_EQ(park->terrainFolder.find("data/terrain/California"), 0u);
 }
 
-TEST_F(InstantAction, TheTutorialRowLoadsNoLevelAndAnEarlierTutorialDoesNotHijackStart) {
+TEST_F(InstantAction, TheListOpensOnTheTutorialWhichLoadsNoLevel) {
     CInstantActionScreen* screen = OpenDirectly(kNewProfileUnlockedParks);
     ASSERT_NE(screen, nullptr);
-    ClickRow(screen, 0);
+    ASSERT_TRUE(game->Run(2));
+    EXPECT_EQ(screen->levelList->GetSelectedIndex(), 0);
     EXPECT_EQ(screen->thumbnail->GetFrameIndex(), kTutorialRowValue);
     EXPECT_EQ(park->terrainIndex, kTutorialParkIndex);
     Start();
     EXPECT_EQ(park->gameLogic, nullptr);
-
-    // The park index still says tutorial, but a fresh screen shows the parking lot, and Start
-    // starts what it shows.
-    screen = OpenDirectly(kNewProfileUnlockedParks);
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(park->terrainIndex, kTutorialParkIndex);
-    Start();
-    ASSERT_NO_FATAL_FAILURE(ExpectLevelStarted());
-    EXPECT_EQ(park->terrainIndex, 0);
+    EXPECT_EQ(Top<CInstantActionScreen>(), screen);
+    // Choosing a park afterwards starts it.
+    ClickRow(screen, kParkingLotRow + 1);
+    EXPECT_EQ(park->terrainIndex, 1);
+    EXPECT_EQ(screen->lockedMark->m_visible, 0u);
 }
 
 // The whole road: the park runs, Escape pauses it, Escape resumes it, and quitting the park
 // through the question ends at the main menu with no level left.
 TEST_F(InstantAction, EscapePausesTheParkAndQuittingReturnsToTheMainMenu) {
-    ASSERT_NE(OpenFromTheMenu(), nullptr);
+    CInstantActionScreen* screen = OpenFromTheMenu();
+    ASSERT_NE(screen, nullptr);
+    ClickRow(screen, kParkingLotRow);
     Start();
     ASSERT_NO_FATAL_FAILURE(ExpectLevelStarted());
     ASSERT_TRUE(game->Run(5));
@@ -215,6 +222,14 @@ TEST_F(InstantAction, EscapePausesTheParkAndQuittingReturnsToTheMainMenu) {
     EXPECT_EQ(Count<CEscapeMenuScreen>(), 0);
     ASSERT_TRUE(game->Run(3));
     EXPECT_GT(park->clock.hour, paused);
+
+    // Resume closes it as well, and Escape opens it again.
+    game->PressKey(platform::VK_ESCAPE);
+    ASSERT_TRUE(game->Run(2));
+    ASSERT_NE(Top<CEscapeMenuScreen>(), nullptr);
+    ClickAt(CentreX(datakit::kPauseResume), CentreY(datakit::kPauseResume));
+    EXPECT_EQ(Count<CEscapeMenuScreen>(), 0);
+    ASSERT_TRUE(game->Run(3));
 
     game->PressKey(platform::VK_ESCAPE);
     ASSERT_TRUE(game->Run(2));
