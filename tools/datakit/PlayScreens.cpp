@@ -255,13 +255,7 @@ bool WriteChallengeIntroBank(const std::string& dataFolder) {
         }
         bank.AddSprite(std::move(sprite));
     }
-    SpriteBankSprite click{"nilbutton", {}};
-    for (int i = 0; i < 3; ++i) {
-        SpriteBankFrame f;
-        f.hit = {0, 0, 639, 479};
-        click.frames.push_back(f);
-    }
-    bank.AddSprite(std::move(click));
+    AddClickArea(bank, "nilbutton");
     return SaveBank(bank, dataFolder, "ui/ChallengeIntro/ChallengeIntro.bin");
 }
 

@@ -47,11 +47,8 @@ void AddButton(CSpriteBankWriter& bank, const ButtonPlace& place) {
     bank.AddSprite(std::move(sprite));
 }
 
-namespace {
-
-// An invisible click area over the whole screen.
-void AddClickArea(CSpriteBankWriter& bank) {
-    SpriteBankSprite sprite{"NillButton", {}};
+void AddClickArea(CSpriteBankWriter& bank, const char* name) {
+    SpriteBankSprite sprite{name, {}};
     for (int i = 0; i < 3; ++i) {
         SpriteBankFrame f;
         f.hit = {0, 0, 639, 479};
@@ -59,6 +56,8 @@ void AddClickArea(CSpriteBankWriter& bank) {
     }
     bank.AddSprite(std::move(sprite));
 }
+
+namespace {
 
 // An animated full-screen picture: a title, a caption and a bar that fills frame by frame.
 void AddSplashPicture(CSpriteBankWriter& bank, const char* name, int w, int h, uint32_t top,
@@ -88,13 +87,13 @@ bool WriteSplashBanks(const std::string& dataFolder) {
                      "Build it, ride it");
     AddSplashPicture(splash, "Orvandel", 640, 480, 0x330033, 0x993366, "Soundtrack",
                      "Music for the park");
-    AddClickArea(splash);
+    AddClickArea(splash, "NillButton");
     CSpriteBankWriter open;
     AddSplashPicture(open, "Opening", 320, 240, 0x000000, 0x336633, "Presented by", "the publisher");
-    AddClickArea(open);
+    AddClickArea(open, "NillButton");
     CSpriteBankWriter maker;
     AddSplashPicture(maker, "Opening", 640, 480, 0x333300, 0x996600, "Made by", "the studio");
-    AddClickArea(maker);
+    AddClickArea(maker, "NillButton");
     return SaveBank(splash, dataFolder, "ui/splash/splash.bin") &&
            SaveBank(open, dataFolder, "ui/splash/open.bin") &&
            SaveBank(maker, dataFolder, "ui/splash/orviksplash.bin");

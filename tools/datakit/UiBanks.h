@@ -19,6 +19,8 @@ bool SaveBank(const CSpriteBankWriter& bank, const std::string& dataFolder, cons
 SpriteBankFrame WholeFrame(uint32_t image, int x, int y, int w, int h, float ms);
 // A button whose three frames (normal, hover, pressed) sit at its place on the screen.
 void AddButton(CSpriteBankWriter& bank, const ButtonPlace& place);
+// An invisible click area over the whole screen.
+void AddClickArea(CSpriteBankWriter& bank, const char* name);
 
 // Each writes its bank under the data folder (which holds "ui/..."); false when a file fails.
 bool WriteSplashBanks(const std::string& dataFolder);

@@ -17,11 +17,7 @@ class DialogsTest : public screentest::ParkScreenTest {
 protected:
     void SetUp() override {
         ParkScreenTest::SetUp();
-        CSpriteBankWriter question;
-        question.AddSprite(screentest::Picture(question, "Background", 2, 0, 0, 320, 160));
-        question.AddSprite(screentest::Picture(question, "Yes", 3, 40, 104, 100, 36));
-        question.AddSprite(screentest::Picture(question, "No", 3, 180, 104, 100, 36));
-        Save(question, "data/ui/confirmation/confirmation.bin");
+        SaveConfirmationBank();
         CSpriteBankWriter saved;
         saved.AddSprite(screentest::Picture(saved, "Background", 1, 0, 0, 240, 80));
         Save(saved, "data/ui/savedok/savedok.bin");

@@ -26,11 +26,7 @@ protected:
         for (const datakit::ButtonPlace& p : {datakit::kPauseResume, datakit::kPauseSave, datakit::kPauseAbort})
             menu.AddSprite(screentest::Picture(menu, p.sprite, 3, p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1));
         Save(menu, "data/ui/EscapeMenuScreen/EscapeMenuScreen.bin");
-        CSpriteBankWriter question;
-        question.AddSprite(screentest::Picture(question, "Background", 2, 0, 0, 320, 160));
-        question.AddSprite(screentest::Picture(question, "Yes", 3, 40, 104, 100, 36));
-        question.AddSprite(screentest::Picture(question, "No", 3, 180, 104, 100, 36));
-        Save(question, "data/ui/confirmation/confirmation.bin");
+        SaveConfirmationBank();
         CSpriteBankWriter main;
         main.AddSprite(screentest::Picture(main, "Background", 1, 0, 0, 640, 480));
         Save(main, "data/ui/mainscreen/main.bin");

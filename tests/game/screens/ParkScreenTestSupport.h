@@ -53,6 +53,14 @@ protected:
         SetGameWorld(nullptr);
         ScreenTest::TearDown();
     }
+    // The question's picture of 320 x 160 with Yes and No in its bottom half.
+    void SaveConfirmationBank() {
+        CSpriteBankWriter question;
+        question.AddSprite(Picture(question, "Background", 2, 0, 0, 320, 160));
+        question.AddSprite(Picture(question, "Yes", 3, 40, 104, 100, 36));
+        question.AddSprite(Picture(question, "No", 3, 180, 104, 100, 36));
+        Save(question, "data/ui/confirmation/confirmation.bin");
+    }
     // Every layer marked on the stack goes, as the world's next pass would do.
     void EraseMarked() {
         for (size_t i = world->layers.size(); i-- > 0;)
