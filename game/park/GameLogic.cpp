@@ -32,6 +32,7 @@
 #include "game/skaters/SkaterList.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLogic.h"
+#include "game/screens/EscapeMenuScreen.h"
 #include "game/screens/MainScreen.h"
 #include "engine/core/DebugFlags.h"
 #include "platform/Random.h"
@@ -527,13 +528,20 @@ void CGameLogic::UpdateHeldControls(float dt) {
 void CGameLogic::HandleInput(const InputEvent& event) {
     CSkatePark* park = GetSkatePark();
     if (!park) return;
+    if (IsSaveScreenOpen()) return;
     if (event.action == 73) {
-        // Escape backs out of the innermost mode first.
-        if (heldObjectId != -1) {
+        // Escape backs out of the innermost mode first, else pauses.
+        const int32_t kind = currentChallenge ? currentChallenge->kind : -1;
+        auto pause = [&] { park->PushLayer(new CEscapeMenuScreen(CEscapeMenuScreen::SaveAllowedFor(kind))); };
+        if (currentChallenge && currentChallenge->TakesOverInput()) {
+            pause();
+        } else if (heldObjectId != -1) {
             SellObject(heldObjectId);
         } else if (selectedObjectId != -1) {
             CloseObjectMenu();
             selectedObjectId = -1;
+        } else if (!(park->grid && park->grid->IsComputingGroups())) {
+            pause();
         }
     }
     if (mouseClaimed) return;

@@ -60,6 +60,8 @@ public:
     virtual void WriteState(std::vector<uint8_t>& out) = 0;
     virtual void ReadState(platform::ByteReader& in) = 0;
     virtual bool IsResultsScreenOpen() { return false; }
+    // The goal the heads-up display shows: the target cash or rating; 0 for kinds without one.
+    virtual int32_t GetTargetValue() const { return 0; }
 
     // The challenge introduction is open in front of the challenge.
     bool IsIntroShown() const;

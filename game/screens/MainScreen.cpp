@@ -8,6 +8,7 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "game/screens/CreditsScreen.h"
+#include "game/screens/InstantActionScreen.h"
 #include "game/screens/ScreenSupport.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
@@ -48,12 +49,10 @@ void CMainScreen::Update(float dt) {
         if (world) world->AddLayerAtBottom(new CCreditsScreen);
         break;
     case MainScreenId::InstantAction:
-        // The first park, as the park choice will start it.
-        if (StartLevel(0)) {
-            MarkForDestroy();
-        } else {
-            uiManager->SetStateIfId(clicked, kUINormal);
-        }
+        // The player's profile is chosen first once there are profiles; until then the park
+        // choice opens for a new player's profile.
+        MarkForDestroy();
+        if (world) world->PushLayer(new CInstantActionScreen);
         break;
     case MainScreenId::Career:
     case MainScreenId::Load:

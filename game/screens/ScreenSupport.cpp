@@ -6,6 +6,7 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/Settings.h"
 #include "engine/runtime/Shell.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
@@ -55,4 +56,17 @@ CUIButton* AddButton(CUIActionLayer& layer, int32_t id, const char* spriteName,
     CUIButton* button = new CUIButton(id, sprite, x, y, hotkey, sounds.click, sounds.hover);
     layer.uiManager->AddElement(button);
     return button;
+}
+
+void SetSpriteFlags(CSprite* sprite, bool loop, bool visible, bool animate) {
+    if (!sprite) return;
+    sprite->m_loop = loop ? 1 : 0;
+    sprite->m_visible = visible ? 1 : 0;
+    sprite->m_animate = animate ? 1 : 0;
+}
+
+void CentreOnSettings(int w, int h, int& x, int& y) {
+    const CSkateSettings* settings = GetSettings();
+    x = (settings ? int(settings->width) : 640) / 2 - w / 2;
+    y = (settings ? int(settings->height) : 480) / 2 - h / 2;
 }

@@ -71,3 +71,8 @@ CUISprite* AddPicture(CUIActionLayer& layer, int32_t id, const char* spriteName,
 // A button of the layer's bank; hotkey -1 for none.
 CUIButton* AddButton(CUIActionLayer& layer, int32_t id, const char* spriteName,
                      const InterfaceSounds& sounds, int x = 0, int y = 0, int hotkey = -1);
+
+// The sprite's loop, visible and animate flags; nothing for a missing sprite.
+void SetSpriteFlags(CSprite* sprite, bool loop, bool visible, bool animate);
+// The top-left corner that centres a picture of w x h on the resolution in the settings.
+void CentreOnSettings(int w, int h, int& x, int& y);

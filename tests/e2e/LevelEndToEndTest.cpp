@@ -1,5 +1,6 @@
 // Starts the real game under a virtual X server, clicks through the splashes to the main menu and
-// starts the first park with Instant Action: the level loads and is drawn from the build camera.
+// through Instant Action to the first park: the level loads and is drawn from the build camera
+// under its heads-up display; Escape pauses it, and the pause menu resumes or quits the park.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "tests/support/GameProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tools/datakit/Layout.h"
+#include "tools/datakit/PlayScreens.h"
 
 namespace {
 
@@ -58,6 +60,12 @@ protected:
             if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 10) return false;
         return true;
     }
+    static int CentreX(const datakit::ButtonPlace& p) { return (p.left + p.right) / 2; }
+    static int CentreY(const datakit::ButtonPlace& p) { return (p.top + p.bottom) / 2; }
+    // The button is drawn in its normal colour at its left edge.
+    bool OnButton(const std::string& shot, const datakit::ButtonPlace& p) const {
+        return shot.size() == 640u * 480u * 3u && Near(At(shot, p.left + 5, CentreY(p)), datakit::kButtonNormalRgb);
+    }
     bool OnMenu(const std::string& shot) const {
         const datakit::ButtonPlace& exitButton = datakit::kMainMenuButtons[5];
         return shot.size() == 640u * 480u * 3u &&
@@ -87,6 +95,17 @@ protected:
 
         const datakit::ButtonPlace& instant = datakit::kMainMenuButtons[0];
         ClickAt((instant.left + instant.right) / 2, (instant.top + instant.bottom) / 2 + 8);
+        // The park choice: the parking lot is the list's ninth row, two steps down its scroll bar.
+        bool choice = false;
+        for (int i = 0; i < 20 && !choice; ++i) {
+            std::this_thread::sleep_for(100ms);
+            choice = OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kInstantActionStart);
+        }
+        ASSERT_TRUE(choice) << Log();
+        ClickAt(30, 356);
+        ClickAt(30, 356);
+        ClickAt(150, 336);
+        ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
         // The level loads behind its loading picture; then the park fills the screen.
         bool drawn = false;
         for (int i = 0; i < 100 && !drawn; ++i) {
@@ -110,6 +129,45 @@ TEST_F(LevelUnderXvfb, InstantActionLoadsTheFirstParkAndShowsItsTerrain) {
     EXPECT_NE(Log().find("Init: Loading Terrain Mesh...\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "data/terrain/warehouse/grid_data.bin"));
     EXPECT_TRUE(fs::exists(folder / "data/terrain/warehouse/vlights.bin"));
+    // The heads-up display's bar at the bottom, left of the middle.
+    EXPECT_TRUE(Near(At(xvfb->Screenshot(window, folder / "shot.rgb"), 140, 470), datakit::kHudBarRgb));
+    EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+}
+
+TEST_F(LevelUnderXvfb, EscapePausesTheParkAndThePauseMenuResumesOrQuitsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartFirstPark({}));
+    auto escape = [&] {
+        xvfb->Xdotool("windowfocus " + window);
+        xvfb->Xdotool("key Escape");
+        std::this_thread::sleep_for(500ms);
+    };
+    // The pointer may rest on Resume, which then shows its hover colour; Quit Park it never rests on.
+    auto paused = [&] { return OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kPauseAbort); };
+    escape();
+    ASSERT_TRUE(paused()) << Log();
+    EXPECT_TRUE(OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kPauseSave));
+    ClickAt(CentreX(datakit::kPauseResume), CentreY(datakit::kPauseResume));
+    EXPECT_FALSE(paused());
+    // Escape opens it again and closes it again.
+    escape();
+    ASSERT_TRUE(paused());
+    escape();
+    EXPECT_FALSE(paused());
+
+    escape();
+    ASSERT_TRUE(paused());
+    ClickAt(CentreX(datakit::kPauseAbort), CentreY(datakit::kPauseAbort));
+    const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
+    ASSERT_TRUE(OnButton(xvfb->Screenshot(window, folder / "shot.rgb"),
+                         {"Yes", "", qx + datakit::kConfirmationYes.left, qy + datakit::kConfirmationYes.top,
+                          qx + datakit::kConfirmationYes.right, qy + datakit::kConfirmationYes.bottom}));
+    ClickAt(qx + CentreX(datakit::kConfirmationYes), qy + CentreY(datakit::kConfirmationYes));
+    bool menu = false;
+    for (int i = 0; i < 20 && !menu; ++i) {
+        std::this_thread::sleep_for(100ms);
+        menu = OnMenu(xvfb->Screenshot(window, folder / "shot.rgb"));
+    }
+    EXPECT_TRUE(menu) << Log();
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 

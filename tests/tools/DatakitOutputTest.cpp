@@ -50,6 +50,21 @@ TEST_F(DatakitOutput, BanksLoadWithEverySpriteTheScreensUse) {
          1},
         {"ui/CreditsScreen/creditsscreen.bin", {"Background", "OkButton", "CreditsList"}, 1},
         {"ui/global/mousecursor.bin", {"mousecursor"}, 1},
+        // The thumbnail shows the level of each list row, the tutorial's included.
+        {"ui/InstantAction/InstantAction.bin",
+         {"Thumbnail", "Locked", "Background", "CancelButton", "StartButton", "EasyButton", "MediumButton",
+          "HardButton", "highlightbar", "ScrollUp", "ScrollDown", "vert_scrollbar", "vert_scrollnub"},
+         11},
+        // The bar, then the two hints of the followed and the perspective view.
+        {"ui/Hud/Hud.bin", {"Background"}, 3},
+        {"ui/EscapeMenuScreen/EscapeMenuScreen.bin", {"ResumeButton", "SaveButton", "AbortButton"}, 3},
+        // The general question and the one about replacing a profile.
+        {"ui/confirmation/confirmation.bin", {"Background", "Yes", "No"}, 2},
+        {"ui/savedok/savedok.bin", {"Background"}, 1},
+        {"ui/ChallengeIntro/ChallengeIntro.bin",
+         {"flag_640_480", "obstacle_640_480", "Venice_exhibition_640_480", "NewYork_gemhunter_640_480",
+          "Mayan_exhibition_640_480", "China_gemhunter_640_480", "nilbutton"},
+         2},
     };
     for (const BankCase& c : cases) {
         CSpriteBank bank;

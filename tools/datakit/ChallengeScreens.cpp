@@ -14,8 +14,6 @@ namespace datakit {
 
 namespace {
 
-const uint8_t kWhite = 255;
-
 uint8_t Gold() { return Colour(255, 204, 0); }
 uint8_t Ink() { return Colour(0, 0, 51); }
 
@@ -123,7 +121,7 @@ bool WriteTutorial(const std::string& dataFolder) {
         slides.frames.push_back(WholeFrame(bank.AddImage(c.Block()), 0, 0, 640, 480, 1000.0f));
     }
     bank.AddSprite(std::move(slides));
-    AddClickArea(bank);
+    AddClickArea(bank, "NillButton");
     return SaveBank(bank, dataFolder, "ui/tutorial/tutorial.bin");
 }
 

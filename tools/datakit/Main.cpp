@@ -8,6 +8,7 @@
 #include "tools/datakit/LauncherBank.h"
 #include "tools/datakit/Levels.h"
 #include "tools/datakit/Meshes.h"
+#include "tools/datakit/PlayScreens.h"
 #include "tools/datakit/RigidMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
 #include "tools/datakit/UiBanks.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteSplashBanks(data);
     ok &= datakit::WriteMainMenuBank(data);
     ok &= datakit::WriteCreditsBank(data);
+    ok &= datakit::WritePlayScreenBanks(data);
     ok &= datakit::WriteInterfaceSounds(data);
     ok &= datakit::WriteSampleMeshes(data);
     ok &= datakit::WriteSceneMeshes(data);

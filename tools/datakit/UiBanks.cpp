@@ -12,14 +12,7 @@
 
 namespace datakit {
 
-namespace {
-
 uint8_t Rgb(uint32_t rgb) { return Colour(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)); }
-
-const uint8_t kWhite = 255;
-const uint8_t kBlack = 216;
-
-}  // namespace
 
 bool SaveBank(const CSpriteBankWriter& bank, const std::string& dataFolder, const std::string& path) {
     const std::filesystem::path full = std::filesystem::path(dataFolder) / path;
@@ -54,9 +47,8 @@ void AddButton(CSpriteBankWriter& bank, const ButtonPlace& place) {
     bank.AddSprite(std::move(sprite));
 }
 
-// An invisible click area over the whole screen.
-void AddClickArea(CSpriteBankWriter& bank) {
-    SpriteBankSprite sprite{"NillButton", {}};
+void AddClickArea(CSpriteBankWriter& bank, const char* name) {
+    SpriteBankSprite sprite{name, {}};
     for (int i = 0; i < 3; ++i) {
         SpriteBankFrame f;
         f.hit = {0, 0, 639, 479};
@@ -95,13 +87,13 @@ bool WriteSplashBanks(const std::string& dataFolder) {
                      "Build it, ride it");
     AddSplashPicture(splash, "Orvandel", 640, 480, 0x330033, 0x993366, "Soundtrack",
                      "Music for the park");
-    AddClickArea(splash);
+    AddClickArea(splash, "NillButton");
     CSpriteBankWriter open;
     AddSplashPicture(open, "Opening", 320, 240, 0x000000, 0x336633, "Presented by", "the publisher");
-    AddClickArea(open);
+    AddClickArea(open, "NillButton");
     CSpriteBankWriter maker;
     AddSplashPicture(maker, "Opening", 640, 480, 0x333300, 0x996600, "Made by", "the studio");
-    AddClickArea(maker);
+    AddClickArea(maker, "NillButton");
     return SaveBank(splash, dataFolder, "ui/splash/splash.bin") &&
            SaveBank(open, dataFolder, "ui/splash/open.bin") &&
            SaveBank(maker, dataFolder, "ui/splash/orviksplash.bin");

@@ -10,14 +10,17 @@ namespace datakit {
 
 struct ButtonPlace;
 
-// Writes the bank under the data folder, saying so on failure.
+// What every generated screen bank is made of.
+uint8_t Rgb(uint32_t rgb);
+constexpr uint8_t kWhite = 255;
+constexpr uint8_t kBlack = 216;
 bool SaveBank(const CSpriteBankWriter& bank, const std::string& dataFolder, const std::string& path);
-// One frame showing the whole image at (x, y), clickable over it.
+// One picture of w x h placed at (x, y), hit over its whole rectangle.
 SpriteBankFrame WholeFrame(uint32_t image, int x, int y, int w, int h, float ms);
-// A labelled button whose normal, hover and pressed frames sit at its place.
+// A button whose three frames (normal, hover, pressed) sit at its place on the screen.
 void AddButton(CSpriteBankWriter& bank, const ButtonPlace& place);
-// "NillButton": an invisible click area over the whole screen.
-void AddClickArea(CSpriteBankWriter& bank);
+// An invisible click area over the whole screen.
+void AddClickArea(CSpriteBankWriter& bank, const char* name);
 
 // Each writes its bank under the data folder (which holds "ui/..."); false when a file fails.
 bool WriteSplashBanks(const std::string& dataFolder);

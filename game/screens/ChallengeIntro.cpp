@@ -1,0 +1,45 @@
+#include "game/screens/ChallengeIntro.h"
+
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/InputEvent.h"
+#include "engine/ui/SpriteBank.h"
+#include "engine/ui/UIButton.h"
+#include "engine/ui/UISprite.h"
+#include "game/screens/ScreenSupport.h"
+
+void CChallengeIntro::Init(bool) {
+    LoadScreenBank(*this, ScreenBanks::ChallengeIntro);
+    clearScreen = true;
+    int x = 0, y = 0;
+    picture = AddPicture(*this, 1, pictureName.c_str())->m_sprite;
+    if (picture) {
+        if (CGameWorld* world = GetCurrentWorld()) {
+            x = (world->GetRenderWidth() + 1 - picture->GetWidth()) / 2;
+            y = (world->GetRenderHeight() + 3 - picture->GetHeight()) / 2;
+        }
+        picture->SetPosition(float(x), float(y));
+    }
+    pageButton = AddButton(*this, kPageId, "nilbutton", InterfaceSounds{});
+}
+
+void CChallengeIntro::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    // A key press arrives as its character, then its bound actions: the next key press whose
+    // character equals the last code seen counts as a click on the page.
+    if (pageButton) pageButton->SetHotkey(event.action);
+}
+
+void CChallengeIntro::Update(float) {
+    // The pages do not animate and the page button changes only through input events, so the
+    // base tick is not called.
+    if (uiManager->GetClickedId() != kPageId) return;
+    if (pageButton) pageButton->SetHotkey(-1);
+    if (picture && picture->GetFrameIndex() < picture->GetFrameCount() - 1) {
+        picture->SetFrame(picture->GetFrameIndex() + 1);
+        uiManager->SetStateIfId(kPageId, kUINormal);
+        return;
+    }
+    // No picture has no pages: the first click ends it.
+    MarkForDestroy();
+    if (CGameWorld* world = GetCurrentWorld()) world->ActivateAllLayers();
+}
