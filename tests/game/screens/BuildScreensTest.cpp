@@ -9,6 +9,9 @@
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/FogState.h"
+#include "engine/scene/LightList.h"
+#include "engine/scene/Renderer.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/SpriteBankWriter.h"
@@ -26,6 +29,7 @@
 #include "tests/game/park/SectionTestPark.h"
 #include "tests/game/screens/ScreenTestSupport.h"
 #include "tests/support/EngineState.h"
+#include "tests/support/RecordingRasterizer.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -571,6 +575,48 @@ TEST_F(BuildScreens, ADialogCloserDoesNotReachPastTheScreensRightEdge) {
     EXPECT_EQ(facility->m_rect.top, 108);
     delete piece;
     delete facility;
+}
+
+// The preview is drawn inside the 2D pass: the lock is given up, an empty scene takes the scale,
+// a second one clears only depth and draws the model centred on the panel's point, and the view
+// comes back as it was for the layers after.
+TEST_F(BuildScreens, ThePreviewDrawsBetweenTheTwoDimensionalLayers) {
+    testsupport::RecordingRasterizer device;
+    SetCurrentRasterizer(&device);
+    CCameraView& view = *park->GetActiveCamera()->view;
+    view.translation = CVector3(1050, 1040, 1100);
+    view.farDistance = 900.0f;
+    view.SetPerspective();
+    const CCameraView before = view;
+    CFogState fog;
+    CLightList lights{nullptr};
+    CRenderer renderer;
+    renderer.AttachDevice(&device, &view, &fog, &lights, 0);
+    CBuildPieceDialog* dialog = OpenPieceDialog(0, 0);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->preview.instance, nullptr);
+    device.calls.clear();
+    CSurfaceDesc* lock = nullptr;
+    dialog->Render(&renderer, lock);
+    EXPECT_EQ(lock, nullptr);
+    const std::vector<std::string> expected = {"lock", "unlock", "begin", "end", "begin", "clear depth", "end"};
+    EXPECT_EQ(device.calls, expected);
+    ASSERT_FALSE(device.primitives.empty());
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (const auto& batch : device.primitives)
+        for (uint16_t i : batch.indices) {
+            minX = std::min(minX, batch.vertices[i].x), maxX = std::max(maxX, batch.vertices[i].x);
+            minY = std::min(minY, batch.vertices[i].y), maxY = std::max(maxY, batch.vertices[i].y);
+        }
+    EXPECT_NEAR((minX + maxX) / 2, float(dialog->m_rect.left + 153), 2.0f);
+    EXPECT_NEAR((minY + maxY) / 2, float(dialog->m_rect.top + 71), 2.0f);
+    EXPECT_LE(std::hypot(maxX - minX, maxY - minY), 71.0f);
+    EXPECT_EQ(view.translation, before.translation);
+    EXPECT_EQ(view.row[0], before.row[0]);
+    EXPECT_FALSE(view.orthographic);
+    EXPECT_FLOAT_EQ(view.farDistance, 900.0f);
+    EXPECT_FLOAT_EQ(view.orthographicWidth, before.orthographicWidth);
+    SetCurrentRasterizer(nullptr);
 }
 
 // --- buying ---
