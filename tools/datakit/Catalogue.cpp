@@ -268,7 +268,8 @@ bool Write(const std::string& path, const std::string& text) {
 }
 
 bool WriteIcon(const std::string& path, const PieceMesh& piece, Paint background) {
-    constexpr int kSide = 48;
+    // The build menus show catalogue pictures in 28-pixel squares.
+    constexpr int kSide = 28;
     return platform::WriteWholeFile(path, TargaFile(kSide, kSide, piece.Icon(kSide, kSide, background)));
 }
 
@@ -417,7 +418,7 @@ bool WriteSponsors(const std::string& objects) {
 
 // A grey tile with a red cross: what a piece without its own picture shows.
 bool WriteMissingIcon(const std::string& objects) {
-    constexpr int kSide = 48;
+    constexpr int kSide = 28;
     std::vector<uint8_t> bgr(kSide * kSide * 3);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) {
@@ -431,6 +432,13 @@ bool WriteMissingIcon(const std::string& objects) {
 }
 
 }  // namespace
+
+std::vector<CategoryTab> CatalogueTabs(bool facilities, int side) {
+    std::vector<CategoryTab> tabs;
+    for (const Category& c : facilities ? FacilityCategories() : BuildingCategories())
+        tabs.push_back({c.tab, c.popup, c.items.front().variants.front().make().Icon(side, side, {110, 130, 160})});
+    return tabs;
+}
 
 bool WriteCatalogue(const std::string& dataFolder) {
     const std::string objects = dataFolder + "/objects/";

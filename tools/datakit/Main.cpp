@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/datakit/BuildScreens.h"
 #include "tools/datakit/Catalogue.h"
 #include "tools/datakit/LauncherBank.h"
 #include "tools/datakit/Levels.h"
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteParkMusic(data);
     ok &= datakit::WriteLevelFolders(data);
     ok &= datakit::WriteLoadingArt(data);
+    ok &= datakit::WriteBuildScreens(data);
     return ok ? 0 : 1;
 }

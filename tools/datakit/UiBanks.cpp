@@ -12,13 +12,6 @@
 
 namespace datakit {
 
-namespace {
-
-uint8_t Rgb(uint32_t rgb) { return Colour(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)); }
-
-const uint8_t kWhite = 255;
-const uint8_t kBlack = 216;
-
 bool SaveBank(const CSpriteBankWriter& bank, const std::string& dataFolder, const std::string& path) {
     const std::filesystem::path full = std::filesystem::path(dataFolder) / path;
     std::error_code ec;
@@ -37,6 +30,13 @@ SpriteBankFrame WholeFrame(uint32_t image, int x, int y, int w, int h, float ms)
     f.pieces.push_back({{0, 0, w, h}, x, y, image});
     return f;
 }
+
+namespace {
+
+uint8_t Rgb(uint32_t rgb) { return Colour(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)); }
+
+const uint8_t kWhite = 255;
+const uint8_t kBlack = 216;
 
 // A button whose three frames (normal, hover, pressed) sit at its place on the screen.
 void AddButton(CSpriteBankWriter& bank, const ButtonPlace& place) {
