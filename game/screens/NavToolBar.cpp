@@ -35,8 +35,8 @@ void CNavToolBar::Init(bool authoritative) {
     const int pw = picture ? picture->GetWidth() : 0, ph = picture ? picture->GetHeight() : 0;
     originX = int32_t((w - uint32_t(pw)) / 2) - 4;
     originY = int32_t(h) - ph;
-    if (picture) picture->SetPosition(float(originX), float(originY));
     uiManager->AddElement(new CUISprite(-1, picture));
+    if (picture) picture->SetPosition(float(originX), float(originY));
     SetRect(originX + 289, originY + 417, originX + 350, originY + 477);
     // The strip's origin goes to the screen's: the buttons' screen places stand as they are.
     MoveMenuTo(0, 0);

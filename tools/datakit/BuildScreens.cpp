@@ -48,7 +48,7 @@ SpriteBankSprite Still(CSpriteBankWriter& bank, const char* name, const Canvas& 
 
 // --- the main tool bar: seven tools 44 pixels apart along the top left ---
 
-constexpr int kToolWidth = 40, kToolHeight = 34, kToolStep = 44, kToolLeft = 4, kToolTop = 3;
+constexpr int kToolWidth = 42, kToolHeight = 34, kToolStep = 44, kToolLeft = 4, kToolTop = 3;
 
 bool WriteMainToolBar(const std::string& data) {
     struct Tool {
@@ -66,7 +66,7 @@ bool WriteMainToolBar(const std::string& data) {
     bank.AddSprite(Still(bank, "Background", back));
     for (size_t i = 0; i < std::size(tools); ++i)
         bank.AddSprite(LabelledButton(bank, tools[i].sprite, tools[i].label, kToolLeft + kToolStep * int(i), kToolTop,
-                                      kToolWidth, kToolHeight, 11));
+                                      kToolWidth, kToolHeight, 10));
     return SaveBank(bank, data, "ui/maintoolbar/maintoolbar.bin");
 }
 
@@ -158,11 +158,10 @@ Canvas DialogPanel(int variants) {
     Canvas c(kDialogWidth, kDialogHeight + drop, kPanelDark);
     c.Gradient(0, 51, 102, 0, 0, 51);
     c.Frame(0, 0, kDialogWidth - 1, kDialogHeight + drop - 1, 2, kEdge);
-    c.Rect(14, 2 + drop, 180, 24 + drop, kPanelLight);     // the name
+    c.Rect(14, 2 + drop, 180, 24 + drop, Colour(204, 204, 255));  // the name
     c.Frame(35, 37 + drop, 119, 155 + drop, 1, kEdge);     // price and running cost
     c.Rect(120, 36 + drop, 186, 106 + drop, kSlot);        // the preview
     c.Frame(120, 36 + drop, 186, 106 + drop, 1, kEdge);
-    if (variants > 1) c.TextCentred("Height", 205, kDialogHeight + drop - 16, 10, true, kInk);
     return c;
 }
 
