@@ -24,6 +24,8 @@
 #include "game/screens/InGamePanels.h"
 #include "game/screens/MainToolBar.h"
 #include "game/screens/NavToolBar.h"
+#include "game/screens/SectionPopup.h"
+#include "engine/runtime/InputMan.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
 #include "tests/game/park/SectionTestPark.h"
@@ -706,6 +708,151 @@ TEST_F(BuildScreens, TypedKeysDoNotBuy) {
         EXPECT_EQ(logic.heldObjectId, -1) << character;
         EXPECT_EQ(dialog->variant, 0) << character;
     }
+}
+
+// --- the section and facility popups ---
+
+class Popups : public BuildScreens {
+protected:
+    void SetUp() override {
+        BuildScreens::SetUp();
+        CSpriteBankWriter bank;
+        bank.AddSprite(Picture(bank, "Background", 1, 0, 0, 236, 276));
+        bank.AddSprite(Picture(bank, "structure", 1, 0, 0, 236, 340));
+        const char* buttons[] = {"Button_SkateCam", "Button_ShowLinks", "Button_Move", "Button_Sell", "Button_Clone"};
+        for (int i = 0; i < 5; ++i) bank.AddSprite(Picture(bank, buttons[i], 3, 46 * i, 0, 40, 40));
+        bank.AddSprite(Picture(bank, "Close", 3, 210, 4, 20, 20));
+        bank.AddSprite(Picture(bank, "RaisePrice", 3, 170, 312, 20, 20));
+        bank.AddSprite(Picture(bank, "LowerPrice", 3, 50, 312, 20, 20));
+        Save(bank, kSectionPopupBank);
+        park->input = &input;
+        InstallSectionPopups();
+    }
+    void TearDown() override {
+        park->input = nullptr;
+        GetSectionServices().createPopup = nullptr;
+        BuildScreens::TearDown();
+    }
+    // The popup as the in-game logic opens it.
+    CSectionPopup* Open(CSkatableSection* s) {
+        auto* popup = dynamic_cast<CSectionPopup*>(s->CreatePopupMenu());
+        if (!popup) return nullptr;
+        park->PushLayer(popup);
+        logic.objectPopup = popup;
+        logic.selectedObjectId = int32_t(s->CGameObject::id);
+        return popup;
+    }
+    void PointAt(int x, int y, bool down) {
+        platform::SetCursorPos(x, y);
+        input.buttonDown[0] = down ? 1 : 0;
+        Point(x, y, down);
+    }
+    void Press(CGameActionLayer* layer, int x, int y) {
+        PointAt(x, y, true);
+        Tick(layer);
+        PointAt(x, y, false);
+        Tick(layer);
+    }
+    CSkatableSection* Piece(float height, float operatingCost, uint32_t kind = ObjectKind::StreetRamp) {
+        CObjectDefinition* d = test->Define(5000 + int32_t(kind), 2, 1, kind, 1000.0, operatingCost);
+        d->height = height;
+        return test->PlaceNew(d, test->Mesh({}), 3, 2);
+    }
+    static constexpr int kX0 = 640 - 236 - 10, kY0 = 480 - 276 - 10;
+
+    CInputMan input;
+};
+
+TEST_F(Popups, APieceShowsItsNameHeightAndFigures) {
+    CSkatableSection* s = Piece(2.0f, 0.07f);
+    s->useTime = 13.5f;  // 1.5 game hours at 400 times real time
+    s->placementWeek = 2;
+    s->placementDay = 3;
+    CSectionPopup* popup = Open(s);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(dynamic_cast<CFacilityPopup*>(popup), nullptr);
+    Tick(popup);
+    EXPECT_STREQ(popup->nameField->GetLineText(0), "Test piece (6ft)");
+    EXPECT_STREQ(popup->useField->GetLineText(0), "1.50 hr");
+    EXPECT_STREQ(popup->costField->GetLineText(0), "$1000");
+    EXPECT_STREQ(popup->runningCostField->GetLineText(0), "$0.07");
+    EXPECT_STREQ(popup->dayField->GetLineText(0), "Day 10");
+    EXPECT_EQ(popup->panel.left, kX0);
+    EXPECT_EQ(popup->panel.top, kY0);
+}
+
+TEST_F(Popups, AmountsAndHeightSuffixes) {
+    CSectionPopup popup(0);
+    struct Amount {
+        float value;
+        int32_t decimals;
+        bool currency;
+        const char* text;
+    };
+    for (const Amount a : {Amount{2.5f, 2, true, "$2.50"}, Amount{0.07f, 2, true, "$0.07"}, Amount{12.0f, 0, false, "12"},
+                           Amount{7.25f, 1, false, "7.2"}})
+        EXPECT_STREQ(popup.FormatAmount(a.value, a.decimals, a.currency), a.text) << a.value;
+    struct Suffix {
+        float height;
+        const char* text;
+    };
+    for (const Suffix x : {Suffix{0.25f, " (1ft)"}, Suffix{3.25f, " (10ft)"}, Suffix{4.25f, " (13ft)"}, Suffix{1.5f, ""}})
+        EXPECT_STREQ(HeightSuffix(x.height), x.text) << x.height;
+}
+
+TEST_F(Popups, SellingFromThePopupRefundsAndClosesIt) {
+    CSkatableSection* s = Piece(1.0f, 1.0f);
+    const int32_t id = int32_t(s->CGameObject::id);
+    CSectionPopup* popup = Open(s);
+    ASSERT_NE(popup, nullptr);
+    const double before = park->GetMoney();
+    Press(popup, kX0 + 46 * 3 + 20, kY0 - 68 + 20);
+    EXPECT_TRUE(popup->IsDestroyPending());
+    EXPECT_EQ(logic.objectPopup, nullptr);
+    EXPECT_EQ(logic.selectedObjectId, -1);
+    EXPECT_TRUE(park->GetObjectById(uint32_t(id))->IsDestroyPending());
+    EXPECT_GT(park->GetMoney(), before);
+}
+
+// The name field takes the typing keys from the game while it is selected; a popup whose piece
+// goes away in that state must give them back.
+TEST_F(Popups, TheNameFieldsTextEntryEndsWithThePopup) {
+    CSkatableSection* s = Piece(1.0f, 1.0f);
+    CSectionPopup* popup = Open(s);
+    ASSERT_NE(popup, nullptr);
+    Press(popup, kX0 + 100, kY0 + 115);
+    ASSERT_EQ(popup->nameField->m_state, kUIClicked);
+    Tick(popup);
+    EXPECT_EQ(input.typing, 1);
+    park->RemoveObjectById(s->CGameObject::id);
+    Tick(popup);
+    EXPECT_TRUE(popup->IsDestroyPending());
+    EXPECT_EQ(input.typing, 0);
+
+    // Also when the popup is simply deleted while the field is selected.
+    CSectionPopup* second = Open(Piece(1.0f, 1.0f, ObjectKind::Rail));
+    ASSERT_NE(second, nullptr);
+    Press(second, kX0 + 100, kY0 + 115);
+    Tick(second);
+    ASSERT_EQ(input.typing, 1);
+    park->layers.pop_back();
+    delete second;
+    EXPECT_EQ(input.typing, 0);
+}
+
+TEST_F(Popups, FacilityFeesNeverGoBelowNothing) {
+    auto* facility = static_cast<CSkatableFacility*>(Piece(2.5f, 1.0f, ObjectKind::FoodStand));
+    facility->fee = 0.5f;
+    auto* popup = dynamic_cast<CFacilityPopup*>(Open(facility));
+    ASSERT_NE(popup, nullptr);
+    const int y0 = 480 - 340 - 10;
+    Press(popup, kX0 + 60, y0 + 320);  // lower
+    EXPECT_FLOAT_EQ(facility->fee, 0.5f);
+    Press(popup, kX0 + 180, y0 + 320);  // raise
+    EXPECT_FLOAT_EQ(facility->fee, 1.5f);
+    Tick(popup);
+    EXPECT_STREQ(popup->feeField->GetLineText(0), "$1");
+    EXPECT_FALSE(popup->IsDestroyPending());
 }
 
 }  // namespace
