@@ -70,6 +70,10 @@ TEST_F(DatakitOutput, BanksLoadWithEverySpriteTheScreensUse) {
          {"Background", "BuildButton", "buildbutton", "1foot", "2foot", "3foot", "4foot", "6foot", "7foot",
           "9foot", "10foot", "13foot"},
          6},
+        {"ui/piecePopup/piecePopup.bin",
+         {"Background", "structure", "Button_SkateCam", "Button_ShowLinks", "Button_Move", "Button_Sell",
+          "Button_Clone", "Close", "RaisePrice", "LowerPrice"},
+         1},
     };
     for (const BankCase& c : cases) {
         CSpriteBank bank;

@@ -189,6 +189,43 @@ bool WriteQuestionMark(const std::string& data) {
     return platform::WriteWholeFile(data + "/objects/questionmark_new.cd", block);
 }
 
+// --- the popups of placed pieces: the panel in the bottom-right corner, a row of tools above ---
+
+constexpr int kPopupWidth = 236, kPieceHeight = 276, kFacilityHeight = 340;
+
+Canvas PopupPanel(int height, const std::vector<const char*>& labels) {
+    Canvas c(kPopupWidth, height, kPanelDark);
+    c.Gradient(0, 51, 102, 0, 0, 51);
+    c.Frame(0, 0, kPopupWidth - 1, height - 1, 2, kEdge);
+    c.Rect(80, 10, 152, 100, kSlot);  // the preview turns at (116, 55)
+    c.Frame(80, 10, 152, 100, 1, kEdge);
+    c.Rect(46, 104, 203, 128, Colour(0, 0, 51));  // the name
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const int y = 133 + 30 * int(i);
+        c.Text(labels[i], 50, y - 1, 12, true, kInk);
+        c.Rect(126, y - 2, 228, y + 14, Colour(0, 0, 51));
+    }
+    return c;
+}
+
+bool WritePiecePopup(const std::string& data) {
+    CSpriteBankWriter bank;
+    bank.AddSprite(Still(bank, "Background", PopupPanel(kPieceHeight, {"Used:", "Price:", "Resale:", "Running:", "Built:"})));
+    Canvas facility = PopupPanel(kFacilityHeight, {"Price:", "Built:", "Resale:", "Running:", "Uses:", "Takings:"});
+    facility.TextCentred("Fee", 122, 300, 11, true, kInk);
+    facility.Rect(86, 315, 158, 332, Colour(0, 0, 51));
+    bank.AddSprite(Still(bank, "structure", facility));
+    // A piece's popup places its tools 68 pixels higher than a facility's, whose panel is taller:
+    // in both they stand down the panel's left side.
+    const char* tools[][2] = {{"Button_SkateCam", "Ride"}, {"Button_ShowLinks", "Links"}, {"Button_Move", "Move"},
+                              {"Button_Sell", "Sell"},      {"Button_Clone", "Clone"}};
+    for (int i = 0; i < 5; ++i) bank.AddSprite(LabelledButton(bank, tools[i][0], tools[i][1], 4, 76 + 26 * i, 40, 24, 11));
+    bank.AddSprite(LabelledButton(bank, "Close", "X", kPopupWidth - 24, 4, 20, 20, 12));
+    bank.AddSprite(LabelledButton(bank, "LowerPrice", "-", 62, 313, 20, 20, 14));
+    bank.AddSprite(LabelledButton(bank, "RaisePrice", "+", 162, 313, 20, 20, 14));
+    return SaveBank(bank, data, "ui/piecePopup/piecePopup.bin");
+}
+
 bool WriteBuyingSounds(const std::string& data) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -216,6 +253,7 @@ bool WriteBuildScreens(const std::string& data) {
     ok &= WriteItemStrip(data);
     ok &= WriteBuildDialog(data);
     ok &= WriteQuestionMark(data);
+    ok &= WritePiecePopup(data);
     ok &= WriteBuyingSounds(data);
     return ok;
 }
