@@ -225,19 +225,23 @@ void CSectionPopup::ClaimPointer() {
     if (panel.left <= x && x < panel.right && panel.top <= y && y < panel.bottom) world->mouseClaimed = true;
 }
 
-void CSectionPopup::Update(float dt) {
+CSkatableSection* CSectionPopup::BeginTick(float dt) {
     CUIActionLayer::Update(dt);
     ShowHoverHelp(dt);
     preview.Turn();
     CSkatableSection* object = Object();
-    if (!object) {
-        MarkForDestroy();
-        if (m_setTyping)
-            if (CInputMan* input = Input()) input->typing = 0;
-        m_setTyping = false;
-        ClaimPointer();
-        return;
-    }
+    if (object) return object;
+    MarkForDestroy();
+    if (m_setTyping)
+        if (CInputMan* input = Input()) input->typing = 0;
+    m_setTyping = false;
+    ClaimPointer();
+    return nullptr;
+}
+
+void CSectionPopup::Update(float dt) {
+    CSkatableSection* object = BeginTick(dt);
+    if (!object) return;
     char line[48];
     std::snprintf(line, sizeof line, "$%d", int(object->GetSaleValue()));
     Show(resaleField, line);
@@ -255,18 +259,8 @@ void CSectionPopup::Update(float dt) {
 }
 
 void CFacilityPopup::Update(float dt) {
-    CUIActionLayer::Update(dt);
-    ShowHoverHelp(dt);
-    preview.Turn();
-    auto* facility = static_cast<CSkatableFacility*>(Object());
-    if (!facility) {
-        MarkForDestroy();
-        if (m_setTyping)
-            if (CInputMan* input = Input()) input->typing = 0;
-        m_setTyping = false;
-        ClaimPointer();
-        return;
-    }
+    auto* facility = static_cast<CSkatableFacility*>(BeginTick(dt));
+    if (!facility) return;
     if (feeField) feeField->SetLineNumber(int(facility->fee), 0, true);
     if (resaleField) resaleField->SetLineNumber(int(facility->GetSaleValue()), 0, true);
     if (revenueField) revenueField->SetLineNumber(int(facility->revenue), 0, true);

@@ -60,6 +60,9 @@ public:
     int32_t lastHovered = -1;
 
 protected:
+    // The tick's common start: the base tick, help and preview; null when the piece is gone, and
+    // the popup then closes.
+    CSkatableSection* BeginTick(float dt);
     // Text entry follows the name field; cleared when the popup leaves it set.
     void UpdateTextEntry();
     // The buttons both popups share; true when the click was one of them.

@@ -16,6 +16,7 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/SpriteBankWriter.h"
 #include "engine/ui/UIButton.h"
+#include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"
 #include "game/screens/BuildDialogs.h"
@@ -410,6 +411,10 @@ TEST_F(BuildScreens, EachCameraButtonMakesOneStep) {
     // (640 - 100) / 2 - 4 and 480 - 60.
     ASSERT_EQ(nav->originX, 266);
     ASSERT_EQ(nav->originY, 420);
+    auto* picture = static_cast<CUISprite*>(nav->uiManager->FindElement(-1));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FLOAT_EQ(picture->m_sprite->GetX(), 266.0f);
+    EXPECT_FLOAT_EQ(picture->m_sprite->GetY(), 420.0f);
     CCameraView& view = *park->GetActiveCamera()->view;
     for (int32_t id = 0; id < NavToolId::Count; ++id) {
         const CVector3 before = logic.viewDirection;
