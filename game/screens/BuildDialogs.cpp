@@ -87,7 +87,7 @@ const char* HeightSpriteName(float height) {
 
 BuyResult BuyIntoHand(CObjectDefinition* d, bool facility) {
     CSkatePark* park = GetSkatePark();
-    CGameLogic* logic = GetInGameLogic();
+    CGameLogic* logic = GetGameLogic();
     if (!d || !park || !logic || logic->heldObjectId != -1) return BuyResult::NotNow;
     const float cost = float(d->cost);
     if (park->GetMoney() < cost) {

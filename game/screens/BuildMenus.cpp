@@ -10,6 +10,7 @@
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIManager.h"
 #include "game/park/GameLogic.h"
+#include "game/park/ParkServices.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/screens/BuildDialogs.h"
 #include "game/screens/InGamePanels.h"
@@ -27,7 +28,7 @@ int W(const CSprite* s) { return s ? s->GetWidth() : 0; }
 int H(const CSprite* s) { return s ? s->GetHeight() : 0; }
 
 bool HoldsObject() {
-    CGameLogic* logic = GetInGameLogic();
+    CGameLogic* logic = GetGameLogic();
     return logic && logic->heldObjectId != -1;
 }
 

@@ -4,13 +4,6 @@
 #include "engine/runtime/Settings.h"
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/SpriteBank.h"
-#include "game/park/ParkServices.h"
-#include "game/park/SkatePark.h"
-
-CGameLogic* GetInGameLogic() {
-    CSkatePark* park = GetSkatePark();
-    return park ? park->gameLogic : nullptr;
-}
 
 uint32_t ConfiguredScreenWidth() {
     const CSkateSettings* s = GetSettings();

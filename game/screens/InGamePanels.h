@@ -1,16 +1,12 @@
-// What the in-game panels (tool bars, build menus and dialogs, popups) share: the park's in-game
-// logic, the configured screen size, hover help, and the makers of the panels the tool bars
-// open that other screens define.
+// What the in-game panels (tool bars, build menus and dialogs, popups) share: the configured
+// screen size, hover help, and the makers of the panels the tool bars open that other screens
+// define.
 #pragma once
 
 #include <cstdint>
 
-class CGameLogic;
 class CMainToolBar;
 class CUIActionLayer;
-
-// The in-game logic of the running level, or null.
-CGameLogic* GetInGameLogic();
 
 // The resolution in the settings (640 x 480 without settings).
 uint32_t ConfiguredScreenWidth();

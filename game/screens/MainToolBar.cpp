@@ -6,6 +6,7 @@
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
 #include "game/park/GameLogic.h"
+#include "game/park/ParkServices.h"
 #include "game/park/Grid.h"
 #include "game/screens/BuildMenus.h"
 #include "game/screens/ChallengeLogic.h"
@@ -37,7 +38,7 @@ void MarkAndForget(CUIActionLayer*& layer) {
 }  // namespace
 
 CMainToolBar::~CMainToolBar() {
-    if (CGameLogic* logic = GetInGameLogic(); logic && logic->mainToolBar == this) logic->mainToolBar = nullptr;
+    if (CGameLogic* logic = GetGameLogic(); logic && logic->mainToolBar == this) logic->mainToolBar = nullptr;
 }
 
 void CMainToolBar::Init(bool authoritative) {
@@ -101,12 +102,12 @@ void CMainToolBar::EndBuildSlot() {
 }
 
 bool CMainToolBar::BuildingForbidden() const {
-    CGameLogic* logic = GetInGameLogic();
+    CGameLogic* logic = GetGameLogic();
     return logic && logic->currentChallenge && !logic->currentChallenge->AllowsBuilding();
 }
 
 void CMainToolBar::HandBackHeldObject() {
-    if (CGameLogic* logic = GetInGameLogic()) logic->SellObject(logic->heldObjectId);
+    if (CGameLogic* logic = GetGameLogic()) logic->SellObject(logic->heldObjectId);
 }
 
 void CMainToolBar::Release(int32_t id) { uiManager->SetStateIfId(id, kUINormal); }

@@ -5,6 +5,7 @@
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UISprite.h"
 #include "game/park/GameLogic.h"
+#include "game/park/ParkServices.h"
 #include "game/screens/InGamePanels.h"
 #include "game/screens/ScreenSupport.h"
 
@@ -60,7 +61,7 @@ void CNavToolBar::Update(float dt) {
     if (m_hoverTime > 0.5f && hovered >= 0 && hovered < NavToolId::Count) ShowTooltip(kButtons[hovered].help);
     const int32_t clicked = uiManager->GetClickedId();
     if (clicked < 0 || clicked >= NavToolId::Count) return;
-    if (CGameLogic* logic = GetInGameLogic()) {
+    if (CGameLogic* logic = GetGameLogic()) {
         switch (clicked) {
         case NavToolId::ZoomIn: logic->ZoomIn(); break;
         case NavToolId::ZoomOut: logic->ZoomOut(); break;

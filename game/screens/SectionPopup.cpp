@@ -192,7 +192,7 @@ void CSectionPopup::UpdateTextEntry() {
 }
 
 bool CSectionPopup::HandleSharedClick(int32_t clicked) {
-    CGameLogic* logic = GetInGameLogic();
+    CGameLogic* logic = GetGameLogic();
     CSkatableSection* object = Object();
     if (clicked < PopupId::SkateCam || clicked > PopupId::Close) return false;
     uiManager->SetStateIfId(clicked, kUINormal);
