@@ -13,6 +13,7 @@
 #include "engine/scene/LightList.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/ui/DibFile.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/SpriteBankWriter.h"
 #include "engine/ui/UIButton.h"
@@ -505,6 +506,32 @@ TEST_F(BuildScreens, FacilityStripsUseTheOneEntryPieceAndStopWhileAnObjectIsHeld
     auto* two = dynamic_cast<CBuildFacilityTypeMenu*>(menu->openChild);
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->m_start->GetName(), "Horizontal_Start");
+}
+
+// Item strips draw each catalogue picture into its slot, converted once to the screen's depth,
+// and the question mark over a piece whose sponsor's sign is not in the park.
+TEST_F(BuildScreens, ItemStripsDrawPicturesAndTheSponsorsQuestionMark) {
+    folder.Put("data/objects/icon.cd", screentest::Solid(28, 28, 2));            // red
+    folder.Put(BuildBanks::QuestionMark, screentest::Solid(41, 37, 3));         // green
+    BuildCategory& ramps = GetObjectCatalogue().buildCategories[0];
+    ramps.items[0].icon = LoadDibFromFile("data/objects/icon.cd");
+    ASSERT_TRUE(ramps.items[0].icon);
+    testsupport::RecordingRasterizer device(640, 480, 16);
+    SetCurrentRasterizer(&device);
+    auto* menu = new CBuildPiecesMenu;
+    menu->SetCategoryRange(0, 1, 5);
+    park->PushLayer(menu);
+    Hover(menu, 14, 58);
+    CBuildItemStrip* strip = menu->openChild;
+    ASSERT_NE(strip, nullptr);
+    CSurfaceDesc* lock = nullptr;
+    strip->Render(nullptr, lock);
+    const int top = strip->m_strip.top;
+    EXPECT_EQ(device.Pixel(strip->ItemLeft(0) + 6 + 14, top + 7 + 14), 0xF800u);
+    EXPECT_EQ(ramps.items[0].icon->Depth(), 16);
+    EXPECT_EQ(device.Pixel(strip->ItemLeft(2) + 20, top + 20), 0x07C0u);  // 5-bit green in 5-6-5
+    EXPECT_NE(device.Pixel(strip->ItemLeft(1) + 20, top + 20), 0x07C0u);
+    SetCurrentRasterizer(nullptr);
 }
 
 // --- the build dialogs ---
