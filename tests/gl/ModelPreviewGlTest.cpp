@@ -39,7 +39,7 @@ TEST(ModelPreviewGl, ThePreviewLandsOverThePanelAndKeepsTheRest) {
     CRenderer renderer;
     renderer.AttachDevice(rasterizer.get(), &view, &fog, &lights, 0);
     // A catalogue piece as the sample data has it.
-    const std::string path = std::string(QUARBY_BINARY_DIR) + "/bin/data/objects/sections/funbox_3_0.mesh";
+    const std::string path = std::string(QUARBY_BINARY_DIR) + "/bin/data/objects/sections/funbox_1_0.mesh";
     uint32_t kind = RESOURCE_MESH;
     std::unique_ptr<ShadedMesh> mesh(static_cast<ShadedMesh*>(CreateResource(path.c_str(), kind)));
     if (!mesh) GTEST_SKIP() << "the build did not generate the sample data";
@@ -67,7 +67,11 @@ TEST(ModelPreviewGl, ThePreviewLandsOverThePanelAndKeepsTheRest) {
             std::memcpy(&v, lock->bits + size_t(y) * lock->pitch + size_t(x) * 4, 4);
             return v & 0xFFFFFF;
         };
-        EXPECT_NE(pixel(200, 175), 0xFFFFFFu);  // the piece
+        int piece = 0;
+        for (int y = 140; y < 210; ++y)
+            for (int x = 165; x < 235; ++x) piece += pixel(x, y) != 0xFFFFFFu;
+        EXPECT_GT(piece, 200);  // the piece, about 70 pixels across
+        EXPECT_EQ(pixel(200, 120), 0xFFFFFFu);
         EXPECT_EQ(pixel(105, 105), 0xFFFFFFu);  // the panel around it
         EXPECT_EQ(pixel(500, 400), 0x0000FFu);  // the scene outside
         rasterizer->UnlockBackBuffer();

@@ -24,7 +24,7 @@ TEST(ModelPreview, ThePreviewLandsOverThePanelAndTheSceneStaysUnderIt) {
     platform::ManualClock clock;
     auto raster = swtest::OpenHeadless(clock, 639, 479);
     ASSERT_NE(raster, nullptr);
-    const std::string path = std::string(QUARBY_BINARY_DIR) + "/bin/data/objects/sections/funbox_3_0.mesh";
+    const std::string path = std::string(QUARBY_BINARY_DIR) + "/bin/data/objects/sections/funbox_1_0.mesh";
     uint32_t kind = RESOURCE_MESH;
     std::unique_ptr<ShadedMesh> mesh(static_cast<ShadedMesh*>(CreateResource(path.c_str(), kind)));
     if (!mesh) GTEST_SKIP() << "the build did not generate the sample data";
@@ -57,7 +57,11 @@ TEST(ModelPreview, ThePreviewLandsOverThePanelAndTheSceneStaysUnderIt) {
         }
         preview.Draw(&renderer, lock, 200, 175, 0.0f);
         EXPECT_EQ(lock, nullptr);
-        EXPECT_NE(raster->PixelAt(200, 175), 0x7FFF);  // the piece
+        int piece = 0;
+        for (int y = 140; y < 210; ++y)
+            for (int x = 165; x < 235; ++x) piece += raster->PixelAt(x, y) != 0x7FFF;
+        EXPECT_GT(piece, 200);  // the piece, about 70 pixels across
+        EXPECT_EQ(raster->PixelAt(200, 120), 0x7FFF);
         EXPECT_EQ(raster->PixelAt(105, 105), 0x7FFF);  // the panel around it
         EXPECT_EQ(raster->PixelAt(500, 400), scene);   // the scene outside
     }
