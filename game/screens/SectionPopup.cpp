@@ -154,6 +154,7 @@ void CSectionPopup::Init(bool) {
     nameField->m_finishOnReturn = 1;
     nameField->m_caseFromShift = 1;
     nameField->SetEnabled(false);
+    nameField->m_keysEnabled = 0;
     if (!object) return;
     const CObjectDefinition* d = object->definition;
     std::string name = object->name;

@@ -856,6 +856,11 @@ TEST_F(Popups, TheNameFieldsTextEntryEndsWithThePopup) {
     ASSERT_EQ(popup->nameField->m_state, kUIClicked);
     Tick(popup);
     EXPECT_EQ(input.typing, 1);
+    InputEvent key{};
+    key.x = float('X');
+    key.y = float('x');
+    popup->HandleInput(key);
+    EXPECT_STREQ(popup->nameField->GetLineText(0), "Test piece (3ft)");  // typing changes nothing
     park->RemoveObjectById(s->CGameObject::id);
     Tick(popup);
     EXPECT_TRUE(popup->IsDestroyPending());
