@@ -1,5 +1,7 @@
 #include "game/screens/MainToolBar.h"
 
+#include <functional>
+
 #include "engine/runtime/GameWorld.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
@@ -149,6 +151,23 @@ void CMainToolBar::ClickBuildSlot(int32_t id) {
     if (world) world->InsertLayerBelowCurrent(buildMenu);
 }
 
+void CMainToolBar::TogglePanel(CUIActionLayer*& panel, CUIActionLayer*& other,
+                               const std::function<CUIActionLayer*()>& make, bool onTop) {
+    if (panel) {
+        MarkAndForget(panel);
+        return;
+    }
+    MarkAndForget(other);
+    EndBuildSlot();
+    panel = make();
+    if (!panel) return;
+    HandBackHeldObject();
+    if (CGameWorld* world = GetCurrentWorld()) {
+        if (onTop) world->PushLayer(panel);
+        else world->InsertLayerBelowCurrent(panel);
+    }
+}
+
 void CMainToolBar::Update(float dt) {
     if (IsSaveScreenOpen()) return;
     CUIMenu::Update(dt);
@@ -165,17 +184,9 @@ void CMainToolBar::Update(float dt) {
         break;
     case MainToolId::Stats:
         Release(clicked);
-        if (statsMenu) {
-            CloseStatsMenu();
-            break;
-        }
-        CloseHints();
-        EndBuildSlot();
-        if (makers.statsMenu) statsMenu = makers.statsMenu(this, kStatsMenuX, kStatsMenuY);
-        if (statsMenu) {
-            HandBackHeldObject();
-            if (world) world->InsertLayerBelowCurrent(statsMenu);
-        }
+        TogglePanel(statsMenu, hints, [&] {
+            return makers.statsMenu ? makers.statsMenu(this, kStatsMenuX, kStatsMenuY) : nullptr;
+        }, false);
         break;
     case MainToolId::Save: {
         Release(clicked);
@@ -193,17 +204,7 @@ void CMainToolBar::Update(float dt) {
     }
     case MainToolId::Hints:
         Release(clicked);
-        if (hints) {
-            CloseHints();
-            break;
-        }
-        CloseStatsMenu();
-        EndBuildSlot();
-        if (makers.hints) hints = makers.hints(this);
-        if (hints) {
-            HandBackHeldObject();
-            if (world) world->PushLayer(hints);
-        }
+        TogglePanel(hints, statsMenu, [&] { return makers.hints ? makers.hints(this) : nullptr; }, true);
         break;
     case -1:
         if (mode != MainToolMode::None) {

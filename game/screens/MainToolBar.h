@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/runtime/UIMenu.h"
 
@@ -62,6 +63,10 @@ private:
     void ClickBuildSlot(int32_t id);
     // A panel tool took the selection from the build-slot tool, which ends with its menus.
     void EndBuildSlot();
+    // Statistics and hints: a second click closes the panel; else the other one and the build
+    // slot close and a new panel opens (below the bar, or on top).
+    void TogglePanel(CUIActionLayer*& panel, CUIActionLayer*& other, const std::function<CUIActionLayer*()>& make,
+                     bool onTop);
     bool BuildingForbidden() const;
     void HandBackHeldObject();
     void Release(int32_t id);
