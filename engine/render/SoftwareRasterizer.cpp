@@ -237,6 +237,10 @@ void CSoftwareRasterizer::EndFrame() {
     s.drawnLarge += uint32_t(s.largeQueue.size());
     s.drawnOrdinary += uint32_t(s.ordinaryQueue.size());
     s.drawnTranslucent += uint32_t(s.translucentQueue.size());
+    // A later scene of the same frame (a panel's model preview) draws only its own triangles.
+    s.translucentQueue.clear();
+    s.largeQueue.clear();
+    s.ordinaryQueue.clear();
 }
 
 void CSoftwareRasterizer::Clear(bool clearDepth, bool clearTarget, uint32_t color) {

@@ -91,7 +91,8 @@ void CUIButton::OnMouse(int x, int y, int button) {
 }
 
 void CUIButton::OnKey(int, int character) {
-    if (!m_enabled || m_state == kUIHidden) return;
+    // -1 is no hotkey: typed 0xFF, a signed -1 as well, must not press every such button.
+    if (!m_enabled || m_state == kUIHidden || m_hotkey == -1) return;
     const int c = int(int8_t(character));
     const bool match = c == m_hotkey || (c >= 33 && (c | 0x20) == (m_hotkey | 0x20));
     if (!match) return;

@@ -13,6 +13,7 @@
 class CChallengeLogic;
 class CGrid;
 class CGridSquare;
+class CMainToolBar;
 class CSkatableSection;
 
 class CGameLogic : public CGameActionLayer {
@@ -109,7 +110,7 @@ public:
     bool introDone = false;
     bool arrivalsStopped = false;
     CChallengeLogic* currentChallenge = nullptr;
-    void* mainToolBar = nullptr;
+    CMainToolBar* mainToolBar = nullptr;
     bool firstFrameDrawn = false;
     CUIActionLayer* trickList = nullptr;
     float hintClock = 0.0f;

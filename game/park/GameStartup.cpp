@@ -4,6 +4,8 @@
 #include "engine/runtime/Extensions.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/BoxShotLogic.h"
+#include "game/screens/InGamePanels.h"
+#include "game/screens/SectionPopup.h"
 #include "game/skaters/Creature.h"
 #include "game/skaters/Items.h"
 #include "game/skaters/PickupItem.h"
@@ -16,4 +18,6 @@ void RegisterGameWithEngine() {
     RegisterObjectClass(6, []() -> CGameObject* { return new CPickupItem; });
     SetEnvironmentCleanup(DestroyAllItems);
     RegisterEffectsWithWorld();
+    InstallSectionPopups();
+    InstallInGamePanels();
 }

@@ -11,7 +11,10 @@
 #include "game/park/LevelLoader.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/park/GameLogic.h"
 #include "game/screens/HeadsUpDisplay.h"
+#include "game/screens/MainToolBar.h"
+#include "game/screens/NavToolBar.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/ScreenSupport.h"
 
@@ -172,7 +175,10 @@ bool CInstantActionScreen::StartLevel() {
     CSkatePark* park = GetSkatePark();
     if (!park || !::StartLevel(park->terrainIndex)) return false;
     park->PushLayer(new CHeadsUpDisplay);
-    // The main toolbar (stored as the game logic's too) and the navigation toolbar follow here.
+    auto* toolbar = new CMainToolBar;
+    if (park->gameLogic) park->gameLogic->mainToolBar = toolbar;
+    park->PushLayer(toolbar);
+    park->PushLayer(new CNavToolBar);
     MarkForDestroy();
     return true;
 }

@@ -129,8 +129,15 @@ TEST_F(LevelUnderXvfb, InstantActionLoadsTheFirstParkAndShowsItsTerrain) {
     EXPECT_NE(Log().find("Init: Loading Terrain Mesh...\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "data/terrain/warehouse/grid_data.bin"));
     EXPECT_TRUE(fs::exists(folder / "data/terrain/warehouse/vlights.bin"));
-    // The heads-up display's bar at the bottom, left of the middle.
-    EXPECT_TRUE(Near(At(xvfb->Screenshot(window, folder / "shot.rgb"), 140, 470), datakit::kHudBarRgb));
+    // The heads-up display's bar at the bottom, left of the middle, once the level's intro and its
+    // letter box are over.
+    uint32_t bar = 0;
+    for (int i = 0; i < 300 && !Near(bar, datakit::kHudBarRgb); ++i) {
+        const std::string shot = xvfb->Screenshot(window, folder / "shot.rgb");
+        if (shot.size() == 640u * 480u * 3u) bar = At(shot, 140, 470);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(Near(bar, datakit::kHudBarRgb)) << std::hex << bar;
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/scene/SkeletonNodeInstance.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/VertexFetchInterface.h"
+#include "engine/ui/DibFile.h"
 #include "engine/ui/SpriteBank.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
@@ -65,6 +66,30 @@ TEST_F(DatakitOutput, BanksLoadWithEverySpriteTheScreensUse) {
          {"flag_640_480", "obstacle_640_480", "Venice_exhibition_640_480", "NewYork_gemhunter_640_480",
           "Mayan_exhibition_640_480", "China_gemhunter_640_480", "nilbutton"},
          2},
+        {"ui/maintoolbar/maintoolbar.bin",
+         {"Background", "BuildOne", "BuildTwo", "Facilities", "Sponsors", "Stats", "Save", "Tutorial"},
+         1},
+        {"ui/navtoolbar/navtoolbar.bin",
+         {"Background", "ZoomIn", "ZoomOut", "RotateLeft", "RotateRight", "PitchUp", "PitchDown"},
+         1},
+        {"ui/buildpiecesmenu/buildpiecesmenu.bin",
+         {"VerticalTop", "VerticalMid", "VerticalBottom", "tab_ramps.tga", "tab_banks.tga", "tab_pools.tga",
+          "tab_rails.tga", "tab_stairs.tga", "tab_street.tga"},
+         1},
+        {"ui/buildfacilitymenu/buildfacilitymenu.bin",
+         {"VerticalTop", "VerticalMid", "VerticalBottom", "tab_food.tga", "tab_services.tga"},
+         1},
+        {"ui/buildpiecetypemenu/buildpiecetypemenu.bin",
+         {"DefaultButton", "Horizontal_Start", "Horizontal_Mid", "Horizontal_End", "Horizontal_Start_One_Entry"},
+         3},
+        {"ui/buildpiecedialog/buildpieceDialog.bin",
+         {"Background", "BuildButton", "buildbutton", "1foot", "2foot", "3foot", "4foot", "6foot", "7foot",
+          "9foot", "10foot", "13foot"},
+         6},
+        {"ui/piecePopup/piecePopup.bin",
+         {"Background", "structure", "Button_SkateCam", "Button_ShowLinks", "Button_Move", "Button_Sell",
+          "Button_Clone", "Close", "RaisePrice", "LowerPrice"},
+         1},
     };
     for (const BankCase& c : cases) {
         CSpriteBank bank;
@@ -106,7 +131,9 @@ TEST_F(DatakitOutput, MenuButtonsSitWhereTheirPlacesSay) {
 TEST_F(DatakitOutput, SoundsLoadWithTheGamesReaders) {
     const char* waves[] = {"sounds/ui/downclick.wav", "sounds/ui/rollover.wav",
                            "sounds/ui/ingame_downclick.wav", "sounds/ui/ingame_rollover.wav",
-                           "sounds/other/qel.wav", "sounds/other/orvikintro.wav"};
+                           "sounds/other/qel.wav", "sounds/other/orvikintro.wav",
+                           "sounds/skating/buzz.wav", "sounds/ui/place_object.wav",
+                           "sounds/skating/cash_for_trick.wav"};
     for (const char* path : waves) {
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(platform::ReadWholeFile(Data(path), bytes)) << path;
@@ -249,6 +276,20 @@ TEST_F(DatakitOutput, AnInstanceOfTheFigureSkinsItsVerticesThroughItsOwnBones) {
             figure.vertexFetch->GetVertexPosition(v, fetched);
             EXPECT_LT((fetched - expected).Length(), 1e-5f) << v;
         }
+    }
+}
+
+// What the build menus draw into their 28-pixel slots: the question mark and every picture.
+TEST_F(DatakitOutput, BuildMenuPicturesLoadAtTheirSlotSize) {
+    CDibRef mark = LoadDibFromFile(Data("objects/questionmark_new.cd").c_str());
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->Width(), 41);
+    EXPECT_EQ(mark->Height(), 37);
+    for (const char* icon : {"objects/tab_ramps.tga", "objects/half_pipe_0.tga", "objects/missing.tga"}) {
+        CDibRef picture = LoadDibFromFile(Data(icon).c_str());
+        ASSERT_TRUE(picture) << icon;
+        EXPECT_EQ(picture->Width(), 28) << icon;
+        EXPECT_EQ(picture->Height(), 28) << icon;
     }
 }
 

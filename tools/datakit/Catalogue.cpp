@@ -268,7 +268,8 @@ bool Write(const std::string& path, const std::string& text) {
 }
 
 bool WriteIcon(const std::string& path, const PieceMesh& piece, Paint background) {
-    constexpr int kSide = 48;
+    // The build menus show catalogue pictures in 28-pixel squares.
+    constexpr int kSide = 28;
     return platform::WriteWholeFile(path, TargaFile(kSide, kSide, piece.Icon(kSide, kSide, background)));
 }
 
@@ -320,6 +321,7 @@ bool WriteIndex(const std::string& objects, const char* name, const std::vector<
     return ok && Write(objects + name, ini);
 }
 
+// Six categories, so that the tool bar's second piece menu (categories 6 to 10) has one too.
 std::vector<Category> BuildingCategories() {
     const Paint ramp{160, 200, 230}, street{200, 200, 180}, pool{170, 220, 220};
     return {
@@ -331,34 +333,37 @@ std::vector<Category> BuildingCategories() {
           {"street_ramp", "Kicker", 1,
            {{"2,2,0.5", "Kicker 0.5m", [] { return Kicker("kicker_low", 1.6f, 0.5f); }, 600, 10},
             {"3,2,0.9", "Kicker 0.9m", [] { return Kicker("kicker_high", 2.6f, 0.9f); }, 900, 15}},
-           -1, ramp},
-          {"slope", "Bank", 2,
+           -1, ramp}}},
+        {"banks.ini", "tab_banks.tga", "Banks and Boxes", 1,
+         {{"slope", "Bank", 0,
            {{"3,2,0.6", "Bank 0.6m", [] { return Bank("bank_low", 0.6f); }, 1100, 18},
             {"3,2,1.1", "Bank 1.1m", [] { return Bank("bank_high", 1.1f); }, 1500, 24}},
            -1, ramp},
-          {"funbox", "Funbox", 3, {{"4,3,0.7", "Funbox", [] { return Funbox("funbox", 0.7f); }, 2200, 35}}, -1, ramp}}},
-        {"street.ini", "tab_street.tga", "Street", 1,
-         {{"rail", "Grind Rail", 0,
-           {{"4,1,0.45", "Flat Rail 4m", [] { return Grindable("rail_short", 4, 0.45f, kSteel, kRed, 0.04f); }, 400, 6},
-            {"6,1,0.45", "Flat Rail 6m", [] { return Grindable("rail_long", 6, 0.45f, kSteel, kRed, 0.04f); }, 550, 8}},
-           -1, street},
-          {"bench", "Park Bench", 1, {{"2,1,0.9", "Park Bench", [] { return Bench("bench"); }, 300, 4}}, -1, street},
-          {"curb", "Curb", 2,
-           {{"3,1,0.25", "Curb 3m", [] { return Grindable("curb", 3, 0.25f, kConcrete, kConcrete, 0.15f); }, 200, 3}}, -1,
-           street},
-          {"stairs", "Stairs", 3,
-           {{"3,2,0.9", "Five Stair", [] { return Stairs("stairs_five", 5); }, 1500, 20},
-            {"3,2,0.54", "Three Stair", [] { return Stairs("stairs_three", 3); }, 1100, 15}},
-           -1, street},
-          {"decking", "Decking", 4,
-           {{"2,2,0.5", "Deck 0.5m", [] { return Decking("deck_low", 0.5f); }, 700, 8},
-            {"2,2,0.9", "Deck 0.9m", [] { return Decking("deck_high", 0.9f); }, 950, 10}},
-           -1, street}}},
+          {"funbox", "Funbox", 1, {{"4,3,0.7", "Funbox", [] { return Funbox("funbox", 0.7f); }, 2200, 35}}, -1, ramp}}},
         {"pools.ini", "tab_pools.tga", "Pools", 2,
          {{"pool", "Bowl", 0,
            {{"5,5,1.2", "Small Bowl", [] { return Pool("bowl_small", 5, 5, 1.2f); }, 7000, 110, 0, nullptr, true},
             {"7,5,1.6", "Big Bowl", [] { return Pool("bowl_big", 7, 5, 1.6f); }, 9800, 150, 0, nullptr, true}},
            0, pool}}},
+        {"rails.ini", "tab_rails.tga", "Rails and Curbs", 3,
+         {{"rail", "Grind Rail", 0,
+           {{"4,1,0.45", "Flat Rail 4m", [] { return Grindable("rail_short", 4, 0.45f, kSteel, kRed, 0.04f); }, 400, 6},
+            {"6,1,0.45", "Flat Rail 6m", [] { return Grindable("rail_long", 6, 0.45f, kSteel, kRed, 0.04f); }, 550, 8}},
+           -1, street},
+          {"curb", "Curb", 1,
+           {{"3,1,0.25", "Curb 3m", [] { return Grindable("curb", 3, 0.25f, kConcrete, kConcrete, 0.15f); }, 200, 3}}, -1,
+           street}}},
+        {"stairs.ini", "tab_stairs.tga", "Stairs", 4,
+         {{"stairs", "Stairs", 0,
+           {{"3,2,0.9", "Five Stair", [] { return Stairs("stairs_five", 5); }, 1500, 20},
+            {"3,2,0.54", "Three Stair", [] { return Stairs("stairs_three", 3); }, 1100, 15}},
+           -1, street}}},
+        {"street.ini", "tab_street.tga", "Street", 5,
+         {{"bench", "Park Bench", 0, {{"2,1,0.9", "Park Bench", [] { return Bench("bench"); }, 300, 4}}, -1, street},
+          {"decking", "Decking", 1,
+           {{"2,2,0.5", "Deck 0.5m", [] { return Decking("deck_low", 0.5f); }, 700, 8},
+            {"2,2,0.9", "Deck 0.9m", [] { return Decking("deck_high", 0.9f); }, 950, 10}},
+           -1, street}}},
     };
 }
 
@@ -417,7 +422,7 @@ bool WriteSponsors(const std::string& objects) {
 
 // A grey tile with a red cross: what a piece without its own picture shows.
 bool WriteMissingIcon(const std::string& objects) {
-    constexpr int kSide = 48;
+    constexpr int kSide = 28;
     std::vector<uint8_t> bgr(kSide * kSide * 3);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) {
@@ -431,6 +436,13 @@ bool WriteMissingIcon(const std::string& objects) {
 }
 
 }  // namespace
+
+std::vector<CategoryTab> CatalogueTabs(bool facilities, int side) {
+    std::vector<CategoryTab> tabs;
+    for (const Category& c : facilities ? FacilityCategories() : BuildingCategories())
+        tabs.push_back({c.tab, c.popup, c.items.front().variants.front().make().Icon(side, side, {110, 130, 160})});
+    return tabs;
+}
 
 bool WriteCatalogue(const std::string& dataFolder) {
     const std::string objects = dataFolder + "/objects/";

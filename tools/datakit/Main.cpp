@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/datakit/BuildScreens.h"
 #include "tools/datakit/Catalogue.h"
 #include "tools/datakit/ChallengeScreens.h"
 #include "tools/datakit/LauncherBank.h"
@@ -37,5 +38,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteLevelFolders(data);
     ok &= datakit::WriteLoadingArt(data);
     ok &= datakit::WriteChallengeScreens(data);
+    ok &= datakit::WriteBuildScreens(data);
     return ok ? 0 : 1;
 }

@@ -162,3 +162,28 @@ TEST_F(SoftwareSceneTest, DestroyedTextureLeavesTheListAndTheSharedImage) {
 }
 
 }  // namespace
+
+// A panel draws 2D over the scene and then a small scene of its own after a depth-only clear:
+// the second end of frame must not paint the first scene's triangles over the panel again.
+TEST_F(SoftwareSceneTest, ASecondSceneInOneFrameDrawsOnlyItsOwnTriangles) {
+    raster->SetCulling(false);
+    Triangles({V(0, 0, 0, 0), V(80, 0, 0, 0), V(0, 60, 0, 0), V(80, 0, 0, 0), V(80, 60, 0, 0), V(0, 60, 0, 0)},
+              nullptr);
+    raster->EndFrame();
+    ASSERT_EQ(raster->PixelAt(40, 30), 0x7FFF);
+    // The panel, drawn straight into the buffer.
+    CSurfaceDesc* lock = raster->LockBackBuffer();
+    for (int y = 20; y < 40; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(lock->bits + size_t(y) * lock->pitch);
+        for (int x = 20; x < 60; ++x) row[x] = 0x001F;
+    }
+    raster->UnlockBackBuffer();
+    raster->Clear(true, false, 0xFF000000);
+    Triangles({V(30, 25, 0, 0, 1.0f, 0xFFFF0000), V(35, 25, 0, 0, 1.0f, 0xFFFF0000), V(30, 30, 0, 0, 1.0f, 0xFFFF0000)},
+              nullptr);
+    raster->EndFrame();
+    EXPECT_EQ(raster->PixelAt(31, 26), 0x7C00);
+    EXPECT_EQ(raster->PixelAt(50, 35), 0x001F);
+    EXPECT_EQ(raster->PixelAt(10, 10), 0x7FFF);
+    EXPECT_EQ(SoftwareState().drawnLarge + SoftwareState().drawnOrdinary, 3u);
+}

@@ -84,7 +84,8 @@ TEST_F(ButtonTest, HotkeysMatchLettersInEitherCaseAndToggle) {
     struct Case { int hotkey; int typed; bool match; } cases[] = {
         {'a', 'A', true}, {'a', 'a', true}, {'A', 'a', true}, {'a', 'b', false},
         {' ', ' ', true}, {13, 13, true}, {'\x00', ' ', false},
-        {'1', '1', true}, {-1, 0xFF, true},  // typed characters are signed bytes
+        {'1', '1', true}, {-127, 0x81, true},  // typed characters are signed bytes
+        {-1, 0xFF, false}, {-1, -1, false},    // but -1 is no hotkey at all
     };
     for (const Case& c : cases) {
         std::unique_ptr<CUIButton> b(Make("Button6", 1, c.hotkey));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@
 #include "game/screens/EscapeMenuScreen.h"
 #include "game/screens/HeadsUpDisplay.h"
 #include "game/screens/MainScreen.h"
+#include "game/screens/MainToolBar.h"
+#include "game/screens/NavToolBar.h"
 #include "platform/Window.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
@@ -53,6 +56,14 @@ protected:
     template <typename T>
     T* Top() const {
         return dynamic_cast<T*>(game->TopLayer());
+    }
+    // The first layer of that kind from the top.
+    template <typename T>
+    T* Find() const {
+        const auto& layers = game->World()->layers;
+        for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+            if (T* layer = dynamic_cast<T*>(*it)) return layer;
+        return nullptr;
     }
     template <typename T>
     int Count() const {
@@ -92,13 +103,23 @@ protected:
         ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
         ASSERT_TRUE(game->Run(3));
     }
-    // The level runs: the in-game layer at the bottom, the heads-up display on top.
+    // The level runs: the in-game layer at the bottom; the heads-up display, the main toolbar
+    // (the in-game layer's too) and the navigation toolbar on top, in that order.
     void ExpectLevelStarted() {
         CGameWorld* world = game->World();
-        ASSERT_FALSE(world->layers.empty());
+        ASSERT_GE(world->layers.size(), 4u);
         EXPECT_NE(dynamic_cast<CGameLogic*>(world->layers.front()), nullptr);
         EXPECT_EQ(park->gameLogic, world->layers.front());
-        EXPECT_NE(Top<CHeadsUpDisplay>(), nullptr);
+        auto at = [&](CGameActionLayer* layer) {
+            return std::find(world->layers.begin(), world->layers.end(), layer) - world->layers.begin();
+        };
+        CMainToolBar* toolbar = Find<CMainToolBar>();
+        ASSERT_NE(Find<CHeadsUpDisplay>(), nullptr);
+        ASSERT_NE(toolbar, nullptr);
+        ASSERT_NE(Find<CNavToolBar>(), nullptr);
+        EXPECT_LT(at(Find<CHeadsUpDisplay>()), at(toolbar));
+        EXPECT_LT(at(toolbar), at(Find<CNavToolBar>()));
+        EXPECT_EQ(park->gameLogic->mainToolBar, toolbar);
         EXPECT_EQ(Count<CInstantActionScreen>(), 0);
         EXPECT_EQ(Count<CMainScreen>(), 0);
     }
@@ -127,7 +148,7 @@ TEST_F(InstantAction, TheMenuLeadsHereAndStartWithTheMediumBudgetRunsTheParkingL
     EXPECT_FLOAT_EQ(park->gameState.admissionPrice, 40.0f);
     EXPECT_NEAR(park->GetMoney(), 10000.0, 1.0);
     // The display shows the park's figures from its first tick.
-    EXPECT_EQ(std::string(Top<CHeadsUpDisplay>()->moneyField->GetLineText(0)).substr(0, 2), "$1");
+    EXPECT_EQ(std::string(Find<CHeadsUpDisplay>()->moneyField->GetLineText(0)).substr(0, 2), "$1");
 }
 
 TEST_F(InstantAction, EachBudgetButtonGivesItsMoneyAndAWonCareerGivesTenMillion) {

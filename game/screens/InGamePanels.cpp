@@ -1,0 +1,45 @@
+#include "game/screens/InGamePanels.h"
+
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/Settings.h"
+#include "engine/ui/MouseCursor.h"
+#include "engine/ui/SpriteBank.h"
+#include "game/screens/EscapeMenuScreen.h"
+#include "game/screens/InGameOverlays.h"
+#include "game/screens/MainToolBar.h"
+
+uint32_t ConfiguredScreenWidth() {
+    const CSkateSettings* s = GetSettings();
+    return s && s->width ? s->width : 640u;
+}
+
+uint32_t ConfiguredScreenHeight() {
+    const CSkateSettings* s = GetSettings();
+    return s && s->height ? s->height : 480u;
+}
+
+void ShowTooltip(const char* text) {
+    if (CGameWorld* world = GetCurrentWorld()) world->SetTooltipText(text);
+}
+
+void ShowMouseCursorSprite() {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->mouseCursor) return;
+    if (CSprite* sprite = world->mouseCursor->GetSprite()) sprite->m_loop = sprite->m_visible = sprite->m_animate = 1;
+}
+
+InGamePanelMakers& GetInGamePanelMakers() {
+    static InGamePanelMakers makers;
+    return makers;
+}
+
+void InstallInGamePanels() {
+    InGamePanelMakers& makers = GetInGamePanelMakers();
+    makers.pauseMenu = [](int offerSave) -> CUIActionLayer* { return new CEscapeMenuScreen(offerSave != 0); };
+    makers.hints = [](CMainToolBar* owner) -> CUIActionLayer* {
+        return new CHelpfulTidbits([owner] {
+            if (owner) owner->CloseHints();
+        });
+    };
+    makers.letterBox = []() -> CUIActionLayer* { return new CLetterBox; };
+}

@@ -1,0 +1,32 @@
+// What the in-game panels (tool bars, build menus and dialogs, popups) share: the configured
+// screen size, hover help, and the makers of the panels the tool bars open that other screens
+// define.
+#pragma once
+
+#include <cstdint>
+
+class CMainToolBar;
+class CUIActionLayer;
+
+// The resolution in the settings (640 x 480 without settings).
+uint32_t ConfiguredScreenWidth();
+uint32_t ConfiguredScreenHeight();
+
+// The park's hover-help label shows the text this tick.
+void ShowTooltip(const char* text);
+// The mouse cursor sprite loops, shows and animates.
+void ShowMouseCursorSprite();
+
+// Screens the tool bars open but do not define. A panel whose maker is not installed does not
+// open; its tool button springs back.
+struct InGamePanelMakers {
+    CUIActionLayer* (*sponsorshipMenu)(CMainToolBar* owner, int x, int y) = nullptr;
+    CUIActionLayer* (*statsMenu)(CMainToolBar* owner, int x, int y) = nullptr;
+    CUIActionLayer* (*hints)(CMainToolBar* owner) = nullptr;
+    // The pause menu; offerSave 1 offers saving.
+    CUIActionLayer* (*pauseMenu)(int offerSave) = nullptr;
+    CUIActionLayer* (*letterBox)() = nullptr;
+};
+InGamePanelMakers& GetInGamePanelMakers();
+// The panels this build has: the pause menu, the hints and the letter box.
+void InstallInGamePanels();

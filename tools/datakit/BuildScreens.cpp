@@ -1,0 +1,260 @@
+#include "tools/datakit/BuildScreens.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/ui/SpriteBankWriter.h"
+#include "platform/FileSystem.h"
+#include "tools/datakit/Canvas.h"
+#include "tools/datakit/Catalogue.h"
+#include "tools/datakit/Sounds.h"
+#include "tools/datakit/UiBanks.h"
+
+namespace datakit {
+
+namespace {
+
+const uint8_t kPanelDark = Colour(0, 51, 102);
+const uint8_t kPanelLight = Colour(51, 102, 153);
+const uint8_t kEdge = Colour(153, 204, 255);
+const uint8_t kSlot = Colour(0, 0, 51);
+const uint8_t kHover = Colour(255, 204, 0);
+const uint8_t kPressed = Colour(255, 102, 0);
+const uint8_t kInk = Colour(255, 255, 204);
+
+// Normal, pointer over it, pressed (also the look of a selected tool).
+const uint8_t kStateFill[3] = {Colour(51, 102, 204), Colour(102, 153, 255), Colour(204, 102, 0)};
+const uint8_t kStateEdge[3] = {kEdge, kHover, kPressed};
+
+// A labelled button of three frames whose image sits at (x, y) from the sprite's place.
+SpriteBankSprite LabelledButton(CSpriteBankWriter& bank, const char* name, const std::string& label, int x, int y,
+                                int w, int h, int textHeight) {
+    SpriteBankSprite sprite{name, {}};
+    for (int state = 0; state < 3; ++state) {
+        Canvas c(w, h, kStateFill[state]);
+        c.Frame(0, 0, w - 1, h - 1, state == 0 ? 1 : 2, kStateEdge[state]);
+        c.TextCentred(label, w / 2, (h - textHeight) / 2 - 1, textHeight, true, state == 1 ? Colour(0, 0, 51) : kWhite);
+        sprite.frames.push_back(WholeFrame(bank.AddImage(c.Block()), x, y, w, h, 100.0f));
+    }
+    return sprite;
+}
+
+SpriteBankSprite Still(CSpriteBankWriter& bank, const char* name, const Canvas& c, int x = 0, int y = 0) {
+    return {name, {WholeFrame(bank.AddImage(c.Block()), x, y, c.width, c.height, 1000.0f)}};
+}
+
+// --- the main tool bar: seven tools 44 pixels apart along the top left ---
+
+constexpr int kToolWidth = 42, kToolHeight = 34, kToolStep = 44, kToolLeft = 4, kToolTop = 3;
+
+bool WriteMainToolBar(const std::string& data) {
+    struct Tool {
+        const char* sprite;
+        const char* label;
+    };
+    const Tool tools[] = {{"BuildOne", "Build"}, {"BuildTwo", "More"},   {"Facilities", "Stands"}, {"Sponsors", "Sponsor"},
+                          {"Stats", "Stats"},    {"Save", "Menu"},      {"Tutorial", "Hints"}};
+    CSpriteBankWriter bank;
+    const int width = kToolLeft + kToolStep * int(std::size(tools)), height = 40;
+    Canvas back(width, height, kPanelDark);
+    back.Gradient(0, 51, 102, 0, 0, 51);
+    back.Rect(0, height - 2, width - 1, height - 1, kEdge);
+    back.Rect(width - 2, 0, width - 1, height - 1, kEdge);
+    bank.AddSprite(Still(bank, "Background", back));
+    for (size_t i = 0; i < std::size(tools); ++i)
+        bank.AddSprite(LabelledButton(bank, tools[i].sprite, tools[i].label, kToolLeft + kToolStep * int(i), kToolTop,
+                                      kToolWidth, kToolHeight, 10));
+    return SaveBank(bank, data, "ui/maintoolbar/maintoolbar.bin");
+}
+
+// --- the navigation tool bar: a 64 x 62 cluster of six buttons at the bottom centre ---
+
+bool WriteNavToolBar(const std::string& data) {
+    struct Button {
+        const char* sprite;
+        const char* label;
+        int column, row;
+    };
+    const Button buttons[] = {{"ZoomIn", "+", 0, 0},      {"ZoomOut", "-", 0, 1},    {"RotateLeft", "<", 1, 0},
+                              {"RotateRight", ">", 1, 1}, {"PitchUp", "^", 2, 0},    {"PitchDown", "v", 2, 1}};
+    CSpriteBankWriter bank;
+    Canvas back(64, 62, kPanelDark);
+    back.Gradient(0, 51, 102, 0, 0, 51);
+    back.Frame(0, 0, 63, 61, 1, kEdge);
+    bank.AddSprite(Still(bank, "Background", back));
+    for (const Button& b : buttons)
+        bank.AddSprite(LabelledButton(bank, b.sprite, b.label, 2 + 20 * b.column, 3 + 29 * b.row, 20, 27, 16));
+    return SaveBank(bank, data, "ui/navtoolbar/navtoolbar.bin");
+}
+
+// --- the category strips: 40 pixels wide, a button every 40 pixels from 8 down ---
+
+Canvas StripPiece(int w, int h, bool top, bool bottom, bool left, bool right) {
+    Canvas c(w, h, kPanelLight);
+    c.Gradient(51, 102, 153, 0, 51, 102);
+    if (top) c.Rect(0, 0, w - 1, 1, kEdge);
+    if (bottom) c.Rect(0, h - 2, w - 1, h - 1, kEdge);
+    if (left) c.Rect(0, 0, 1, h - 1, kEdge);
+    if (right) c.Rect(w - 2, 0, w - 1, h - 1, kEdge);
+    return c;
+}
+
+// A category's button: a picture of its first piece over a short name.
+SpriteBankSprite CategoryButton(CSpriteBankWriter& bank, const CategoryTab& tab) {
+    constexpr int kSide = 36, kPicture = 24;
+    const std::string label = tab.text.substr(0, tab.text.find(' '));
+    SpriteBankSprite sprite{tab.sprite, {}};
+    for (int state = 0; state < 3; ++state) {
+        Canvas c(kSide, kSide, kStateFill[state]);
+        for (int y = 0; y < kPicture; ++y)
+            for (int x = 0; x < kPicture; ++x) {
+                const uint8_t* q = &tab.bgr[(size_t(y) * kPicture + size_t(x)) * 3];
+                c.Rect(6 + x, 2 + y, 6 + x, 2 + y, Colour(q[2], q[1], q[0]));
+            }
+        c.Frame(0, 0, kSide - 1, kSide - 1, state == 0 ? 1 : 2, kStateEdge[state]);
+        c.TextCentred(label, kSide / 2, kPicture + 1, 9, true, state == 1 ? kHover : kInk);
+        sprite.frames.push_back(WholeFrame(bank.AddImage(c.Block()), 0, 0, kSide, kSide, 100.0f));
+    }
+    return sprite;
+}
+
+bool WriteCategoryStrip(const std::string& data, bool facilities, const char* path) {
+    CSpriteBankWriter bank;
+    bank.AddSprite(Still(bank, "VerticalTop", StripPiece(40, 48, true, false, true, true)));
+    bank.AddSprite(Still(bank, "VerticalMid", StripPiece(40, 40, false, false, true, true)));
+    bank.AddSprite(Still(bank, "VerticalBottom", StripPiece(40, 40, false, true, true, true)));
+    for (const CategoryTab& tab : CatalogueTabs(facilities, 24)) bank.AddSprite(CategoryButton(bank, tab));
+    return SaveBank(bank, data, path);
+}
+
+// --- the item strips: a 41 x 37 slot per item, 44 apart, the picture drawn into it ---
+
+bool WriteItemStrip(const std::string& data) {
+    CSpriteBankWriter bank;
+    SpriteBankSprite slot{"DefaultButton", {}};
+    for (int state = 0; state < 3; ++state) {
+        Canvas c(41, 37, kSlot);
+        c.Rect(5, 6, 35, 35, Colour(0, 0, 102));
+        c.Frame(0, 0, 40, 36, state == 0 ? 1 : 2, kStateEdge[state]);
+        slot.frames.push_back(WholeFrame(bank.AddImage(c.Block()), 0, 0, 41, 37, 100.0f));
+    }
+    bank.AddSprite(std::move(slot));
+    bank.AddSprite(Still(bank, "Horizontal_Start", StripPiece(46, 40, true, true, true, false)));
+    bank.AddSprite(Still(bank, "Horizontal_Start_One_Entry", StripPiece(46, 40, true, true, true, false)));
+    bank.AddSprite(Still(bank, "Horizontal_Mid", StripPiece(44, 40, true, true, false, false)));
+    bank.AddSprite(Still(bank, "Horizontal_End", StripPiece(50, 40, true, true, false, true)));
+    return SaveBank(bank, data, "ui/buildpiecetypemenu/buildpiecetypemenu.bin");
+}
+
+// --- the build dialog: one panel per number of heights, the build button and the heights ---
+
+constexpr int kDialogWidth = 240, kDialogHeight = 180, kSixDrop = 14;
+
+Canvas DialogPanel(int variants) {
+    const int drop = variants == 6 ? kSixDrop : 0;
+    Canvas c(kDialogWidth, kDialogHeight + drop, kPanelDark);
+    c.Gradient(0, 51, 102, 0, 0, 51);
+    c.Frame(0, 0, kDialogWidth - 1, kDialogHeight + drop - 1, 2, kEdge);
+    c.Rect(14, 2 + drop, 180, 24 + drop, Colour(204, 204, 255));  // the name
+    c.Frame(35, 37 + drop, 119, 155 + drop, 1, kEdge);     // price and running cost
+    c.Rect(120, 36 + drop, 186, 106 + drop, kSlot);        // the preview
+    c.Frame(120, 36 + drop, 186, 106 + drop, 1, kEdge);
+    return c;
+}
+
+bool WriteBuildDialog(const std::string& data) {
+    CSpriteBankWriter bank;
+    SpriteBankSprite panel{"Background", {}};
+    for (int variants = 1; variants <= 6; ++variants) {
+        const Canvas c = DialogPanel(variants);
+        panel.frames.push_back(WholeFrame(bank.AddImage(c.Block()), 0, 0, c.width, c.height, 1000.0f));
+    }
+    bank.AddSprite(std::move(panel));
+    bank.AddSprite(LabelledButton(bank, "BuildButton", "BUILD", 124, 140, 80, 28, 14));
+    const char* heights[][2] = {{"1foot", "1 ft"}, {"2foot", "2 ft"}, {"3foot", "3 ft"},  {"4foot", "4 ft"},  {"6foot", "6 ft"},
+                                {"7foot", "7 ft"}, {"9foot", "9 ft"}, {"10foot", "10 ft"}, {"13foot", "13 ft"}};
+    for (const auto& h : heights) bank.AddSprite(LabelledButton(bank, h[0], h[1], 0, 0, 30, 24, 10));
+    return SaveBank(bank, data, "ui/buildpiecedialog/buildpieceDialog.bin");
+}
+
+// A pale question mark that covers a piece whose sponsor's sign is not in the park.
+bool WriteQuestionMark(const std::string& data) {
+    Canvas c(41, 37, Colour(51, 51, 51));
+    c.Frame(0, 0, 40, 36, 1, kHover);
+    c.TextCentred("?", 20, 3, 30, true, kHover);
+    const std::vector<uint8_t> block = c.Block();
+    return platform::WriteWholeFile(data + "/objects/questionmark_new.cd", block);
+}
+
+// --- the popups of placed pieces: the panel in the bottom-right corner, a row of tools above ---
+
+constexpr int kPopupWidth = 236, kPieceHeight = 276, kFacilityHeight = 340;
+
+Canvas PopupPanel(int height, const std::vector<const char*>& labels) {
+    Canvas c(kPopupWidth, height, kPanelDark);
+    c.Gradient(0, 51, 102, 0, 0, 51);
+    c.Frame(0, 0, kPopupWidth - 1, height - 1, 2, kEdge);
+    c.Rect(80, 10, 152, 100, kSlot);  // the preview turns at (116, 55)
+    c.Frame(80, 10, 152, 100, 1, kEdge);
+    c.Rect(46, 104, 203, 128, Colour(0, 0, 51));  // the name
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const int y = 133 + 30 * int(i);
+        c.Text(labels[i], 50, y - 1, 12, true, kInk);
+        c.Rect(126, y - 2, 228, y + 14, Colour(0, 0, 51));
+    }
+    return c;
+}
+
+bool WritePiecePopup(const std::string& data) {
+    CSpriteBankWriter bank;
+    bank.AddSprite(Still(bank, "Background", PopupPanel(kPieceHeight, {"Used:", "Price:", "Resale:", "Running:", "Built:"})));
+    Canvas facility = PopupPanel(kFacilityHeight, {"Price:", "Built:", "Resale:", "Running:", "Uses:", "Takings:"});
+    facility.TextCentred("Fee", 122, 300, 11, true, kInk);
+    facility.Rect(86, 315, 158, 332, Colour(0, 0, 51));
+    bank.AddSprite(Still(bank, "structure", facility));
+    // A piece's popup places its tools 68 pixels higher than a facility's, whose panel is taller:
+    // in both they stand down the panel's left side.
+    const char* tools[][2] = {{"Button_SkateCam", "Ride"}, {"Button_ShowLinks", "Links"}, {"Button_Move", "Move"},
+                              {"Button_Sell", "Sell"},      {"Button_Clone", "Clone"}};
+    for (int i = 0; i < 5; ++i) bank.AddSprite(LabelledButton(bank, tools[i][0], tools[i][1], 4, 76 + 26 * i, 40, 24, 11));
+    bank.AddSprite(LabelledButton(bank, "Close", "X", kPopupWidth - 24, 4, 20, 20, 12));
+    bank.AddSprite(LabelledButton(bank, "LowerPrice", "-", 62, 313, 20, 20, 14));
+    bank.AddSprite(LabelledButton(bank, "RaisePrice", "+", 162, 313, 20, 20, 14));
+    return SaveBank(bank, data, "ui/piecePopup/piecePopup.bin");
+}
+
+bool WriteBuyingSounds(const std::string& data) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(fs::path(data) / "sounds/skating", ec);
+    fs::create_directories(fs::path(data) / "sounds/ui", ec);
+    auto path = [&](const char* p) { return (fs::path(data) / p).string(); };
+    // Too little money: a low, short buzz.
+    bool ok = WriteWave(path("sounds/skating/buzz.wav"), Blip(160, 140, 0.3, 0.6), kSampleRate);
+    // A piece put down: a soft thud.
+    ok &= WriteWave(path("sounds/ui/place_object.wav"), Blip(260, 90, 0.12, 0.8), kSampleRate);
+    // Money back: two bright coins.
+    ok &= WriteWave(path("sounds/skating/cash_for_trick.wav"), Melody({{1318.5, 0.06}, {1760, 0.14}}, 0.5),
+                    kSampleRate);
+    if (!ok) std::fprintf(stderr, "datakit: cannot write the buying sounds\n");
+    return ok;
+}
+
+}  // namespace
+
+bool WriteBuildScreens(const std::string& data) {
+    bool ok = WriteMainToolBar(data);
+    ok &= WriteNavToolBar(data);
+    ok &= WriteCategoryStrip(data, false, "ui/buildpiecesmenu/buildpiecesmenu.bin");
+    ok &= WriteCategoryStrip(data, true, "ui/buildfacilitymenu/buildfacilitymenu.bin");
+    ok &= WriteItemStrip(data);
+    ok &= WriteBuildDialog(data);
+    ok &= WriteQuestionMark(data);
+    ok &= WritePiecePopup(data);
+    ok &= WriteBuyingSounds(data);
+    return ok;
+}
+
+}  // namespace datakit
