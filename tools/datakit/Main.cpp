@@ -9,6 +9,7 @@
 #include "tools/datakit/Meshes.h"
 #include "tools/datakit/RigidMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
+#include "tools/datakit/Skaters.h"
 #include "tools/datakit/UiBanks.h"
 #include "tools/datakit/UpdateTree.h"
 
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteParkMusic(data);
     ok &= datakit::WriteLevelFolders(data);
     ok &= datakit::WriteLoadingArt(data);
+    ok &= datakit::WriteSkaters(data);
     return ok ? 0 : 1;
 }
