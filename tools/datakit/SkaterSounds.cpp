@@ -321,9 +321,19 @@ struct Sound {
     Samples samples;
 };
 
+// A one-shot starts and stops without a click.
+Samples Faded(Samples s) {
+    const size_t in = std::min(Count(0.002), s.size() / 4), out = std::min(Count(0.012), s.size() / 4);
+    for (size_t i = 0; i < in; ++i) s[i] = float(s[i] * double(i) / double(in));
+    for (size_t i = 0; i < out; ++i) s[s.size() - 1 - i] = float(s[s.size() - 1 - i] * double(i) / double(out));
+    return s;
+}
+
 std::vector<Sound> AllSounds() {
     std::vector<Sound> s;
-    auto add = [&](const std::string& path, Samples samples) { s.push_back({path, std::move(samples)}); };
+    auto add = [&](const std::string& path, Samples samples) { s.push_back({path, Faded(std::move(samples))}); };
+    // Played looping while the skater rolls, grinds or walks.
+    auto loop = [&](const std::string& path, Samples samples) { s.push_back({path, std::move(samples)}); };
     const std::vector<double> rail = {1830, 2710, 4150};
 
     add("skating/ollie.wav", Level([] {
@@ -392,13 +402,13 @@ std::vector<Sound> AllSounds() {
         Level(Voice({{0, kAe, 500, 0}, {0.06, kAe, 520, 1}, {0.8, kA, 360, 1}, {1.2, kA, 260, 0}}, 91, 0.12), 0.8));
     add("skating/fall_3.wav",
         Level(Voice({{0, kO, 300, 0}, {0.1, kA, 330, 1}, {0.5, kA, 380, 1}, {1.1, kO, 240, 0}}, 92, 0.12), 0.8));
-    add("skating/skid.wav", Scrape(2600, 1.5, {1150}, 100, 0.4));
-    add("skating/skid_wood.wav", Scrape(1400, 1.2, {620}, 101, 0.5));
-    add("skating/skid_metal.wav", Scrape(3200, 2.0, {1500, 2250}, 102, 0.3));
+    loop("skating/skid.wav", Scrape(2600, 1.5, {1150}, 100, 0.4));
+    loop("skating/skid_wood.wav", Scrape(1400, 1.2, {620}, 101, 0.5));
+    loop("skating/skid_metal.wav", Scrape(3200, 2.0, {1500, 2250}, 102, 0.3));
     add("skating/water_splash.wav", SplashSound(1.0, 110, 1.0));
     add("skating/splash.wav", SplashSound(0.6, 111, 0.5));
     add("skating/lava_splash.wav", Sizzle(1.2, 112));
-    add("skating/swim.wav", Level(Seamless([] {
+    loop("skating/swim.wav", Level(Seamless([] {
                                       Samples swim(Count(1.3), 0.0f);
                                       for (int k = 0; k < 2; ++k)
                                           Add(swim, Hiss(0.5, 113 + uint32_t(k), 900, 0.6,
@@ -425,20 +435,20 @@ std::vector<Sound> AllSounds() {
     for (const Kind& k : kinds) {
         seed += 20;
         auto path = [&](const char* what) { return std::string("skating/") + k.name + "/" + what + "_" + k.name + ".wav"; };
-        add(path("skate"), Rolling(*k.surface, seed));
-        add(path("slide"), Scrape(k.slideHz, 0.9, {}, seed + 1, 0.6));
-        add(path("grind"), Scrape(k.grindHz, 1.8, k.surface == &kMetal ? rail : std::vector<double>{k.grindHz * 1.3},
+        loop(path("skate"), Rolling(*k.surface, seed));
+        loop(path("slide"), Scrape(k.slideHz, 0.9, {}, seed + 1, 0.6));
+        loop(path("grind"), Scrape(k.grindHz, 1.8, k.surface == &kMetal ? rail : std::vector<double>{k.grindHz * 1.3},
                                   seed + 2, 0.5));
         add(path("land"), Landing(*k.surface, seed + 3));
     }
-    add("walking/walk_concrete.wav", Steps(1.0, 1400, 0.8, 0.02, 300, 1.0));
-    add("walking/run_concrete.wav", Steps(0.6, 1300, 0.8, 0.02, 301, 1.2));
-    add("walking/walk_wood.wav", Steps(1.0, 260, 3.0, 0.06, 302, 1.0));
-    add("walking/run_wood.wav", Steps(0.6, 240, 3.0, 0.06, 303, 1.2));
-    add("walking/walk_metal.wav", Steps(1.0, 950, 9.0, 0.15, 304, 1.0));
-    add("walking/run_metal.wav", Steps(0.6, 900, 9.0, 0.15, 305, 1.2));
-    add("walking/walk_water.wav", Steps(1.0, 1800, 0.7, 0.25, 306, 1.0));
-    add("walking/run_water.wav", Steps(0.6, 1700, 0.7, 0.25, 307, 1.2));
+    loop("walking/walk_concrete.wav", Steps(1.0, 1400, 0.8, 0.02, 300, 1.0));
+    loop("walking/run_concrete.wav", Steps(0.6, 1300, 0.8, 0.02, 301, 1.2));
+    loop("walking/walk_wood.wav", Steps(1.0, 260, 3.0, 0.06, 302, 1.0));
+    loop("walking/run_wood.wav", Steps(0.6, 240, 3.0, 0.06, 303, 1.2));
+    loop("walking/walk_metal.wav", Steps(1.0, 950, 9.0, 0.15, 304, 1.0));
+    loop("walking/run_metal.wav", Steps(0.6, 900, 9.0, 0.15, 305, 1.2));
+    loop("walking/walk_water.wav", Steps(1.0, 1800, 0.7, 0.25, 306, 1.0));
+    loop("walking/run_water.wav", Steps(0.6, 1700, 0.7, 0.25, 307, 1.2));
 
     // The monkey: hoots climbing to a shriek, chatter, a raspberry, a laugh, a call.
     auto hoots = [](int count, double from, double step, uint32_t seed) {
