@@ -355,7 +355,9 @@ std::vector<Sound> AllSounds() {
     Samples exitGrind = Knock(900, 3, 16, 0.08);
     Add(exitGrind, Ring(0.3, {1480, 2330}, 12.0), 0.0, 0.4);
     add("skating/exit_grind.wav", Level(exitGrind, 0.7));
-    add("skating/exit_slide.wav", Level(Knock(650, 5, 17, 0.1), 0.7));
+    Samples exitSlide = Knock(650, 5, 17, 0.1);
+    Add(exitSlide, Hiss(0.12, 18, 700, 0.9, [](double u) { return (1.0 - u) * 0.3; }), 0.04);
+    add("skating/exit_slide.wav", Level(exitSlide, 0.7));
     const std::vector<std::vector<VoiceKey>> grunts = {
         {{0, kO, 140, 0}, {0.04, kO, 135, 1}, {0.22, kU, 100, 0}},
         {{0, kA, 170, 0}, {0.04, kA, 180, 1}, {0.3, kU, 120, 0}},

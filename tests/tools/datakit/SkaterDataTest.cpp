@@ -318,13 +318,22 @@ TEST_F(SkaterData, SkatingSoundsLoadWithTheSoundReader) {
         for (const char* gait : {"walk", "run"}) files.push_back(std::string("sounds/walking/") + gait + "_" + surface + ".wav");
     for (char c = 'a'; c <= 'e'; ++c) files.push_back(std::string("sounds/monkey/taunt_") + c + ".wav");
     for (const std::string& path : files) {
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(platform::ReadWholeFile(Data(path), bytes)) << path;
-        CWaveFile wave;
-        ASSERT_TRUE(wave.Load(bytes.data(), uint32_t(bytes.size()))) << path;
-        EXPECT_EQ(wave.Format().channels, 1) << path;
-        EXPECT_EQ(wave.Format().bitsPerSample, 16) << path;
-        EXPECT_GT(wave.DataLength(), wave.Format().samplesPerSec / 10u) << path;
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(platform::ReadWholeFile(Data(path), file)) << path;
+        CWaveFile sound;
+        ASSERT_TRUE(sound.Load(file.data(), uint32_t(file.size()))) << path;
+        const platform::WaveFormat& format = sound.Format();
+        EXPECT_TRUE(format.channels == 1 && format.bitsPerSample == 16 && format.samplesPerSec == 22050u) << path;
+        // At least a tenth of a second, and loud enough to be heard over the rolling.
+        const uint32_t samples = sound.DataLength() / 2;
+        EXPECT_GT(samples, format.samplesPerSec / 10u) << path;
+        int peak = 0;
+        for (uint32_t i = 0; i < samples; ++i) {
+            int16_t v;
+            std::memcpy(&v, sound.GetData() + 2 * size_t(i), 2);
+            peak = std::max(peak, std::abs(int(v)));
+        }
+        EXPECT_GT(peak, 32767 / 4) << path;
     }
     // The numbered families the skater draws a variant from.
     for (const char* family : {"cool_trick_voice_*.wav", "fall_*.wav", "booster_*.wav"}) {
