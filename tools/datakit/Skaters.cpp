@@ -578,6 +578,15 @@ bool WriteSkater(const std::string& folder, const Character& c) {
     set.SetBlob(animation.trackTable.data(), uint32_t(animation.trackTable.size()));
     mesh.AddAttachPoint(set);
 
+    // Bounds that hold every pose, lying full length or flipping overhead, not only the rest.
+    float height = 0.0f;
+    for (const CVector3& v : mesh.vertices) height = std::max(height, v.z);
+    const float reach = height + 0.3f, bounds[6] = {-reach, -reach, -0.25f, reach, reach, height + 0.8f};
+    MeshAttachPoint box;
+    box.id = AttachPointIds::BoundingBox;
+    box.SetBlob(bounds, sizeof bounds);
+    mesh.AddAttachPoint(box);
+
     mesh.ComputeFaceNormals();
     mesh.SetFrame(0);
     mesh.ComputeLightNormals(1.0471976f);

@@ -278,14 +278,19 @@ TEST_F(SkaterData, PosesShowWhatTheirMovesDo) {
     }
 }
 
-TEST_F(SkaterData, EveryTrackKeepsTheBodyTogetherAboveTheGround) {
+TEST_F(SkaterData, EveryTrackKeepsTheBodyTogetherAboveTheGroundAndInsideTheMeshBounds) {
     LoadedSkater s("ponytail");
     ASSERT_TRUE(s.loaded) << s.log;
     const std::vector<CVector3> rest = s.mesh.vertices;
+    const CBoundingBox& bounds = s.mesh.bounds;
     for (const AnimTrack& t : s.instance.animationSet.tracks) {
         for (float f : {0.0f, 0.25f, 0.5f, 0.75f, 0.99f}) {
             const std::vector<CVector3> p = s.Posed(&t, t.length * f);
             const CBoundingBox box = BoxOf(p);
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_GE(box.minimum[axis], bounds.minimum[axis]) << t.name << " at " << f;
+                EXPECT_LE(box.maximum[axis], bounds.maximum[axis]) << t.name << " at " << f;
+            }
             EXPECT_GT(box.minimum.z, -0.2f) << t.name << " at " << f;
             EXPECT_LT(box.maximum.z, 2.6f) << t.name << " at " << f;
             EXPECT_LT(std::max(box.maximum.x - box.minimum.x, box.maximum.y - box.minimum.y), 3.5f) << t.name;
