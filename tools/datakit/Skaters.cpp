@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/NormalTable.h"
@@ -622,15 +621,6 @@ bool WriteSkater(const std::string& folder, const Character& c) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& SkaterMeshNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
-        for (const Character& c : Characters()) n.push_back(c.name);
-        return n;
-    }();
-    return names;
-}
 
 bool WriteSkaterMeshes(const std::string& dataFolder) {
     bool ok = platform::CreateDirectory(dataFolder + "/people");

@@ -4,12 +4,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace datakit {
-
-// The folder names under "people/", each holding "<name>/<name>.mesh"; the monkey is last.
-const std::vector<std::string>& SkaterMeshNames();
 
 // Everything below, under the data folder; false when a file fails.
 bool WriteSkaters(const std::string& dataFolder);
