@@ -32,7 +32,7 @@ struct Pose {
     // Relative to the root, or with boardInWorld to the board's rest place in the mesh.
     CVector3 boardAt, boardTurn, boardPivot;
     bool boardInWorld = false;
-    float crouch = 0.0f;  // the hips drop by this half of the leg's length
+    float crouch = 0.0f;  // the hips drop by crouch x half the leg's length
     CVector3 hipAt, pelvisTurn, spineTurn, headTurn;
     Limb foot[2], hand[2];  // 0 left (the tail side), 1 right (the nose side)
 
