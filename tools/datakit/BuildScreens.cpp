@@ -228,16 +228,10 @@ bool WritePiecePopup(const std::string& data) {
 bool WriteBuyingSounds(const std::string& data) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(fs::path(data) / "sounds/skating", ec);
     fs::create_directories(fs::path(data) / "sounds/ui", ec);
-    auto path = [&](const char* p) { return (fs::path(data) / p).string(); };
-    // Too little money: a low, short buzz.
-    bool ok = WriteWave(path("sounds/skating/buzz.wav"), Blip(160, 140, 0.3, 0.6), kSampleRate);
-    // A piece put down: a soft thud.
-    ok &= WriteWave(path("sounds/ui/place_object.wav"), Blip(260, 90, 0.12, 0.8), kSampleRate);
-    // Money back: two bright coins.
-    ok &= WriteWave(path("sounds/skating/cash_for_trick.wav"), Melody({{1318.5, 0.06}, {1760, 0.14}}, 0.5),
-                    kSampleRate);
+    // A piece put down: a soft thud. The buzz and the cash sound are the skaters' own.
+    const bool ok = WriteWave((fs::path(data) / "sounds/ui/place_object.wav").string(), Blip(260, 90, 0.12, 0.8),
+                              kSampleRate);
     if (!ok) std::fprintf(stderr, "datakit: cannot write the buying sounds\n");
     return ok;
 }

@@ -12,6 +12,7 @@
 #include "tools/datakit/PlayScreens.h"
 #include "tools/datakit/RigidMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
+#include "tools/datakit/Skaters.h"
 #include "tools/datakit/UiBanks.h"
 #include "tools/datakit/UpdateTree.h"
 
@@ -39,5 +40,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteLoadingArt(data);
     ok &= datakit::WriteChallengeScreens(data);
     ok &= datakit::WriteBuildScreens(data);
+    ok &= datakit::WriteSkaters(data);
     return ok ? 0 : 1;
 }
