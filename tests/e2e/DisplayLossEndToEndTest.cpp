@@ -24,7 +24,7 @@ protected:
             if (!testsupport::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
         folder = temp.Path();
         if (!testsupport::CopyGameInto(folder, true)) GTEST_SKIP() << "the game or its data is not built";
-        display = std::make_unique<testsupport::VirtualDisplay>(500 + getpid() % 100, 640, 480);
+        display = std::make_unique<testsupport::VirtualDisplay>(640, 480);
         ASSERT_TRUE(display->Running()) << "no free display for Xvfb";
     }
     void TearDown() override {
@@ -51,7 +51,7 @@ protected:
 TEST_F(DisplayLoss, TheProgramEndsWithAFailureWhenItsXServerGoesAway) {
     for (int sig : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(sig == SIGTERM ? "the server shut down" : "the server killed");
-        display = std::make_unique<testsupport::VirtualDisplay>(500 + getpid() % 100, 640, 480);
+        display = std::make_unique<testsupport::VirtualDisplay>(640, 480);
         ASSERT_TRUE(display->Running());
         StartGame();
         kill(display->Pid(), sig);

@@ -63,7 +63,7 @@ protected:
         fs::create_directory(folder / "bin");
         temp.Put("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> \"" + (folder / "opened.txt").string() + "\"\n");
         fs::permissions(folder / "bin/xdg-open", fs::perms(0755));
-        xvfb = std::make_unique<testsupport::VirtualDisplay>(400 + getpid() % 100, 640, 480);
+        xvfb = std::make_unique<testsupport::VirtualDisplay>(640, 480);
         ASSERT_TRUE(xvfb->Running());
     }
 

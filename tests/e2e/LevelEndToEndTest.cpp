@@ -32,7 +32,7 @@ protected:
         if (!fs::exists(data / "terrain/warehouse/terrain.mesh")) GTEST_SKIP() << "no generated level";
         // A copy: the level writes its caches beside its files.
         fs::copy(data, folder / "data", fs::copy_options::recursive);
-        xvfb = std::make_unique<testsupport::VirtualDisplay>(420 + getpid() % 100, 640, 480);
+        xvfb = std::make_unique<testsupport::VirtualDisplay>(640, 480);
         ASSERT_TRUE(xvfb->Running());
     }
     void TearDown() override {

@@ -57,7 +57,7 @@ protected:
         fs::copy_file(bin / "Quarby_Core", folder / "Quarby_Core");
         fs::copy(bin / "data", folder / "data", fs::copy_options::recursive);
 
-        xvfb = std::make_unique<testsupport::VirtualDisplay>(300 + getpid() % 100, screen.width, screen.height);
+        xvfb = std::make_unique<testsupport::VirtualDisplay>(screen.width, screen.height);
         ASSERT_TRUE(xvfb->Running());
         display = xvfb->Name();
     }

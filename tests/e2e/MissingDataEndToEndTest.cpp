@@ -92,7 +92,7 @@ protected:
             if (!testsupport::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
         MissingData::SetUp();
         if (IsSkipped()) return;
-        display = std::make_unique<testsupport::VirtualDisplay>(600 + getpid() % 100, 640, 480);
+        display = std::make_unique<testsupport::VirtualDisplay>(640, 480);
         ASSERT_TRUE(display->Running());
         Start({display->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
         box = display->FindWindow("Error", 20s, game);

@@ -31,7 +31,7 @@ protected:
         // folder it would only say that the data is missing.
         if (!testsupport::CopyGameInto(m_folder, true)) GTEST_SKIP() << "Quarby_Core or its data is not built";
         m_game = m_folder / "Quarby_Core";
-        m_xvfb = std::make_unique<testsupport::VirtualDisplay>(90 + getpid() % 50, 1024, 768);
+        m_xvfb = std::make_unique<testsupport::VirtualDisplay>(1024, 768);
         ASSERT_TRUE(m_xvfb->Running()) << "no free display for Xvfb";
     }
 

@@ -1,6 +1,7 @@
 #include "tests/support/GameProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -98,28 +99,33 @@ void StopProcess(pid_t& pid) {
     pid = -1;
 }
 
-VirtualDisplay::VirtualDisplay(int firstDisplay, int width, int height) {
+VirtualDisplay::VirtualDisplay(int width, int height) {
+    // The server picks a free number itself and writes it back once it takes connections: a
+    // number chosen here could be taken by a server another test starts at the same moment.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    for (int n = firstDisplay; n < firstDisplay + 200 && m_name.empty(); ++n) {
-        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-        const std::string name = ":" + std::to_string(n);
-        m_pid = StartProcess({"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp"});
-        if (m_pid <= 0) return;
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        // A server that ends at once lost the display to another one.
-        for (int i = 0; i < 250 && !fs::exists(socket) && ExitStatus(m_pid) == -1; ++i)
-            std::this_thread::sleep_for(20ms);
-        if (fs::exists(socket) && ExitStatus(m_pid) == -1) m_name = name;
-        else StopProcess(m_pid);
-        // The socket comes before the server answers; a program started earlier finds no display.
-        for (int i = 0; i < 250 && !m_name.empty() && Xdotool("getdisplaygeometry").empty(); ++i)
-            std::this_thread::sleep_for(20ms);
-        // A server started at the same moment on the same number may have answered instead.
-        if (!m_name.empty() && ExitStatus(m_pid) != -1) {
-            m_name.clear();
-            m_pid = -1;  // reaped already
-        }
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
+    if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    char c = 0;
+    while (m_pid > 0 && poll(&wait, 1, 10000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (c != '\n' || number.empty()) {
+        StopProcess(m_pid);
+        return;
     }
+    m_name = ":" + number;
+    // Still, a program started at once may find no display; wait until the server answers.
+    for (int i = 0; i < 250 && Xdotool("getdisplaygeometry").empty(); ++i) std::this_thread::sleep_for(20ms);
 }
 
 VirtualDisplay::~VirtualDisplay() { Stop(); }

@@ -30,10 +30,10 @@ int ExitStatus(pid_t pid, std::chrono::milliseconds wait = std::chrono::millisec
 // Ends a process still running (SIGTERM, then SIGKILL when it does not go); pid becomes -1.
 void StopProcess(pid_t& pid);
 
-// Xvfb on the first free display from firstDisplay on; stopped when the object goes.
+// Xvfb on a display number it picks itself; stopped when the object goes.
 class VirtualDisplay {
 public:
-    VirtualDisplay(int firstDisplay, int width, int height);
+    VirtualDisplay(int width, int height);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

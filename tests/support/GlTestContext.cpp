@@ -13,7 +13,7 @@ platform::gfx::Adapter* GlTestAdapter(std::string& why) {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        display = std::make_unique<VirtualDisplay>(140, 1024, 768);
+        display = std::make_unique<VirtualDisplay>(1024, 768);
         if (!display->Running()) {
             reason = "no virtual display (Xvfb) could be started";
         } else {
