@@ -1,7 +1,9 @@
-// A vector in the files' byte formats: three little-endian f32, x first.
+// A vector in the files' byte formats: three little-endian f32, x first; a transform as its three
+// rotation rows, then the translation.
 #pragma once
 
 #include "engine/core/Vector3.h"
+#include "engine/core/XForm.h"
 #include "platform/ByteStream.h"
 
 inline CVector3 ReadVector(platform::ByteReader& in) {
@@ -16,4 +18,16 @@ inline void WriteVector(platform::ByteWriter& out, const CVector3& v) {
     out.F32(v.x);
     out.F32(v.y);
     out.F32(v.z);
+}
+
+inline CXForm ReadXForm(platform::ByteReader& in) {
+    CXForm x;
+    for (CVector3& r : x.row) r = ReadVector(in);
+    x.translation = ReadVector(in);
+    return x;
+}
+
+inline void WriteXForm(platform::ByteWriter& out, const CXForm& x) {
+    for (const CVector3& r : x.row) WriteVector(out, r);
+    WriteVector(out, x.translation);
 }

@@ -37,18 +37,6 @@ bool Fits(ByteReader& in, uint64_t count, uint64_t each) {
     return true;
 }
 
-CXForm ReadXForm(ByteReader& in) {
-    CXForm x;
-    for (CVector3& r : x.row) r = ReadVector(in);
-    x.translation = ReadVector(in);
-    return x;
-}
-
-void WriteXForm(ByteWriter& out, const CXForm& x) {
-    for (const CVector3& r : x.row) WriteVector(out, r);
-    WriteVector(out, x.translation);
-}
-
 template <typename T>
 const T& At(const std::vector<T>& v, size_t i) {
     static const T blank{};

@@ -32,6 +32,8 @@ struct AnimTrack {
 
     uint32_t tableIndex = 0;
     uint32_t tableCount = 1;
+    // The move of the skaters' move table that plays this track; -1 for none. Not in the file.
+    int32_t moveNumber = -1;
 
     // The record n places after this one in its table, or null past the table's end.
     const AnimTrack* Neighbour(int64_t n) const {
@@ -45,6 +47,9 @@ public:
     // The blob of attach point 63: u32 count, then the records. False when it is cut short.
     bool Read(const uint8_t* blob, size_t size);
     const AnimTrack* FindByName(const char* name) const;
+    AnimTrack* FindByName(const char* name) {
+        return const_cast<AnimTrack*>(static_cast<const AnimTrackTable*>(this)->FindByName(name));
+    }
     std::vector<AnimTrack> tracks;
 };
 
