@@ -53,7 +53,7 @@ void CGameLogic::UpdateArrivals(float dt) {
         CSkater* skater = SpawnSkaterAtEntrance(false);
         if (!skater) continue;
         if (d.need) skater->*d.need = d.value;
-        else if (d.key == 'K') std::fill(std::begin(skater->skill), std::end(skater->skill), 1.0f);
+        else if (d.key == 'K') std::fill(std::begin(skater->stats.skill), std::end(skater->stats.skill), 1.0f);
     }
 }
 

@@ -109,7 +109,7 @@ CSkater::CSkater() : records(NewSkaterRecords()) {
     grindSpeed = tuning[22];
     daring = std::clamp(NormalDraw(0.5f, 0.25f), 0.0f, 1.0f);
     stinginess = std::clamp(NormalDraw(0.4f, 0.2f), 0.0f, 0.74f);
-    for (uint32_t category : {3u, 5u, 4u, 2u}) skill[category] = std::exp(-4.0f * float(platform::rand()) / 32767.0f);
+    for (uint32_t category : {3u, 5u, 4u, 2u}) stats.skill[category] = std::exp(-4.0f * float(platform::rand()) / 32767.0f);
     if (CSkatePark* park = GetSkatePark()) ++park->gameState.skatersEntered;
     hunger = Random01() * 0.4f;
     thirst = Random01() * 0.4f;
@@ -234,12 +234,6 @@ const SkaterMovementRow& CSkater::ComputerRow(uint32_t mode) const {
 const SkaterMovementRow& CSkater::MovementRow() const {
     const uint32_t table = (IsPlayerControlled() || playing) ? SkaterTuning::kPlayerTable : SkaterTuning::kComputerTable;
     return *reinterpret_cast<const SkaterMovementRow*>(&tuning.values[table + std::min(movementMode, 4u) * 8]);
-}
-
-float CSkater::GetAverageSkill() const {
-    float sum = 0.0f;
-    for (float s : skill) sum += s;
-    return sum / float(kCategories);
 }
 
 void CSkater::PushThought(uint32_t code, bool bubble) { PushSkaterThought(*records, code, bubble); }

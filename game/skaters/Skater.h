@@ -16,6 +16,7 @@
 #include "engine/runtime/GameObject.h"
 #include "game/park/SkatePathNode.h"
 #include "game/skaters/SkaterRecords.h"
+#include "game/skaters/TrickChoice.h"
 
 class CGrid;
 class CItemInventory;
@@ -146,7 +147,7 @@ public:
 
     // Path user.
     int32_t GetPathUserId() const override { return int32_t(CGameObject::id); }
-    float GetMoveSkill(uint32_t category) const override { return category < kCategories ? skill[category] : 0.0f; }
+    float GetMoveSkill(uint32_t category) const override { return category < kCategories ? stats.skill[category] : 0.0f; }
     void ReleaseReservedNode(CSkatePathNode* node) override;
 
     // Set-up. False, with no mesh bound, when the skater's mesh cannot be had: such a skater must
@@ -180,7 +181,7 @@ public:
     bool JudgeLanding(float impactSpeed, float, float);
     float GetHappiness() const { return 1.0f - 0.2f * (boredom + injury + bladder + thirst + hunger); }
     void GetActivityText(char* buffer, size_t size) const;
-    float GetAverageSkill() const;
+    float GetAverageSkill() const { return stats.GetAverageSkill(); }
     void Evict();
 
     // Targets and paths.
@@ -248,11 +249,7 @@ public:
     CSkaterRecords& Records() { return *records; }
 
     SkaterTuning tuning;
-    float skill[kCategories] = {};
-    uint32_t attemptCount[kCategories] = {};
-    uint32_t landedCount[kCategories] = {};
-    uint32_t totalAttempts = 0;
-    uint32_t totalLanded = 0;
+    SkaterTrickStats stats;  // skill, attempts and landings per move category
     float daring = 0.5f;
     float stinginess = 0.5f;
     double timeInPark = 0.0;

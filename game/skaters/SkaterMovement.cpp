@@ -17,6 +17,7 @@
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/SkatableSection.h"
 #include "game/skaters/Skater.h"
+#include "game/skaters/ThoughtQueue.h"
 #include "engine/core/DebugPrintf.h"
 #include "platform/Random.h"
 
@@ -640,6 +641,10 @@ void CSkater::OnSkaterContact(CSkater* other) {
 
 void CSkater::Draw(CRenderer* renderer) {
     CSphereCollisionObject::Draw(renderer);
+    if (renderer && !IsPlayerControlled()) {
+        const CVector3 top((box.minimum.x + box.maximum.x) * 0.5f, (box.minimum.y + box.maximum.y) * 0.5f, box.maximum.z);
+        GetSkaterThoughts(*records).DrawBubble(*renderer, top);
+    }
 }
 
 bool CSkater::PathCrossesBox(const CBoundingBox& area) const {

@@ -6,6 +6,8 @@
 #include <memory>
 
 struct AnimTrack;
+class CThoughtQueue;
+class CTrickHistory;
 class CMeshInstance;
 class CSkater;
 
@@ -15,6 +17,9 @@ void DestroySkaterRecords(CSkaterRecords* records);
 struct SkaterRecordsDeleter {
     void operator()(CSkaterRecords* r) const { DestroySkaterRecords(r); }
 };
+
+CThoughtQueue& GetSkaterThoughts(CSkaterRecords& r);
+CTrickHistory& GetSkaterTrickHistory(CSkaterRecords& r);
 
 // Thoughts.
 void PushSkaterThought(CSkaterRecords& r, uint32_t code, bool bubble);
