@@ -50,8 +50,13 @@ public:
         SkaterMeshSlot() = mesh.get();
         GetSkaterServices().findMesh = [](const char*) { return SkaterMeshSlot(); };
         park->dt = 0.033f;
+        // The ground the skaters roll on.
+        ground.mesh = terrain.get();
+        BuildTerrainCollision(&park->octree, &ground, nullptr, 6, nullptr, false, false);
     }
     ~SkaterPark() {
+        for (CSkater* s : std::vector<CSkater*>(GetSkaterList())) park->RemoveObjectById(s->CGameObject::id);
+        ReleaseTerrainCollision(&ground, &park->octree);
         park.reset();
         GetSkaterList().clear();
         GetSkaterServices() = SkaterServices();
@@ -77,6 +82,7 @@ public:
     }
 
     platform::ManualClock clock;
+    CMeshInstance ground;
     std::unique_ptr<ShadedMesh> mesh;
     CGameLogic logic;
 };
