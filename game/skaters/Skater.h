@@ -22,6 +22,9 @@ class CGrid;
 class CItemInventory;
 class CSkater;
 class ShadedMesh;
+namespace platform {
+class ByteReader;
+}
 namespace SkaterActivity {
 constexpr uint32_t Decide = 0;
 constexpr uint32_t Skate = 1;
@@ -242,6 +245,13 @@ public:
     void ApplyContactFriction(float dt);
     void OnSkaterContact(CSkater* other);
     bool PathCrossesBox(const CBoundingBox& box) const;
+
+    // The save record, version 8: appended to a park file, and read back into a skater just
+    // constructed. A read that succeeds adds the skater to the world; on false the caller deletes
+    // it and the reader has failed.
+    static constexpr uint32_t kRecordVersion = 8;
+    void Write(std::vector<uint8_t>& out);
+    bool Read(platform::ByteReader& in);
 
     // Thoughts and tricks, kept with the skater.
     void PushThought(uint32_t code, bool bubble);
