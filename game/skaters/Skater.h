@@ -346,6 +346,8 @@ private:
     bool PickExitFor(uint32_t thought, bool seekHelp);
     void AppendSearchResult(const GraphNeighbours& result, bool skipFirst);
     void SetPathFromSearch(const GraphNeighbours& result, CSkatePathNode* start);
+    // Mode, index and heading for a freshly planned path to a target.
+    void SetOffOnPath();
     void DetachFollowingSounds();
     void RestRotation(float dt);
 

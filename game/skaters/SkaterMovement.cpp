@@ -544,17 +544,7 @@ GenericIntersection* CSkater::CreateSweepQuery(float dt) {
         const float t = len > 0.0f ? q.Dot(d) / len : 1.0f;
         if (t >= 0.0f && t < 1.0f) e = position + (e - position) * t;
     }
-    static BeamArrayInfo query;
-    query.flags |= QueryFlags::StaticInstance;
-    query.result.Reset();
-    query.beams.clear();
-    query.boxes.clear();
-    for (const CollisionSphere& sphere : spheres) {
-        const CVector3 start = transform.TransformPoint(sphere.centre);
-        query.beams.emplace_back(start, start + (e - position), sphere.radius);
-        query.boxes.push_back(query.beams.back().GetBounds());
-    }
-    return &query;
+    return SweepSpheres(e - position);
 }
 
 void CSkater::ApplyMove(COctree* octree, GenericIntersection& query) {

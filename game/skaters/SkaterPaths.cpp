@@ -59,6 +59,14 @@ void CSkater::SetPathFromSearch(const GraphNeighbours& result, CSkatePathNode* s
     if (path.empty()) path.push_back({start, nullptr});
 }
 
+void CSkater::SetOffOnPath() {
+    pathMode = 1;
+    movementMode = SkaterMovementMode::Skating;
+    pathIndex = 0;
+    TurnVelocityToward(GetStepAimPoint(0));
+    SetActivity(SkaterActivity::GoToTarget, 0);
+}
+
 bool CSkater::PickSkateTarget() {
     CGrid* grid = GetSkaterGrid();
     if (!grid || Computing(grid)) {
@@ -179,11 +187,7 @@ bool CSkater::PickRestTarget() {
     if (!grid->FindPath(this, start, target, &result)) return false;
     ReserveNode(target);
     SetPathFromSearch(result, start);
-    pathMode = 1;
-    movementMode = SkaterMovementMode::Skating;
-    pathIndex = 0;
-    TurnVelocityToward(GetStepAimPoint(0));
-    SetActivity(SkaterActivity::GoToTarget, 0);
+    SetOffOnPath();
     return true;
 }
 
@@ -210,11 +214,7 @@ bool CSkater::PickExitTarget() {
     result.clear();
     if (!grid->FindPath(this, start, target, &result)) return false;
     SetPathFromSearch(result, start);
-    pathMode = 1;
-    movementMode = SkaterMovementMode::Skating;
-    pathIndex = 0;
-    TurnVelocityToward(GetStepAimPoint(0));
-    SetActivity(SkaterActivity::GoToTarget, 0);
+    SetOffOnPath();
     return true;
 }
 
@@ -322,11 +322,7 @@ int32_t CSkater::PickActionTarget(uint32_t nodeKind, float budget) {
     SetPathFromSearch(result, start);
     ExtendPathThroughLine();
     ExtendPathToFreeSquare();
-    pathMode = 1;
-    movementMode = SkaterMovementMode::Skating;
-    pathIndex = 0;
-    TurnVelocityToward(GetStepAimPoint(0));
-    SetActivity(SkaterActivity::GoToTarget, 0);
+    SetOffOnPath();
     PlayMove(12, 0.0f, 0.2f, 1.0f);
     return ActionPick::Found;
 }

@@ -43,7 +43,7 @@ inline std::unique_ptr<ShadedMesh> SkaterMesh() {
 
 class SkaterPark : public sectiontest::TestPark {
 public:
-    SkaterPark() {
+    explicit SkaterPark(int32_t width = kWidth, int32_t height = kHeight) : TestPark(width, height) {
         platform::SetClock(&clock);
         platform::srand(1);
         mesh = SkaterMesh();
