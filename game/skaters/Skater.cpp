@@ -122,6 +122,7 @@ CSkater::~CSkater() {
     StopRollingSound();
     DetachFollowingSounds();
     ReleaseReservedNode();
+    FreeGrindNodes();
     auto& list = GetSkaterList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (CSkatePark* park = GetSkatePark()) ++park->gameState.skatersExited;
@@ -277,6 +278,8 @@ void CSkater::Update(float dt) {
 
     if (!frozen) {
         if (IsPlayerControlled()) {
+            ReadSteeringInput();
+            FollowGrindPath();
             Drive(dt);
             StepPhysics(dt);
             UpdateOrientation(dt);

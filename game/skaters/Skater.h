@@ -241,6 +241,13 @@ public:
     bool IsJumpAhead() const;
     CVector3 PointAlongPath(float distance) const;
 
+    // Player control and the player's grind and air step.
+    void HandleInput(const InputEvent& event) override;
+    void ReadSteeringInput();
+    bool IsOnVertGround() const;
+    void FollowGrindPath();
+    void EndGrindJump();
+
     // Collision responses.
     void ApplyContactFriction(float dt);
     void OnSkaterContact(CSkater* other);
@@ -309,6 +316,8 @@ public:
     uint32_t soundRank = 0xFFFFFFFFu;
     int32_t rollingSound = -1;
     int32_t rollingSoundId = -1;
+    // The nodes of the player's grind path, newest first, and the link of its steps.
+    std::vector<std::unique_ptr<CSkatePathNode>> grindNodes;
     PathLinkData grindLink{1.0f, 0x1000, 0xFFFFFFFFu};
     std::vector<SkaterPathStep> path;
     uint32_t pathIndex = 0;
@@ -349,6 +358,8 @@ private:
     // Mode, index and heading for a freshly planned path to a target.
     void SetOffOnPath();
     void DetachFollowingSounds();
+    void FreeGrindNodes();
+    CSkatePathNode* NewGrindNode(const CVector3& at);
     void RestRotation(float dt);
 
     std::vector<int32_t> followingSounds;  // one-shot sounds that point at the position
