@@ -7,6 +7,7 @@
 
 #include "engine/core/DebugFlags.h"
 #include "game/park/GameLogic.h"
+#include "engine/scene/NodeAnimState.h"
 #include "game/skaters/MoveTable.h"
 #include "game/skaters/Skater.h"
 #include "game/skaters/SkaterList.h"
@@ -50,6 +51,9 @@ public:
         SkaterMeshSlot() = mesh.get();
         GetSkaterServices().findMesh = [](const char*) { return SkaterMeshSlot(); };
         park->dt = 0.033f;
+        // The moves' names and categories, without animation tracks: every move ends at once.
+        static const AnimTrackTable noTracks;
+        BuildMoveTable("skater", &noTracks, nullptr);
         // The ground the skaters roll on.
         ground.mesh = terrain.get();
         BuildTerrainCollision(&park->octree, &ground, nullptr, 6, nullptr, false, false);
