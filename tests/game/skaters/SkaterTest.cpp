@@ -477,3 +477,45 @@ TEST(SkaterArrivals, ChallengesDecideAndNumbersRunOn) {
 }
 
 }  // namespace
+
+namespace {
+
+void AddTextureGroup(ShadedMesh& mesh, const char* name, uint32_t frames) {
+    std::vector<uint8_t> blob(MeshTextureAnimation::kHeaderBytes + 4 * frames, 0);
+    std::memcpy(blob.data(), name, std::strlen(name));
+    std::memcpy(&blob[64], &frames, 4);
+    MeshAttachPoint a;
+    a.id = 50001;
+    a.SetBlob(blob.data(), uint32_t(blob.size()));
+    mesh.attachPoints.push_back(a);
+}
+
+TEST(SkaterObject, HeadAndBodyShareOneDrawTheBoardHasItsOwn) {
+    SkaterPark p;
+    auto mesh = skatertest::SkaterMesh();
+    AddTextureGroup(*mesh, "Multitexture_HEAD", 4);
+    AddTextureGroup(*mesh, "multitexture_body_01", 2);
+    AddTextureGroup(*mesh, "Multitexture_skateboards", 3);
+    AddTextureGroup(*mesh, "Sleeves", 5);
+    CSkater s;
+    ASSERT_TRUE(s.LoadMeshFrom(CXForm(), nullptr, mesh.get()));
+    // A seed whose next draw gives 3 of 4.
+    uint32_t seed = 1;
+    while (platform::Random15(seed).Next() % 4 != 3) ++seed;
+    platform::Random15 expected(seed);
+    expected.Next();
+    const int board = expected.Next() % 3;
+    platform::srand(seed);
+    s.PickRandomTextures(true);
+    EXPECT_EQ(s.headVariant, 3);
+    EXPECT_EQ(s.bodyVariant, 1);
+    EXPECT_EQ(s.boardVariant, board);
+    // Without a reroll the kept variants are shown again.
+    for (int k = 0; k < 4; ++k) {
+        s.PickRandomTextures(false);
+        EXPECT_EQ(s.headVariant, 3);
+        EXPECT_EQ(s.boardVariant, board);
+    }
+}
+
+}  // namespace
