@@ -13,6 +13,7 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "game/park/GameLogic.h"
+#include "game/screens/ChallengeLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
@@ -261,6 +262,15 @@ void CSkater::Update(float dt) {
     fallCheckTimer += dt;
     timeSinceLanding += dt;
 
+    if (scriptRecording.Tick(dt)) {
+        ScriptPathRecord record;
+        record.transform = transform;
+        record.velocity = velocity;
+        record.turnRate = turnRate;
+        record.move = uint32_t(playingMove);
+        record.animationTime = animationTime;
+        scriptRecording.AddPathRecord(record);
+    }
     CGameWorld* world = GetCurrentWorld();
     CSoundMan* sound = world ? world->sound : nullptr;
     if (boosterSound != -1 && !(sound && sound->IsSoundPlaying(boosterSound))) boosterSound = -1;
@@ -283,6 +293,10 @@ void CSkater::Update(float dt) {
             Drive(dt);
             StepPhysics(dt);
             UpdateOrientation(dt);
+        } else if (playing) {
+            Drive(dt);
+            StepPhysics(dt);
+            PlaybackStep(dt);
         } else if (!aiEnabled) {
             velocity -= velocity * (2.0f * dt);
             StepPhysics(dt);
@@ -330,6 +344,61 @@ void CSkater::Update(float dt) {
         }
         AlignToGround();
     }
+}
+
+void CSkater::PlayScript(const CMoveScript& script) {
+    scriptPaths = script.pathRecords;
+    scriptMoves = script.moveRecords;
+    scriptClock = 0.0f;
+    playIndex = 0;
+    replayingMove = 0;
+    playing = 1;
+    SetTransform(script.startTransform);
+}
+
+void CSkater::PlaybackStep(float dt) {
+    if (playIndex >= scriptPaths.size()) {
+        playing = 0;
+        replayingMove = 0;
+        StopRollingSound();
+        return;
+    }
+    if (replayingMove) {
+        animationTime += dt * replayedMove.speed;
+        if (CMeshInstance* instance = GetMeshInstance()) instance->AdvanceTime(dt * replayedMove.speed);
+        if (GetSkaterMoveCategory(replayedMove.move) != 4 && IsAnimationFinished()) replayingMove = 0;
+    }
+    size_t found = scriptPaths.size();
+    for (size_t i = playIndex; i < scriptPaths.size() && scriptPaths[i].time <= scriptClock; ++i) found = i;
+    if (found < scriptPaths.size()) {
+        const ScriptPathRecord& r = scriptPaths[found];
+        SetTransform(r.transform);
+        velocity = r.velocity;
+        turnRate = r.turnRate;
+        if (!replayingMove) {
+            if (playingMove != int32_t(r.move)) PlayMove(int32_t(r.move), 0.0f, 0.0f, 1.0f);
+            animationTime = r.animationTime;
+        }
+        playIndex = uint32_t(found + 1);
+    }
+    for (const ScriptMoveRecord& m : scriptMoves) {
+        const float start = m.time + m.offset;
+        if (start < scriptClock || start >= scriptClock + dt) continue;
+        if (m.endMarker) {
+            if (GetSkaterMoveCategory(m.move) == GetSkaterMoveCategory(replayedMove.move)) {
+                replayingMove = 0;
+                movementMode = SkaterMovementMode::Skating;
+            }
+        } else if (m.move != -1) {
+            replayingMove = 1;
+            replayedMove = m;
+            PlayMove(m.move, 0.0f, 0.0f, 1.0f);
+            if (GetSkaterMoveCategory(m.move) == 4) movementMode = SkaterMovementMode::Grinding;
+            if (CGameLogic* logic = GetGameLogic(); logic && logic->currentChallenge)
+                logic->currentChallenge->OnSkaterTrick(m.move);
+        }
+    }
+    scriptClock += dt;
 }
 
 int32_t CSkater::PlaySkaterSound(int32_t soundId) {

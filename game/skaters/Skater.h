@@ -15,6 +15,7 @@
 #include "engine/physics/SphereCollisionObject.h"
 #include "engine/runtime/GameObject.h"
 #include "game/park/SkatePathNode.h"
+#include "game/skaters/MoveScript.h"
 #include "game/skaters/SkaterRecords.h"
 #include "game/skaters/TrickChoice.h"
 
@@ -241,6 +242,10 @@ public:
     bool IsJumpAhead() const;
     CVector3 PointAlongPath(float distance) const;
 
+    // Replays a recorded run from its start transform.
+    void PlayScript(const CMoveScript& script);
+    void PlaybackStep(float dt);
+
     // Player control and the player's grind and air step.
     void HandleInput(const InputEvent& event) override;
     void ReadSteeringInput();
@@ -285,7 +290,15 @@ public:
     int32_t boosterSound = -1;
     uint8_t frozen = 0;
     uint8_t aiEnabled = 1;
-    uint8_t recording = 0, playing = 0;
+    // Recording a run, and replaying one.
+    CScriptRecording scriptRecording;
+    uint8_t playing = 0;
+    std::vector<ScriptPathRecord> scriptPaths;
+    std::vector<ScriptMoveRecord> scriptMoves;
+    float scriptClock = 0.0f;
+    uint32_t playIndex = 0;
+    uint8_t replayingMove = 0;
+    ScriptMoveRecord replayedMove;
     uint32_t activity = SkaterActivity::Decide;
     uint32_t activitySubState = 0;
     uint32_t targetKind = SkaterTargetKind::None;

@@ -101,6 +101,7 @@ void CSkater::HandleInput(const InputEvent& event) {
             velocity.z += tuning[12] + (tuning[13] - tuning[12]) * std::pow(h, tuning[25]);
             if (vertical) {
                 airSpinFlag = 1;
+                scriptRecording.AddMoveRecord(SCRIPT_MOVE_VERTICAL, transform, 0);
                 CVector3 n(contactNormal.x, contactNormal.y, 0.0f);
                 if (!n.IsZero()) {
                     n.Normalize();
@@ -111,6 +112,7 @@ void CSkater::HandleInput(const InputEvent& event) {
                 }
             } else {
                 airSpinFlag = 0;
+                scriptRecording.AddMoveRecord(SCRIPT_MOVE_OLLIE, transform, 0);
             }
             StartFlightToHeight(transform.translation.z);
             PlayMove(5, 0.0f, 0.2f, 1.0f);
@@ -176,6 +178,7 @@ void CSkater::FollowGrindPath() {
             grindSpeed = velocity.Length();
             TurnVelocityToward(GetStepAimPoint(0));
             StartGrind();
+            scriptRecording.AddMoveRecord(SCRIPT_MOVE_GRIND, transform, 0);
         }
     }
     if (grindFlag && movementMode == SkaterMovementMode::Grinding && !path.empty() && pathIndex == path.size() - 1) {
@@ -240,4 +243,5 @@ void CSkater::EndGrindJump() {
     currentTrick = 23;
     const float h = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y);
     if (h > 0.0f) velocity += CVector3(velocity.x / h, velocity.y / h, 0.0f) * std::clamp(8.0f - h, 0.0f, 4.0f);
+    scriptRecording.AddMoveRecord(SCRIPT_MOVE_GRIND, transform, 1);
 }

@@ -406,7 +406,7 @@ bool CSkater::JudgeLanding(float v, float, float) {
         return false;
     }
     if (pathMode == 3) return false;
-    if (Random01() < 0.1f && !recording) {
+    if (Random01() < 0.1f && !scriptRecording.IsRecording()) {
         StartCrash(Random01() * Random01() * 0.4f);
         return true;
     }

@@ -129,3 +129,32 @@ TEST(SkaterControl, ACrashedPlayerGetsUpOnceStill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SkaterScript, ARecordedRunIsReplayedToItsLastRecord) {
+    SkaterPark p;
+    CSkater* actor = p.SpawnAt(2, 2);
+    actor->aiEnabled = 0;  // drifts and falls under its own physics
+    actor->velocity = CVector3(2.0f, 1.0f, 0.0f);
+    actor->scriptRecording.StartScriptRecording(0.1f);
+    for (int k = 0; k < 10; ++k) actor->Update(0.033f);
+    CMoveScript script;
+    ASSERT_TRUE(actor->scriptRecording.TakeRecordedScript(script.pathRecords, script.moveRecords));
+    ASSERT_EQ(script.pathRecords.size(), 4u);  // after 0.0, 0.1, 0.2 and 0.3 s
+    script.startTransform = CXForm(p.Grid().GetSquare(2, 2)->position + CVector3(0, 0, 0.45f));
+
+    CSkater* monkey = p.SpawnAt(6, 6);
+    monkey->PlayScript(script);
+    int ticks = 0;
+    while (monkey->playing && ticks < 100) {
+        monkey->Update(0.033f);
+        ++ticks;
+    }
+    EXPECT_FALSE(monkey->playing);
+    EXPECT_LT(ticks, 20);
+    // Placed on the last record, then one more physics step before the replay ends.
+    EXPECT_LT((monkey->transform.translation - script.pathRecords.back().transform.translation).Length(), 0.1f);
+}
+
+}  // namespace
