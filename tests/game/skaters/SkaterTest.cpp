@@ -519,3 +519,50 @@ TEST(SkaterObject, HeadAndBodyShareOneDrawTheBoardHasItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SkaterContact, BumpsCrashOrStumbleTheRightSkater) {
+    struct Case {
+        const char* what;
+        float thisThrottle, otherThrottle;
+        bool otherOnGround;
+        uint32_t otherActivity;
+        bool otherCrashes, thisStumbles;
+    } cases[] = {
+        {"hard pusher bumped", 0.0f, 0.8f, true, SkaterActivity::Skate, true, true},
+        {"both gentle", 0.2f, 0.2f, true, SkaterActivity::Skate, false, true},
+        {"other airborne: it is the victim", 0.0f, 0.8f, false, SkaterActivity::Skate, true, true},
+        {"queueing: no reaction", 0.9f, 0.9f, true, SkaterActivity::Queue, false, false},
+    };
+    for (const Case& c : cases) {
+        SkaterPark p;
+        CSkater* a = p.SpawnAt(2, 2);
+        CSkater* b = p.SpawnAt(3, 3);
+        for (CSkater* s : {a, b}) {
+            s->airTime = 0.0f;
+            s->timeSinceLanding = 10.0f;
+            s->movementMode = SkaterMovementMode::Skating;
+            s->SetActivity(SkaterActivity::Skate, 0);
+            s->PlayMove(12, 0, 0, 1);
+        }
+        a->throttle = c.thisThrottle;
+        b->throttle = c.otherThrottle;
+        b->airTime = c.otherOnGround ? 0.0f : 1.0f;
+        b->SetActivity(c.otherActivity, 0);
+        a->OnSkaterContact(b);
+        EXPECT_EQ(b->movementMode == SkaterMovementMode::Crashed, c.otherCrashes) << c.what;
+        EXPECT_EQ(a->GetPlayingMove() == 7, c.thisStumbles) << c.what;
+        // Within the cooldown nobody reacts again.
+        if (c.thisStumbles) {
+            b->movementMode = SkaterMovementMode::Skating;
+            b->timeSinceLanding = 0.0f;
+            a->PlayMove(12, 0, 0, 1);
+            a->OnSkaterContact(b);
+            EXPECT_NE(b->movementMode, SkaterMovementMode::Crashed) << c.what;
+            EXPECT_EQ(a->GetPlayingMove(), 12) << c.what;
+        }
+    }
+}
+
+}  // namespace
