@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Quaternion.h"
@@ -102,6 +103,12 @@ struct SkaterMovementRow {
     float acceleration, drag, topSpeed, leastPathSpeed, turnAcceleration, topTurnRate, forwardFriction,
         sideFriction;
 };
+
+// An edge a player's skater can grind along: its two ends.
+using GrindSegment = std::pair<CVector3, CVector3>;
+// The free creases of the terrain within rho of c: edges shared by exactly two faces that meet at
+// a sharp angle, not too short and not too steep.
+void FindTerrainGrindEdges(const CVector3& c, float rho, std::vector<GrindSegment>& out);
 
 struct SkaterPathStep {
     CSkatePathNode* node = nullptr;
@@ -251,6 +258,7 @@ public:
     void ReadSteeringInput();
     bool IsOnVertGround() const;
     void FollowGrindPath();
+    void CollectGrindCandidates(const CVector3& at, float rho, std::vector<GrindSegment>& out) const;
     void EndGrindJump();
 
     // Collision responses.

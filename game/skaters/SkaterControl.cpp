@@ -6,6 +6,7 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/physics/GeometryHelpers.h"
+#include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/scene/NodeAnimState.h"
@@ -38,6 +39,54 @@ bool InsideBox(const CVector3& p, const CBoundingBox& b) {
 }
 
 }  // namespace
+
+void FindTerrainGrindEdges(const CVector3& c, float rho, std::vector<GrindSegment>& out) {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->octree.root) return;
+    BoundedObjectList found;
+    const CVector3 r(rho, rho, rho);
+    world->octree.QueryBox(CBoundingBox(c - r, c + r), &found, CollisionFlags::Terrain, 0);
+    struct Face {
+        CVector3 p[3];
+        CVector3 n;
+    };
+    std::vector<Face> faces;
+    for (CBoundedObject* o : found)
+        if (auto* polygon = dynamic_cast<CTerrainPolygon*>(o)) {
+            Face f;
+            if (polygon->GetTriangle(f.p, f.n)) faces.push_back(f);
+        }
+    auto near = [](const CVector3& a, const CVector3& b) { return (a - b).LengthSquared() < 0.0025f; };
+    for (size_t i = 0; i < faces.size(); ++i)
+        for (size_t j = i + 1; j < faces.size(); ++j) {
+            const float d = faces[i].n.Dot(faces[j].n);
+            if (d < -0.8f || d > 0.1f) continue;
+            std::vector<CVector3> shared;
+            for (const CVector3& v : faces[i].p)
+                for (const CVector3& w : faces[j].p)
+                    if (near(v, w)) shared.push_back(v);
+            if (shared.size() != 2) continue;
+            const CVector3 p0 = shared[0], p1 = shared[1];
+            const float m = (p1 - p0).ApproxLength();
+            if (m < 0.1f || std::fabs(p1.z - p0.z) / m >= 0.707f) continue;
+            bool third = false;
+            for (size_t k = 0; k < faces.size() && !third; ++k) {
+                if (k == i || k == j) continue;
+                int matches = 0;
+                for (const CVector3& v : faces[k].p) matches += int(near(v, p0)) + int(near(v, p1));
+                third = matches >= 2;
+            }
+            if (!third) out.push_back({p0, p1});
+        }
+}
+
+void CSkater::CollectGrindCandidates(const CVector3& at, float rho, std::vector<GrindSegment>& out) const {
+    out.clear();
+    FindTerrainGrindEdges(at, rho, out);
+    std::vector<const PathEdgeRecord*> edges;
+    CollectSectionEdgesNear(edges, at, rho, 0x1000);
+    for (const PathEdgeRecord* e : edges) out.push_back({e->from->position, e->to->position});
+}
 
 void CSkater::ReadSteeringInput() {
     throttle = ActionValue(63) - ActionValue(64);
@@ -149,22 +198,21 @@ void CSkater::FollowGrindPath() {
     const float rho = r * tuning[23];
     const float least = tuning[22];
     const CVector3 position = transform.translation;
-    std::vector<const PathEdgeRecord*> edges;
+    std::vector<GrindSegment> candidates;
     if (grindFlag && movementMode != SkaterMovementMode::Crashed && movementMode != SkaterMovementMode::Grinding &&
         velocity.LengthSquared() > 9.0f * least * least) {
         FreeGrindNodes();
-        CollectSectionEdgesNear(edges, position - CVector3(0.0f, 0.0f, r), rho, 0x1000);
+        CollectGrindCandidates(position - CVector3(0.0f, 0.0f, r), rho, candidates);
         CVector3 d = velocity;
         if (velocity.LengthSquared() < 0.5f) d = velocity + transform.row[0];
         float best = 2.0943952f;
-        const PathEdgeRecord* chosen = nullptr;
+        bool chosen = false;
         CVector3 a, b, target;
-        for (const PathEdgeRecord* e : edges) {
-            const CVector3 ea = e->from->position, eb = e->to->position;
+        for (const auto& [ea, eb] : candidates) {
             const float s = AngleBetween(eb - ea, d);
-            if (s > best && (ea - position).Dot(d) > 0.0f) best = s, chosen = e, a = ea, b = eb, target = ea;
+            if (s > best && (ea - position).Dot(d) > 0.0f) best = s, chosen = true, a = ea, b = eb, target = ea;
             if (3.14159265f - s > best && (eb - position).Dot(d) > 0.0f)
-                best = 3.14159265f - s, chosen = e, a = ea, b = eb, target = eb;
+                best = 3.14159265f - s, chosen = true, a = ea, b = eb, target = eb;
         }
         if (chosen) {
             DebugPrintf("Engaging Grind Path!\n");
@@ -185,13 +233,11 @@ void CSkater::FollowGrindPath() {
         const CVector3 last = path.back().node->position;
         CVector3 d = position - last;
         if (d.IsZero()) d = CVector3(1.0f, 0.0f, 0.0f);
-        edges.clear();
-        CollectSectionEdgesNear(edges, last, rho, 0x1000);
+        CollectGrindCandidates(last, rho, candidates);
         float best = 1.7278759f;
         bool found = false;
         CVector3 far;
-        for (const PathEdgeRecord* e : edges) {
-            const CVector3 ea = e->from->position, eb = e->to->position;
+        for (const auto& [ea, eb] : candidates) {
             const float s = AngleBetween(d, eb - ea);
             if (s > best && (last - ea).LengthSquared() < 0.0064f) best = s, far = eb, found = true;
             if (3.14159265f - s > best && (last - eb).LengthSquared() < 0.0064f) best = 3.14159265f - s, far = ea, found = true;

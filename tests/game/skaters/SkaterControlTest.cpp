@@ -158,3 +158,38 @@ TEST(SkaterScript, ARecordedRunIsReplayedToItsLastRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SkaterGrind, TerrainCreasesWorthGrinding) {
+    struct Case {
+        const char* what;
+        float height;  // of the ledge's top above its foot
+        float length;  // of the ledge along y
+        bool tilted;   // the top edge climbs along its length
+        size_t edges;
+    } cases[] = {{"ledge", 1.0f, 4.0f, false, 1}, {"too short", 1.0f, 0.08f, false, 0}, {"too steep", 1.0f, 0.5f, true, 0}};
+    for (const Case& c : cases) {
+        SkaterPark p;
+        const float x = 110.0f, y0 = 100.0f, y1 = 100.0f + c.length, top = 50.0f + c.height;
+        const float top1 = c.tilted ? top + 1.0f : top;
+        const CVector3 a(x, y0, top), b(x, y1, top1);
+        std::vector<Tri> tris = {{{106, y0, top}, a, b}, {{106, y0, top}, b, {106, y1, top1}},
+                                 {{x, y0, 50}, {x, y1, 50}, b}, {{x, y0, 50}, b, a}};
+        CMeshInstance ledge;
+        auto mesh = MakeMesh(tris, "ledge");
+        ledge.mesh = mesh.get();
+        BuildTerrainCollision(&p.park->octree, &ledge, nullptr, 6, nullptr, false, false);
+        std::vector<GrindSegment> found;
+        FindTerrainGrindEdges((a + b) * 0.5f, 0.585f, found);
+        EXPECT_EQ(found.size(), c.edges) << c.what;
+        if (found.size() == 1) {
+            const bool forward = found[0].first == a && found[0].second == b;
+            const bool backward = found[0].first == b && found[0].second == a;
+            EXPECT_TRUE(forward || backward) << c.what;
+        }
+        ReleaseTerrainCollision(&ledge, &p.park->octree);
+    }
+}
+
+}  // namespace
