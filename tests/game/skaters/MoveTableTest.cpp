@@ -7,6 +7,9 @@
 #include <string>
 
 #include "engine/runtime/ResourceManager.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/ShadedMesh.h"
+#include "platform/ByteStream.h"
 #include "engine/scene/NodeAnimState.h"
 #include "game/skaters/MoveTable.h"
 #include "tests/support/TempFolder.h"
@@ -238,6 +241,69 @@ TEST_F(MoveTableTest, TracksStayValidWhenTheMeshSetGoes) {
     BuildMoveTable(kVisitor, again.get(), nullptr);
     EXPECT_EQ(GetMoveTable()[MOVE_WALK].animation, walk);
     EXPECT_STREQ(walk->name, "walk");
+}
+
+// A one-triangle mesh whose animation set holds the given tracks.
+std::unique_ptr<ShadedMesh> SkaterMesh(const char* name, const std::vector<const char*>& tracks) {
+    auto mesh = std::make_unique<ShadedMesh>();
+    mesh->CreateProcedural(name, 3, 1, 0, 0, 0, 1);
+    mesh->vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->faceIndices = {0, 1, 2};
+    mesh->ComputeFaceNormals();
+    mesh->UpdateBounds();
+    platform::ByteWriter set;
+    set.U32(uint32_t(tracks.size()));
+    for (const char* track : tracks) {
+        char n[68] = {};
+        std::strncpy(n, track, sizeof(n) - 1);
+        set.Bytes(n, sizeof(n));
+        set.U32(AnimTrackType::MeshFrames);
+        set.Zeros(12);
+        set.F32(30.0f);
+        set.F32(1.0f);
+        set.F32(1.0f);
+        set.U32(0);
+    }
+    MeshAttachPoint p;
+    p.id = CMeshInstance::kAnimationSetId;
+    p.data = set.Take();
+    p.dataLength = uint32_t(p.data.size());
+    mesh->attachPoints.push_back(p);
+    return mesh;
+}
+
+TEST_F(MoveTableTest, BuiltFromASkatersMeshInstance) {
+    auto mesh = SkaterMesh(kMonkey, {"idle", "walk", "tuant2"});
+    auto instance = std::make_unique<CMeshInstance>();
+    instance->SetMesh(mesh.get(), false, false, false, 0.0f, 0.0f, nullptr, true, nullptr);
+    ASSERT_TRUE(instance->hasAnimationSet);
+    BuildMoveTable(*instance, nullptr);
+    ASSERT_NE(GetMoveTable()[MOVE_WALK].animation, nullptr);
+    EXPECT_NE(GetMoveTable()[63].animation, nullptr);
+    EXPECT_EQ(GetMoveTable()[62].animation, nullptr);
+    EXPECT_EQ(GetMoveRange(MOVE_GRIND).first, 42u);
+    // The idle the instance started on its own names its move too.
+    ASSERT_NE(instance->animState.track, nullptr);
+    EXPECT_EQ(instance->animState.track->moveNumber, int32_t(MOVE_IDLE));
+
+    // The instance and its mesh go; the table's tracks stay playable.
+    const AnimTrack* walk = GetMoveTable()[MOVE_WALK].animation;
+    instance.reset();
+    mesh.reset();
+    EXPECT_STREQ(walk->name, "walk");
+    EXPECT_EQ(walk->moveNumber, int32_t(MOVE_WALK));
+
+    // A mesh without an animation set changes nothing.
+    auto bare = std::make_unique<ShadedMesh>();
+    bare->CreateProcedural("data/people/fisherman/fisherman.mesh", 3, 1, 0, 0, 0, 1);
+    bare->vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    bare->faceIndices = {0, 1, 2};
+    bare->ComputeFaceNormals();
+    bare->UpdateBounds();
+    CMeshInstance plain;
+    plain.SetMesh(bare.get(), false, false, false, 0.0f, 0.0f, nullptr, true, nullptr);
+    BuildMoveTable(plain, nullptr);
+    EXPECT_EQ(GetMoveTable()[MOVE_WALK].animation, walk);
 }
 
 TEST_F(MoveTableTest, SoundsRegisteredByFileAndNoneWhereMissing) {
