@@ -233,6 +233,8 @@ public:
     float GetSoundFalloff() const;
     void UpdateRollingSound();
     void StopRollingSound();
+    // The numbered booster sounds climb with boosts in quick succession.
+    void StartBoosterSound();
     // A one-shot sound that follows the skater, at the loudness of its falloff.
     int32_t PlaySkaterSound(int32_t soundId);
     int32_t PlaySkaterSoundFile(const char* path);

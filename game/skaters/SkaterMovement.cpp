@@ -3,6 +3,7 @@
 // animation, and its answers to the collision step.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/core/DebugFlags.h"
 #include "engine/physics/BeamInfo.h"
@@ -10,6 +11,7 @@
 #include "engine/physics/SurfaceMaterial.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SoundMan.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
@@ -43,6 +45,36 @@ CTexture* FaceTexture(const CTerrainPolygon* polygon) {
     ShadedMesh& mesh = *instance->mesh;
     const auto face = size_t(polygon->faceIndex);
     return face < mesh.faces.size() ? mesh.GetTexture(mesh.faces[face].materialSlot) : nullptr;
+}
+
+// A booster strip pushes toward falling v of its texture: the corner pair with the largest rise
+// in v, a nearly equal rise won by the pair straighter along v.
+bool BoostDirection(const CTerrainPolygon* polygon, CVector3& out) {
+    auto* instance = static_cast<const CMeshInstance*>(polygon->owner);
+    const ShadedMesh* mesh = instance ? instance->mesh : nullptr;
+    CVector3 p[3], normal;
+    if (!mesh || !polygon->GetTriangle(p, normal)) return false;
+    const auto face = size_t(polygon->faceIndex);
+    if (face >= mesh->faces.size()) return false;
+    float u[3] = {}, v[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        const size_t tc = mesh->faces[face].corners[k].textureCoord;
+        if (tc * 2 + 1 < mesh->textureCoords.size()) {
+            u[k] = mesh->textureCoords[tc * 2];
+            v[k] = mesh->textureCoords[tc * 2 + 1];
+        }
+    }
+    float bestV = -3.4028235e38f, bestU = 3.4028235e38f;
+    int bi = 0, bj = 1;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            if (i == j) continue;
+            const float dv = v[j] - v[i], du = std::fabs(u[j] - u[i]);
+            const bool close = std::fabs(dv - bestV) <= 0.1f;
+            if ((close && du < bestU - 0.1f) || (!close && dv > bestV)) bestV = dv, bestU = du, bi = i, bj = j;
+        }
+    out = (p[bi] - p[bj]).Normalized();
+    return !out.IsZero();
 }
 
 uint32_t SurfaceGroupOf(int32_t sectionId, uint32_t material, bool landing) {
@@ -128,8 +160,20 @@ void CSkater::StepPhysics(float dt) {
         CTexture* texture = FaceTexture(polygon);
         const uint32_t material = texture ? texture->GetSurfaceMaterial() : 0;
         const bool player = IsPlayerControlled();
-        if (!boosterVector.IsZero() && player && movementMode == SkaterMovementMode::Skating && texture)
+        const bool skating = player && movementMode == SkaterMovementMode::Skating;
+        CVector3 n;
+        if (boosterVector.IsZero()) {
+            if (skating && material == SurfaceMaterialIndex::Rubber && BoostDirection(polygon, n)) {
+                const float along = n.Dot(velocity);
+                if (along > 0.0f) {
+                    StartBoosterSound();
+                    if (48.0f - along > 0.0f) velocity += n * (dt * 0.7f * (48.0f - along));
+                }
+            }
+        } else if (skating && texture) {
             velocity += boosterVector * dt;
+            StartBoosterSound();
+        }
         surfaceMaterialUnder = material;
         auto* section = dynamic_cast<CSkatableSection*>(polygon->record.owner);
         sectionUnder = section ? int32_t(section->CGameObject::id) : -1;
@@ -164,6 +208,19 @@ void CSkater::StepPhysics(float dt) {
     if (!wasOnGround && IsOnGround() &&
         (movementMode == SkaterMovementMode::Skating || movementMode == SkaterMovementMode::Grinding))
         JudgeLanding(before.Dot(contactNormal), 0.0f, 0.0f);
+}
+
+void CSkater::StartBoosterSound() {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->sound || !world->resources || world->sound->IsSoundPlaying(boosterSound)) return;
+    std::string group = "data/sounds/skating/booster_*.wav";
+    const int32_t index = world->resources->Register(group);
+    const int32_t variants = world->resources->GetVariantCount(index);
+    const int32_t variant = std::min(int32_t(boosterCount), std::max(variants - 1, 0));
+    DebugPrintf("Playing boost sound %d\n", int(boosterCount));
+    boosterSound = world->sound->PlaySound(index, false, false, 0, variant);
+    boosterTimer = 2.0f;
+    ++boosterCount;
 }
 
 void CSkater::UpdateRollingSound() {
@@ -484,36 +541,10 @@ bool CSkater::AcceptsContact(CCollisionObject* candidate) {
     if (!polygon) return true;
     CTexture* texture = FaceTexture(polygon);
     if (!texture || !(texture->flags & 0x200)) return true;
-    if (texture->GetSurfaceMaterial() == SurfaceMaterialIndex::Rubber) {
-        // The strip's direction of falling v: the corner pair with the largest rise in v.
-        auto* instance = static_cast<CMeshInstance*>(polygon->owner);
-        ShadedMesh* mesh = instance ? instance->mesh : nullptr;
-        const auto face = size_t(polygon->faceIndex);
-        if (mesh && face < mesh->faces.size() && face * 3 + 2 < mesh->faceIndices.size()) {
-            CVector3 p[3];
-            float u[3] = {}, v[3] = {};
-            for (int k = 0; k < 3; ++k) {
-                p[k] = mesh->vertices[mesh->faceIndices[face * 3 + size_t(k)]];
-                const size_t tc = mesh->faces[face].corners[k].textureCoord;
-                if (tc * 2 + 1 < mesh->textureCoords.size()) {
-                    u[k] = mesh->textureCoords[tc * 2];
-                    v[k] = mesh->textureCoords[tc * 2 + 1];
-                }
-            }
-            float bestV = -3.4028235e38f, bestU = 3.4028235e38f;
-            int bi = 0, bj = 1;
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) {
-                    if (i == j) continue;
-                    const float dv = v[j] - v[i], du = std::fabs(u[j] - u[i]);
-                    if (dv > bestV + 0.1f || (std::fabs(dv - bestV) <= 0.1f && du < bestU - 0.1f)) {
-                        bestV = dv, bestU = du, bi = i, bj = j;
-                    }
-                }
-            const CVector3 n = (p[bi] - p[bj]).Normalized();
-            const float s = n.Dot(velocity);
-            if (s > 0.0f && s < 48.0f) boosterVector = n * (0.7f * (48.0f - s));
-        }
+    CVector3 n;
+    if (texture->GetSurfaceMaterial() == SurfaceMaterialIndex::Rubber && BoostDirection(polygon, n)) {
+        const float along = n.Dot(velocity);
+        if (along > 0.0f && along < 48.0f) boosterVector = n * (0.7f * (48.0f - along));
     }
     return false;
 }

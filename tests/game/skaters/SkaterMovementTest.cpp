@@ -105,3 +105,38 @@ TEST(SkaterMovement, LeaningIntoThePathAhead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strip whose texture's v falls toward +x.
+TEST(SkaterMovement, BoosterStripsPassTheSkaterAndPushAlongFallingV) {
+    struct Case {
+        uint32_t flags;
+        float speed;
+        bool accepted;
+        float boost;
+    } cases[] = {{0x200u | (22u << 24), 10.0f, false, 0.7f * 38.0f},
+                 {0x200u | (22u << 24), 50.0f, false, 0.0f},
+                 {0x200u | (22u << 24), -5.0f, false, 0.0f},
+                 {22u << 24, 10.0f, true, 0.0f},
+                 {0x200u, 10.0f, false, 0.0f}};
+    for (const Case& c : cases) {
+        SkaterPark p;
+        CSkater* s = p.SpawnAt(2, 2);
+        CollisionWorld world;
+        auto texture = MakeTexture(c.flags);
+        CMeshInstance& strip = world.AddTerrain({{{104, 104, 50}, {105, 104, 50}, {104, 105, 50}, 0}});
+        strip.mesh->textures.push_back(texture.get());
+        strip.mesh->textureCoords = {0, 1, 1, 0, 0, 1};
+        for (uint32_t k = 0; k < 3; ++k) strip.mesh->faces[0].corners[k].textureCoord = k;
+        auto* polygon = dynamic_cast<CTerrainPolygon*>(world.primitives.at(0));
+        ASSERT_NE(polygon, nullptr);
+        s->velocity = CVector3(c.speed, 0, 0);
+        s->boosterVector = CVector3();
+        EXPECT_EQ(s->AcceptsContact(polygon), c.accepted) << c.flags << " " << c.speed;
+        EXPECT_NEAR(s->boosterVector.x, c.boost, 1e-4f) << c.flags << " " << c.speed;
+        EXPECT_EQ(s->boosterVector.y, 0.0f);
+    }
+}
+
+}  // namespace
