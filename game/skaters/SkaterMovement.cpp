@@ -13,19 +13,26 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SoundMan.h"
+#include "engine/scene/DebugDraw.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "game/park/ObjectCatalogue.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
 #include "game/park/SkatableSection.h"
 #include "game/skaters/Skater.h"
 #include "game/skaters/ThoughtQueue.h"
 #include "engine/core/DebugPrintf.h"
 #include "platform/Random.h"
+#include "platform/Time.h"
 
 namespace {
 
 constexpr uint32_t kLava = 17;
+// The park's debug overlays the skaters draw.
+constexpr int kOverlayCollision = 6, kOverlayPaths = 7;
 
 COctree* WorldOctree() {
     CGameWorld* world = GetCurrentWorld();
@@ -662,6 +669,33 @@ void CSkater::OnSkaterContact(CSkater* other) {
 
 void CSkater::Draw(CRenderer* renderer) {
     CSphereCollisionObject::Draw(renderer);
+    CSkatePark* park = GetSkatePark();
+    if (renderer && park && park->debugOverlayFlags[kOverlayCollision]) {
+        const float radius = spheres.empty() ? tuning[0] : spheres[0].radius;
+        const CVector3 at = transform.translation;
+        uint32_t colour = 0xFF0000C8u;
+        if (movementMode == SkaterMovementMode::Crashed)
+            colour = (platform::GetTimeMs() / 50) & 1 ? 0xFFFF00FFu : 0xFFC80000u;
+        DrawWireSphere(renderer, at, radius, colour);
+        if (IsOnGround()) {
+            const CVector3 contact = at - contactNormal * radius;
+            DrawWireArrow(renderer, contact, contactNormal, 0.5f, 0xFFFFFF00u);
+            DrawWireSphere(renderer, contact, 0.2f, hitObject ? 0xFF00FF64u : 0xFF00641Eu);
+        }
+        if (reservedNode) {
+            DrawWireSphere(renderer, reservedNode->position, 0.3f, 0xFFFF8000u);
+            DrawWireSphere(renderer, stuckPoint, 0.3f, 0xFFFFFF00u);
+        }
+    }
+    if (renderer && park && park->debugOverlayFlags[kOverlayPaths] && HasPathRemaining()) {
+        const CVector3 up(0.0f, 0.0f, 0.1f);
+        CVector3 from = transform.translation + up;
+        for (uint32_t i = pathIndex; i < path.size(); ++i) {
+            const CVector3 to = GetStepAimPoint(i) + up;
+            renderer->DrawLine(from, to, 0xFFFF0000u);
+            from = to;
+        }
+    }
     if (renderer && !IsPlayerControlled()) {
         const CVector3 top((box.minimum.x + box.maximum.x) * 0.5f, (box.minimum.y + box.maximum.y) * 0.5f, box.maximum.z);
         GetSkaterThoughts(*records).DrawBubble(*renderer, top);
