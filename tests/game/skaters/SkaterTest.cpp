@@ -566,3 +566,30 @@ TEST(SkaterContact, BumpsCrashOrStumbleTheRightSkater) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SkaterArrivals, SkaterAveragesOverTheList) {
+    SkaterPark p;
+    p.park->gameState.variety = 0.5f;
+    p.park->gameState.connectivity = 0.25f;
+    p.logic.UpdateSkaterAverages();
+    EXPECT_EQ(p.park->gameState.averageSkill, 0.0f);
+    EXPECT_EQ(p.park->gameState.averageHappiness, 0.0f);
+    EXPECT_FLOAT_EQ(p.park->gameState.compositeScore, 0.75f * 50.0f);
+    CSkater* a = p.SpawnAt(2, 2);
+    CSkater* b = p.SpawnAt(3, 3);
+    for (CSkater* s : {a, b}) {
+        Settle(*s);
+        std::fill(std::begin(s->stats.skill), std::end(s->stats.skill), 0.0f);
+    }
+    a->stats.skill[2] = a->stats.skill[3] = a->stats.skill[4] = 0.9f;
+    b->hunger = 1.0f;  // happiness 0.8
+    p.logic.UpdateSkaterAverages();
+    const float skill = a->GetAverageSkill() + b->GetAverageSkill();
+    EXPECT_FLOAT_EQ(p.park->gameState.averageSkill, skill / 3.0f);
+    EXPECT_FLOAT_EQ(p.park->gameState.averageHappiness, 1.8f / 3.0f);
+    EXPECT_FLOAT_EQ(p.park->gameState.compositeScore, (skill / 3.0f + 0.6f) * 12.0f + 37.5f);
+}
+
+}  // namespace
