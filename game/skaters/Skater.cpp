@@ -229,13 +229,18 @@ void CSkater::ClearPath() {
     pathIndex = 0;
 }
 
-const SkaterMovementRow& CSkater::ComputerRow(uint32_t mode) const {
-    return *reinterpret_cast<const SkaterMovementRow*>(&tuning.values[SkaterTuning::kComputerTable + std::min(mode, 4u) * 8]);
+SkaterMovementRow SkaterTuning::Row(uint32_t table, uint32_t mode) const {
+    SkaterMovementRow row;
+    static_assert(sizeof row == 8 * sizeof(float), "eight floats a row");
+    std::memcpy(&row, &values[table + std::min(mode, 4u) * 8], sizeof row);
+    return row;
 }
 
-const SkaterMovementRow& CSkater::MovementRow() const {
-    const uint32_t table = (IsPlayerControlled() || playing) ? SkaterTuning::kPlayerTable : SkaterTuning::kComputerTable;
-    return *reinterpret_cast<const SkaterMovementRow*>(&tuning.values[table + std::min(movementMode, 4u) * 8]);
+SkaterMovementRow CSkater::ComputerRow(uint32_t mode) const { return tuning.Row(SkaterTuning::kComputerTable, mode); }
+
+SkaterMovementRow CSkater::MovementRow() const {
+    const bool player = IsPlayerControlled() || playing;
+    return tuning.Row(player ? SkaterTuning::kPlayerTable : SkaterTuning::kComputerTable, movementMode);
 }
 
 void CSkater::PushThought(uint32_t code, bool bubble) { PushSkaterThought(*records, code, bubble); }

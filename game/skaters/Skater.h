@@ -84,6 +84,12 @@ struct CPickupContactMessage : CContactMessage {
     CItemInventory* inventory = nullptr;
 };
 
+// One row of a movement table.
+struct SkaterMovementRow {
+    float acceleration, drag, topSpeed, leastPathSpeed, turnAcceleration, topTurnRate, forwardFriction,
+        sideFriction;
+};
+
 // 113 words: floats but for the slowdown step count at 21.
 struct SkaterTuning {
     static constexpr uint32_t kWords = 113;
@@ -94,14 +100,10 @@ struct SkaterTuning {
     float& operator[](uint32_t i) { return values[i]; }
     float operator[](uint32_t i) const { return values[i]; }
     uint32_t SlowdownSteps() const;
+    // Row mode (0..4) of the table that starts at index table.
+    SkaterMovementRow Row(uint32_t table, uint32_t mode) const;
 
     float values[kWords];
-};
-
-// One row of a movement table.
-struct SkaterMovementRow {
-    float acceleration, drag, topSpeed, leastPathSpeed, turnAcceleration, topTurnRate, forwardFriction,
-        sideFriction;
 };
 
 // An edge a player's skater can grind along: its two ends.
@@ -176,8 +178,8 @@ public:
     bool HasPathRemaining() const {
         return (pathMode == 1 || movementMode == SkaterMovementMode::Grinding) && pathIndex < path.size();
     }
-    const SkaterMovementRow& MovementRow() const;
-    const SkaterMovementRow& ComputerRow(uint32_t mode) const;
+    SkaterMovementRow MovementRow() const;
+    SkaterMovementRow ComputerRow(uint32_t mode) const;
     CVector3 GetPosition() const { return transform.translation; }
 
     // Decisions.

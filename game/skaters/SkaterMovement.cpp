@@ -102,7 +102,7 @@ uint32_t SurfaceGroupOf(int32_t sectionId, uint32_t material, bool landing) {
 }  // namespace
 
 void CSkater::Drive(float dt) {
-    const SkaterMovementRow& row = MovementRow();
+    const SkaterMovementRow row = MovementRow();
     const bool player = IsPlayerControlled();
     if (IsOnGround()) {
         CVector3 f = transform.row[1].Cross(contactNormal);
@@ -591,7 +591,7 @@ void CSkater::ApplyMove(COctree* octree, GenericIntersection& query) {
 }
 
 void CSkater::ApplyContactFriction(float dt) {
-    const SkaterMovementRow& row = ComputerRow(movementMode);
+    const SkaterMovementRow row = ComputerRow(movementMode);
     const CVector3 n = contactResult.normal;
     CVector3 f = transform.row[1].Cross(n);
     if (f.IsZero()) return;
