@@ -142,7 +142,10 @@ GenericIntersection* CSphereCollisionObject::CreateSweepQuery(float dt) {
     if (hitObjects.size() > 1 && contactNormals.size() > 1)
         for (size_t i = 1; i < blocks; ++i)
             if (hitObjects[i] == hitObjects[0]) displacement += contactNormals[i] * kRepeatContactNudge;
+    return SweepSpheres(displacement);
+}
 
+GenericIntersection* CSphereCollisionObject::SweepSpheres(const CVector3& displacement) {
     BeamArrayInfo& query = SweepQuery();
     query.flags |= QueryFlags::StaticInstance;
     query.result.Reset();

@@ -35,6 +35,8 @@ public:
     bool HandleCollisionMessage(CContactMessage* message, const CIntersectionResult& result) override;
     // The object class's static beam array (never released by the move step), one beam per sphere.
     GenericIntersection* CreateSweepQuery(float dt) override;
+    // That array with every sphere swept by the displacement.
+    GenericIntersection* SweepSpheres(const CVector3& displacement);
     // Moves by beam 0's displacement and refiles.
     void ApplyMove(COctree* octree, GenericIntersection& query) override;
     virtual bool OnStaticContact(CContactMessage* message, const CIntersectionResult& result);

@@ -141,6 +141,16 @@ void CTerrainPolygon::InitFromFace(CMeshInstance* instance, uint32_t face, CColl
     words[0] = words[1] = 0;
 }
 
+bool CTerrainPolygon::GetTriangle(CVector3 out[3], CVector3& normal) const {
+    const auto* instance = static_cast<const CMeshInstance*>(owner);
+    if (!instance || !instance->mesh || faceIndex < 0) return false;
+    uint32_t corners[3];
+    if (!FaceCorners(*instance->mesh, uint32_t(faceIndex), corners)) return false;
+    for (int k = 0; k < 3; ++k) out[k] = Corner(*instance, corners[k]);
+    normal = FaceNormal(*instance, uint32_t(faceIndex));
+    return true;
+}
+
 bool CTerrainPolygon::Intersect(GenericIntersection& query) {
     CMeshInstance* instance = GetMeshInstance();
     if (!instance || !instance->mesh || faceIndex < 0) return false;

@@ -54,6 +54,8 @@ public:
     int32_t GetOccluderId() override { return faceIndex; }
 
     void InitFromFace(CMeshInstance* instance, uint32_t face, CCollisionObject* structure);
+    // The face's corners and normal as collision sees them; false without a face.
+    bool GetTriangle(CVector3 corners[3], CVector3& normal) const;
 
     int32_t faceIndex = -1;
     uint32_t words[2] = {0, 0};

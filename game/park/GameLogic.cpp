@@ -29,6 +29,7 @@
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
+#include "game/skaters/Skater.h"
 #include "game/skaters/SkaterList.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLogic.h"
@@ -181,7 +182,10 @@ void CGameLogic::Tick(float dt) {
     UpdateHeldControls(dt);
     exhibitionClock = std::max(0.0f, exhibitionClock - dt);
     challengeClock = std::max(0.0f, challengeClock - dt);
-    if (!HandleGameDebugKeys(dt)) park->Tick(dt);
+    if (!HandleGameDebugKeys(dt)) {
+        park->Tick(dt);
+        UpdateArrivals(dt);
+    }
     UpdateCamera(dt);
     if (IsGoalReached()) {
         HandleChallengeGoalReached(currentChallenge);
@@ -344,8 +348,11 @@ void CGameLogic::UpdateSkaterAverages() {
     CSkatePark* park = GetSkatePark();
     if (!park) return;
     const float n = float(GetSkaterList().size());
-    // Each skater adds its skill and happiness to these sums once skaters ride the park.
-    const float skill = 0.0f, happiness = 0.0f;
+    float skill = 0.0f, happiness = 0.0f;
+    for (const CSkater* skater : GetSkaterList()) {
+        skill += skater->GetAverageSkill();
+        happiness += skater->GetHappiness();
+    }
     ParkGameState& s = park->gameState;
     s.averageSkill = skill / (n + 1.0f);
     s.averageHappiness = happiness / (n + 1.0f);

@@ -15,6 +15,8 @@ class CGrid;
 class CGridSquare;
 class CMainToolBar;
 class CSkatableSection;
+class CSkater;
+struct CXForm;
 
 class CGameLogic : public CGameActionLayer {
 public:
@@ -47,6 +49,12 @@ public:
     void UpdateParkRatings();
     // The skaters' averages and the composite score.
     void UpdateSkaterAverages();
+
+    // Visitors walking in at the entrances, and the debug spawn keys.
+    void UpdateArrivals(float dt);
+    // A new skater in the world, or null when it could not be made.
+    CSkater* SpawnSkaterAtEntrance(bool monkey);
+    CSkater* SpawnSkaterAtTransform(const CXForm& transform, bool monkey);
 
     // The layout: the held section put down, a placed one taken into the hand, the held one sold,
     // a copy bought into the hand. An id that names no section changes nothing of the layout.

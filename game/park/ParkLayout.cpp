@@ -26,6 +26,8 @@
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLogic.h"
+#include "game/skaters/Skater.h"
+#include "game/skaters/SkaterList.h"
 
 namespace {
 
@@ -189,10 +191,24 @@ void CGameLogic::MoveHeldSectionToCursor() {
 }
 
 void CGameLogic::ReplanSkatersAround(CSkatableSection* section, bool placing) {
-    // Skaters on or heading through the piece's box are lifted onto it or sent to decide anew;
-    // the park has no skaters to replan yet.
-    (void)section;
-    (void)placing;
+    if (!section) return;
+    const CBoundingBox b = section->box;
+    // A skater may leave while it decides; the list is walked as it stood.
+    const std::vector<CSkater*> skaters = GetSkaterList();
+    for (CSkater* skater : skaters) {
+        CVector3 p = skater->transform.translation;
+        if (placing && IsBetween(p.x, b.minimum.x, b.maximum.x) && IsBetween(p.y, b.minimum.y, b.maximum.y)) {
+            const float radius = skater->spheres.empty() ? skater->tuning[0] : skater->spheres[0].radius;
+            p.z = b.maximum.z + 1.5f * radius;
+            CXForm lifted = skater->transform;
+            lifted.translation = p;
+            skater->SetTransform(lifted);
+        } else if (!skater->PathCrossesBox(b)) {
+            continue;
+        }
+        skater->ClearPath();
+        skater->DecideWhatToDo();
+    }
 }
 
 bool CGameLogic::CanPlaceHeldObject() {

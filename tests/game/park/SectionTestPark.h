@@ -50,13 +50,13 @@ class TestPark {
 public:
     static constexpr int32_t kWidth = 12, kHeight = 8;
 
-    TestPark() {
+    explicit TestPark(int32_t width = kWidth, int32_t height = kHeight) {
         park = std::make_unique<CSkatePark>(nullptr, nullptr);
         park->mode = WorldMode::Local;
         SetGameWorld(park.get());
         SetCurrentWorld(park.get());
         park->octree.Create(CBoundingBox(CVector3(0, 0, 0), CVector3(640, 640, 640)));
-        park->grid = new CGrid(kWidth, kHeight, CVector3(100, 100, 50), 1.0f, 1.0f);
+        park->grid = new CGrid(width, height, CVector3(100, 100, 50), 1.0f, 1.0f);
         for (CGridSquare& s : park->grid->squares) {
             s.moveFlags = 0x1FE;
             s.buildFlags = GridBuildFlags::Planar | GridBuildFlags::Flat;
@@ -64,7 +64,7 @@ public:
         }
         park->grid->GetSquare(1, 4)->moveFlags |= GridMoveFlags::Entrance;
         park->grid->CollectEntrancesAndExits();
-        terrain = MakeMesh(Floor(99, 99, 113, 109, 50), "terrain");
+        terrain = MakeMesh(Floor(99, 99, 101.0f + float(width), 101.0f + float(height), 50), "terrain");
         base = CreateTerrainSectionFromMesh(terrain.get(), CXForm());
         Connect();
     }

@@ -1,0 +1,469 @@
+#include "game/skaters/Skater.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/core/DebugFlags.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/GenericCam.h"
+#include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/SoundMan.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/ShadedMesh.h"
+#include "game/park/GameLogic.h"
+#include "game/screens/ChallengeLogic.h"
+#include "game/park/Grid.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
+#include "game/skaters/ItemInventory.h"
+#include "game/skaters/SkaterList.h"
+#include "engine/core/DebugPrintf.h"
+#include "platform/Random.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+
+namespace {
+
+constexpr float kSkaterTuningDefaults[33] = {
+    0.45f, -12.0f, 0.3f, 0.5f, 1.047093f, 0.707f, 4.0f, 2.5f, 3.0f, 0.4f, 0.05f,
+    0.55f, 4.0f,   7.0f, 1.0f, 3.0f,      0.1f,   0.3f, 1.0f, 0.5f, 2.0f, 0.0f,
+    1.0f,  1.3f,   0.5f, 0.5f, 3.0f,      0.5f,   6.0f, 0.4712389f, 1.4137167f, 2.0f, 1.0f};
+
+constexpr float kMovementTables[2][5][8] = {
+    {{40.0f, 0.0f, 2.5f, 1.0f, 500.0f, 2.5f, 5.0f, 5.0f},
+     {15.0f, -4.0f, 60.0f, 3.0f, 20.0f, 2.5f, 0.0f, 4.0f},
+     {8.0f, -0.5f, 4.0f, 2.0f, 2.0f, 2.0f, 0.0f, 8.0f},
+     {0.0f, -4.0f, 5.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f},
+     {40.0f, 0.0f, 5.0f, 2.5f, 500.0f, 1.5f, 5.0f, 5.0f}},
+    {{500.0f, 0.0f, 2.5f, 1.0f, 500.0f, 2.5f, 5.0f, 5.0f},
+     {13.0f, -0.5f, 8.0f, 3.0f, 5.0f, 2.5f, 0.0f, 4.0f},
+     {8.0f, -2.0f, 4.0f, 2.0f, 2.0f, 2.0f, 0.0f, 8.0f},
+     {0.0f, -12.0f, 5.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f},
+     {500.0f, 0.0f, 7.0f, 3.5f, 500.0f, 1.5f, 5.0f, 5.0f}}};
+
+const char* const kVisitorMeshes[4] = {"data/people/mohawkman/mohawkman.mesh", "data/people/fisherman/fisherman.mesh",
+                                       "data/people/rollergirl/rollergirl.mesh",
+                                       "data/people/capkid/capkid.mesh"};
+const char* const kMonkeyMesh = "data/people/simianjoe/simianjoe.mesh";
+
+// Box-Muller with the generator's 15-bit draws; a zero draw gives 0 rather than the mean.
+float NormalDraw(float mean, float deviation) {
+    const float u1 = float(platform::rand()) / 32767.0f;
+    const float u2 = float(platform::rand()) / 32767.0f;
+    if (u1 == 0.0f || u2 == 0.0f) return 0.0f;
+    return std::sqrt(-2.0f * std::log(u1)) * std::cos(6.2831855f * u2) * deviation + mean;
+}
+
+float Random01() { return float(platform::rand()) / 32767.0f; }
+
+bool ContainsNoCase(const char* text, const char* word) {
+    std::string a = text, b = word;
+    for (char& c : a) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : b) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return a.find(b) != std::string::npos;
+}
+
+bool EqualsNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+ShadedMesh* MeshFromRegistry(const char* path) {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->resources) return nullptr;
+    std::string name = path;
+    const int32_t index = world->resources->Register(name);
+    return index < 0 ? nullptr : static_cast<ShadedMesh*>(world->resources->Get(index));
+}
+
+}  // namespace
+
+SkaterTuning::SkaterTuning() {
+    std::copy(std::begin(kSkaterTuningDefaults), std::end(kSkaterTuningDefaults), values);
+    const uint32_t steps = 4;
+    std::memcpy(&values[21], &steps, sizeof steps);
+    for (uint32_t table = 0; table < 2; ++table)
+        for (uint32_t mode = 0; mode < 5; ++mode)
+            for (uint32_t k = 0; k < 8; ++k) values[kComputerTable + table * 40 + mode * 8 + k] = kMovementTables[table][mode][k];
+}
+
+uint32_t SkaterTuning::SlowdownSteps() const {
+    uint32_t steps;
+    std::memcpy(&steps, &values[21], sizeof steps);
+    return steps;
+}
+
+SkaterServices& GetSkaterServices() {
+    static SkaterServices services;
+    return services;
+}
+
+CGrid* GetSkaterGrid() { return GetParkGrid(); }
+
+const char* CSkater::GetVisitorMeshPath(uint32_t choice) { return kVisitorMeshes[choice & 3]; }
+const char* CSkater::GetMonkeyMeshPath() { return kMonkeyMesh; }
+
+CSkater::CSkater() : records(NewSkaterRecords()) {
+    grindSpeed = tuning[22];
+    daring = std::clamp(NormalDraw(0.5f, 0.25f), 0.0f, 1.0f);
+    stinginess = std::clamp(NormalDraw(0.4f, 0.2f), 0.0f, 0.74f);
+    for (uint32_t category : {3u, 5u, 4u, 2u}) stats.skill[category] = std::exp(-4.0f * float(platform::rand()) / 32767.0f);
+    if (CSkatePark* park = GetSkatePark()) ++park->gameState.skatersEntered;
+    hunger = Random01() * 0.4f;
+    thirst = Random01() * 0.4f;
+    bladder = Random01() * 0.4f;
+    tiredness = Random01() * 0.4f;
+    skaterContact.skater = this;
+}
+
+CSkater::~CSkater() {
+    StopRollingSound();
+    DetachFollowingSounds();
+    ReleaseReservedNode();
+    FreeGrindNodes();
+    auto& list = GetSkaterList();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (CSkatePark* park = GetSkatePark()) ++park->gameState.skatersExited;
+    ReleaseAttachObjects();
+}
+
+bool CSkater::LoadMesh(const CXForm& placement, const float* tuningBlock, bool monkey) {
+    const char* meshPath;
+    if (monkey) {
+        meshPath = kMonkeyMesh;
+    } else {
+        if (meshChoice == -1) meshChoice = int8_t(platform::rand() & 3);
+        meshPath = kVisitorMeshes[meshChoice & 3];
+    }
+    auto find = GetSkaterServices().findMesh ? GetSkaterServices().findMesh : MeshFromRegistry;
+    ShadedMesh* mesh = find(meshPath);
+    if (!mesh) {
+        DebugPrintf("Skater mesh %s could not be loaded.\n", meshPath);
+        return false;
+    }
+    return LoadMeshFrom(placement, tuningBlock, mesh);
+}
+
+bool CSkater::LoadMeshFrom(const CXForm& placement, const float* tuningBlock, ShadedMesh* mesh) {
+    if (!mesh) return false;
+    if (tuningBlock) std::memcpy(tuning.values, tuningBlock, sizeof tuning.values);
+    Create(placement, CVector3(), tuning[0], mesh, 0.0f, 0.0f, 0.0f, 100.0f);
+    localBox = CBoundingBox(CVector3(-0.5f, -0.5f, 0.0f), CVector3(0.5f, 0.5f, 1.5f));
+    box = localBox;
+    box.Translate(transform.translation);
+    if (CMeshInstance* instance = GetMeshInstance()) AttachObjectsFromMesh(instance);
+    SetFlags(true, true, true, true, true, true, false);
+
+    frontContact = backContact = crashFrontContact = crashBackContact = CVector3();
+    for (const MeshAttachPoint& p : mesh->attachPoints) {
+        if (p.id != 50000) continue;
+        const std::string text(p.data.begin(), std::find(p.data.begin(), p.data.end(), uint8_t(0)));
+        const char* n = text.c_str();
+        if (EqualsNoCase(n, "frontcontact")) frontContact = p.xform.translation;
+        else if (EqualsNoCase(n, "backcontact")) backContact = p.xform.translation;
+        else if (EqualsNoCase(n, "crashfrontcontact")) crashFrontContact = p.xform.translation;
+        else if (EqualsNoCase(n, "crashbackcontact")) crashBackContact = p.xform.translation;
+    }
+    if (CMeshInstance* instance = GetMeshInstance()) BuildSkaterMoves(*instance);
+    animationSpeed = 1.0f;
+    PlayMove(12, 0.0f, 0.0f, 1.0f);
+
+    inventory = std::make_unique<CItemInventory>();
+    inventory->SetHolder(static_cast<CGameObject*>(this), 0.0f);
+    pickupContact.inventory = inventory.get();
+    contactMessages.clear();
+    contactMessages.push_back(&pickupContact);
+    contactMessages.push_back(&skaterContact);
+    CBoundedObject::flags |= CollisionObjectFlags::AsksAcceptsContact;
+    return true;
+}
+
+void CSkater::PickRandomTextures(bool reroll) {
+    CMeshInstance* instance = GetMeshInstance();
+    if (!instance) return;
+    int32_t h = -1;
+    for (uint32_t i = 0; i < instance->textureAnimations.size(); ++i) {
+        MeshTextureAnimation& group = instance->textureAnimations[i];
+        if (!group.record || group.recordSize < MeshTextureAnimation::kHeaderBytes) continue;
+        char groupName[65] = {};
+        std::memcpy(groupName, group.record, 64);
+        const uint32_t frames = std::max(1u, group.FrameCount());
+        const bool head = ContainsNoCase(groupName, "Multitexture_HEAD");
+        const bool body = !head && ContainsNoCase(groupName, "Multitexture_BODY");
+        if (head || body) {
+            if (h < 0) h = platform::rand() % int32_t(frames);
+            uint8_t& variant = head ? headVariant : bodyVariant;
+            if (reroll) variant = uint8_t(std::min<uint32_t>(uint32_t(h), frames - 1));
+            instance->SetTextureFrame(i, variant, false);
+        } else if (ContainsNoCase(groupName, "Multitexture_skateboards")) {
+            if (reroll) boardVariant = uint8_t(uint32_t(platform::rand()) % frames);
+            instance->SetTextureFrame(i, boardVariant, true);
+        }
+    }
+}
+
+void CSkater::Init(bool) { GetSkaterList().push_back(this); }
+
+bool CSkater::IsPlayerControlled() const {
+    CGameLogic* logic = GetGameLogic();
+    return logic && logic->skaterControl && logic->selectedSkaterId == int32_t(CGameObject::id);
+}
+
+void CSkater::ResetForPlayerControl() {
+    turnInput = throttle = 0.0f;
+    pathMode = 0;
+    movementMode = SkaterMovementMode::Skating;
+    SetActivity(SkaterActivity::Decide, 0);
+    targetKind = SkaterTargetKind::None;
+    pathIndex = 0xFFFFFFFFu;
+    seekingHelp = 0;
+    PlayMove(12, 0.0f, 0.0f, 1.0f);
+}
+
+void CSkater::ClearPath() {
+    SetActivity(SkaterActivity::Decide, 0);
+    path.clear();
+    pathIndex = 0;
+}
+
+SkaterMovementRow SkaterTuning::Row(uint32_t table, uint32_t mode) const {
+    SkaterMovementRow row;
+    static_assert(sizeof row == 8 * sizeof(float), "eight floats a row");
+    std::memcpy(&row, &values[table + std::min(mode, 4u) * 8], sizeof row);
+    return row;
+}
+
+SkaterMovementRow CSkater::ComputerRow(uint32_t mode) const { return tuning.Row(SkaterTuning::kComputerTable, mode); }
+
+SkaterMovementRow CSkater::MovementRow() const {
+    const bool player = IsPlayerControlled() || playing;
+    return tuning.Row(player ? SkaterTuning::kPlayerTable : SkaterTuning::kComputerTable, movementMode);
+}
+
+void CSkater::PushThought(uint32_t code, bool bubble) { PushSkaterThought(*records, code, bubble); }
+uint32_t CSkater::GetNewestThought() const { return NewestSkaterThought(*records); }
+
+void CSkater::PlayMove(int32_t move, float startTime, float blend, float speed) {
+    if (move < 0 || move >= 67) return;
+    playingMove = move;
+    animationTime = startTime;
+    playSpeed = speed;
+    if (CMeshInstance* instance = GetMeshInstance())
+        if (const AnimTrack* track = GetSkaterMoveTrack(move)) instance->SetAnimation(track, startTime, blend, 1, nullptr, speed);
+}
+
+uint32_t CSkater::GetPlayingCategory() const { return GetSkaterMoveCategory(playingMove); }
+
+bool CSkater::IsAnimationFinished() const {
+    const AnimTrack* track = GetSkaterMoveTrack(playingMove);
+    return animationTime >= (track ? track->length : 0.0f);
+}
+
+void CSkater::Update(float dt) {
+    platform::srand(platform::GetTimeMs());
+    fallCheckTimer += dt;
+    timeSinceLanding += dt;
+
+    if (scriptRecording.Tick(dt)) {
+        ScriptPathRecord record;
+        record.transform = transform;
+        record.velocity = velocity;
+        record.turnRate = turnRate;
+        record.move = uint32_t(playingMove);
+        record.animationTime = animationTime;
+        scriptRecording.AddPathRecord(record);
+    }
+    CGameWorld* world = GetCurrentWorld();
+    CSoundMan* sound = world ? world->sound : nullptr;
+    if (boosterSound != -1 && !(sound && sound->IsSoundPlaying(boosterSound))) boosterSound = -1;
+    if (boosterTimer > 0.0f) {
+        boosterTimer -= dt;
+        if (boosterTimer <= 0.0f) boosterCount = 0;
+    }
+    TickAttachObjects(dt);
+    if (DebugGameOn && platform::IsKeyDown(platform::VK_CONTROL) && platform::IsKeyDown(platform::VK_SHIFT) &&
+        platform::WasKeyPressed('Z')) {
+        frozen = !frozen;
+        DebugPrintf(frozen ? "Skater Frozen!\n" : "Skater Un-Frozen!\n");
+    }
+    UpdateRollingSound();
+
+    if (!frozen) {
+        if (IsPlayerControlled()) {
+            ReadSteeringInput();
+            FollowGrindPath();
+            Drive(dt);
+            StepPhysics(dt);
+            UpdateOrientation(dt);
+        } else if (playing) {
+            Drive(dt);
+            StepPhysics(dt);
+            PlaybackStep(dt);
+        } else if (!aiEnabled) {
+            velocity -= velocity * (2.0f * dt);
+            StepPhysics(dt);
+        } else {
+            Think(dt);
+            CSkatePark* park = GetSkatePark();
+            UpdateNeeds(park ? park->clock.ToSimSeconds(dt) : 0.0);
+        }
+        if (world && world->octree.root && !IsDestroyPending()) {
+            CBoundingBox bounds = world->octree.root->box;
+            bounds.minimum -= CVector3(10.0f, 10.0f, 10.0f);
+            bounds.maximum += CVector3(10.0f, 10.0f, 10.0f);
+            if (!bounds.ContainsBox(box)) {
+                DebugPrintf("Skater is outside world bounds.\n");
+                CGameLogic* logic = GetGameLogic();
+                CGrid* grid = GetSkaterGrid();
+                if (logic && grid && logic->selectedSkaterId == int32_t(CGameObject::id)) {
+                    logic->cameraPivot = CVector3(grid->origin.x + float(grid->width / 2),
+                                                  grid->origin.y + float(grid->height / 2), grid->origin.z);
+                    logic->viewDirection = CVector3(-1.0f, -1.0f, -2.0f).Normalized();
+                }
+                LeavePark();
+            }
+        }
+    } else if (DebugGameOn && platform::IsKeyDown(platform::VK_CONTROL) && platform::IsKeyDown(platform::VK_SHIFT)) {
+        int32_t step = -2;
+        if (platform::WasKeyPressed('X')) step = 1;
+        else if (platform::WasKeyPressed('C')) step = 66;
+        else if (platform::WasKeyPressed('V') && currentTrick != -1) step = 0;
+        if (step != -2) {
+            currentTrick = int32_t((uint32_t(currentTrick) + uint32_t(step)) % 67u);
+            PlayMove(currentTrick, 0.0f, 0.0f, 1.0f);
+            DebugPrintf("Animation: %s\n", GetSkaterMoveName(currentTrick));
+        }
+    }
+
+    if (!playing) {
+        CMeshInstance* instance = GetMeshInstance();
+        float advance = dt * animationSpeed * playSpeed;
+        if (GetPlayingCategory() == 1) advance += dt * playSpeed;
+        animationTime += advance;
+        if (instance) {
+            if (GetPlayingCategory() == 1) instance->AdvanceTime(dt);
+            instance->AdvanceTime(dt * animationSpeed);
+        }
+        AlignToGround();
+    }
+}
+
+void CSkater::PlayScript(const CMoveScript& script) {
+    scriptPaths = script.pathRecords;
+    scriptMoves = script.moveRecords;
+    scriptClock = 0.0f;
+    playIndex = 0;
+    replayingMove = 0;
+    playing = 1;
+    SetTransform(script.startTransform);
+}
+
+void CSkater::PlaybackStep(float dt) {
+    if (playIndex >= scriptPaths.size()) {
+        playing = 0;
+        replayingMove = 0;
+        StopRollingSound();
+        return;
+    }
+    if (replayingMove) {
+        animationTime += dt * replayedMove.speed;
+        if (CMeshInstance* instance = GetMeshInstance()) instance->AdvanceTime(dt * replayedMove.speed);
+        if (GetSkaterMoveCategory(replayedMove.move) != 4 && IsAnimationFinished()) replayingMove = 0;
+    }
+    size_t found = scriptPaths.size();
+    for (size_t i = playIndex; i < scriptPaths.size() && scriptPaths[i].time <= scriptClock; ++i) found = i;
+    if (found < scriptPaths.size()) {
+        const ScriptPathRecord& r = scriptPaths[found];
+        SetTransform(r.transform);
+        velocity = r.velocity;
+        turnRate = r.turnRate;
+        if (!replayingMove) {
+            if (playingMove != int32_t(r.move)) PlayMove(int32_t(r.move), 0.0f, 0.0f, 1.0f);
+            animationTime = r.animationTime;
+        }
+        playIndex = uint32_t(found + 1);
+    }
+    for (const ScriptMoveRecord& m : scriptMoves) {
+        const float start = m.time + m.offset;
+        if (start < scriptClock || start >= scriptClock + dt) continue;
+        if (m.endMarker) {
+            if (GetSkaterMoveCategory(m.move) == GetSkaterMoveCategory(replayedMove.move)) {
+                replayingMove = 0;
+                movementMode = SkaterMovementMode::Skating;
+            }
+        } else if (m.move != -1) {
+            replayingMove = 1;
+            replayedMove = m;
+            PlayMove(m.move, 0.0f, 0.0f, 1.0f);
+            if (GetSkaterMoveCategory(m.move) == 4) movementMode = SkaterMovementMode::Grinding;
+            if (CGameLogic* logic = GetGameLogic(); logic && logic->currentChallenge)
+                logic->currentChallenge->OnSkaterTrick(m.move);
+        }
+    }
+    scriptClock += dt;
+}
+
+int32_t CSkater::PlaySkaterSound(int32_t soundId) {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->sound || soundId < 0) return -1;
+    const float f = GetSoundFalloff();
+    ActiveSoundDesc desc;
+    desc.Reset();
+    desc.volume = f <= 0.0f ? -10000 : int32_t(f * 3000.0f - 3000.0f);
+    desc.range = 30;
+    desc.followPosition = &transform.translation;
+    const int32_t handle = world->sound->PlaySoundDesc(soundId, desc, -1);
+    if (handle != -1) {
+        followingSounds.erase(std::remove_if(followingSounds.begin(), followingSounds.end(),
+                                             [&](int32_t h) { return !world->sound->IsSoundPlaying(h); }),
+                              followingSounds.end());
+        followingSounds.push_back(handle);
+    }
+    return handle;
+}
+
+int32_t CSkater::PlaySkaterSoundFile(const char* file) {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->resources || !world->sound) return -1;
+    std::string name = file;
+    return PlaySkaterSound(world->resources->Register(name));
+}
+
+void CSkater::DetachFollowingSounds() {
+    // Sounds still playing keep the last position instead of pointing into a freed skater.
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || !world->sound) return;
+    for (int32_t h : followingSounds)
+        if (ActiveSoundDesc* desc = world->sound->GetSoundDesc(h); desc && desc->followPosition == &transform.translation) {
+            desc->position = transform.translation;
+            desc->followPosition = nullptr;
+        }
+    followingSounds.clear();
+}
+
+void CSkater::StopRollingSound() {
+    CGameWorld* world = GetCurrentWorld();
+    if (rollingSound != -1 && world && world->sound) world->sound->StopSound(rollingSound);
+    rollingSound = -1;
+    rollingSoundId = -1;
+}
+
+float CSkater::GetSoundFalloff() const {
+    CGameWorld* world = GetCurrentWorld();
+    CGenericCam* camera = world ? world->GetActiveCamera() : nullptr;
+    if (!camera || !camera->view) return 0.0f;
+    const CCameraView& view = *camera->view;
+    float v;
+    if (view.orthographic) {
+        v = (view.orthographicWidth - 20.0f) * 0.0125f;
+        if (v < 0.0f) return 1.0f;
+        return v > 1.0f ? 0.0f : 1.0f - v;
+    }
+    const float d = (view.translation - transform.translation).ApproxLength();
+    v = (d - 4.0f) * 0.03846154f;
+    if (v < 0.0f) return 1.0f;
+    return 1.0f - std::min(v, 1.0f);
+}

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/game/skaters/SkaterTestPark.h"
+
+namespace {
+
+using skatertest::SkaterPark;
+
+struct Ridden : SkaterPark {
+    CSkater* s = nullptr;
+    Ridden() {
+        s = SpawnAt(2, 2);
+        park->gameLogic = &logic;
+        logic.skaterControl = true;
+        logic.selectedSkaterId = int32_t(s->CGameObject::id);
+        s->airTime = 0.0f;
+        s->movementMode = SkaterMovementMode::Skating;
+    }
+    ~Ridden() { park->gameLogic = nullptr; }
+    void Press(int32_t action) { s->HandleInput(InputEvent{action, 0, 0, 1.0f}); }
+};
+
+TEST(SkaterControl, OllieFromTheCrouchTime) {
+    struct Case {
+        double crouch;
+        float airTime, jump;
+    } cases[] = {{0.0, 0.0f, 4.0f}, {0.125, 0.0f, 5.5f}, {0.5, 0.0f, 7.0f}, {2.0, 0.0f, 7.0f}, {0.125, 0.1f, 0.0f}};
+    for (const Case& c : cases) {
+        Ridden r;
+        r.Press(67);
+        EXPECT_TRUE(r.s->crouchFlag);
+        r.park->time += c.crouch;
+        r.s->airTime = c.airTime;
+        r.s->velocity = CVector3();
+        r.Press(-67);
+        EXPECT_FALSE(r.s->crouchFlag);
+        EXPECT_NEAR(r.s->velocity.z, c.jump, 1e-4f) << c.crouch << " " << c.airTime;
+        EXPECT_EQ(r.s->currentTrick, c.jump > 0.0f ? 23 : -1);
+    }
+}
+
+TEST(SkaterControl, TrickKeysOnlyInTheAirAndNothingWhileCrashed) {
+    Ridden r;
+    r.Press(65);
+    EXPECT_TRUE(r.s->trickKeys.empty());
+    r.s->airTime = 1.0f;
+    for (int32_t a : {65, 66, 65, 66, 67}) r.Press(a);
+    EXPECT_EQ(r.s->trickKeys, (std::vector<uint32_t>{65, 66, 65, 66, 67}));
+    r.s->trickKeys.clear();
+    r.s->airTime = 0.0f;
+    r.Press(68);
+    EXPECT_TRUE(r.s->grindFlag);
+    r.s->movementMode = SkaterMovementMode::Crashed;
+    r.Press(67);
+    r.Press(69);
+    EXPECT_FALSE(r.s->grindFlag);
+    EXPECT_FALSE(r.s->crouchFlag);
+    EXPECT_EQ(r.s->movementMode, SkaterMovementMode::Crashed);
+}
+
+TEST(SkaterControl, EnterStepsOffAndOnTheBoard) {
+    struct Case {
+        uint32_t from, to;
+        int32_t move;
+    } cases[] = {{SkaterMovementMode::Skating, SkaterMovementMode::Walking, 10},
+                 {SkaterMovementMode::Walking, SkaterMovementMode::Skating, 9},
+                 {SkaterMovementMode::Running, SkaterMovementMode::Skating, 9},
+                 {SkaterMovementMode::Grinding, SkaterMovementMode::Grinding, 12}};
+    for (const Case& c : cases) {
+        Ridden r;
+        r.s->movementMode = c.from;
+        r.s->PlayMove(12, 0, 0, 1);
+        r.Press(69);
+        EXPECT_EQ(r.s->movementMode, c.to) << c.from;
+        EXPECT_EQ(r.s->GetPlayingMove(), c.move) << c.from;
+    }
+}
+
+TEST(SkaterControl, AGrindOnARailAndTheNodesItLeaves) {
+    Ridden r;
+    CSkatableSection* rail = r.PlaceNew(r.Define(4100, 3, 1, ObjectKind::Rail),
+                                        r.Mesh({{{0, 0.5f, 0.5f}, "skatenode 0 link dest 1 type grind_left"},
+                                                {{3, 0.5f, 0.5f}, "skatenode 1 link dest 0 type grind_right"}}),
+                                        5, 5);
+    ASSERT_NE(rail, nullptr);
+    CSkater& s = *r.s;
+    s.transform.translation = CVector3(105.2f, 105.5f, 50.95f);  // riding at the rail's aim height
+    s.velocity = CVector3(5.0f, 0.0f, 0.0f);
+    s.grindFlag = 1;
+    s.FollowGrindPath();
+    ASSERT_EQ(s.movementMode, SkaterMovementMode::Grinding);
+    ASSERT_EQ(s.path.size(), 2u);
+    EXPECT_EQ(s.path[1].node->position, CVector3(108, 105.5f, 50.5f));
+    EXPECT_FLOAT_EQ(s.grindSpeed, 5.0f);
+    // Letting go of the grind key ends it with a jump; the steps stay.
+    r.Press(-68);
+    EXPECT_EQ(s.movementMode, SkaterMovementMode::Skating);
+    EXPECT_NEAR(s.velocity.z, 5.0f, 1e-4f);
+    EXPECT_EQ(s.path.size(), 2u);
+    // The next try finds no rail: the old grind nodes go, and no step may point at them.
+    s.transform.translation = CVector3(102.0f, 102.0f, 50.45f);
+    s.velocity = CVector3(0.0f, 5.0f, 0.0f);
+    s.grindFlag = 1;
+    s.FollowGrindPath();
+    EXPECT_NE(s.movementMode, SkaterMovementMode::Grinding);
+    EXPECT_TRUE(s.path.empty());
+    EXPECT_TRUE(s.grindNodes.empty());
+}
+
+TEST(SkaterControl, ACrashedPlayerGetsUpOnceStill) {
+    Ridden r;
+    CSkater& s = *r.s;
+    s.StartCrash(0.5f);
+    EXPECT_EQ(s.injury, 0.5f);
+    EXPECT_EQ(s.activity, SkaterActivity::Decide);  // a ridden skater keeps its activity
+    s.velocity = CVector3(2.0f, 0.0f, 0.0f);  // still sliding: the recovery clock stays at 0
+    s.FollowGrindPath();
+    EXPECT_EQ(s.skatePickCooldown, 0.0f);
+    s.velocity = CVector3();
+    int ticks = 0;
+    while (s.movementMode == SkaterMovementMode::Crashed && ticks < 100) {
+        s.FollowGrindPath();
+        ++ticks;
+    }
+    EXPECT_EQ(s.movementMode, SkaterMovementMode::Skating);
+    EXPECT_EQ(ticks, 16);  // more than 0.5 s of 0.033 s steps
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkaterScript, ARecordedRunIsReplayedToItsLastRecord) {
+    SkaterPark p;
+    CSkater* actor = p.SpawnAt(2, 2);
+    actor->aiEnabled = 0;  // drifts and falls under its own physics
+    actor->velocity = CVector3(2.0f, 1.0f, 0.0f);
+    actor->scriptRecording.StartScriptRecording(0.1f);
+    for (int k = 0; k < 10; ++k) actor->Update(0.033f);
+    CMoveScript script;
+    ASSERT_TRUE(actor->scriptRecording.TakeRecordedScript(script.pathRecords, script.moveRecords));
+    ASSERT_EQ(script.pathRecords.size(), 4u);  // after 0.0, 0.1, 0.2 and 0.3 s
+    script.startTransform = CXForm(p.Grid().GetSquare(2, 2)->position + CVector3(0, 0, 0.45f));
+
+    CSkater* monkey = p.SpawnAt(6, 6);
+    monkey->PlayScript(script);
+    int ticks = 0;
+    while (monkey->playing && ticks < 100) {
+        monkey->Update(0.033f);
+        ++ticks;
+    }
+    EXPECT_FALSE(monkey->playing);
+    EXPECT_LT(ticks, 20);
+    // Placed on the last record, then one more physics step before the replay ends.
+    EXPECT_LT((monkey->transform.translation - script.pathRecords.back().transform.translation).Length(), 0.1f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkaterGrind, TerrainCreasesWorthGrinding) {
+    struct Case {
+        const char* what;
+        float height;  // of the ledge's top above its foot
+        float length;  // of the ledge along y
+        bool tilted;   // the top edge climbs along its length
+        size_t edges;
+    } cases[] = {{"ledge", 1.0f, 4.0f, false, 1}, {"too short", 1.0f, 0.08f, false, 0}, {"too steep", 1.0f, 0.5f, true, 0}};
+    for (const Case& c : cases) {
+        SkaterPark p;
+        const float x = 110.0f, y0 = 100.0f, y1 = 100.0f + c.length, top = 50.0f + c.height;
+        const float top1 = c.tilted ? top + 1.0f : top;
+        const CVector3 a(x, y0, top), b(x, y1, top1);
+        std::vector<Tri> tris = {{{106, y0, top}, a, b}, {{106, y0, top}, b, {106, y1, top1}},
+                                 {{x, y0, 50}, {x, y1, 50}, b}, {{x, y0, 50}, b, a}};
+        CMeshInstance ledge;
+        auto mesh = MakeMesh(tris, "ledge");
+        ledge.mesh = mesh.get();
+        BuildTerrainCollision(&p.park->octree, &ledge, nullptr, 6, nullptr, false, false);
+        std::vector<GrindSegment> found;
+        FindTerrainGrindEdges((a + b) * 0.5f, 0.585f, found);
+        EXPECT_EQ(found.size(), c.edges) << c.what;
+        if (found.size() == 1) {
+            const bool forward = found[0].first == a && found[0].second == b;
+            const bool backward = found[0].first == b && found[0].second == a;
+            EXPECT_TRUE(forward || backward) << c.what;
+        }
+        ReleaseTerrainCollision(&ledge, &p.park->octree);
+    }
+}
+
+}  // namespace

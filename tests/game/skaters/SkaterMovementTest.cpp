@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/runtime/GenericCam.h"
+#include "engine/scene/CameraView.h"
+#include "tests/game/skaters/SkaterTestPark.h"
+
+namespace {
+
+using skatertest::SkaterPark;
+
+// Flat ground: the push and the drag of a computer skater settle near 3.26 m/s; the player's
+// skater runs up to its top speed of 8 m/s instead.
+TEST(SkaterMovement, DriveSettlesAtTheTableSpeeds) {
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(2, 2);
+    s->airTime = 0.0f;
+    s->contactNormal = CVector3(0, 0, 1);
+    s->throttle = 1.0f;
+    for (int k = 0; k < 400; ++k) s->Drive(0.033f);
+    EXPECT_NEAR(s->velocity.x, 0.495f * (1.0f - 0.132f) / 0.132f, 0.01f);
+    // Rolling backwards at 2 m/s with a push of 0.5 m/s in the tick: stopped, not reversed.
+    s->velocity = CVector3(-2.0f, 0, 0);
+    s->throttle = 0.5f / (15.0f * 0.033f);
+    s->Drive(0.033f);
+    EXPECT_NEAR(s->velocity.x, 0.0f, 1e-5f);
+
+    p.park->gameLogic = &p.logic;
+    p.logic.skaterControl = true;
+    p.logic.selectedSkaterId = int32_t(s->CGameObject::id);
+    s->velocity = CVector3();
+    s->throttle = 1.0f;
+    for (int k = 0; k < 400; ++k) s->Drive(0.033f);
+    EXPECT_NEAR(s->velocity.x, 8.0f - 0.5f * 0.033f, 0.02f);
+    p.park->gameLogic = nullptr;
+}
+
+TEST(SkaterMovement, SoundFalloffByCameraDistanceAndViewWidth) {
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(2, 2);
+    auto* camera = new CObserverCam;
+    p.park->AddCamera(camera);
+    p.park->SetActiveCamera(int32_t(p.park->cameras.size() - 1));
+    CCameraView& view = *camera->view;
+    struct Case {
+        float distance;
+        float factor;
+    } perspective[] = {{2.0f, 1.0f}, {4.0f, 1.0f}, {20.0f, 1.0f - 16.0f / 26.0f}, {30.0f, 0.0f}, {90.0f, 0.0f}};
+    for (const Case& c : perspective) {
+        view.translation = s->transform.translation + CVector3(c.distance, 0, 0);
+        EXPECT_NEAR(s->GetSoundFalloff(), c.factor, 1e-5f) << c.distance;
+    }
+    view.SetOrthographic();
+    struct Width {
+        float width, factor;
+    } widths[] = {{20.0f, 1.0f}, {60.0f, 0.5f}, {100.0f, 0.0f}, {140.0f, 0.0f}};
+    for (const Width& w : widths) {
+        view.orthographicWidth = w.width;
+        EXPECT_NEAR(s->GetSoundFalloff(), w.factor, 1e-5f) << w.width;
+    }
+}
+
+TEST(SkaterMovement, LandingAnimationFollowsTheBadness) {
+    struct Case {
+        float badness;
+        int32_t move;
+    } cases[] = {{0.1f, 6}, {0.39f, 6}, {0.4f, 7}, {2.0f, 7}};
+    for (const Case& c : cases) {
+        SkaterPark p;
+        CSkater* s = p.SpawnAt(2, 2);
+        s->PlayMove(30, 0, 0, 1);  // an air trick
+        s->flightTime = 1.0f;
+        s->airTime = 0.0f;
+        s->landingBadness = c.badness;
+        s->UpdateAnimation();
+        EXPECT_EQ(s->GetPlayingMove(), c.move) << c.badness;
+        EXPECT_EQ(s->flightTime, 0.0f);
+    }
+}
+
+TEST(SkaterMovement, LeaningIntoThePathAhead) {
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(2, 2);
+    s->airTime = 0.0f;
+    s->transform.SetRotation(TMatrix());
+    // Free skating: the turn input decides; above 0.1 it leans right.
+    for (float turn : {0.05f, 0.2f}) {
+        s->PlayMove(12, 0, 0, 1);
+        s->turnInput = turn;
+        s->UpdateAnimation();
+        EXPECT_EQ(s->GetPlayingMove(), turn > 0.1f ? 16 : 12) << turn;
+    }
+    // On a path whose point 4 m ahead lies 1.5 m to the left: lean left in.
+    const CVector3 at = s->transform.translation;
+    CGridSquare* ahead = p.Grid().GetSquare(6, 3);
+    ahead->position = CVector3(at.x + 4.0f, at.y + 1.5f, at.z - 0.45f);
+    s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {ahead, &p.Grid().groundLink}};
+    s->pathIndex = 1;
+    s->pathMode = 1;
+    s->turnInput = 0.0f;
+    s->PlayMove(12, 0, 0, 1);
+    s->UpdateAnimation();
+    EXPECT_EQ(s->GetPlayingMove(), 13);
+}
+
+}  // namespace
+
+namespace {
+
+// A strip whose texture's v falls toward +x.
+TEST(SkaterMovement, BoosterStripsPassTheSkaterAndPushAlongFallingV) {
+    struct Case {
+        uint32_t flags;
+        float speed;
+        bool accepted;
+        float boost;
+    } cases[] = {{0x200u | (22u << 24), 10.0f, false, 0.7f * 38.0f},
+                 {0x200u | (22u << 24), 50.0f, false, 0.0f},
+                 {0x200u | (22u << 24), -5.0f, false, 0.0f},
+                 {22u << 24, 10.0f, true, 0.0f},
+                 {0x200u, 10.0f, false, 0.0f}};
+    for (const Case& c : cases) {
+        SkaterPark p;
+        CSkater* s = p.SpawnAt(2, 2);
+        CollisionWorld world;
+        auto texture = MakeTexture(c.flags);
+        CMeshInstance& strip = world.AddTerrain({{{104, 104, 50}, {105, 104, 50}, {104, 105, 50}, 0}});
+        strip.mesh->textures.push_back(texture.get());
+        strip.mesh->textureCoords = {0, 1, 1, 0, 0, 1};
+        for (uint32_t k = 0; k < 3; ++k) strip.mesh->faces[0].corners[k].textureCoord = k;
+        auto* polygon = dynamic_cast<CTerrainPolygon*>(world.primitives.at(0));
+        ASSERT_NE(polygon, nullptr);
+        s->velocity = CVector3(c.speed, 0, 0);
+        s->boosterVector = CVector3();
+        EXPECT_EQ(s->AcceptsContact(polygon), c.accepted) << c.flags << " " << c.speed;
+        EXPECT_NEAR(s->boosterVector.x, c.boost, 1e-4f) << c.flags << " " << c.speed;
+        EXPECT_EQ(s->boosterVector.y, 0.0f);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/park/SkatableFacility.h"
+#include "tests/game/skaters/SkaterTestPark.h"
+
+namespace {
+
+using skatertest::SkaterPark;
+
+// A byte-wise running hash of what the park's skaters are and do.
+struct Checksum {
+    uint64_t value = 1469598103934665603ull;
+    template <typename T>
+    void Add(const T& v) {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T));
+        for (unsigned char b : bytes) value = (value ^ b) * 1099511628211ull;
+    }
+};
+
+struct SoakResult {
+    uint64_t checksum = 0;
+    size_t skaters = 0;
+    uint32_t entered = 0, exited = 0;
+    uint32_t activities[7] = {};
+    double money = 0.0;
+};
+
+// A ramp, a second piece, a food stand and an exit; visitors come and go for `ticks` ticks.
+SoakResult RunPark(int ticks) {
+    SkaterPark p;
+    p.Grid().GetSquare(10, 6)->moveFlags |= GridMoveFlags::Exit;
+    p.Grid().CollectEntrancesAndExits();
+    p.PlaceNew(p.Define(3200, 2, 1), p.Mesh(sectiontest::RampPath()), 3, 2);
+    p.PlaceNew(p.Define(3201, 2, 1, ObjectKind::Funbox), p.Mesh(sectiontest::RampPath()), 7, 5);
+    skatertest::PlaceStand(p, 8, 2, 3.0f, 2.0f);
+    ParkGameState& state = p.park->gameState;
+    state.capacity = 16.0f;
+    state.variety = state.connectivity = 0.8f;
+    SoakResult r;
+    for (int k = 0; k < ticks; ++k) {
+        p.Tick();
+        if (k % 200 == 199)
+            for (CSkater* s : GetSkaterList()) s->hunger = std::max(s->hunger, 0.6f);
+    }
+    Checksum sum;
+    for (CSkater* s : GetSkaterList()) {
+        sum.Add(s->transform.translation);
+        sum.Add(s->activity);
+        sum.Add(s->targetKind);
+        sum.Add(s->pathIndex);
+        sum.Add(uint32_t(s->path.size()));
+        if (s->activity < 7) ++r.activities[s->activity];
+    }
+    sum.Add(state.moneyWhole);
+    sum.Add(state.moneyFraction);
+    r.checksum = sum.value;
+    r.skaters = GetSkaterList().size();
+    r.entered = state.skatersEntered;
+    r.exited = state.skatersExited;
+    r.money = p.park->GetMoney();
+    return r;
+}
+
+TEST(SkaterSoak, AGeneratedParkRunsTheSameEveryTime) {
+    const SoakResult a = RunPark(3000);
+    const SoakResult b = RunPark(3000);
+    EXPECT_EQ(a.checksum, b.checksum);
+    EXPECT_GT(a.entered, 0u);
+    EXPECT_EQ(a.skaters, 10u);
+    EXPECT_EQ(a.entered, 10u);
+    EXPECT_GT(a.activities[SkaterActivity::Skate], 0u);
+    EXPECT_GT(a.money, 10000.0);  // admissions came in
+    // Pinned: a change here means the skaters now behave differently.
+    EXPECT_EQ(a.checksum, 0x2ab11b49b7bcb2f3ull);
+}
+
+}  // namespace
