@@ -60,20 +60,26 @@ int TruncToInt(float f) {
 
 // Where each block "keyword = {" of the text starts, in text order.
 std::vector<const char*> FindBlockStarts(const char* text, const char* keyword) {
-    std::vector<const char*> starts;
-    CTokenizer tokens(text, "={}", "//", 256);
-    const size_t length = std::strlen(keyword);
+    struct Token {
+        std::string text;
+        const char* at;
+    };
+    std::vector<Token> tokens;
+    CTokenizer tokenizer(text, "={}", "//", 256);
     for (;;) {
-        while (tokens.SkipCommentLine()) {
+        while (tokenizer.SkipCommentLine()) {
         }
-        const char* at = tokens.GetPosition();
-        const char* token = tokens.NextToken();
+        const char* at = tokenizer.GetPosition();
+        const char* token = tokenizer.NextToken();
         if (*token == '\0') break;
-        if (tokens.WasDelimiter() || std::strlen(token) != length || !SameNoCase(token, keyword, length)) continue;
-        if (std::strcmp(tokens.NextToken(), "=") != 0) continue;
-        if (std::strcmp(tokens.NextToken(), "{") != 0) continue;
-        starts.push_back(at);
+        tokens.push_back({token, at});
     }
+    std::vector<const char*> starts;
+    const size_t length = std::strlen(keyword);
+    for (size_t i = 0; i + 2 < tokens.size(); ++i)
+        if (tokens[i].text.size() == length && SameNoCase(tokens[i].text.c_str(), keyword, length) &&
+            tokens[i + 1].text == "=" && tokens[i + 2].text == "{")
+            starts.push_back(tokens[i].at);
     return starts;
 }
 

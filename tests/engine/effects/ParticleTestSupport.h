@@ -1,0 +1,53 @@
+// A particle system set up from a text, for the effects tests, and a world that particle code
+// can find (time step, active camera, renderer, octree).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/effects/ParticleSystem.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/GenericCam.h"
+#include "engine/scene/CameraView.h"
+#include "platform/Random.h"
+
+namespace effectstest {
+
+struct TextSystem {
+    explicit TextSystem(const std::string& text, CXFormNode* owner = nullptr, const CXForm& local = CXForm())
+        : block(CompileParticleSystem(text.c_str())) {
+        system.Setup(block.data(), owner, local, 1.0f);
+    }
+    std::vector<uint8_t> block;
+    CParticleSystem system;
+
+    ParticleRecord& First() { return system.Particle(system.activeHead); }
+    int32_t EmitAt(const CVector3& p, const CColor& color = CColor(255, 255, 255, 255)) {
+        return system.Emit(CXForm(p), CVector3(), 1.0f, nullptr, color);
+    }
+};
+
+// The current world while it lives, with a time step of 1/30 s and no renderer.
+struct TestWorld {
+    TestWorld() : world(std::make_unique<CGameWorld>(nullptr, nullptr)) {
+        world->dt = 1.0f / 30.0f;
+        world->invDt = 30.0f;
+        platform::srand(7);
+    }
+    ~TestWorld() {
+        world.reset();
+        SetCurrentWorld(nullptr);
+    }
+    // A camera at the eye looking at the target, made active.
+    CCameraView* Look(const CVector3& eye, const CVector3& target) {
+        auto* camera = new CObserverCam;
+        camera->view->translation = eye;
+        camera->view->LookAt(target, {0.0f, 0.0f, 1.0f});
+        world->SetActiveCamera(world->AddCamera(camera));
+        return camera->view;
+    }
+    std::unique_ptr<CGameWorld> world;
+};
+
+}  // namespace effectstest
