@@ -66,8 +66,9 @@ void CParticleSpawner::ReadParameters(const char* block, std::vector<uint8_t>& o
                             Flag(block, "TimingFunctionRelativeToLife", SpawnerFlags::TimingFunctionRelativeToLife) |
                             Flag(block, "SpawnRelativeToParticleVelocity", SpawnerFlags::SpawnRelativeToParticleVelocity) |
                             Flag(block, "SpawnRelativeTo3DOrientation", SpawnerFlags::SpawnRelativeTo3DOrientation));
+    // Without a modifier block the rate stands as given (an empty block still gives 0).
     std::string timing;
-    ReadTextBlock(block, "SpawnRateModifier", timing);
+    if (!ReadTextBlock(block, "SpawnRateModifier", timing)) timing.push_back('1');
     ParseExpression(timing, out);
 }
 

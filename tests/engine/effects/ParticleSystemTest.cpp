@@ -5,14 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/effects/WorldEffectsLayer.h"
-#include "engine/runtime/ResourceManager.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
-#include "platform/DebugOutput.h"
 #include "tests/engine/effects/ParticleTestSupport.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -155,32 +151,7 @@ TEST(ParticleSystem, TexturesPlayByIndexOrOverLife) {
     }
 }
 
-class NamedSystems : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder.MakeCurrent();
-        RegisterEffectsWithWorld();
-        SetResourceHandlers(
-            RESOURCE_TEXTURE, [](const char*, uint32_t&) -> void* { return new CTexture; },
-            [](void* object) { delete static_cast<CTexture*>(object); });
-        registry = std::make_unique<CResourceManager>();
-        world.world->resources = registry.get();
-        platform::SetDebugOutputSink([this](const char* text) { log += text; });
-        ResetParticleSystemReports();
-    }
-    void TearDown() override {
-        platform::SetDebugOutputSink(nullptr);
-        world.world->resources = nullptr;
-        registry.reset();
-        ResetResourceHandlers();
-        RegisterEffectsWithWorld();
-        FreeSharedFileBuffer();
-    }
-    testsupport::TempFolder folder;
-    effectstest::TestWorld world;
-    std::unique_ptr<CResourceManager> registry;
-    std::string log;
-};
+using NamedSystems = effectstest::RegistryTest;
 
 TEST_F(NamedSystems, ARegisteredFileIsFoundAndReloadedWithItsNewText) {
     folder.Put("fx/puff.psys", "Name = puff\nMaxParticlesLowDetail = 5\nPositionUpdater = { }");
@@ -241,7 +212,8 @@ TEST_F(NamedSystems, TexturesComeFromTheSourceArtGroupWithPingPongAndLoops) {
                                 "AdditiveTextures\nNumTextureAnimationLoops = 2\nPositionUpdater = { }");
     CParticleSystem s;
     ASSERT_TRUE(CreateParticleSystemByName(s, "fx/smoke.psys", nullptr, CXForm(), 1.0f));
-    const int32_t group = registry->Register(*new std::string("fx/smoke*.tex"));
+    std::string pattern = "fx/smoke*.tex";
+    const int32_t group = registry->Register(pattern);
     void* const* frames = registry->GetVariants(group);
     ASSERT_NE(frames, nullptr);
     std::vector<CTexture*> expected;

@@ -6,11 +6,18 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/effects/ParticleSystem.h"
+#include "engine/effects/WorldEffectsLayer.h"
+#include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/Texture.h"
+#include "platform/DebugOutput.h"
 #include "platform/Random.h"
+#include "tests/support/TempFolder.h"
 
 namespace effectstest {
 
@@ -48,6 +55,35 @@ struct TestWorld {
         return camera->view;
     }
     std::unique_ptr<CGameWorld> world;
+};
+
+// A world whose registry reads ".PSYS" files and makes empty textures, in a temporary working
+// folder, with the debug output collected.
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.MakeCurrent();
+        RegisterEffectsWithWorld();
+        SetResourceHandlers(
+            RESOURCE_TEXTURE, [](const char*, uint32_t&) -> void* { return new CTexture; },
+            [](void* object) { delete static_cast<CTexture*>(object); });
+        registry = std::make_unique<CResourceManager>();
+        world.world->resources = registry.get();
+        platform::SetDebugOutputSink([this](const char* text) { log += text; });
+        ResetParticleSystemReports();
+    }
+    void TearDown() override {
+        platform::SetDebugOutputSink(nullptr);
+        world.world->resources = nullptr;
+        registry.reset();
+        ResetResourceHandlers();
+        RegisterEffectsWithWorld();
+        FreeSharedFileBuffer();
+    }
+    testsupport::TempFolder folder;
+    TestWorld world;
+    std::unique_ptr<CResourceManager> registry;
+    std::string log;
 };
 
 }  // namespace effectstest
