@@ -181,6 +181,8 @@ TEST_F(ParticleScene, AMovingRigidBodyPushesTheParticleAlong) {
     // Stopped dead against the sphere (no bounce, no friction), then carried at the body's speed.
     EXPECT_NEAR(t.First().velocity.x, 5.0f, 1e-3f);
     EXPECT_NEAR(t.First().position.x, 32.0f, 1e-3f);
+    world.world->octree.RemoveObject(&body);
+    filed.clear();
 }
 
 TEST_F(ParticleScene, ContactsEmitIntoTheChildAtTheContactPoint) {
