@@ -7,6 +7,7 @@
 #include "tools/datakit/LauncherBank.h"
 #include "tools/datakit/Levels.h"
 #include "tools/datakit/Meshes.h"
+#include "tools/datakit/Particles.h"
 #include "tools/datakit/RigidMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
 #include "tools/datakit/UiBanks.h"
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteParkMusic(data);
     ok &= datakit::WriteLevelFolders(data);
     ok &= datakit::WriteLoadingArt(data);
+    ok &= datakit::WriteParticleSystems(data);
     return ok ? 0 : 1;
 }
