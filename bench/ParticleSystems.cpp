@@ -102,46 +102,38 @@ void Report(benchmark::State& state, const Scene& scene, uint64_t allocationsBef
     state.counters["allocs"] = double(g_allocations.load() - allocationsBefore) / double(frames > 0 ? frames : 1);
 }
 
-void BM_Emission(benchmark::State& state) {
+// Times one stage of every frame while the rest of the frame runs untimed around it.
+template <class Untimed, class Timed>
+void MeasureStage(benchmark::State& state, Untimed untimed, Timed timed) {
     Scene scene;
     const uint64_t before = g_allocations.load();
     int64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        scene.system.Update(kTick);  // makes room: a thirtieth of the pool dies
+        untimed(scene);
         state.ResumeTiming();
-        scene.system.TickGenerators(kTick);
+        timed(scene);
         ++frames;
     }
     Report(state, scene, before, frames);
+}
+
+void BM_Emission(benchmark::State& state) {
+    // The update makes room: a thirtieth of the pool dies each frame.
+    MeasureStage(state, [](Scene& s) { s.system.Update(kTick); }, [](Scene& s) { s.system.TickGenerators(kTick); });
 }
 BENCHMARK(BM_Emission);
 
 void BM_Update(benchmark::State& state) {
-    Scene scene;
-    const uint64_t before = g_allocations.load();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        scene.system.TickGenerators(kTick);
-        state.ResumeTiming();
-        scene.system.Update(kTick);
-        ++frames;
-    }
-    Report(state, scene, before, frames);
+    MeasureStage(state, [](Scene& s) { s.system.TickGenerators(kTick); }, [](Scene& s) { s.system.Update(kTick); });
 }
 BENCHMARK(BM_Update);
 
 void BM_SpriteQueue(benchmark::State& state) {
-    Scene scene;
-    const uint64_t before = g_allocations.load();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        scene.DrawQueued();
-        benchmark::DoNotOptimize(scene.renderer.persistent.data());
-        ++frames;
-    }
-    Report(state, scene, before, frames);
+    MeasureStage(state, [](Scene&) {}, [](Scene& s) {
+        s.DrawQueued();
+        benchmark::DoNotOptimize(s.renderer.persistent.data());
+    });
 }
 BENCHMARK(BM_SpriteQueue);
 
@@ -165,14 +157,7 @@ BENCHMARK(BM_SpriteBlots);
 
 // The whole frame: emission, update and the queued sprites together.
 void BM_Frame(benchmark::State& state) {
-    Scene scene;
-    const uint64_t before = g_allocations.load();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        scene.Frame(true);
-        ++frames;
-    }
-    Report(state, scene, before, frames);
+    MeasureStage(state, [](Scene&) {}, [](Scene& s) { s.Frame(true); });
 }
 BENCHMARK(BM_Frame);
 

@@ -21,22 +21,20 @@ namespace {
 constexpr float kTwoPi = 6.2831853f;
 constexpr size_t kBlendTimingOffset = 12;
 
-uint8_t ClampChannel(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
 int Trunc(float v) { return moduletext::TruncInt(v); }
 
 // A colour picked between two bounds, each channel with its own draw.
 CColor PickBetween(const CColor& a, const CColor& b) {
     CColor c;
-    c.red = ClampChannel(Trunc(float(a.red) + (float(b.red) - float(a.red)) * Random01()));
-    c.green = ClampChannel(Trunc(float(a.green) + (float(b.green) - float(a.green)) * Random01()));
-    c.blue = ClampChannel(Trunc(float(a.blue) + (float(b.blue) - float(a.blue)) * Random01()));
-    c.alpha = ClampChannel(Trunc(float(a.alpha) + (float(b.alpha) - float(a.alpha)) * Random01()));
+    c.red = moduletext::ClampByte(Trunc(float(a.red) + (float(b.red) - float(a.red)) * Random01()));
+    c.green = moduletext::ClampByte(Trunc(float(a.green) + (float(b.green) - float(a.green)) * Random01()));
+    c.blue = moduletext::ClampByte(Trunc(float(a.blue) + (float(b.blue) - float(a.blue)) * Random01()));
+    c.alpha = moduletext::ClampByte(Trunc(float(a.alpha) + (float(b.alpha) - float(a.alpha)) * Random01()));
     return c;
 }
 
 uint8_t BlendChannel(uint8_t start, uint8_t destination, float f) {
-    return ClampChannel(int(destination) + Trunc((float(start) - float(destination)) * f));
+    return moduletext::ClampByte(int(destination) + Trunc((float(start) - float(destination)) * f));
 }
 
 void LifeFunctionComment(std::string& text, const char* second) {
@@ -146,7 +144,7 @@ void CParticleAlphaFunction::WriteParameters(const uint8_t*, std::string& text) 
 void CParticleAlphaFunction::UpdateParticles(CParticleSystem& system, const uint8_t* blob, float) {
     // Values past the byte's range hold at its ends rather than wrapping round (256 stays opaque).
     system.ForEachActive(
-        [&](ParticleRecord& p, int32_t) { p.color.alpha = ClampChannel(Trunc(EvaluateExpression(blob, p.life))); });
+        [&](ParticleRecord& p, int32_t) { p.color.alpha = moduletext::ClampByte(Trunc(EvaluateExpression(blob, p.life))); });
 }
 
 void CParticleGrowth::WriteParameters(const uint8_t*, std::string& text) const {

@@ -20,10 +20,6 @@ namespace {
 // die; it lives at most this many times the template's lifespan instead.
 constexpr float kSmallestLifeFactor = 0.1f;
 
-uint8_t ClampChannel(float v) {
-    if (!(v > 0.0f)) return 0;
-    return v >= 255.0f ? 255 : uint8_t(v);
-}
 
 float Clamp(float v, float lo, float hi) {
     if (!(v >= lo)) return lo;
@@ -70,10 +66,10 @@ void CInitialVariance::InitParticles(CParticleSystem&, const uint8_t* blob, Part
     const float blue = float(a.blue) + (float(b.blue) - float(a.blue)) * Random01();
     const float alpha = float(a.alpha) + (float(b.alpha) - float(a.alpha)) * Random01();
     CColor& c = particle.color;
-    c.red = ClampChannel(float(c.red) * float(int(red)) / 256.0f);
-    c.green = ClampChannel(float(c.green) * float(int(green)) / 256.0f);
-    c.blue = ClampChannel(float(c.blue) * float(int(blue)) / 256.0f);
-    c.alpha = ClampChannel(float(c.alpha) * float(int(alpha)) / 256.0f);
+    c.red = moduletext::ClampByte(float(c.red) * float(int(red)) / 256.0f);
+    c.green = moduletext::ClampByte(float(c.green) * float(int(green)) / 256.0f);
+    c.blue = moduletext::ClampByte(float(c.blue) * float(int(blue)) / 256.0f);
+    c.alpha = moduletext::ClampByte(float(c.alpha) * float(int(alpha)) / 256.0f);
 }
 
 // --- InitialMass ---

@@ -37,6 +37,13 @@ inline uint32_t TruncCount(float v, uint32_t limit) {
     return v >= float(limit) ? limit : uint32_t(v);
 }
 
+// A colour channel: truncated, then held to 0..255 (NaN gives 0).
+inline uint8_t ClampByte(float v) {
+    if (!(v > 0.0f)) return 0;
+    return v >= 255.0f ? 255 : uint8_t(v);
+}
+inline uint8_t ClampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
 inline uint32_t Flag(const char* block, const char* key, uint32_t bit) { return HasTextKey(block, key) ? bit : 0; }
 
 // rand() / 32767: uniform from 0 to 1.

@@ -18,18 +18,16 @@ namespace {
 
 constexpr float kDefaultTick = 0.033f;
 
-uint8_t ClampChannel(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
 CColor Fade(const CColor& c, float f) {
     CColor out = c;
-    out.red = ClampChannel(moduletext::TruncInt(float(c.red) * f));
-    out.green = ClampChannel(moduletext::TruncInt(float(c.green) * f));
-    out.blue = ClampChannel(moduletext::TruncInt(float(c.blue) * f));
+    out.red = moduletext::ClampByte(moduletext::TruncInt(float(c.red) * f));
+    out.green = moduletext::ClampByte(moduletext::TruncInt(float(c.green) * f));
+    out.blue = moduletext::ClampByte(moduletext::TruncInt(float(c.blue) * f));
     return out;
 }
 
 uint8_t Ramp(uint8_t head, uint8_t tail, float t) {
-    return ClampChannel(int(head) + moduletext::TruncInt((float(tail) - float(head)) * t));
+    return moduletext::ClampByte(int(head) + moduletext::TruncInt((float(tail) - float(head)) * t));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/Renderer.h"
+#include "engine/core/StrPrefixNoCase.h"
 
 using moduletext::Line;
 using moduletext::Mark;
@@ -24,19 +25,11 @@ namespace {
 constexpr size_t kNameOffset = 28, kNameSize = 64, kBlobSize = 92;
 constexpr uint32_t kTerrainFlag = 0x100000, kDynamicFlag = 0x8000, kCollidableFlag = 0x4;
 
-bool SameNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        const char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
-        const char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 uint32_t MaterialFromName(const char* name) {
     if (!name) return 0;
     for (uint32_t i = 0; i < GetSurfaceMaterialCount(); ++i)
-        if (const char* m = GetSurfaceMaterialName(i); m && SameNoCase(m, name)) return i;
+        if (const char* m = GetSurfaceMaterialName(i); m && StrEqualNoCase(m, name)) return i;
     return 0;
 }
 
@@ -134,7 +127,7 @@ void CParticleCollision::Bind(const uint8_t* blob, CParticleSystem& system) {
     child = nullptr;
     if (pbytes::U32(blob, 24) == 0) return;
     const std::string name = pbytes::Name(blob, kNameOffset, kNameSize);
-    if (SameNoCase(name.c_str(), system.GetTemplate().name)) {
+    if (StrEqualNoCase(name.c_str(), system.GetTemplate().name)) {
         child = &system;
     } else if (pbytes::U32(blob, 16) & CollisionModuleFlags::SpawnIntoGlobalSystem) {
         child = GetParticleSystemManager().FindGlobalSystem(name.c_str());

@@ -11,6 +11,7 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/Renderer.h"
+#include "engine/core/StrPrefixNoCase.h"
 
 using moduletext::Random01;
 
@@ -21,14 +22,6 @@ const char* const kGeometryNames[GeometryType::Count] = {
 
 constexpr size_t kTimingOffset = 40;
 
-bool SameNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        const char x = (*a >= 'a' && *a <= 'z') ? char(*a - 32) : *a;
-        const char y = (*b >= 'a' && *b <= 'z') ? char(*b - 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 // (a, b) in the unit square within 0.5 of its centre.
 void DiscPoint(float& a, float& b) {
@@ -94,7 +87,7 @@ CVector3 SampleGeometry(uint32_t type) {
 uint32_t GeometryTypeFromName(const char* name) {
     if (!name) return GeometryType::Point;
     for (uint32_t i = 0; i < GeometryType::Count; ++i)
-        if (SameNoCase(name, kGeometryNames[i])) return i;
+        if (StrEqualNoCase(name, kGeometryNames[i])) return i;
     return GeometryType::Point;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/effects/ParticleSystem.h"
 #include "engine/effects/TimingFunctions.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/core/StrPrefixNoCase.h"
 
 using moduletext::Line;
 using moduletext::Mark;
@@ -17,15 +18,6 @@ namespace {
 constexpr size_t kNameOffset = 12, kNameSize = 64, kFlagsOffset = 76, kTimingOffset = 80;
 constexpr uint32_t kCountLimit = 1u << 30;
 
-bool SameNoCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
-        const char y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] + 32) : b[i];
-        if (x != y) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 bool IsFull(const CParticleSystem& s) { return s.freeHead < 0 && s.appendedCount >= s.capacity; }
 
@@ -33,7 +25,7 @@ bool IsFull(const CParticleSystem& s) { return s.freeHead < 0 && s.appendedCount
 
 CParticleSystem* BindChildSystem(CParticleSystem& system, const char* name, uint32_t& owned) {
     owned = 0;
-    if (SameNoCase(name, system.GetTemplate().name)) return &system;
+    if (StrEqualNoCase(name, system.GetTemplate().name)) return &system;
     auto* child = new CParticleSystem;
     if (!CreateParticleSystemByName(*child, name, system.ownerMesh, system.localTransform, 1.0f)) {
         delete child;

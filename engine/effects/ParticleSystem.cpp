@@ -20,6 +20,8 @@
 #include "engine/scene/Texture.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
+#include "engine/core/StrPrefixNoCase.h"
+#include "engine/effects/ModuleText.h"
 
 namespace {
 
@@ -29,19 +31,7 @@ constexpr uint32_t kVkD = 'D';
 constexpr int kMaxChildNesting = 8;
 constexpr uint32_t kAdditiveBlend = 0x100000;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-bool SameNoCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return i == a.size() && b[i] == '\0';
-}
-
-uint8_t ClampChannel(float v) {
-    if (!(v > 0.0f)) return 0;
-    return v >= 255.0f ? 255 : uint8_t(v);
-}
 
 std::set<std::string>& ReportedNames() {
     static std::set<std::string> names;
@@ -265,9 +255,9 @@ int32_t CParticleSystem::Emit(const CXForm& emit, const CVector3& velocity, floa
         const CVector3 normal = view ? -view->row[0] : CVector3(0.0f, 0.0f, 1.0f);
         CVector3 light;
         world->lights->SumLightColor(light, normal, p);
-        particle.color.red = ClampChannel(float(particle.color.red) * light.x);
-        particle.color.green = ClampChannel(float(particle.color.green) * light.y);
-        particle.color.blue = ClampChannel(float(particle.color.blue) * light.z);
+        particle.color.red = moduletext::ClampByte(float(particle.color.red) * light.x);
+        particle.color.green = moduletext::ClampByte(float(particle.color.green) * light.y);
+        particle.color.blue = moduletext::ClampByte(float(particle.color.blue) * light.z);
     }
     particle.next = activeHead;
     activeHead = index;
@@ -415,7 +405,7 @@ bool CreateParticleSystemByName(CParticleSystem& system, const char* name, CXFor
         for (uint32_t i : points) {
             if (i >= instance->mesh->attachPoints.size()) continue;
             const std::vector<uint8_t>& data = instance->mesh->attachPoints[i].data;
-            if (data.size() < 32 || !SameNoCase(pbytes::Name(data.data(), 0, 32), name)) continue;
+            if (data.size() < 32 || !StrEqualNoCase(pbytes::Name(data.data(), 0, 32).c_str(), name)) continue;
             if (!ValidateParticleTemplate(data.data(), data.size())) continue;
             system.Setup(data.data(), owner, local, rateScale);
             return true;

@@ -9,6 +9,7 @@
 #include "engine/render/SpriteBlend.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/Renderer.h"
+#include "engine/core/StrPrefixNoCase.h"
 
 using moduletext::Line;
 
@@ -23,14 +24,6 @@ SpritePointStore& Store() {
     return store;
 }
 
-bool SameNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        const char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
-        const char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 // A direction divided by its fast length (left alone when that is 0).
 CVector3 FastNormalized(const CVector3& v) {
@@ -96,8 +89,8 @@ void CStandardSpriteRenderer::Render(CParticleSystem& system, const uint8_t*, CR
 void CFixedDirectionRenderer::ReadParameters(const char* block, std::vector<uint8_t>& out) const {
     const char* orient = ReadTextString(block, "OrientType");
     uint32_t type = OrientType::Object;
-    if (orient && SameNoCase(orient, "World")) type = OrientType::World;
-    else if (orient && SameNoCase(orient, "Camera")) type = OrientType::Camera;
+    if (orient && StrEqualNoCase(orient, "World")) type = OrientType::World;
+    else if (orient && StrEqualNoCase(orient, "Camera")) type = OrientType::Camera;
     pbytes::PutU32(out, type);
     pbytes::PutU32(out, HasTextKey(block, "LeftVectorFacingCamera") ? 1u : 0u);
     pbytes::PutVector(out, ReadTextVector(block, "UpVector"));

@@ -7,16 +7,10 @@
 #include "engine/core/Tokenizer.h"
 #include "engine/effects/ParticleBytes.h"
 #include "platform/Random.h"
+#include "engine/core/StrPrefixNoCase.h"
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool SameNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (Lower(*a) != Lower(*b)) return false;
-    return *a == *b;
-}
 
 struct Shape {
     const char* name;
@@ -137,7 +131,7 @@ struct Compiler {
                 if (t.depth > level) continue;
                 if (t.text == "+" || t.text == "-") additive = i;
                 else if (t.text == "*" || t.text == "/") multiplicative = i;
-                else if (function == end && SameNoCase(t.text.c_str(), "function")) function = i;
+                else if (function == end && StrEqualNoCase(t.text.c_str(), "function")) function = i;
             }
             const size_t split = additive != end ? additive : multiplicative;
             if (split != end) {
@@ -183,7 +177,7 @@ TermTokens TokenizeTerm(const std::string& text) {
 // The token after the first key that is followed by a delimiter; null when none.
 const std::string* ValueAfter(const TermTokens& t, const char* key) {
     for (size_t i = 0; i + 1 < t.tokens.size(); ++i) {
-        if (t.delimiter[i] || !SameNoCase(t.tokens[i].c_str(), key)) continue;
+        if (t.delimiter[i] || !StrEqualNoCase(t.tokens[i].c_str(), key)) continue;
         if (!t.delimiter[i + 1]) continue;
         if (i + 2 >= t.tokens.size()) return nullptr;
         return &t.tokens[i + 2];
@@ -253,7 +247,7 @@ void ParseFunctionTerm(const std::string& text, std::vector<uint8_t>& out) {
     std::vector<float> table;
     const TermTokens t = TokenizeTerm(text);
     for (size_t i = 0; i < t.tokens.size(); ++i) {
-        if (t.delimiter[i] || !SameNoCase(t.tokens[i].c_str(), "type")) continue;
+        if (t.delimiter[i] || !StrEqualNoCase(t.tokens[i].c_str(), "type")) continue;
         if (i + 2 >= t.tokens.size() || !t.delimiter[i + 1]) break;
         const std::string& value = t.tokens[i + 2];
         if (value == "(") {
@@ -266,14 +260,14 @@ void ParseFunctionTerm(const std::string& text, std::vector<uint8_t>& out) {
             break;
         }
         for (uint16_t type = 0; type < kFunctionTypeCount; ++type)
-            if (SameNoCase(value.c_str(), kShapes[type].name)) {
+            if (StrEqualNoCase(value.c_str(), kShapes[type].name)) {
                 term.type = type;
                 break;
             }
         i += 2;
     }
     for (size_t i = 0; i < t.tokens.size(); ++i)
-        if (!t.delimiter[i] && SameNoCase(t.tokens[i].c_str(), "P")) term.flags |= FunctionTermFlags::Repeating;
+        if (!t.delimiter[i] && StrEqualNoCase(t.tokens[i].c_str(), "P")) term.flags |= FunctionTermFlags::Repeating;
     if (const std::string* v = ValueAfter(t, "period")) {
         const float period = float(std::atof(v->c_str()));
         term.period = period > 0.0f ? period : 1.0f;
