@@ -256,21 +256,9 @@ protected:
 TEST_F(ParticleSceneRender, FountainSparksAndDustThroughTheSoftwareRasterizer) {
     platform::srand(21);
     // A fountain of blue-white drops rising and falling back.
-    Add("Name = fountain\nMaxParticlesLowDetail = 200\nDefaultParticleSize = 0.25\nDefaultLifespan = 1.5\n"
-        "VolumeGenerator = { ParticlesPerSecond = 120 EmitCount = 1 GeometryType = POINT Timing = { function( type=CONSTANT, P ) } }\n"
-        "InitialVariance = { Color1 = 120, 170, 255, 200 Color2 = 230, 240, 255, 255 SizeVariance = 0.5 }\n"
-        "InitialVelocity = { BoundaryOffset = -1, -1, 7 BoundaryDimensions = 2, 2, 2 GeometryType = CYLINDER }\n"
-        "PlanarAcceleration = { Direction = 0, 0, -9.8 TimingFunction = { 1 } }\n"
-        "PositionUpdater = { }\nAlphaFunction = { function( type=LINEAR_RISE ) * 255 }\nStandardRenderer = { }",
-        {46, 52, 8}, water.get());
+    Add(effectstest::kFountainText, effectstest::kFountainPlace, water.get());
     // Orange sparks streaking out of a point.
-    Add("Name = sparks\nMaxParticlesLowDetail = 80\nDefaultParticleSize = 0.06\nDefaultLifespan = 0.6\n"
-        "VolumeGenerator = { ParticlesPerSecond = 100 EmitCount = 4 Timing = { function( type=CONSTANT, P ) } }\n"
-        "InitialVariance = { Color1 = 255, 160, 40, 255 Color2 = 255, 230, 120, 255 }\n"
-        "InitialVelocity = { BoundaryVariance = 6 BoundaryOffset = 0, 0, 2 }\n"
-        "PlanarAcceleration = { Direction = 0, 0, -9.8 TimingFunction = { 1 } }\n"
-        "PositionUpdater = { }\nStretchAmount = { 3 }\nDirectedRenderer = { }",
-        {54, 50, 11}, spark.get());
+    Add(effectstest::kSparksText, effectstest::kSparksPlace, spark.get());
     Run(45);
     DrawQueued();
     // Dust drawn as blots straight into the locked back buffer.

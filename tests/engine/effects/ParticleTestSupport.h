@@ -57,6 +57,25 @@ struct TestWorld {
     std::unique_ptr<CGameWorld> world;
 };
 
+// The demonstration scene's systems: a fountain of blue-white drops rising and falling back,
+// and orange sparks streaking out of a point; both seen from (50, 38, 12) toward (50, 50, 12).
+inline const char* const kFountainText =
+    "Name = fountain\nMaxParticlesLowDetail = 200\nDefaultParticleSize = 0.25\nDefaultLifespan = 1.5\n"
+    "VolumeGenerator = { ParticlesPerSecond = 120 EmitCount = 1 GeometryType = POINT Timing = { function( type=CONSTANT, P ) } }\n"
+    "InitialVariance = { Color1 = 120, 170, 255, 200 Color2 = 230, 240, 255, 255 SizeVariance = 0.5 }\n"
+    "InitialVelocity = { BoundaryOffset = -1, -1, 7 BoundaryDimensions = 2, 2, 2 GeometryType = CYLINDER }\n"
+    "PlanarAcceleration = { Direction = 0, 0, -9.8 TimingFunction = { 1 } }\n"
+    "PositionUpdater = { }\nAlphaFunction = { function( type=LINEAR_RISE ) * 255 }\nStandardRenderer = { }";
+inline const CVector3 kFountainPlace{46, 52, 8};
+inline const char* const kSparksText =
+    "Name = sparks\nMaxParticlesLowDetail = 80\nDefaultParticleSize = 0.06\nDefaultLifespan = 0.6\n"
+    "VolumeGenerator = { ParticlesPerSecond = 100 EmitCount = 4 Timing = { function( type=CONSTANT, P ) } }\n"
+    "InitialVariance = { Color1 = 255, 160, 40, 255 Color2 = 255, 230, 120, 255 }\n"
+    "InitialVelocity = { BoundaryVariance = 6 BoundaryOffset = 0, 0, 2 }\n"
+    "PlanarAcceleration = { Direction = 0, 0, -9.8 TimingFunction = { 1 } }\n"
+    "PositionUpdater = { }\nStretchAmount = { 3 }\nDirectedRenderer = { }";
+inline const CVector3 kSparksPlace{54, 50, 11};
+
 // A world whose registry reads ".PSYS" files and makes empty textures, in a temporary working
 // folder, with the debug output collected.
 class RegistryTest : public ::testing::Test {
