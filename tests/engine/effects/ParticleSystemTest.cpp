@@ -8,7 +8,10 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/core/DebugFlags.h"
+#include "platform/Window.h"
 #include "tests/engine/effects/ParticleTestSupport.h"
+#include "tests/support/EngineState.h"
 
 namespace {
 
@@ -240,6 +243,39 @@ TEST_F(NamedSystems, ChildrenNamingEachOtherStopAtTheNestingLimit) {
     ASSERT_TRUE(CreateParticleSystemByName(s, "fx/a.psys", nullptr, CXForm(), 1.0f));
     EXPECT_NE(log.find("ParticleSystem: Child Systems Nested Too Deeply At "), std::string::npos);
     EXPECT_LE(GetParticleSystemManager().liveSystems.size(), 10u);
+}
+
+}  // namespace
+
+namespace {
+
+using DebugKeys = effectstest::RegistryTest;
+
+TEST_F(DebugKeys, HoldingControlShiftTWritesTheTemplateFileEveryTick) {
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    platform::WindowHandle window = platform::CreateMainWindow(
+        "RiverEvo", 64, 48, [](platform::WindowHandle w, const platform::Message& m) { return platform::DefWindowProc(w, m); });
+    ASSERT_TRUE(window);
+    const auto hold = [](bool down) {
+        for (uint32_t vk : {17u, 16u, uint32_t('T')}) down ? platform::InjectKeyDown(vk) : platform::InjectKeyUp(vk);
+        platform::PumpEvents();
+    };
+    hold(true);
+    CParticleSystemManager::HandleDebugKeys(0.033f);
+    EXPECT_FALSE(folder.Has("TemplateParticleSystem.PSYS"));  // only with engine debugging
+    DebugEngineOn = 1;
+    CParticleSystemManager::HandleDebugKeys(0.033f);
+    EXPECT_EQ(folder.Get("TemplateParticleSystem.PSYS"), BuildTemplateFileText());
+    folder.Put("TemplateParticleSystem.PSYS", "old");
+    CParticleSystemManager::HandleDebugKeys(0.033f);  // still held: written again
+    EXPECT_EQ(folder.Get("TemplateParticleSystem.PSYS"), BuildTemplateFileText());
+    hold(false);
+    folder.Put("TemplateParticleSystem.PSYS", "old");
+    CParticleSystemManager::HandleDebugKeys(0.033f);
+    EXPECT_EQ(folder.Get("TemplateParticleSystem.PSYS"), "old");
+    DebugEngineOn = 0;
+    platform::ResetKeyState();
+    testsupport::ResetEngineState();
 }
 
 }  // namespace
