@@ -199,9 +199,7 @@ void CParticleCollision::UpdateParticles(CParticleSystem& system, const uint8_t*
         for (uint32_t i = 0; i < spawnCount; ++i) {
             // Emitting into this same system may move the records: look the particle up again.
             const CVector3 velocity = system.Particle(index).velocity;
-            if (EmitIntoChild(*child, 1, emit, velocity, hit) < 0 && child->freeHead < 0 &&
-                child->appendedCount >= child->capacity)
-                break;
+            if (EmitIntoChild(*child, 1, emit, velocity, hit) < 0) break;
         }
     });
 }

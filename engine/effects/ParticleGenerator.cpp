@@ -152,7 +152,11 @@ void CParticleGenerator::UpdateParticles(CParticleSystem& system, const uint8_t*
     const CVector3 offset = pbytes::Vector(blob, 8), dims = pbytes::Vector(blob, 20);
     const float variance = pbytes::F32(blob, 32);
     const uint32_t geometry = pbytes::U32(blob, 36);
-    while (accumulator > 1.0f && system.capacity - system.activeCount >= uint32_t(emitCount)) {
+    // No update makes more than a pool of particles; a rate from data that asks for more while
+    // every emission is refused would otherwise keep this loop going without end.
+    uint64_t attempts = 2 * (uint64_t(system.capacity) + uint64_t(emitCount));
+    while (accumulator > 1.0f && system.capacity - system.activeCount >= uint32_t(emitCount) && attempts > 0) {
+        attempts -= std::min<uint64_t>(attempts, uint64_t(emitCount));
         for (int32_t n = 0; n < emitCount; ++n) {
             const CVector3 u = SampleGeometry(geometry);
             CVector3 p(offset.x + u.x * dims.x, offset.y + u.y * dims.y, offset.z + u.z * dims.z);

@@ -37,9 +37,13 @@ CParticleSystem* BindChildSystem(CParticleSystem& system, const char* name, uint
 
 int32_t EmitIntoChild(CParticleSystem& child, uint32_t count, const CXForm& emit, const CVector3& velocity,
                       CBoundedObject* tagTarget) {
+    // Every emission of one call has the same transform and scalar, so once one is refused the
+    // rest would be too: a refusal ends the call.
     int32_t last = -1;
-    for (uint32_t i = 0; i < count && !IsFull(child); ++i)
+    for (uint32_t i = 0; i < count && !IsFull(child); ++i) {
         last = child.Emit(emit, velocity, 1.0f, tagTarget, CColor(255, 255, 255, 255));
+        if (last < 0) break;
+    }
     return last;
 }
 
@@ -146,10 +150,12 @@ void CParticleSpawner::UpdateParticles(CParticleSystem& system, const uint8_t* b
             if (!velocity.IsZero()) emit.TurnToward(position + velocity, true);
         }
         const bool inherit = child == &system && (f & SpawnerFlags::InheritSpawnCounter);
-        // The records may move while the system emits into itself; only indices are kept.
+        // The records may move while the system emits into itself; only indices are kept. A
+        // refused emission ends the step (the rest would be refused alike).
         for (uint64_t n = 0; n < wanted && !IsFull(*child); ++n) {
             const int32_t made = child->Emit(emit, velocity, 1.0f, nullptr, CColor(255, 255, 255, 255));
-            if (inherit && made >= 0 && size_t(made) < counters.size()) counters[size_t(made)] = counters[size_t(index)];
+            if (made < 0) break;
+            if (inherit && size_t(made) < counters.size()) counters[size_t(made)] = counters[size_t(index)];
         }
     });
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/effects/ParticleCollision.h"
+#include "engine/effects/ParticleGenerator.h"
 #include "engine/effects/ParticleSpawner.h"
 #include "engine/physics/RigidCollisionBody.h"
 #include "tests/engine/effects/ParticleTestSupport.h"
@@ -198,6 +199,27 @@ TEST_F(ParticleScene, ContactsEmitIntoTheChildAtTheContactPoint) {
         ++atContact;
     });
     EXPECT_EQ(atContact, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParticleBounds, RefusedEmissionsEndTheirLoops) {
+    // Every emission is refused (the scalar 1 is below MinEmitScalar) while the rate from the
+    // text asks for about 10^12 particles an update: the update ends after a few hundred tries.
+    effectstest::TextSystem t("Name = refused\nMaxParticlesLowDetail = 100\nDefaultLifespan = 1e-9\nMinEmitScalar = 2\n"
+                              "MaxEmitScalar = 4\nVolumeGenerator = { ParticlesPerSecond = 1e20 EmitCount = 1 Timing = { 1 } }");
+    t.system.Update(0.033f);
+    EXPECT_EQ(t.system.activeCount, 0u);
+    EXPECT_GT(static_cast<CParticleGenerator*>(t.system.modules[0])->accumulator, 1e9f);
+    // A spawner asking for 2^30 x 2^30 particles a step into a child that refuses them all.
+    effectstest::TextSystem s("Name = greedy\nMaxParticlesLowDetail = 2\nMinEmitScalar = 2\nMaxEmitScalar = 4\n"
+                              "ParticleSpawner = { SpawnRate = 1e12 MaxSpawnCount = 1e12 NumSpawnedAtOnce = 1e12 "
+                              "SpawnSystemName = greedy }");
+    s.system.Emit(CXForm(), CVector3(), 3.0f, nullptr, CColor(255, 255, 255, 255));
+    s.system.Update(0.033f);
+    EXPECT_EQ(s.system.activeCount, 1u);
 }
 
 }  // namespace
