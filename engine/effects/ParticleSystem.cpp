@@ -73,6 +73,8 @@ CVector3 CParticleSystem::ComputeEmitterWorldPosition() const {
 }
 
 void CParticleSystem::Setup(const uint8_t* templateBlock, CXFormNode* ownerNode, const CXForm& local, float rate) {
+    // Set up again: the modules and particles of the old template go first.
+    if (block) Release();
     block = templateBlock;
     header = CompiledParticleSystem::Decode(block);
     header.maxParticlesLowDetail = std::min(header.maxParticlesLowDetail, kMaxParticleBudget);

@@ -2,6 +2,7 @@
 // texture list, and finding a template by name in the registry or the owner mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,20 @@ TEST(ParticleSystem, ThePoolHoldsItsBudgetAndRecyclesDeadRecords) {
     bare.system.Update(0.1f);
     ASSERT_EQ(bare.EmitAt({}), 0);
     EXPECT_EQ(bare.First().stretch, 3.0f);
+}
+
+TEST(ParticleSystem, SettingUpAgainReplacesTheOldTemplate) {
+    TextSystem t(kPool + "StandardRenderer = { }\nVolumeGenerator = { }");
+    t.EmitAt({});
+    const std::vector<uint8_t> other = CompileParticleSystem("Name = other\nMaxParticlesLowDetail = 7\nLinearDrag = { }");
+    t.system.Setup(other.data(), nullptr, CXForm(), 1.0f);
+    EXPECT_EQ(t.system.modules.size(), 1u);
+    EXPECT_EQ(t.system.generatorList.size(), 0u);
+    EXPECT_EQ(t.system.activeCount, 0u);
+    EXPECT_EQ(t.system.capacity, 7u);
+    const auto& live = GetParticleSystemManager().liveSystems;
+    EXPECT_EQ(std::count(live.begin(), live.end(), &t.system), 1);
+    t.system.Release();
 }
 
 TEST(ParticleSystem, ParticlesAgeByTheirLifeRate) {
