@@ -9,6 +9,7 @@
 #include "tools/datakit/LauncherBank.h"
 #include "tools/datakit/Levels.h"
 #include "tools/datakit/Meshes.h"
+#include "tools/datakit/Particles.h"
 #include "tools/datakit/PlayScreens.h"
 #include "tools/datakit/RigidMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
@@ -41,5 +42,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteChallengeScreens(data);
     ok &= datakit::WriteBuildScreens(data);
     ok &= datakit::WriteSkaters(data);
+    ok &= datakit::WriteParticleSystems(data);
     return ok ? 0 : 1;
 }

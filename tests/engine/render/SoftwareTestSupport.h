@@ -128,10 +128,12 @@ inline std::string Ppm(const Frame& f) {
     return out.str();
 }
 
-// Compares the frame with golden/<name>.ppm; QUARBY_UPDATE_GOLDEN=1 writes it instead.
-inline void ExpectGolden(const Frame& f, const std::string& name) {
+// Compares the frame with <folder>/<name>.ppm (the folder relative to the source tree);
+// QUARBY_UPDATE_GOLDEN=1 writes it instead.
+inline void ExpectGolden(const Frame& f, const std::string& name,
+                         const std::string& folder = "tests/engine/render/golden") {
     const std::string picture = Ppm(f);
-    const std::string path = std::string(QUARBY_SOURCE_DIR) + "/tests/engine/render/golden/" + name + ".ppm";
+    const std::string path = std::string(QUARBY_SOURCE_DIR) + "/" + folder + "/" + name + ".ppm";
     const char* update = std::getenv("QUARBY_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         std::ofstream out(path, std::ios::binary);

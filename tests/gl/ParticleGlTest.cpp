@@ -1,0 +1,126 @@
+// Particle systems through the hardware rasterizer on OpenGL: the fountain and the sparks of the
+// software scene, queued as textured sprites and streaks and drawn in their own colours (the
+// hardware path tints textures by the particle colour, which the software path shades in grey).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/core/DisplayDescription.h"
+#include "engine/render/D3DRasterizer.h"
+#include "engine/scene/FogState.h"
+#include "engine/scene/LightList.h"
+#include "engine/scene/Renderer.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+#include "tests/engine/effects/ParticleTestSupport.h"
+#include "tests/engine/render/SoftwareTestSupport.h"
+#include "tests/support/EngineState.h"
+#include "tests/support/GlTestContext.h"
+
+namespace gfx = platform::gfx;
+
+namespace {
+
+constexpr int kWidth = 200, kHeight = 150;
+constexpr uint32_t kBackground = 0xFF203040u;
+
+class ParticleGlTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        gfx::Adapter* adapter = testsupport::GlTestAdapter(why);
+        if (!adapter) GTEST_SKIP() << "no OpenGL 3.3 core: " << why;
+        testsupport::ResetEngineState();
+        platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+        window = platform::CreateMainWindow(
+            "RiverEvo", kWidth, kHeight,
+            [](platform::WindowHandle w, const platform::Message& m) { return platform::DefWindowProc(w, m); });
+        ASSERT_TRUE(window);
+        platform::SetClock(&clock);
+        rasterizer = std::make_unique<CD3DRasterizer>(adapter);
+        DisplayDescription d;
+        d.width = kWidth, d.height = kHeight, d.bitsPerPixel = 32;
+        ASSERT_TRUE(rasterizer->Init(window, d, false, false));
+        SetCurrentRasterizer(rasterizer.get());
+        world = std::make_unique<effectstest::TestWorld>();
+        view.SetFieldOfView(1.2f);
+        view.translation = {50, 38, 12};
+        view.LookAt({50, 50, 12}, {0, 0, 1});
+        white = swtest::MakeTexture(16, 16, "particles/white", [](uint32_t x, uint32_t y) {
+            const float dx = (float(x) - 7.5f) / 7.5f, dy = (float(y) - 7.5f) / 7.5f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            return (r >= 1.0f ? 0u : uint32_t(255.0f * (1.0f - r))) << 24 | 0xFFFFFF;
+        });
+    }
+    void TearDown() override {
+        systems.clear();
+        world.reset();
+        white.reset();
+        SetCurrentRasterizer(nullptr);
+        rasterizer.reset();
+        testsupport::ResetEngineState();
+    }
+    // The frame's pixels as 0xRRGGBB.
+    std::vector<uint32_t> Draw() {
+        renderer.view = &view;
+        if (renderer.defaultRasterizer != rasterizer.get())
+            renderer.AttachDevice(rasterizer.get(), &view, &fog, &lights, 0x1F);
+        renderer.BeginScene(nullptr, nullptr, true);
+        renderer.SetDeferTranslucent(true);
+        renderer.Clear(true, true, kBackground);
+        for (auto& s : systems) s->system.Render(&renderer);
+        renderer.SetDeferTranslucent(false);
+        renderer.FlushSortedPrimitives();
+        renderer.EndScene();
+        std::vector<uint32_t> out;
+        CSurfaceDesc* d = rasterizer->LockBackBuffer();
+        if (!d) return out;
+        for (uint32_t y = 0; y < d->height; ++y)
+            for (uint32_t x = 0; x < d->width; ++x) {
+                const uint8_t* p = d->bits + size_t(y) * d->pitch + size_t(x) * 4;
+                out.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+            }
+        rasterizer->UnlockBackBuffer();
+        rasterizer->Present();
+        return out;
+    }
+
+    platform::ManualClock clock;
+    platform::WindowHandle window = nullptr;
+    std::unique_ptr<CD3DRasterizer> rasterizer;
+    std::unique_ptr<effectstest::TestWorld> world;
+    std::unique_ptr<CTexture> white;
+    std::vector<std::unique_ptr<effectstest::TextSystem>> systems;
+    CCameraView view;
+    CFogState fog;
+    CLightList lights{nullptr};
+    CRenderer renderer;
+};
+
+TEST_F(ParticleGlTest, FountainAndSparksShowInTheirColours) {
+    platform::srand(21);
+    systems.push_back(std::make_unique<effectstest::TextSystem>(effectstest::kFountainText, nullptr,
+                                                                CXForm(effectstest::kFountainPlace)));
+    systems.push_back(std::make_unique<effectstest::TextSystem>(effectstest::kSparksText, nullptr,
+                                                                CXForm(effectstest::kSparksPlace)));
+    for (auto& s : systems) s->system.textures = {white.get()};
+    for (int i = 0; i < 45; ++i)
+        for (auto& s : systems) s->system.Update(1.0f / 30.0f);
+    const std::vector<uint32_t> pixels = Draw();
+    ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
+    EXPECT_EQ(pixels[0], kBackground & 0xFFFFFF);
+    // Drops are bluer than they are red; sparks redder than they are blue.
+    size_t blue = 0, orange = 0;
+    for (uint32_t c : pixels) {
+        if (c == (kBackground & 0xFFFFFF)) continue;
+        const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+        if (b > r + 30 && g > 80) ++blue;
+        if (r > b + 60 && g > 40) ++orange;
+    }
+    EXPECT_GT(blue, 150u);
+    EXPECT_GT(orange, 5u);
+}
+
+}  // namespace
