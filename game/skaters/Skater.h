@@ -16,6 +16,7 @@
 #include "engine/physics/SphereCollisionObject.h"
 #include "engine/runtime/GameObject.h"
 #include "game/park/SkatePathNode.h"
+#include "game/skaters/ItemInventory.h"
 #include "game/skaters/MoveScript.h"
 #include "game/skaters/SkaterRecords.h"
 #include "game/skaters/TrickChoice.h"
@@ -77,11 +78,6 @@ constexpr uint32_t Pickup = 11;
 struct CSkaterContactMessage : CContactMessage {
     CSkaterContactMessage() : CContactMessage(SkaterContactKind::Skater) {}
     CSkater* skater = nullptr;
-};
-
-struct CPickupContactMessage : CContactMessage {
-    CPickupContactMessage() : CContactMessage(SkaterContactKind::Pickup) {}
-    CItemInventory* inventory = nullptr;
 };
 
 // One row of a movement table.

@@ -477,14 +477,14 @@ TEST_F(SessionTest, PickupKeepsARadarMarkerWhileItLives) {
     Begin();
     auto* pickup = dynamic_cast<CPickupItem*>(world->CreateObject(6));
     ASSERT_NE(pickup, nullptr);
-    pickup->flags = ObjectFlags::Networked | ObjectFlags::UpdateWhenLocal;
+    pickup->CGameObject::flags = ObjectFlags::Networked | ObjectFlags::UpdateWhenLocal;
     uint32_t id = world->AddObject(pickup);
     ASSERT_EQ(session->markers->count(id), 1u);
     const RadarMarker& marker = session->markers->at(id);
     EXPECT_EQ(marker.owner, 0u);
     EXPECT_EQ(marker.kind, 3u);
     EXPECT_EQ(marker.visibility, 0u);
-    EXPECT_EQ(marker.position, &pickup->position);
+    EXPECT_EQ(marker.position, &pickup->transform.translation);
     pickup->MarkForDestroy();
     world->UpdateObjects(0.033f);
     EXPECT_EQ(session->markers->count(id), 0u);

@@ -59,16 +59,18 @@ TEST_F(GameStartup, TheFactoryMakesTheGamesClassesBesideItsOwn) {
 }
 
 TEST_F(GameStartup, ALevelResetDestroysEveryItemDefinition) {
-    struct Item : CItemDefinition {
+    struct Item : CItem {
         bool* deleted;
         explicit Item(bool* d) : deleted(d) {}
         ~Item() override { *deleted = true; }
+        const char* GetName() override { return "thing"; }
+        const char* GetPluralName() override { return "things"; }
+        void OnCollected(CGameObject*, CActiveCollisionObject*, const CXForm*, const CVector3*, uint32_t) override {}
     };
     CGameWorld world(nullptr, nullptr);
     bool deleted = false;
     auto* item = new Item(&deleted);
-    item->itemId = 12;
-    RegisterItem(item);
+    RegisterItem(12, item);
     EXPECT_EQ(GetItemById(12), item);
     EXPECT_EQ(GetItemById(13), nullptr);
     world.ResetForLevel();
