@@ -94,18 +94,23 @@ void CSphereCollisionObject::SetCollisionSpheres(float radius, COctree* octree) 
     Refile(octree);
 }
 
-void CSphereCollisionObject::ComputeBounds() {
-    // Without spheres (radius 0 and no markers) the box stays empty rather than reading a
-    // sphere that is not there.
-    localBox = CBoundingBox();
+CBoundingBox CSphereCollisionObject::SpheresBox() const {
+    CBoundingBox out;
     for (size_t i = 0; i < spheres.size(); ++i) {
         CBoundingBox b;
         b.SetFromCenterRadius(spheres[i].centre, spheres[i].radius);
         if (i == 0)
-            localBox = b;
+            out = b;
         else
-            localBox.GrowToBox(b);
+            out.GrowToBox(b);
     }
+    return out;
+}
+
+void CSphereCollisionObject::ComputeBounds() {
+    // Without spheres (radius 0 and no markers) the box stays empty rather than reading a
+    // sphere that is not there.
+    localBox = SpheresBox();
     if (CMeshInstance* instance = GetMeshInstance(); instance && instance->mesh && !spheres.empty()) {
         const float half = instance->mesh->GetRadius() * instance->GetWorldScale();
         CBoundingBox cube;

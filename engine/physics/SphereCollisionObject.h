@@ -44,6 +44,8 @@ public:
     virtual bool OnSphereContact(CContactMessage* message, const CIntersectionResult& result);
     // Local box of the spheres, grown by the mesh's radius about its origin.
     virtual void ComputeBounds();
+    // The local box that encloses every sphere; empty without spheres.
+    CBoundingBox SpheresBox() const;
 
     void Create(const CXForm& transform, const CVector3& velocity, float radius, ShadedMesh* mesh, float restitution,
                 float tangentialDamping, float slopeLimit, float size);

@@ -47,13 +47,6 @@ using namespace CreatureAnim;
 bool InAir(uint32_t c) { return c == Jump || c == JumpStand || c == Fall || c == FallStand; }
 bool InCrouchGroup(uint32_t c) { return c == Crouch || c == CrouchIdle || c == RollLeft || c == RollRight; }
 
-ShadedMesh* MeshOfResource(int32_t index) {
-    CGameWorld* world = GetCurrentWorld();
-    if (!world || !world->resources || index < 0) return nullptr;
-    if ((world->resources->GetType(index) & RESOURCE_KIND_MASK) != RESOURCE_MESH) return nullptr;
-    return static_cast<ShadedMesh*>(world->resources->Get(index));
-}
-
 // Truncation toward zero into 16 bits, held at the ends of the range.
 int16_t Quantise(float value, float factor) {
     const float v = value * factor;
@@ -116,7 +109,7 @@ CXForm CCreature::GetFrame() const {
 
 void CCreature::Spawn(int32_t mesh, const CXForm& start) {
     meshResource = uint32_t(mesh);
-    ShadedMesh* shaded = MeshOfResource(mesh);
+    ShadedMesh* shaded = RegistryMesh(uint32_t(mesh));
     CVector3 position = start.translation;
     if (const int32_t foot = FindAttachPoint(shaded, kFootPoint); foot >= 0)
         position -= shaded->attachPoints[size_t(foot)].xform.translation;
@@ -568,15 +561,7 @@ void CCreature::Draw(CRenderer* renderer) {
 }
 
 void CCreature::ComputeBounds() {
-    localBox = CBoundingBox();
-    for (size_t i = 0; i < spheres.size(); ++i) {
-        CBoundingBox b;
-        b.SetFromCenterRadius(spheres[i].centre, spheres[i].radius);
-        if (i == 0)
-            localBox = b;
-        else
-            localBox.GrowToBox(b);
-    }
+    localBox = SpheresBox();
     CMeshInstance* root = GetMeshInstance();
     if (!root) return;
     // An upright cylinder around the body axis that holds every vertex of the instance tree.

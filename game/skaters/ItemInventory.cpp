@@ -24,12 +24,6 @@ uint32_t CurrentMode() {
     return world ? world->mode : WorldMode::None;
 }
 
-float FastDistance(const CVector3& d) {
-    float c[3] = {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};
-    std::sort(c, c + 3);
-    return c[2] + 0.25f * (c[0] + c[1]);
-}
-
 // Counts live in 16 bits on the wire and in the entry, whatever the definition allows.
 uint32_t CountLimit(const CItem* item) { return std::min<uint32_t>(item->maximumCount, 0xFFFFu); }
 

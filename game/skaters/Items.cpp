@@ -24,13 +24,6 @@ CResourceManager* Resources() {
     return world ? world->resources : nullptr;
 }
 
-ShadedMesh* MeshOfResource(uint32_t index) {
-    CResourceManager* resources = Resources();
-    if (!resources || index == kNoItemResource || int32_t(index) < 0) return nullptr;
-    if ((resources->GetType(int32_t(index)) & RESOURCE_KIND_MASK) != RESOURCE_MESH) return nullptr;
-    return static_cast<ShadedMesh*>(resources->Get(int32_t(index)));
-}
-
 CTexture* RegistryTexture(const char* path) {
     CResourceManager* resources = Resources();
     if (!resources) return nullptr;
@@ -39,13 +32,20 @@ CTexture* RegistryTexture(const char* path) {
     return index < 0 ? nullptr : static_cast<CTexture*>(resources->Get(index));
 }
 
+}  // namespace
+
+ShadedMesh* RegistryMesh(uint32_t index) {
+    CResourceManager* resources = Resources();
+    if (!resources || index == kNoItemResource || int32_t(index) < 0) return nullptr;
+    if ((resources->GetType(int32_t(index)) & RESOURCE_KIND_MASK) != RESOURCE_MESH) return nullptr;
+    return static_cast<ShadedMesh*>(resources->Get(int32_t(index)));
+}
+
 float FastDistance(const CVector3& d) {
     float c[3] = {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};
     std::sort(c, c + 3);
     return c[2] + 0.25f * (c[0] + c[1]);
 }
-
-}  // namespace
 
 void RegisterItem(uint32_t itemId, CItem* item) {
     std::vector<CItem*>& items = Registry();
@@ -74,7 +74,7 @@ CItem::~CItem() { delete instance; }
 void CItem::SetModel(uint32_t resourceIndex) {
     delete instance;
     instance = nullptr;
-    if (ShadedMesh* mesh = MeshOfResource(resourceIndex)) {
+    if (ShadedMesh* mesh = RegistryMesh(resourceIndex)) {
         instance = new CMeshInstance;
         instance->SetMesh(mesh, false, true, true, 0.0f, 10.0f, nullptr, true, nullptr);
     }

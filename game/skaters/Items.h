@@ -13,6 +13,7 @@ class CActiveCollisionObject;
 class CGameObject;
 class CMeshInstance;
 class CRenderer;
+class ShadedMesh;
 struct MeshAttachPoint;
 
 constexpr uint32_t kNoItemResource = 0xFFFFFFFFu;
@@ -100,6 +101,11 @@ CItem* GetItemById(uint32_t itemId);
 uint32_t GetItemCount();
 // Deletes every definition and empties the table.
 void DestroyAllItems();
+
+// The mesh the world's resource registry holds at an index; null for none or another kind.
+ShadedMesh* RegistryMesh(uint32_t resourceIndex);
+// The quick distance the aim uses: the largest component plus a quarter of the other two.
+float FastDistance(const CVector3& d);
 
 // The crosshair pictures of aimed items.
 constexpr const char* kCrosshairTexture = "data/textures/basic3dcrosshair.tga";

@@ -38,14 +38,6 @@ bool IsClient() {
     return world && world->mode == WorldMode::Client;
 }
 
-ShadedMesh* ModelMesh(const CItem* item) {
-    CGameWorld* world = GetCurrentWorld();
-    if (!item || !world || !world->resources || item->model == kNoItemResource) return nullptr;
-    const int32_t index = int32_t(item->model);
-    if ((world->resources->GetType(index) & RESOURCE_KIND_MASK) != RESOURCE_MESH) return nullptr;
-    return static_cast<ShadedMesh*>(world->resources->Get(index));
-}
-
 void StartTrack(CMeshInstance* instance, const char* name) {
     if (const AnimTrack* track = instance->animationSet.FindByName(name))
         instance->SetAnimation(track, 0.0f, 0.0f, 1, nullptr, 1.0f);
@@ -87,7 +79,7 @@ void CPickupItem::SetItemType(uint32_t type, uint32_t units) {
     CItem* item = GetItemById(type);
     if (!item) return;
     COctree* octree = GetCurrentWorld() ? &GetCurrentWorld()->octree : nullptr;
-    ShadedMesh* mesh = ModelMesh(item);
+    ShadedMesh* mesh = RegistryMesh(item->model);
     CMeshInstance* instance = GetMeshInstance();
     if (mesh != (instance ? instance->mesh : nullptr)) {
         ReleaseAttachObjects();

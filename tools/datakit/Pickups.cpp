@@ -15,6 +15,7 @@
 #include "game/skaters/Creature.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
+#include "tools/datakit/PieceMesh.h"
 #include "tools/datakit/Sounds.h"
 
 namespace datakit {
@@ -191,14 +192,7 @@ bool WriteAnimatedMesh(const std::string& path, const char* name, const ShapeAt&
     for (const MeshAttachPoint& p : extra) mesh.AddAttachPoint(p);
     CTexture* texture = Speckle(name);
     mesh.textureObjects[0] = mesh.textures[0] = texture;
-    mesh.ComputeFaceNormals();
-    mesh.SetFrame(0);
-    mesh.ComputeLightNormals(1.0471976f);
-    mesh.ComputeVertexNormals();
-    mesh.ComputeTextureCoverage();
-    mesh.UpdateBounds();
-    mesh.BuildVertexBufferSections(mesh.GetFaceCount(), true, true, {FLT_MAX, FLT_MAX, FLT_MAX}, 12);
-    return mesh.Save(path.c_str(), nullptr);
+    return DeriveAndSaveMesh(mesh, path);
 }
 
 // ---- Collectables ----------------------------------------------------------------------------

@@ -146,6 +146,10 @@ bool PieceMesh::Save(const std::string& path) const {
     }
     CTexture* grain = GrainTexture();
     mesh.textureObjects[0] = mesh.textures[0] = grain;
+    return DeriveAndSaveMesh(mesh, path);
+}
+
+bool DeriveAndSaveMesh(ShadedMesh& mesh, const std::string& path) {
     mesh.ComputeFaceNormals();
     mesh.SetFrame(0);
     mesh.ComputeLightNormals(1.0471976f);

@@ -50,6 +50,10 @@ private:
     std::vector<std::pair<std::string, CVector3>> nodes;
 };
 
+// Gives a one-texture mesh of flat faces the normals, coverage, bounds and vertex-buffer
+// sections the loader would otherwise compute, then writes it.
+bool DeriveAndSaveMesh(ShadedMesh& mesh, const std::string& path);
+
 // An uncompressed 24-bit Targa of top-first BGR rows.
 std::vector<uint8_t> TargaFile(int w, int h, const std::vector<uint8_t>& bgrTopFirst);
 
