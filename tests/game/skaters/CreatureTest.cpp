@@ -248,6 +248,29 @@ TEST_F(Creatures, UseItemAnswersTrueWhenTheItemWasUsed) {
     EXPECT_FALSE(ai->UseItem(1, CVector3()));  // reloading
 }
 
+TEST_F(Creatures, HeldFireRepeatsOnlyForItemsThatRepeat) {
+    CCreature* c = Standing(CVector3(20, 20, kFloor));
+    CountingItem* hose = Register(1);
+    hose->hasCoolDowns = 0;
+    hose->repeatsWhileHeld = 1;
+    CountingItem* rock = Register(2);
+    rock->hasCoolDowns = 0;
+    CItemInventory& inv = *c->GetInventory();
+    inv.PickUp(1, 10);
+    inv.PickUp(2, 10);
+    c->HandleInput({42, 0, 0, 1});
+    Tick(kTick, 3);
+    EXPECT_EQ(hose->collected, 3);
+    EXPECT_TRUE(c->fireHeld);
+    c->HandleInput({-42, 0, 0, 0});
+    c->HandleInput({43, 0, 0, 1});  // the next item
+    EXPECT_EQ(inv.GetSelectedItemId(), 2);
+    c->HandleInput({42, 0, 0, 1});
+    Tick(kTick, 3);
+    EXPECT_EQ(rock->collected, 1);
+    EXPECT_FALSE(c->fireHeld);
+}
+
 TEST_F(Creatures, JumpsAndLandingsShowInTheTriggerValues) {
     CCreature* c = Standing(CVector3(20, 20, kFloor));
     EXPECT_FLOAT_EQ(c->GetTriggerValue(0), 1.0f);
