@@ -12,6 +12,7 @@
 #include "tools/datakit/Particles.h"
 #include "tools/datakit/PlayScreens.h"
 #include "tools/datakit/RigidMeshes.h"
+#include "tools/datakit/VehicleMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
 #include "tools/datakit/Skaters.h"
 #include "tools/datakit/UiBanks.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteSampleMeshes(data);
     ok &= datakit::WriteSceneMeshes(data);
     ok &= datakit::WriteRigidMeshes(data);
+    ok &= datakit::WriteVehicles(data);
     ok &= datakit::WriteCatalogue(data);
     ok &= datakit::WriteLauncherBank(data);
     ok &= datakit::WriteParkMusic(data);
