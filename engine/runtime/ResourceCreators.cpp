@@ -125,7 +125,7 @@ bool TorqueCurvesValid(const ShadedMesh& mesh) {
 
 CVehicleDescription* BuildVehicleFamily(ShadedMesh* mesh) {
     auto* d = new CVehicleDescription;
-    uint8_t bytes[kInventoryBytes];
+    uint8_t bytes[CVehicleParameters::kBytes];
     d->vehicle.ReadOver(bytes, uint32_t(CopyPlacementData(*mesh, kVehiclePlacement, bytes, CVehicleParameters::kBytes)));
     d->damage.ReadOver(bytes, uint32_t(CopyPlacementData(*mesh, VehiclePlacementIds::Damage, bytes,
                                                          CBodyDamageParameters::kBytes)));

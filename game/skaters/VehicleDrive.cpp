@@ -252,7 +252,8 @@ void CVehicle::PhysicsStep(float dt) {
     SetCollisionFlags(false, false, true, true, true, false);
     for (uint32_t i = 0; i < wheelCount; ++i) {
         CWheel& wheel = wheels[i];
-        const CVector3 before = wheel.GetCentre();
+        // Where the wheel last stood: the hub velocity takes in the body's own motion too.
+        const CVector3 before = wheel.centre;
         wheel.MoveAndCollide(octree, dt, false, 4, nullptr);
         wheel.hubVelocity = (wheel.GetCentre() - before) * (1.0f / dt);
     }

@@ -135,8 +135,10 @@ std::vector<uint8_t> CartParameters() {
 
 std::vector<uint8_t> WheelBlob() {
     CWheelDescription w;
-    w.damping = 1600.0f;
-    w.stiffness = 16000.0f;
+    // Soft enough for the tick: the closed-form spring is exact for the share of the mass a
+    // wheel carries, and the mass sits over the wheels so pitching and rolling see that share too.
+    w.damping = 1800.0f;
+    w.stiffness = 14000.0f;
     w.mass = 8.0f;
     uint8_t bytes[CWheelDescription::kBytes];
     w.Write(bytes);
@@ -209,11 +211,12 @@ bool WriteCart(const std::string& folder) {
     uint8_t bodyBytes[RigidBodyParameters::kBytes];
     body.Write(bodyBytes);
     cart.Place(RigidPlacementIds::Parameters, CVector3(), Bytes(bodyBytes, sizeof bodyBytes));
-    // The mass sits low, the driver behind the middle.
+    // The mass sits low over the wheels, a little more of it behind (the driver).
     const struct {
         CVector3 at;
         float mass, radius;
-    } masses[] = {{{0.45f, 0, 0.1f}, 1.0f, 0.3f}, {{-0.45f, 0, 0.1f}, 1.0f, 0.3f}, {{-0.2f, 0, 0.3f}, 1.5f, 0.3f}};
+    } masses[] = {{{0.55f, 0.45f, 0.1f}, 1.0f, 0.3f}, {{0.55f, -0.45f, 0.1f}, 1.0f, 0.3f},
+                  {{-0.55f, 0.45f, 0.15f}, 1.2f, 0.3f}, {{-0.55f, -0.45f, 0.15f}, 1.2f, 0.3f}};
     for (const auto& m : masses) {
         platform::ByteWriter w;
         w.F32(m.mass);

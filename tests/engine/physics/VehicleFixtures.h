@@ -43,11 +43,18 @@ inline void AddBlobPlacement(ShadedMesh& mesh, uint32_t id, const void* blob, ui
     mesh.AddAttachPoint(p);
 }
 
-// A vehicle mesh of the given parameters: mass in one point, two collision spheres, and one
+// A vehicle mesh of the given parameters: its mass in four points, two collision spheres, and one
 // or two pairs of wheels of radius 0.3 hanging 0.25 below their top of travel at
 // (+-0.8, +-0.6, -0.3), the first pair in front.
+inline CWheelDescription SoftWheel() {
+    CWheelDescription w;
+    w.damping = 2000.0f;
+    w.stiffness = 15000.0f;
+    return w;
+}
+
 inline std::unique_ptr<ShadedMesh> VehicleMesh(const CVehicleParameters& vehicle, int wheels = 4, float mass = 200.0f,
-                                               const CWheelDescription& wheel = CWheelDescription(),
+                                               const CWheelDescription& wheel = SoftWheel(),
                                                const char* name = "cart") {
     auto mesh = std::make_unique<ShadedMesh>();
     mesh->name = name;
@@ -55,8 +62,11 @@ inline std::unique_ptr<ShadedMesh> VehicleMesh(const CVehicleParameters& vehicle
     uint8_t bytes[CVehicleParameters::kBytes];
     vehicle.Write(bytes);
     AddBlobPlacement(*mesh, VehiclePlacementIds::Vehicle, bytes, sizeof bytes);
-    const float massBlob[2] = {mass, 0.5f};
-    AddBlobPlacement(*mesh, RigidPlacementIds::PointMass, massBlob, sizeof massBlob);
+    // The mass over the wheels, so pitching and rolling load a wheel like its share does.
+    const float massBlob[2] = {mass * 0.25f, 0.3f};
+    for (const CVector3& at : {CVector3(0.8f, 0.6f, 0), CVector3(0.8f, -0.6f, 0), CVector3(-0.8f, 0.6f, 0),
+                               CVector3(-0.8f, -0.6f, 0)})
+        AddBlobPlacement(*mesh, RigidPlacementIds::PointMass, massBlob, sizeof massBlob, at);
     const float sphere = 0.4f;
     for (float x : {-0.5f, 0.5f}) AddBlobPlacement(*mesh, RigidPlacementIds::Sphere, &sphere, 4, CVector3(x, 0, 0.1f));
     const CVector3 hubs[] = {{0.8f, 0.6f, -0.3f}, {0.8f, -0.6f, -0.3f}, {-0.8f, 0.6f, -0.3f}, {-0.8f, -0.6f, -0.3f}};
@@ -71,7 +81,7 @@ inline std::unique_ptr<ShadedMesh> VehicleMesh(const CVehicleParameters& vehicle
 // the main mesh's placement, its hitch (placement 50002) at its front.
 inline std::unique_ptr<ShadedMesh> CoupledVehicleMesh(const CVehicleParameters& vehicle) {
     auto mesh = VehicleMesh(vehicle);
-    std::unique_ptr<ShadedMesh> trailer = VehicleMesh(vehicle, 2, 100.0f, CWheelDescription(), "trailer");
+    std::unique_ptr<ShadedMesh> trailer = VehicleMesh(vehicle, 2, 100.0f, SoftWheel(), "trailer");
     AddBlobPlacement(*trailer, VehiclePlacementIds::Hitch, nullptr, 0, CVector3(1.2f, 0, 0));
     MeshAttachPoint placing;
     placing.xform.translation = CVector3(-1.3f, 0, 0);

@@ -227,7 +227,7 @@ TEST_F(VehicleTest, BrakesHoldTheCartOnASlopeThatItRollsDownWithout) {
     ScriptedVehicle& loose = Place(cart, CVector3(450, 100, z + 1.0f), 1.5707963f);
     Run(loose, 6.0f);
     EXPECT_LT(loose.state.position.y, 97.0f) << "rolled back down";
-    EXPECT_LT(loose.ForwardSpeed(), -0.5f);
+    EXPECT_LT(loose.state.linearVelocity.y, -0.5f);
 }
 
 TEST_F(VehicleTest, CoupledTrailerFollowsTheTowingBody) {
