@@ -208,28 +208,28 @@ bool CBody::HandleCollisionMessage(CContactMessage* message, const CIntersection
     case ContactKind::Impact:
         OnContact(p, *static_cast<CImpactMessage*>(message));
         return true;
-    case BodyMessageKind::Damage:
-        TakeDamage(p, static_cast<CBodyValueMessage*>(message)->value);
+    case StructureMessageKind::Damage:
+        TakeDamage(p, static_cast<StructureValueMessage*>(message)->value);
         return true;
-    case BodyMessageKind::Impact:
-        OnImpact(p, static_cast<CBodyValueMessage*>(message)->value);
+    case StructureMessageKind::Impact:
+        OnImpact(p, static_cast<StructureValueMessage*>(message)->value);
         return true;
-    case BodyMessageKind::Push: {
-        const auto* push = static_cast<CBodyPushMessage*>(message);
+    case StructureMessageKind::Force: {
+        const auto* push = static_cast<StructureValueMessage*>(message);
         AddForceAtPoint(push->force, push->atPoint ? p : state.position);
         return true;
     }
-    case BodyMessageKind::AreaDamage:
-    case BodyMessageKind::AreaImpact:
-    case BodyMessageKind::AreaPush: {
-        const auto* area = static_cast<CBodyAreaMessage*>(message);
+    case StructureMessageKind::RadialDamage:
+    case StructureMessageKind::RadialImpact:
+    case StructureMessageKind::RadialForce: {
+        const auto* area = static_cast<StructureRadialMessage*>(message);
         if (!area->centre || !(area->radius > 0.0f)) return true;
         const float d = (p - *area->centre).ApproxLength() / area->radius;
         if (d > 1.0f) return true;
-        const float strength = area->amount * (1.0f - area->falloff * d);
-        if (message->kind == BodyMessageKind::AreaDamage) TakeDamage(p, strength * BodyWorldStep());
-        if (message->kind == BodyMessageKind::AreaImpact) OnImpact(p, strength);
-        if (message->kind == BodyMessageKind::AreaPush) AddForceAtPoint(result.normal * -strength, state.position);
+        const float strength = area->damage * (1.0f - area->falloff * d);
+        if (message->kind == StructureMessageKind::RadialDamage) TakeDamage(p, strength * BodyWorldStep());
+        if (message->kind == StructureMessageKind::RadialImpact) OnImpact(p, strength);
+        if (message->kind == StructureMessageKind::RadialForce) AddForceAtPoint(result.normal * -strength, state.position);
         return true;
     }
     default:

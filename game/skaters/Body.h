@@ -10,40 +10,14 @@
 #include "engine/physics/DamageInfo.h"
 #include "engine/physics/RigidCollisionBody.h"
 #include "engine/runtime/GameObject.h"
+#include "game/park/StructureBody.h"
 
 class CRigidBodyDescription;
 class CResourceManager;
 struct MeshAttachPoint;
 
-// Collision records a body reads beyond contacts and impacts; each begins with its kind.
-namespace BodyMessageKind {
-constexpr uint32_t Damage = 5;
-constexpr uint32_t Impact = 6;
-constexpr uint32_t Push = 7;
-constexpr uint32_t AreaDamage = 8;
-constexpr uint32_t AreaImpact = 9;
-constexpr uint32_t AreaPush = 10;
-}  // namespace BodyMessageKind
-
-struct CBodyValueMessage : CContactMessage {
-    explicit CBodyValueMessage(uint32_t kind) : CContactMessage(kind) {}
-    float value = 0.0f;
-};
-
-struct CBodyPushMessage : CContactMessage {
-    CBodyPushMessage() : CContactMessage(BodyMessageKind::Push) {}
-    CVector3 force;
-    uint8_t atPoint = 0;
-};
-
-struct CBodyAreaMessage : CContactMessage {
-    explicit CBodyAreaMessage(uint32_t kind) : CContactMessage(kind) {}
-    const CVector3* centre = nullptr;
-    float amount = 0.0f;
-    float radius = 1.0f;
-    float falloff = 0.0f;
-};
-
+// Beyond contacts and impacts a body reads the damage, impact, push and area records that
+// structures read (StructureMessageKind 5 to 10).
 class CBody : public CGameObject, public CRigidCollisionBody, public CDamageInfo, public CAttachObjectCarrier {
 public:
     static constexpr float kContactEffectGap = 0.3f;

@@ -1,5 +1,6 @@
 #include "tools/datakit/VehicleMeshes.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -233,6 +234,9 @@ bool WriteCart(const std::string& folder) {
     const CVector3 hubs[] = {{0.6f, 0.5f, -0.1f}, {0.6f, -0.5f, -0.1f}, {-0.6f, 0.5f, -0.1f}, {-0.6f, -0.5f, -0.1f}};
     for (int i = 0; i < 4; ++i) AddChild(*mesh, Wheel(i + 1), hubs[i]);
     for (int i = 0; i < 4; ++i) AddChild(*mesh, Arm(i + 1, hubs[i].y > 0 ? 1.0f : -1.0f), hubs[i]);
+    // Shipped with its vertex-buffer sections, so loading it never rewrites the data folder.
+    if (!mesh->BuildVertexBufferSections(mesh->GetFaceCount(), false, true, {FLT_MAX, FLT_MAX, FLT_MAX}, 12))
+        return false;
     return mesh->Save((folder + "/cart.mesh").c_str(), nullptr);
 }
 
