@@ -13,6 +13,8 @@
 #include "engine/physics/VehicleDescription.h"
 #include "engine/physics/Wheel.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/Player.h"
+#include "engine/runtime/Team.h"
 #include "engine/runtime/ResourceCreators.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/scene/MeshInstance.h"
@@ -395,6 +397,21 @@ TEST_F(VehicleTest, FactoryCodeFourMakesAVehicleThatJoinsTheWorld) {
     EXPECT_TRUE(vehicle->CBoundedObject::flags & CollisionFlags::InOctree);
     for (int tick = 0; tick < 60; ++tick) world->UpdateObjects(kDt);
     EXPECT_TRUE(vehicle->AnyWheelInContact());
+    // A player's avatar of kind 4 is such a vehicle, set up at the team's start position.
+    auto* team = new CTeam;
+    team->startPositions.push_back({CXForm(CVector3(220, 500, kGround + 0.8f)), 0});
+    const uint32_t teamId = world->AddObject(team);
+    auto* player = new CPlayer;
+    player->ownerId = teamId;
+    const uint32_t playerId = world->AddObject(player);
+    std::unique_ptr<CGameObject> avatar(player->CreateAvatar(4, uint32_t(four)));
+    auto* driven = dynamic_cast<CVehicle*>(avatar.get());
+    ASSERT_NE(driven, nullptr);
+    EXPECT_EQ(driven->ownerId, playerId);
+    EXPECT_EQ(driven->wheelCount, 4u);
+    EXPECT_NEAR(driven->state.position.x, 220.0f, 1.0f);
+    avatar.reset();
+
     // A resource that is not a vehicle description sets nothing up.
     CVehicle bare;
     platform::DebugCapture capture;
