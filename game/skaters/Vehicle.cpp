@@ -58,6 +58,11 @@ CVector3 PartRestPosition(const ShadedMesh* mesh, uint32_t part) {
 
 bool VehicleAIDebugShown() { return g_aiDebugShown; }
 
+void ResetVehicleAIDebug() {
+    g_aiDebugShown = false;
+    g_aiDebugToggled = -1.0e9;
+}
+
 CVehicle::CVehicle() {
     SetFlags(true, false, true, true, true, true, false);
     ResetControls();

@@ -149,5 +149,7 @@ private:
     void WheelEffects(float dt);
 };
 
-// The current world's copy of the AI debug switch (Shift+Ctrl+M under engine debugging).
+// The AI debug switch that Shift+Ctrl+M flips for all vehicles under engine debugging, and its
+// reset (off, never toggled).
 bool VehicleAIDebugShown();
+void ResetVehicleAIDebug();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/DebugFlags.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/physics/VehicleDescription.h"
 #include "engine/physics/Wheel.h"
@@ -20,6 +21,7 @@
 #include "engine/scene/MeshInstance.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "platform/Window.h"
 #include "tests/engine/physics/CollisionTestWorld.h"
 #include "tests/engine/physics/VehicleFixtures.h"
 #include "tests/support/EngineState.h"
@@ -417,6 +419,31 @@ TEST_F(VehicleTest, FactoryCodeFourMakesAVehicleThatJoinsTheWorld) {
     platform::DebugCapture capture;
     EXPECT_FALSE(bare.Setup(CXForm(), -1, false));
     EXPECT_EQ(bare.wheelCount, 0u);
+}
+
+TEST_F(VehicleTest, ShiftCtrlMTogglesTheAIDebugViewAtMostOncePerSecond) {
+    CVehicleParameters p;
+    const int32_t four = MadeIndex("four", [p] { return VehicleMesh(p); });
+    ScriptedVehicle& v = Place(four, CVector3(100, 500, kGround + 0.8f));
+    DebugEngineOn = 1;
+    for (uint32_t key : {16u, 17u, uint32_t('M')}) platform::InjectKeyDown(key);
+    platform::PumpEvents();
+    std::vector<double> toggles;
+    bool shown = VehicleAIDebugShown();
+    for (int frame = 0; frame < 100; ++frame) {  // 3.3 s of the chord held
+        world->time += kDt;
+        v.Draw(nullptr);
+        if (VehicleAIDebugShown() != shown) {
+            shown = !shown;
+            toggles.push_back(world->time);
+        }
+    }
+    ASSERT_GE(toggles.size(), 3u);
+    EXPECT_LE(toggles.size(), 4u);
+    for (size_t i = 1; i < toggles.size(); ++i) EXPECT_GT(toggles[i] - toggles[i - 1], 1.0) << i;
+    for (uint32_t key : {16u, 17u, uint32_t('M')}) platform::InjectKeyUp(key);
+    platform::PumpEvents();
+    DebugEngineOn = 0;
 }
 
 }  // namespace
