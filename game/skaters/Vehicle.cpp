@@ -259,8 +259,7 @@ void CVehicle::TakeDamage(const CVector3& point, float amount) {
     if (IsDestroyed()) return;
     const float before = damageTaken;
     CGameWorld* w = GetCurrentWorld();
-    const bool counts = GetWorldMode() != WorldMode::Client;
-    if (counts && std::trunc(before * 0.1f) != std::trunc((before + amount) * 0.1f) && w && w->sound)
+    if (std::trunc(before * 0.1f) != std::trunc((before + amount) * 0.1f) && w && w->sound)
         PlaySoundAt(glassBreakSound, point);
     CBody::TakeDamage(point, amount);
 }
