@@ -18,7 +18,9 @@
 #include "engine/runtime/Team.h"
 #include "engine/runtime/ResourceCreators.h"
 #include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/SoundMan.h"
 #include "engine/scene/MeshInstance.h"
+#include "platform/Audio.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
@@ -444,6 +446,71 @@ TEST_F(VehicleTest, ShiftCtrlMTogglesTheAIDebugViewAtMostOncePerSecond) {
     for (uint32_t key : {16u, 17u, uint32_t('M')}) platform::InjectKeyUp(key);
     platform::PumpEvents();
     DebugEngineOn = 0;
+}
+
+TEST_F(VehicleTest, EngineGlassAndFallbackSoundsPlayFromTheirTables) {
+    if (!platform::FileExists(Data(".stamp"))) GTEST_SKIP() << "the build did not generate the sample data";
+    for (const char* pattern : {"sounds/cart/*.wav", "sounds/biplane.wav", "sounds/planecrash.wav", "sounds/hit_wall.wav"}) {
+        const std::string p = pattern;
+        const std::string dir = p.substr(0, p.rfind('/') + 1);
+        for (const platform::FindData& f : platform::FindFiles(Data(p))) {
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(platform::ReadWholeFile(Data(dir + f.name), bytes));
+            folder.Put("data/" + dir + f.name, bytes);
+        }
+    }
+    platform::SetAudioDeviceFactory([] { return std::unique_ptr<platform::IAudioDevice>(new platform::AudioMixer(22050)); });
+    CSoundMan sound;
+    ASSERT_TRUE(sound.Init(&registry, 1.0f, 1.0f));
+    platform::SetAudioDeviceFactory({});
+    world->sound = &sound;
+    const int32_t cart = CartIndex();
+
+    ScriptedVehicle& v = Place(cart, CVector3(100, 550, kGround + 0.8f));
+    v.Init(true);
+    ASSERT_GE(v.engineSound, 0);
+    EXPECT_TRUE(sound.IsSoundPlaying(v.engineSound));
+    EXPECT_TRUE(sound.GetSoundDesc(v.engineSound)->looping);
+    EXPECT_EQ(sound.GetSoundDesc(v.engineSound)->range, 500);
+    EXPECT_STREQ(registry.GetFileName(v.glassBreakSound), "data/sounds/cart/glass_break.wav");
+    EXPECT_GE(v.rubberSlideSound, 0);
+
+    // Glass breaks once per crossed tenth of damage (heard from beside the cart).
+    sound.Update(1000, CXForm(v.state.position));
+    const struct {
+        float from, hit;
+        size_t plays;
+    } hits[] = {{9.0f, 2.0f, 1}, {11.0f, 8.0f, 0}, {0.0f, 35.0f, 1}};
+    for (const auto& h : hits) {
+        v.damageTaken = h.from;
+        const size_t before = sound.HandleCount();
+        v.TakeDamage(v.state.position, h.hit);
+        EXPECT_EQ(sound.HandleCount() - before, h.plays) << h.from;
+    }
+
+    // Out of fuel: the engine stops once and the throttle is cut.
+    v.fuel = 0.001f;
+    v.throttle = 1.0f;
+    const int32_t engine = v.engineSound;
+    v.Drivetrain(kDt);
+    EXPECT_EQ(v.engineSound, -1);
+    EXPECT_FALSE(sound.IsSoundPlaying(engine));
+    EXPECT_EQ(v.throttle, 0.0f);
+
+    // An AI-driven vehicle stays quiet; a mesh without a sound table takes the fallbacks.
+    CVehicleParameters p;
+    const int32_t plain = MadeIndex("plain", [p] { return VehicleMesh(p); });
+    ScriptedVehicle& ai = Place(plain, CVector3(120, 550, kGround + 0.8f));
+    ai.controller = new CAIController;
+    ai.Init(true);
+    EXPECT_EQ(ai.engineSound, -1);
+    EXPECT_STREQ(registry.GetFileName(ai.glassBreakSound), "data/sounds/planecrash.wav");
+    EXPECT_STREQ(registry.GetFileName(ai.shockJoltSound), "data/sounds/hit_wall.wav");
+    EXPECT_EQ(ai.rubberSlideSound, -1);
+
+    sound.StopAllSounds();
+    vehicles.clear();
+    world->sound = nullptr;
 }
 
 }  // namespace
