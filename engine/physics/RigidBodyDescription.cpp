@@ -23,28 +23,6 @@ platform::ByteReader BlobOf(const MeshAttachPoint& p) {
     return platform::ByteReader(p.data.data(), std::min<size_t>(p.dataLength, p.data.size()));
 }
 
-CSurfaceMaterial ReadMaterial(platform::ByteReader& in) {
-    CSurfaceMaterial m;
-    m.staticFriction = in.F32();
-    m.slidingFriction = in.F32();
-    m.restitution = in.F32();
-    m.frictionWeight = in.F32();
-    m.restitutionWeight = in.F32();
-    m.rollingResistance = in.F32();
-    m.extra = in.F32();
-    m.reserved = in.U16();
-    m.index = in.U16();
-    return m;
-}
-
-void WriteMaterial(platform::ByteWriter& out, const CSurfaceMaterial& m) {
-    for (float f : {m.staticFriction, m.slidingFriction, m.restitution, m.frictionWeight, m.restitutionWeight,
-                    m.rollingResistance, m.extra})
-        out.F32(f);
-    out.U16(m.reserved);
-    out.U16(m.index);
-}
-
 // A convex piece from its placement: the hull of its points, carried into mesh space; none when
 // the blob is short, the points span no solid or the result is not sound.
 Polyhedron* BuildPiece(const MeshAttachPoint& placement) {
@@ -94,7 +72,7 @@ void RigidBodyParameters::ReadOver(const uint8_t* blob, uint32_t length) {
     restAngularSpeeds = ReadVector(in);
     wakeThreshold = in.F32();
     totalMass = in.F32();
-    material = ReadMaterial(in);
+    material = ReadSurfaceMaterial(in);
 }
 
 void RigidBodyParameters::Write(uint8_t out[kBytes]) const {
@@ -106,7 +84,7 @@ void RigidBodyParameters::Write(uint8_t out[kBytes]) const {
     WriteVector(w, restAngularSpeeds);
     w.F32(wakeThreshold);
     w.F32(totalMass);
-    WriteMaterial(w, material);
+    WriteSurfaceMaterial(w, material);
     std::memcpy(out, w.Buffer().data(), kBytes);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/physics/SurfaceMaterial.h"
 
+#include "platform/ByteStream.h"
+
 namespace {
 
 constexpr uint32_t kMaterialCount = 23;
@@ -58,4 +60,26 @@ double MixRestitution(const CSurfaceMaterial& a, const CSurfaceMaterial& b) {
 
 double MixRollingResistance(const CSurfaceMaterial& a, const CSurfaceMaterial& b) {
     return (double(a.rollingResistance) + double(b.rollingResistance)) * 0.02;
+}
+
+CSurfaceMaterial ReadSurfaceMaterial(platform::ByteReader& in) {
+    CSurfaceMaterial m;
+    m.staticFriction = in.F32();
+    m.slidingFriction = in.F32();
+    m.restitution = in.F32();
+    m.frictionWeight = in.F32();
+    m.restitutionWeight = in.F32();
+    m.rollingResistance = in.F32();
+    m.extra = in.F32();
+    m.reserved = in.U16();
+    m.index = in.U16();
+    return m;
+}
+
+void WriteSurfaceMaterial(platform::ByteWriter& out, const CSurfaceMaterial& m) {
+    for (float f : {m.staticFriction, m.slidingFriction, m.restitution, m.frictionWeight, m.restitutionWeight,
+                    m.rollingResistance, m.extra})
+        out.F32(f);
+    out.U16(m.reserved);
+    out.U16(m.index);
 }

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+namespace platform {
+class ByteReader;
+class ByteWriter;
+}  // namespace platform
+
 struct CSurfaceMaterial {
     float staticFriction;
     float slidingFriction;
@@ -39,3 +44,7 @@ double MixSlidingFriction(const CSurfaceMaterial& a, const CSurfaceMaterial& b);
 double MixRestitution(const CSurfaceMaterial& a, const CSurfaceMaterial& b);
 // (rolling of A + rolling of B) x 0.02.
 double MixRollingResistance(const CSurfaceMaterial& a, const CSurfaceMaterial& b);
+
+// The 32-byte record as placements store it: seven f32, then the two u16 words.
+CSurfaceMaterial ReadSurfaceMaterial(platform::ByteReader& in);
+void WriteSurfaceMaterial(platform::ByteWriter& out, const CSurfaceMaterial& m);

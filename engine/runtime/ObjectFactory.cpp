@@ -12,7 +12,7 @@ CGameObject* CGameWorld::CreateObject(uint32_t classCode) {
     case 2: return new CPlayer;
     case 3: return new CTeam;
     default: {
-        // The game registers its classes (creatures, pick-ups; vehicles once they exist).
+        // The game registers its classes (vehicles, creatures, pick-ups).
         const ObjectCreator create = GetObjectClass(classCode);
         return create ? create() : nullptr;
     }

@@ -132,9 +132,10 @@ CGameObject* CPlayer::CreateAvatar(uint32_t kind, uint32_t description) {
     CTeam* team = GetOwningTeam();
     const StartRecord* start = team ? team->TakeStartPosition() : nullptr;
     if (!world || !start) return nullptr;
-    if (kind == 5) {
-        // Kind 5 avatars are the game's creatures, made by the factory's code 5.
-        CGameObject* object = world->CreateObject(5);
+    if (kind == 4 || kind == 5) {
+        // Vehicles (code 4) and creatures (code 5) are the game's classes, placed at the start
+        // position with the request's description.
+        CGameObject* object = world->CreateObject(kind);
         auto* avatar = dynamic_cast<CSpawnableObject*>(object);
         if (!avatar) {
             delete object;
@@ -143,12 +144,6 @@ CGameObject* CPlayer::CreateAvatar(uint32_t kind, uint32_t description) {
         avatar->Spawn(int32_t(description), start->xform);
         object->ownerId = id;
         return object;
-    }
-    if (kind == 4) {
-        // Vehicles are set up at the start position once they are part of the build.
-        CGameObject* vehicle = world->CreateObject(4);
-        if (vehicle) vehicle->ownerId = id;
-        return vehicle;
     }
     DebugPrintf("CPlayer: Error - unrecognized avatar type in CreateAvatar.");
     return nullptr;

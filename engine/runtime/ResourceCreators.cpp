@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "engine/core/FileLoader.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/physics/RigidBodyDescription.h"
+#include "engine/physics/VehicleDescription.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Settings.h"
 #include "engine/scene/ShadedMesh.h"
@@ -49,7 +51,7 @@ void* CreateMeshResource(const char* path, uint32_t& kindWord) {
     MeshDescriptionBuilder vehicle, rigid;
     {
         std::lock_guard<std::mutex> g(g_buildersMutex);
-        vehicle = g_vehicleBuilder;
+        vehicle = g_vehicleBuilder ? g_vehicleBuilder : BuildVehicleDescription;
         rigid = g_rigidBuilder ? g_rigidBuilder : BuildRigidBodyDescription;
     }
     if (mesh->FindAttachPoint(kVehiclePlacement) >= 0) {
@@ -95,6 +97,57 @@ void* CreateTargaResource(const char* path, uint32_t&) {
 
 void ReleaseMeshResource(void* object) { delete static_cast<ShadedMesh*>(object); }
 void ReleaseRigidBodyResource(void* object) { delete static_cast<CRigidBodyDescription*>(object); }
+
+void ReleaseVehicleResource(void* object) { delete static_cast<CVehicleDescription*>(object); }
+
+namespace {
+
+constexpr uint32_t kInventoryBytes = 132;
+constexpr uint32_t kAlternateFlag = 0x4;
+
+// The curve is checked over the whole family before anything changes, so a refused mesh stays
+// as it was loaded.
+bool TorqueCurvesValid(const ShadedMesh& mesh) {
+    CVehicleParameters p;
+    const int at = mesh.FindAttachPoint(kVehiclePlacement);
+    if (at >= 0) {
+        const MeshAttachPoint& placement = mesh.attachPoints[size_t(at)];
+        p.ReadOver(placement.data.data(), uint32_t(std::min<size_t>(placement.dataLength, placement.data.size())));
+    }
+    if (!p.HasValidTorqueCurve()) {
+        DebugPrintf("CVehicleDescription: Error - torque curve of %u points in %s refused (1 to 8).\n",
+                    unsigned(p.torquePointCount), mesh.name.c_str());
+        return false;
+    }
+    const ShadedMesh* alternate = FindAlternateVehicleMesh(mesh);
+    return !alternate || TorqueCurvesValid(*alternate);
+}
+
+CVehicleDescription* BuildVehicleFamily(ShadedMesh* mesh) {
+    auto* d = new CVehicleDescription;
+    uint8_t bytes[CVehicleParameters::kBytes];
+    d->vehicle.ReadOver(bytes, uint32_t(CopyPlacementData(*mesh, kVehiclePlacement, bytes, CVehicleParameters::kBytes)));
+    d->damage.ReadOver(bytes, uint32_t(CopyPlacementData(*mesh, VehiclePlacementIds::Damage, bytes,
+                                                         CBodyDamageParameters::kBytes)));
+    CopyPlacementData(*mesh, VehiclePlacementIds::Inventory, d->inventory, kInventoryBytes);
+    const std::vector<ShadedMesh*> wheels = AddWheelSpheres(*mesh);
+    d->Build(mesh);
+    d->wheelCount = uint32_t(wheels.size());
+    d->wheels.resize(wheels.size());
+    for (size_t i = 0; i < wheels.size(); ++i) d->wheels[i].FindMeshParts(*wheels[i]);
+    if (ShadedMesh* alternate = FindAlternateVehicleMesh(*mesh)) {
+        d->alternate = BuildVehicleFamily(alternate);
+        alternate->flags |= kAlternateFlag;
+    }
+    return d;
+}
+
+}  // namespace
+
+void* BuildVehicleDescription(ShadedMesh* mesh) {
+    if (!mesh || !TorqueCurvesValid(*mesh)) return nullptr;
+    return BuildVehicleFamily(mesh);
+}
 
 void* BuildRigidBodyDescription(ShadedMesh* mesh) {
     auto* description = new CRigidBodyDescription;

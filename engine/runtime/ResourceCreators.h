@@ -1,8 +1,7 @@
 // How the registry makes the objects of the kinds that other subsystems own: meshes, texture
 // records, Targa textures and particle systems. Meshes that carry a vehicle (placement 51) or a
-// rigid-body (placement 50) placement become physical descriptions through builders: the vehicle
-// builder is installed by whoever makes vehicles (without one the mesh stays a mesh), the
-// rigid-body builder is BuildRigidBodyDescription unless another is installed.
+// rigid-body (placement 50) placement become physical descriptions through builders:
+// BuildVehicleDescription and BuildRigidBodyDescription unless others are installed.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +14,16 @@ class ShadedMesh;
 // Takes a loaded mesh and gives its description (which then owns the mesh), or null to keep the
 // mesh as it is.
 using MeshDescriptionBuilder = std::function<void*(ShadedMesh* mesh)>;
-// An empty rigidBody builder stands for the built-in one.
+// An empty builder stands for the built-in one.
 void SetMeshDescriptionBuilders(MeshDescriptionBuilder vehicle, MeshDescriptionBuilder rigidBody);
 // A CRigidBodyDescription built from the mesh (which it then owns), and its releaser.
 void* BuildRigidBodyDescription(ShadedMesh* mesh);
 void ReleaseRigidBodyResource(void* object);
+// A CVehicleDescription built from a mesh with placement 51 (which it then owns, alternate
+// included), or null, leaving the mesh as it was, when the torque curve of the mesh or of its
+// alternate does not hold 1 to 8 points. Its releaser deletes it with its alternate.
+void* BuildVehicleDescription(ShadedMesh* mesh);
+void ReleaseVehicleResource(void* object);
 
 // Detail levels a mesh load skips: (1 - the settings' detail value) x 2, truncated.
 int MeshDetailLevelsToSkip();

@@ -45,6 +45,7 @@ std::vector<KindHandlers> BuiltInHandlers() {
     h[RESOURCE_TEXTURE] = {CreateTextureRecordResource, ReleaseTextureResource};
     h[RESOURCE_TARGA] = {CreateTargaResource, ReleaseTextureResource};
     h[RESOURCE_RIGID_BODY] = {CreateMeshResource, ReleaseRigidBodyResource};
+    h[RESOURCE_VEHICLE] = {CreateMeshResource, ReleaseVehicleResource};
     h[RESOURCE_WAVE] = {CreateWave, ReleaseSoundFile};
     h[RESOURCE_OGG] = {CreateOgg, ReleaseSoundFile};
     return h;

@@ -3,9 +3,8 @@
 // that the file's extension gives, and released at every level reset while the registrations stay.
 //
 // Built in are the creators of every kind (ResourceCreators.h for the objects of other
-// subsystems, rigid-body descriptions among them) except particle systems, whose reader the
-// effects layer installs, and vehicle descriptions, whose builder and releaser the vehicle code
-// installs; any kind's handlers can be replaced with SetResourceHandlers.
+// subsystems, rigid-body and vehicle descriptions among them) except particle systems, whose
+// reader the effects layer installs; any kind's handlers can be replaced with SetResourceHandlers.
 #pragma once
 
 #include <cstdint>

@@ -9,11 +9,12 @@
 #include "game/skaters/Creature.h"
 #include "game/skaters/Items.h"
 #include "game/skaters/PickupItem.h"
+#include "game/skaters/Vehicle.h"
 
 void RegisterGameWithEngine() {
     SetWorldCreator([](void* window, void* instance) -> CGameWorld* { return new CSkatePark(window, instance); });
     SetFirstScreenCreator([]() -> CGameActionLayer* { return new CBoxShotLogic; });
-    // Code 4 makes a vehicle once vehicles are part of the build.
+    RegisterObjectClass(CVehicle::kClassCode, []() -> CGameObject* { return new CVehicle; });
     RegisterObjectClass(5, []() -> CGameObject* { return new CCreature; });
     RegisterObjectClass(6, []() -> CGameObject* { return new CPickupItem; });
     SetEnvironmentCleanup(DestroyAllItems);

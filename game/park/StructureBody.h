@@ -40,6 +40,7 @@ struct StructureValueMessage : CContactMessage {
     explicit StructureValueMessage(uint32_t kind) : CContactMessage(kind) {}
     float value = 0.0f;
     CVector3 force;
+    uint8_t atPoint = 0;  // kind 7 on a body: at the contact point, else at its centre
 };
 // Kinds 8 to 10: something centred somewhere, weaker with distance.
 struct StructureRadialMessage : CContactMessage {

@@ -19,6 +19,7 @@
 #include "engine/ui/SectionDib.h"
 #include "engine/ui/UIButton.h"
 #include "game/park/GameStartup.h"
+#include "game/skaters/Vehicle.h"
 #include "platform/Audio.h"
 #include "platform/Joystick.h"
 #include "platform/Random.h"
@@ -54,6 +55,7 @@ void ResetEngineState() {
     ResetSoftwareState();
     CActiveCollisionObject::ResetMoveState();
     TerrainTriangleTree::ResetCache();
+    ResetVehicleAIDebug();
     CStopwatch::ResetCounterMode();
     platform::srand(1);  // the C runtime's seed before any srand
 

@@ -13,6 +13,7 @@
 #include "tools/datakit/Pickups.h"
 #include "tools/datakit/PlayScreens.h"
 #include "tools/datakit/RigidMeshes.h"
+#include "tools/datakit/VehicleMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
 #include "tools/datakit/Skaters.h"
 #include "tools/datakit/UiBanks.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteSampleMeshes(data);
     ok &= datakit::WriteSceneMeshes(data);
     ok &= datakit::WriteRigidMeshes(data);
+    ok &= datakit::WriteVehicles(data);
     ok &= datakit::WriteCatalogue(data);
     ok &= datakit::WriteLauncherBank(data);
     ok &= datakit::WriteParkMusic(data);

@@ -13,6 +13,7 @@
 #include "game/skaters/Creature.h"
 #include "game/skaters/Items.h"
 #include "game/skaters/PickupItem.h"
+#include "game/skaters/Vehicle.h"
 #include "tests/support/EngineState.h"
 
 namespace {
@@ -46,7 +47,8 @@ TEST_F(GameStartup, TheFactoryMakesTheGamesClassesBesideItsOwn) {
     std::unique_ptr<CGameObject> pickup(world.CreateObject(6));
     EXPECT_NE(dynamic_cast<CCreature*>(creature.get()), nullptr);
     EXPECT_NE(dynamic_cast<CPickupItem*>(pickup.get()), nullptr);
-    EXPECT_EQ(world.CreateObject(4), nullptr);  // no vehicles yet
+    std::unique_ptr<CGameObject> vehicle(world.CreateObject(4));
+    EXPECT_NE(dynamic_cast<CVehicle*>(vehicle.get()), nullptr);
     EXPECT_EQ(world.CreateObject(7), nullptr);
 
     // The engine's own codes cannot be taken; a forgotten code makes nothing.
