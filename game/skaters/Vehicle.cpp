@@ -213,7 +213,7 @@ void CVehicle::Update(float dt) {
     if (inventory) inventory->Update(dt);
     CGameWorld* w = GetCurrentWorld();
     if (!IsDestroyed()) {
-        if (controller) controller->Update(dt);
+        if (controller) controller->Think(dt);
         if (IsLocallyControlled()) ReadControls(w ? w->input : nullptr);
         ApplyControls(dt);
     } else if (fadeTime < 0.0f) {

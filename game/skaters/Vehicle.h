@@ -11,6 +11,7 @@
 #include "engine/physics/Wheel.h"
 #include "game/skaters/AIControlInterface.h"
 #include "game/skaters/Body.h"
+#include "game/skaters/ItemInventory.h"
 
 class CInputMan;
 class CItemInventory;
@@ -22,12 +23,6 @@ constexpr uint8_t Create = 3;
 constexpr uint8_t Damage = 4;
 constexpr uint8_t State = 5;
 }  // namespace VehicleMessageType
-
-// The kind-11 record that lets pick-ups hand their items to what touches them.
-struct CPickupContactMessage : CContactMessage {
-    CPickupContactMessage() : CContactMessage(11) {}
-    CItemInventory* inventory = nullptr;
-};
 
 class CVehicle : public CBody, public CControllableObject, public CAIControlInterface, public CSpawnableObject {
 public:

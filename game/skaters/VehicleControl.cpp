@@ -244,8 +244,8 @@ bool CVehicle::ReadStateMessage(const WorldMessage& m) {
     }
     if (inventory) {
         const CVector3 aim = GetVector(m, kStateAim);
-        for (int i = 0; i < 3; ++i) inventory->aimPoint[i] = aim[i];
-        inventory->aimFlag = 1;
+        inventory->aimPoint = aim;
+        inventory->usePending = 1;
     }
     ReadPart(m, 0, false);
     if (coupled) coupled->ReadPart(m, kPartBytes + kWheelEntryBytes * wheelCount, false);
@@ -323,7 +323,7 @@ void CVehicle::StopMoving() {
 
 bool CVehicle::UseItem(int32_t item, const CVector3& target) {
     if (!inventory || GetWorldMode() == WorldMode::Client) return false;
-    for (int i = 0; i < 3; ++i) inventory->aimPoint[i] = target[i];
-    inventory->aimFlag = 1;
-    return inventory->UseItem(item) == 0;
+    inventory->aimPoint = target;
+    inventory->usePending = 1;
+    return inventory->UseItem(item) == ItemUse::Used;
 }

@@ -82,8 +82,8 @@ void CVehicle::ApplyControls(float dt) {
 void CVehicle::UseItemIfRequested() {
     if (!useItemRequest || itemToUse == -1 || !inventory) return;
     inventory->UseItem(itemToUse);
-    const CItemDefinition* item = GetItemById(itemToUse);
-    useItemRequest = inventory->GetCount(itemToUse) > 0 && item && item->repeating ? 1 : 0;
+    const CItem* item = GetItemById(itemToUse);
+    useItemRequest = inventory->GetCount(itemToUse) > 0 && item && item->repeatsWhileHeld ? 1 : 0;
 }
 
 void CVehicle::EvaluateThrusters(float dt) {
