@@ -2,7 +2,7 @@
 // in memory (rows from the top, the format's own bytes); default-pool surfaces mirror theirs into a
 // GL texture when unlocked or copied into. Frames are drawn into an off-screen frame buffer stored
 // top row first (clip y is flipped, and so is the winding), so a lock of the back buffer reads and
-// writes it as CPU memory, and presenting blits it to the window the right way up.
+// writes it as CPU memory, and presenting hands it to the game's window.
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/GraphicsDevice.h"
+#include "platform/Window.h"
 #include "platform/gl/FixedFunction.h"
 
 namespace platform::gfx {
@@ -273,14 +274,15 @@ public:
         glFlush();
         return Result::Ok;
     }
+    // The frame goes to the game's window through the display layer, as the software frames do:
+    // one window, one letterbox and one mouse mapping for both rasterizers.
     Result Present() override {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_backTexture, 0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(m_context->window, &w, &h);
-        glBlitFramebuffer(0, 0, GLint(m_width), GLint(m_height), 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        SDL_GL_SwapWindow(m_context->window);
+        auto* back = static_cast<GlSurface*>(m_backBuffer.get());
+        ReadBack(*back);
+        platform::PresentXrgb8888(reinterpret_cast<const uint32_t*>(back->bytes.data()), int(m_width),
+                                  int(m_height), back->pitch);
+        // A GL renderer behind the window may have taken the thread's context.
+        SDL_GL_MakeCurrent(m_context->window, m_context->context);
         BindTarget();
         return Result::Ok;
     }
@@ -813,10 +815,13 @@ public:
         for (int i = 0; i < count; ++i) {
             SDL_DisplayMode m;
             if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
-            const uint32_t format = SDL_BITSPERPIXEL(m.format) <= 16 ? Format::R5G6B5 : Format::X8R8G8B8;
-            modes.push_back({uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), format});
+            // Every size in both depths: frames are drawn off screen at 32 bits whatever the
+            // window's depth, and handed to the window by the display layer.
+            for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5})
+                modes.push_back({uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), format});
         }
-        if (modes.empty()) modes.push_back({640, 480, 0, Format::X8R8G8B8});
+        if (modes.empty())
+            for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5}) modes.push_back({640, 480, 0, format});
         return modes;
     }
     Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode& out) override {
@@ -891,6 +896,8 @@ std::unique_ptr<Adapter> CreateGlAdapter(std::string& why) {
         return nullptr;
     }
     context->context = SDL_GL_CreateContext(context->window);
+    // The window's own presentation may make a GL renderer later, with attributes of its own.
+    SDL_GL_ResetAttributes();
     if (!context->context) {
         why = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
         return nullptr;
