@@ -243,6 +243,7 @@ CD3DRasterizer* CreateHardwareRasterizer(platform::WindowHandle window, const Di
     if (!adapter) DebugPrintf("No OpenGL device for the hardware rasterizer: %s\n", why.c_str());
     auto rasterizer = std::make_unique<CD3DRasterizer>(std::move(adapter));
     if (!rasterizer->Init(window, display, safeMode, false)) return nullptr;
+    DebugPrintf("Using the hardware rasterizer.\n");
     return rasterizer.release();
 }
 
