@@ -68,7 +68,7 @@ public:
     SurfaceInfo Describe() const override { return info; }
     Result LockRect(LockedRect& out, uint32_t flags) override {
         if (locked) return Result::InvalidCall;
-        if (readBack) readBack(*this);
+        if (readBack && !inMemory) readBack(*this);
         locked = true;
         readOnly = (flags & Lock::ReadOnly) != 0;
         out.bits = bytes.data();
@@ -86,6 +86,7 @@ public:
     uint32_t pitch = 0;
     std::vector<uint8_t> bytes;
     bool locked = false, readOnly = false;
+    bool inMemory = false;     // bytes hold what the GL image holds (nothing drawn since)
     GLuint texture = 0;        // the GL texture this level lives in, 0 for memory only
     GLenum target = GL_TEXTURE_2D;  // or a cube face
     GLint level = 0;
@@ -153,6 +154,7 @@ public:
 
 void UploadLevel(GlSurface& s) {
     if (!s.texture) return;
+    s.inMemory = true;
     const GlFormat f = GlFormatOf(s.info.format);
     glBindTexture(s.target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, s.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -278,7 +280,7 @@ public:
     // one window, one letterbox and one mouse mapping for both rasterizers.
     Result Present() override {
         auto* back = static_cast<GlSurface*>(m_backBuffer.get());
-        ReadBack(*back);
+        if (!back->inMemory) ReadBack(*back);
         platform::PresentXrgb8888(reinterpret_cast<const uint32_t*>(back->bytes.data()), int(m_width),
                                   int(m_height), back->pitch);
         // A GL renderer behind the window may have taken the thread's context.
@@ -289,6 +291,7 @@ public:
     Result Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
         GLbitfield bits = 0;
         if (flags & ClearFlags::Target) {
+            TargetDrawn();
             glClearColor(float((color >> 16) & 255) / 255.0f, float((color >> 8) & 255) / 255.0f,
                          float(color & 255) / 255.0f, float(color >> 24) / 255.0f);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -381,7 +384,7 @@ public:
         if (!s || !d || s->info.width != d->info.width || s->info.height != d->info.height ||
             s->info.format != d->info.format)
             return Result::InvalidCall;
-        if (s->readBack) s->readBack(*s);
+        if (s->readBack && !s->inMemory) s->readBack(*s);
         d->bytes = s->bytes;
         if (d->upload) d->upload(*d);
         return Result::Ok;
@@ -580,8 +583,10 @@ private:
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s.target, s.texture, s.level);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         const GlFormat f = GlFormatOf(s.info.format);
-        if (!f.compressed)
+        if (!f.compressed) {
             glReadPixels(0, 0, GLsizei(s.info.width), GLsizei(s.info.height), f.format, f.type, s.bytes.data());
+            s.inMemory = true;
+        }
         BindTarget();
     }
 
@@ -721,8 +726,14 @@ private:
     static void Colour(GLint at, const ColorValue& c) { glUniform4f(at, c.r, c.g, c.b, c.a); }
 
     // Program, uniforms, textures and vertex attributes for a draw from buffer with stride.
+    // The target's memory copy is out of date once anything is drawn into it.
+    void TargetDrawn() {
+        if (auto* t = dynamic_cast<GlSurface*>(m_target.get())) t->inMemory = false;
+    }
+
     bool Prepare(GLuint buffer, uint32_t stride, uint32_t baseVertex) {
         if (m_fvf >= kFirstShaderHandle) return false;
+        TargetDrawn();
         const PipelineKey key = KeyNow();
         Program& p = ProgramFor(key);
         glUseProgram(p.program);
