@@ -175,6 +175,8 @@ public:
     ~GlContext() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
+        // Each adapter holds the video subsystem once: a level start and its end leave it as found.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
 
@@ -903,6 +905,7 @@ std::unique_ptr<Adapter> CreateGlAdapter(std::string& why) {
     auto context = std::make_shared<GlContext>();
     context->window = SDL_CreateWindow("gl", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!context->window) {
+        SDL_GL_ResetAttributes();
         why = std::string("no GL window: ") + SDL_GetError();
         return nullptr;
     }
