@@ -200,6 +200,9 @@ struct Bench {
         ClearBitmapDatabase();
         std::error_code error;
         std::filesystem::remove_all(folder, error);
+        // The window goes with the clock it was made under: the next run's window starts afresh.
+        platform::ResetWindowSystem();
+        platform::SetClock(nullptr);
     }
     void Frame(uint32_t n) {
         const float a = float(n % 64) / 64.0f * 6.2831853f;
@@ -210,8 +213,10 @@ struct Bench {
     }
 };
 
+// Ended in main, before the process-wide texture stores its scene's textures leave go.
+std::unique_ptr<Bench> bench;
+
 Bench& Shared(bool useHardware) {
-    static std::unique_ptr<Bench> bench;
     static bool hardwareKind = false;
     if (!bench || hardwareKind != useHardware) {
         bench.reset();
@@ -254,4 +259,11 @@ BENCHMARK(BM_SoftwareSceneMovingCamera)->Unit(benchmark::kMillisecond)->UseRealT
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    bench.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -53,8 +53,12 @@ void Letterbox::ToOutput(int frameX, int frameY, int& outX, int& outY) const {
     outY = y + int((int64_t(2 * frameY + 1) * height) / (2 * frameHeight));
 }
 
-void DrawLetterboxed(const Letterbox& box, const uint16_t* frame, size_t framePitch, const uint32_t* colours,
-                     uint32_t* out, size_t outPitch, int outWidth, int outHeight, bool bars) {
+namespace {
+
+// The scaler behind both frame kinds: pixel turns a frame pixel into an output one.
+template <class Source, class ToOutput>
+void DrawScaled(const Letterbox& box, const Source* frame, size_t framePitch, ToOutput pixel, uint32_t* out,
+                size_t outPitch, int outWidth, int outHeight, bool bars) {
     if (!frame || !out || outWidth <= 0 || outHeight <= 0) return;
     const int x0 = std::clamp(box.x, 0, outWidth), x1 = std::clamp(box.x + box.width, x0, outWidth);
     const int y0 = std::clamp(box.y, 0, outHeight), y1 = std::clamp(box.y + box.height, y0, outHeight);
@@ -92,17 +96,31 @@ void DrawLetterboxed(const Letterbox& box, const uint16_t* frame, size_t framePi
             std::memcpy(row, lastRow, size_t(x1 - x0) * sizeof(uint32_t));
             continue;
         }
-        const uint16_t* src = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(frame) + size_t(fy) * framePitch);
+        const Source* src = reinterpret_cast<const Source*>(reinterpret_cast<const uint8_t*>(frame) + size_t(fy) * framePitch);
         const int n = x1 - x0;
         if (sameWidth) {
-            for (int i = 0; i < n; ++i) row[i] = colours[src[i] & 0x7FFF];
+            for (int i = 0; i < n; ++i) row[i] = pixel(src[i]);
         } else {
             const uint32_t* map = columns.data();
-            for (int i = 0; i < n; ++i) row[i] = colours[src[map[i]] & 0x7FFF];
+            for (int i = 0; i < n; ++i) row[i] = pixel(src[map[i]]);
         }
         lastFrameRow = fy;
         lastRow = row;
     }
+}
+
+}  // namespace
+
+void DrawLetterboxed(const Letterbox& box, const uint16_t* frame, size_t framePitch, const uint32_t* colours,
+                     uint32_t* out, size_t outPitch, int outWidth, int outHeight, bool bars) {
+    DrawScaled(box, frame, framePitch, [colours](uint16_t c) { return colours[c & 0x7FFF]; }, out, outPitch,
+               outWidth, outHeight, bars);
+}
+
+void DrawLetterboxed(const Letterbox& box, const uint32_t* frame, size_t framePitch, uint32_t* out,
+                     size_t outPitch, int outWidth, int outHeight, bool bars) {
+    DrawScaled(box, frame, framePitch, [](uint32_t c) { return c & 0xFFFFFFu; }, out, outPitch, outWidth,
+               outHeight, bars);
 }
 
 }  // namespace platform

@@ -28,5 +28,8 @@ struct Letterbox {
 // bars false leaves the bars as they are.
 void DrawLetterboxed(const Letterbox& box, const uint16_t* frame, size_t framePitch, const uint32_t* colours,
                      uint32_t* out, size_t outPitch, int outWidth, int outHeight, bool bars);
+// The same for a frame of 32-bit pixels in X8R8G8B8 order, drawn into an output of that order.
+void DrawLetterboxed(const Letterbox& box, const uint32_t* frame, size_t framePitch, uint32_t* out,
+                     size_t outPitch, int outWidth, int outHeight, bool bars);
 
 }  // namespace platform

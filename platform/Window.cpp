@@ -548,6 +548,14 @@ bool PresentRgb555(const uint16_t* pixels, int width, int height, size_t pitchBy
     return s.backend->PresentRgb555(pixels, width, height, pitchBytes);
 }
 
+bool PresentXrgb8888(const uint32_t* pixels, int width, int height, size_t pitchBytes) {
+    WindowSystem& s = Sys();
+    if (!s.backend || !s.window || !pixels || width <= 0 || height <= 0 || pitchBytes < size_t(width) * 4) {
+        return false;
+    }
+    return s.backend->PresentXrgb8888(pixels, width, height, pitchBytes);
+}
+
 int MessageBox(std::string_view text, std::string_view caption, uint32_t type) {
     static const int okIds[] = {IDOK};
     static const char* const okLabels[] = {"OK"};

@@ -169,6 +169,8 @@ public:
                                const char* const* labels, int count, int defaultIndex) = 0;
     // Shows a 640 x 480-style RGB555 frame (bit 15 unused) scaled to the client area.
     virtual bool PresentRgb555(const uint16_t* pixels, int width, int height, size_t pitch) = 0;
+    // The same for a frame of 32-bit X8R8G8B8 pixels (the hardware rasterizer's).
+    virtual bool PresentXrgb8888(const uint32_t* pixels, int width, int height, size_t pitch) = 0;
     // The initial Caps Lock / Num Lock / Scroll Lock toggles.
     virtual void GetLockToggles(bool& caps, bool& num, bool& scroll) = 0;
 };
@@ -189,7 +191,7 @@ struct NullDisplayState {
     int presentCount = 0;
     int frameWidth = 0;
     int frameHeight = 0;
-    std::vector<uint16_t> frame;  // last presented pixels, width x height
+    std::vector<uint16_t> frame;  // last presented pixels, width x height (32-bit frames as RGB555)
     std::string lastMessageBox;
 };
 NullDisplayState* GetNullDisplayState();
@@ -265,6 +267,7 @@ bool IsForegroundWindow();
 // Restores the window from minimised and brings it to the front.
 void RaiseWindow();
 bool PresentRgb555(const uint16_t* pixels, int width, int height, size_t pitchBytes);
+bool PresentXrgb8888(const uint32_t* pixels, int width, int height, size_t pitchBytes);
 
 // ---- Message boxes -----------------------------------------------------------------------------
 

@@ -232,6 +232,21 @@ CD3DRasterizer::CD3DRasterizer(gfx::Adapter* adapter)
     };
 }
 
+CD3DRasterizer::CD3DRasterizer(std::unique_ptr<gfx::Adapter> adapter) : CD3DRasterizer(adapter.get()) {
+    m_ownedAdapter = std::move(adapter);
+}
+
+CD3DRasterizer* CreateHardwareRasterizer(platform::WindowHandle window, const DisplayDescription& display,
+                                         bool safeMode) {
+    std::string why;
+    std::unique_ptr<gfx::Adapter> adapter = gfx::CreateGlAdapter(why);
+    if (!adapter) DebugPrintf("No OpenGL device for the hardware rasterizer: %s\n", why.c_str());
+    auto rasterizer = std::make_unique<CD3DRasterizer>(std::move(adapter));
+    if (!rasterizer->Init(window, display, safeMode, false)) return nullptr;
+    DebugPrintf("Using the hardware rasterizer.\n");
+    return rasterizer.release();
+}
+
 CD3DRasterizer::~CD3DRasterizer() {
     ReleaseDeviceObjects();
     m_cache->Flush();

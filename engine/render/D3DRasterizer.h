@@ -91,6 +91,8 @@ struct LineVertex {
 class CD3DRasterizer : public CCachingRasterizer {
 public:
     explicit CD3DRasterizer(platform::gfx::Adapter* adapter);
+    // Keeps the adapter for its own life (null: Init tells the user and fails).
+    explicit CD3DRasterizer(std::unique_ptr<platform::gfx::Adapter> adapter);
     ~CD3DRasterizer() override;
 
     bool Init(platform::WindowHandle window, const DisplayDescription& display, bool safeMode,
@@ -207,6 +209,7 @@ public:
     static CTexture* const kNoTexture;
 
 private:
+    std::unique_ptr<platform::gfx::Adapter> m_ownedAdapter;  // first member: it outlives the device
     void CreateDeviceObjects();
     void ReleaseDeviceObjects();
     platform::gfx::SurfacePtr GetTempZBuffer(const platform::gfx::SurfacePtr& surface);
@@ -269,6 +272,11 @@ private:
     platform::gfx::VertexBufferPtr m_currentVertexBuffer;
     platform::gfx::IndexBufferPtr m_currentIndexBuffer;
 };
+
+// The hardware rasterizer on the machine's OpenGL device, initialised; null when there is no usable
+// device (without GL 3.3 the user is told), and the caller goes on with the software rasterizer.
+CD3DRasterizer* CreateHardwareRasterizer(platform::WindowHandle window, const DisplayDescription& display,
+                                         bool safeMode);
 
 // The text printed after a failed device call.
 const char* GetD3DErrorText(platform::gfx::Result code);

@@ -1,6 +1,9 @@
 // What start-up makes of the engine as it stands: the renderer front end, the park world, the
-// resource registry with its data-folder scan, the sound manager, the input manager, the software
-// rasterizer and the first screen.
+// resource registry with its data-folder scan, the sound manager, the input manager, the
+// rasterizers and the first screen.
+#include "engine/core/DebugPrintf.h"
+#include "engine/core/DisplayDescription.h"
+#include "engine/render/D3DRasterizer.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/render/SoftwareRasterizer.h"
 #include "engine/runtime/DataFolderScan.h"
@@ -26,9 +29,13 @@ CGameWorld* CShellServices::CreateWorld(platform::WindowHandle window, void* ins
 }
 void CShellServices::DeleteWorld(CGameWorld* world) { delete world; }
 
-CRasterizerInterface* CShellServices::CreateRasterizer(uint32_t, platform::WindowHandle window,
-                                                       const DisplayDescription& display, bool) {
-    // Only the software rasterizer exists; it stands in for both kinds.
+CRasterizerInterface* CShellServices::CreateRasterizer(uint32_t kind, platform::WindowHandle window,
+                                                       const DisplayDescription& display, bool safeMode) {
+    if (kind == RasterizerKindHardware) {
+        if (CRasterizerInterface* hardware = CreateHardwareRasterizer(window, display, safeMode)) return hardware;
+        // No usable device: the level goes on with the software rasterizer.
+        DebugPrintf("Using the software rasterizer instead.\n");
+    }
     CSoftwareRasterizer* rasterizer = new CSoftwareRasterizer;
     rasterizer->Init(window, display);
     return rasterizer;

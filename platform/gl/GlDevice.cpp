@@ -2,7 +2,7 @@
 // in memory (rows from the top, the format's own bytes); default-pool surfaces mirror theirs into a
 // GL texture when unlocked or copied into. Frames are drawn into an off-screen frame buffer stored
 // top row first (clip y is flipped, and so is the winding), so a lock of the back buffer reads and
-// writes it as CPU memory, and presenting blits it to the window the right way up.
+// writes it as CPU memory, and presenting hands it to the game's window.
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/GraphicsDevice.h"
+#include "platform/Window.h"
 #include "platform/gl/FixedFunction.h"
 
 namespace platform::gfx {
@@ -67,7 +68,7 @@ public:
     SurfaceInfo Describe() const override { return info; }
     Result LockRect(LockedRect& out, uint32_t flags) override {
         if (locked) return Result::InvalidCall;
-        if (readBack) readBack(*this);
+        if (readBack && !inMemory) readBack(*this);
         locked = true;
         readOnly = (flags & Lock::ReadOnly) != 0;
         out.bits = bytes.data();
@@ -85,6 +86,7 @@ public:
     uint32_t pitch = 0;
     std::vector<uint8_t> bytes;
     bool locked = false, readOnly = false;
+    bool inMemory = false;     // bytes hold what the GL image holds (nothing drawn since)
     GLuint texture = 0;        // the GL texture this level lives in, 0 for memory only
     GLenum target = GL_TEXTURE_2D;  // or a cube face
     GLint level = 0;
@@ -152,6 +154,7 @@ public:
 
 void UploadLevel(GlSurface& s) {
     if (!s.texture) return;
+    s.inMemory = true;
     const GlFormat f = GlFormatOf(s.info.format);
     glBindTexture(s.target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, s.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -172,6 +175,8 @@ public:
     ~GlContext() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
+        // Each adapter holds the video subsystem once: a level start and its end leave it as found.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
 
@@ -273,20 +278,22 @@ public:
         glFlush();
         return Result::Ok;
     }
+    // The frame goes to the game's window through the display layer, as the software frames do:
+    // one window, one letterbox and one mouse mapping for both rasterizers.
     Result Present() override {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_backTexture, 0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(m_context->window, &w, &h);
-        glBlitFramebuffer(0, 0, GLint(m_width), GLint(m_height), 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        SDL_GL_SwapWindow(m_context->window);
+        auto* back = static_cast<GlSurface*>(m_backBuffer.get());
+        if (!back->inMemory) ReadBack(*back);
+        platform::PresentXrgb8888(reinterpret_cast<const uint32_t*>(back->bytes.data()), int(m_width),
+                                  int(m_height), back->pitch);
+        // A GL renderer behind the window may have taken the thread's context.
+        SDL_GL_MakeCurrent(m_context->window, m_context->context);
         BindTarget();
         return Result::Ok;
     }
     Result Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
         GLbitfield bits = 0;
         if (flags & ClearFlags::Target) {
+            TargetDrawn();
             glClearColor(float((color >> 16) & 255) / 255.0f, float((color >> 8) & 255) / 255.0f,
                          float(color & 255) / 255.0f, float(color >> 24) / 255.0f);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -379,7 +386,7 @@ public:
         if (!s || !d || s->info.width != d->info.width || s->info.height != d->info.height ||
             s->info.format != d->info.format)
             return Result::InvalidCall;
-        if (s->readBack) s->readBack(*s);
+        if (s->readBack && !s->inMemory) s->readBack(*s);
         d->bytes = s->bytes;
         if (d->upload) d->upload(*d);
         return Result::Ok;
@@ -578,8 +585,10 @@ private:
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s.target, s.texture, s.level);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         const GlFormat f = GlFormatOf(s.info.format);
-        if (!f.compressed)
+        if (!f.compressed) {
             glReadPixels(0, 0, GLsizei(s.info.width), GLsizei(s.info.height), f.format, f.type, s.bytes.data());
+            s.inMemory = true;
+        }
         BindTarget();
     }
 
@@ -719,8 +728,14 @@ private:
     static void Colour(GLint at, const ColorValue& c) { glUniform4f(at, c.r, c.g, c.b, c.a); }
 
     // Program, uniforms, textures and vertex attributes for a draw from buffer with stride.
+    // The target's memory copy is out of date once anything is drawn into it.
+    void TargetDrawn() {
+        if (auto* t = dynamic_cast<GlSurface*>(m_target.get())) t->inMemory = false;
+    }
+
     bool Prepare(GLuint buffer, uint32_t stride, uint32_t baseVertex) {
         if (m_fvf >= kFirstShaderHandle) return false;
+        TargetDrawn();
         const PipelineKey key = KeyNow();
         Program& p = ProgramFor(key);
         glUseProgram(p.program);
@@ -813,10 +828,13 @@ public:
         for (int i = 0; i < count; ++i) {
             SDL_DisplayMode m;
             if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
-            const uint32_t format = SDL_BITSPERPIXEL(m.format) <= 16 ? Format::R5G6B5 : Format::X8R8G8B8;
-            modes.push_back({uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), format});
+            // Every size in both depths: frames are drawn off screen at 32 bits whatever the
+            // window's depth, and handed to the window by the display layer.
+            for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5})
+                modes.push_back({uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), format});
         }
-        if (modes.empty()) modes.push_back({640, 480, 0, Format::X8R8G8B8});
+        if (modes.empty())
+            for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5}) modes.push_back({640, 480, 0, format});
         return modes;
     }
     Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode& out) override {
@@ -887,10 +905,13 @@ std::unique_ptr<Adapter> CreateGlAdapter(std::string& why) {
     auto context = std::make_shared<GlContext>();
     context->window = SDL_CreateWindow("gl", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!context->window) {
+        SDL_GL_ResetAttributes();
         why = std::string("no GL window: ") + SDL_GetError();
         return nullptr;
     }
     context->context = SDL_GL_CreateContext(context->window);
+    // The window's own presentation may make a GL renderer later, with attributes of its own.
+    SDL_GL_ResetAttributes();
     if (!context->context) {
         why = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
         return nullptr;

@@ -57,6 +57,20 @@ public:
         ++state.presentCount;
         return true;
     }
+    bool PresentXrgb8888(const uint32_t* pixels, int width, int height, size_t pitch) override {
+        state.frame.resize(size_t(width) * size_t(height));
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(pixels);
+        for (int y = 0; y < height; ++y, row += pitch) {
+            const uint32_t* src = reinterpret_cast<const uint32_t*>(row);
+            uint16_t* dst = &state.frame[size_t(y) * size_t(width)];
+            for (int x = 0; x < width; ++x)
+                dst[x] = uint16_t(((src[x] >> 9) & 0x7C00) | ((src[x] >> 6) & 0x3E0) | ((src[x] >> 3) & 0x1F));
+        }
+        state.frameWidth = width;
+        state.frameHeight = height;
+        ++state.presentCount;
+        return true;
+    }
     void GetLockToggles(bool& caps, bool& num, bool& scroll) override {
         caps = num = scroll = false;
     }

@@ -282,31 +282,42 @@ public:
             SDL_Surface* surface = SDL_GetWindowSurface(m_window);
             // None now (the window is changing): this frame is not shown.
             if (!surface || !surface->format) return false;
-            if (surface->format->BytesPerPixel == 4) return PresentToSurface(surface, pixels, width, height, pitch);
+            if (surface->format->BytesPerPixel == 4) {
+                if (m_coloursFormat != surface->format->format) {
+                    m_colours.resize(32768);
+                    for (uint32_t c = 0; c < 32768; ++c) {
+                        auto expand = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
+                        m_colours[c] =
+                            SDL_MapRGB(surface->format, expand(c >> 10), expand((c >> 5) & 31), expand(c & 31));
+                    }
+                    m_coloursFormat = surface->format->format;
+                }
+                return PresentToSurface(surface, width, height, [&](const Letterbox& box, uint32_t* out,
+                                                                    size_t outPitch, int ow, int oh, bool bars) {
+                    DrawLetterboxed(box, pixels, pitch, m_colours.data(), out, outPitch, ow, oh, bars);
+                });
+            }
             // A window surface of a kind not drawn here: SDL's software renderer instead.
             m_path = Path::Renderer;
         }
-        if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
-        if (!m_renderer) return false;
-        if (!m_texture || width != m_texWidth || height != m_texHeight) {
-            if (m_texture) SDL_DestroyTexture(m_texture);
-            m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB555,
-                                          SDL_TEXTUREACCESS_STREAMING, width, height);
-            if (!m_texture) return false;
-            m_texWidth = width;
-            m_texHeight = height;
+        return PresentThroughRenderer(pixels, SDL_PIXELFORMAT_RGB555, width, height, pitch);
+    }
+
+    bool PresentXrgb8888(const uint32_t* pixels, int width, int height, size_t pitch) override {
+        if (!m_window) return false;
+        if (m_path == Path::Unchosen) ChoosePath();
+        if (m_path == Path::Surface) {
+            SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+            if (!surface || !surface->format) return false;
+            const uint32_t f = surface->format->format;
+            if (f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888)
+                return PresentToSurface(surface, width, height, [&](const Letterbox& box, uint32_t* out,
+                                                                    size_t outPitch, int ow, int oh, bool bars) {
+                    DrawLetterboxed(box, pixels, pitch, out, outPitch, ow, oh, bars);
+                });
+            m_path = Path::Renderer;
         }
-        if (SDL_UpdateTexture(m_texture, nullptr, pixels, int(pitch)) != 0) return false;
-        int ow = 0, oh = 0;
-        if (SDL_GetRendererOutputSize(m_renderer, &ow, &oh) != 0) return false;
-        VisibleOutput(ow, oh);
-        const Letterbox box = Letterbox::Fit(width, height, ow, oh);
-        const SDL_Rect target{box.x, box.y, box.width, box.height};
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
-        SDL_RenderCopy(m_renderer, m_texture, nullptr, &target);
-        SDL_RenderPresent(m_renderer);
-        return true;
+        return PresentThroughRenderer(pixels, SDL_PIXELFORMAT_RGB888, width, height, pitch);
     }
 
     void GetLockToggles(bool& caps, bool& num, bool& scroll) override {
@@ -350,15 +361,32 @@ private:
         m_path = Path::Surface;
     }
 
-    bool PresentToSurface(SDL_Surface* surface, const uint16_t* pixels, int width, int height, size_t pitch) {
-        if (m_coloursFormat != surface->format->format) {
-            m_colours.resize(32768);
-            for (uint32_t c = 0; c < 32768; ++c) {
-                auto expand = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
-                m_colours[c] = SDL_MapRGB(surface->format, expand(c >> 10), expand((c >> 5) & 31), expand(c & 31));
-            }
-            m_coloursFormat = surface->format->format;
+    bool PresentThroughRenderer(const void* pixels, uint32_t format, int width, int height, size_t pitch) {
+        if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+        if (!m_renderer) return false;
+        if (!m_texture || width != m_texWidth || height != m_texHeight || format != m_texFormat) {
+            if (m_texture) SDL_DestroyTexture(m_texture);
+            m_texture = SDL_CreateTexture(m_renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (!m_texture) return false;
+            m_texWidth = width;
+            m_texHeight = height;
+            m_texFormat = format;
         }
+        if (SDL_UpdateTexture(m_texture, nullptr, pixels, int(pitch)) != 0) return false;
+        int ow = 0, oh = 0;
+        if (SDL_GetRendererOutputSize(m_renderer, &ow, &oh) != 0) return false;
+        VisibleOutput(ow, oh);
+        const Letterbox box = Letterbox::Fit(width, height, ow, oh);
+        const SDL_Rect target{box.x, box.y, box.width, box.height};
+        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(m_renderer);
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, &target);
+        SDL_RenderPresent(m_renderer);
+        return true;
+    }
+
+    using DrawFrame = std::function<void(const Letterbox&, uint32_t*, size_t, int, int, bool)>;
+    bool PresentToSurface(SDL_Surface* surface, int width, int height, const DrawFrame& draw) {
         int ow = surface->w, oh = surface->h;
         VisibleOutput(ow, oh);
         const Letterbox box = Letterbox::Fit(width, height, ow, oh);
@@ -367,8 +395,8 @@ private:
                              surface->h != m_lastSurfaceHeight || box.x != m_lastBox.x || box.y != m_lastBox.y ||
                              box.width != m_lastBox.width || box.height != m_lastBox.height;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-        DrawLetterboxed(box, pixels, pitch, m_colours.data(), static_cast<uint32_t*>(surface->pixels),
-                        size_t(surface->pitch), surface->w, std::min(oh, surface->h), changed);
+        draw(box, static_cast<uint32_t*>(surface->pixels), size_t(surface->pitch), surface->w,
+             std::min(oh, surface->h), changed);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         m_lastSurface = surface;
         m_lastSurfaceWidth = surface->w;
@@ -482,6 +510,7 @@ private:
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
     int m_texWidth = 0;
+    uint32_t m_texFormat = 0;
     int m_texHeight = 0;
     int m_width = 0;
     int m_height = 0;

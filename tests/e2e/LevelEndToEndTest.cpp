@@ -1,6 +1,7 @@
 // Starts the real game under a virtual X server, clicks through the splashes to the main menu and
 // through Instant Action to the first park: the level loads and is drawn from the build camera
-// under its heads-up display; Escape pauses it, and the pause menu resumes or quits the park.
+// under its heads-up display, on the OpenGL device or in software without one; Escape pauses it,
+// and the pause menu resumes or quits the park.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,12 +78,24 @@ protected:
             for (int x = 60; x < 580; x += 20) coloured += At(shot, x, y) != 0;
         return coloured;
     }
+    // Without a usable OpenGL device the level start says so in a box; OK goes on in software.
+    // No window manager gives the focus back to the game: the test does.
+    void DismissNoDeviceBox() {
+        const std::string box = xvfb->FindWindow("Could not create D3D", 10ms);
+        if (box.empty()) return;
+        noDeviceBoxSeen = true;
+        xvfb->Xdotool("windowfocus " + box);
+        xvfb->Xdotool("key --window " + box + " Return");
+        std::this_thread::sleep_for(200ms);
+        xvfb->Xdotool("windowfocus " + window);
+    }
     // The game from its start to the first park drawn from the build camera.
-    void StartFirstPark(const std::vector<std::string>& arguments) {
+    void StartFirstPark(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> args = {(folder / "Quarby_Core").string()};
         args.insert(args.end(), arguments.begin(), arguments.end());
-        game = testsupport::StartProcess(args, {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
-                                         (folder / "game.log").string(), folder.string());
+        std::vector<std::string> env = {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        game = testsupport::StartProcess(args, env, (folder / "game.log").string(), folder.string());
         ASSERT_GT(game, 0);
         window = xvfb->FindWindow("RiverEvo", 10000ms, game);
         ASSERT_FALSE(window.empty()) << Log();
@@ -110,6 +123,7 @@ protected:
         bool drawn = false;
         for (int i = 0; i < 100 && !drawn; ++i) {
             std::this_thread::sleep_for(200ms);
+            DismissNoDeviceBox();
             const std::string shot = xvfb->Screenshot(window, folder / "shot.rgb");
             if (shot.size() != 640u * 480u * 3u || OnMenu(shot)) continue;
             drawn = Log().find("Grid Initialized:") != std::string::npos && Coloured(shot) > 200;
@@ -122,6 +136,7 @@ protected:
     std::unique_ptr<testsupport::VirtualDisplay> xvfb;
     std::string window;
     pid_t game = -1;
+    bool noDeviceBoxSeen = false;
 };
 
 TEST_F(LevelUnderXvfb, InstantActionLoadsTheFirstParkAndShowsItsTerrain) {
@@ -138,6 +153,23 @@ TEST_F(LevelUnderXvfb, InstantActionLoadsTheFirstParkAndShowsItsTerrain) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(Near(bar, datakit::kHudBarRgb)) << std::hex << bar;
+    EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+}
+
+// The settings' default rasterizer is the hardware one: the park is drawn on the OpenGL device
+// where it can be made, and in software after the box that says it cannot.
+TEST_F(LevelUnderXvfb, TheParkIsDrawnOnTheOpenGlDeviceOrInSoftwareWhenThereIsNone) {
+    ASSERT_NO_FATAL_FAILURE(StartFirstPark({}));
+    if (noDeviceBoxSeen) GTEST_SKIP() << "no OpenGL 3.3 device here";
+    EXPECT_NE(Log().find("Using the hardware rasterizer.\n"), std::string::npos) << Log();
+    testsupport::StopProcess(game);
+
+    // Mesa held to OpenGL 3.0: no core context of 3.3.
+    ASSERT_NO_FATAL_FAILURE(StartFirstPark({}, {"MESA_GL_VERSION_OVERRIDE=3.0"}));
+    if (Log().find("Using the hardware rasterizer.\n") != std::string::npos)
+        GTEST_SKIP() << "the driver is not held to 3.0 by Mesa's override";
+    EXPECT_TRUE(noDeviceBoxSeen);
+    EXPECT_NE(Log().find("Using the software rasterizer instead.\n"), std::string::npos) << Log();
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/Window.h"
 #include "tests/support/GlTestContext.h"
 
 namespace gfx = platform::gfx;
@@ -122,6 +123,44 @@ TEST_F(GlDeviceTest, BackBufferWritesThroughTheLockArePresentedAndKept) {
     EXPECT_EQ(device->Present(), gfx::Result::Ok);
     EXPECT_EQ(Pixel(7, 5), 0xFFFFFFu);
     EXPECT_EQ(Pixel(6, 5), 0u);
+}
+
+// The memory copy a lock reads stays what the device drew: each clear and draw makes it stale.
+TEST_F(GlDeviceTest, LocksSeeEveryDrawSinceTheLastOne) {
+    device->SetTextureStageState(0, gfx::TSS::ColorOp, gfx::TOP::Disable);
+    device->SetRenderState(gfx::RS::ZEnable, 0);
+    device->Clear(gfx::ClearFlags::Target, 0xFF0000FF, 1.0f, 0);
+    EXPECT_EQ(Pixel(4, 4), 0x0000FFu);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFF0000);
+    EXPECT_EQ(Pixel(4, 4), 0xFF0000u);
+    device->Clear(gfx::ClearFlags::Target, 0xFF00FF00, 1.0f, 0);
+    EXPECT_EQ(Pixel(4, 4), 0x00FF00u);
+}
+
+// Presenting hands the frame, as drawn and overlaid, to the game's window.
+TEST_F(GlDeviceTest, PresentShowsTheFrameInTheGamesWindow) {
+    platform::ResetWindowSystem();
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    ASSERT_TRUE(platform::CreateMainWindow("RiverEvo", 64, 48, platform::DefWindowProc));
+    device->SetTextureStageState(0, gfx::TSS::ColorOp, gfx::TOP::Disable);
+    device->SetRenderState(gfx::RS::ZEnable, 0);
+    device->Clear(gfx::ClearFlags::Target, 0xFF000000, 1.0f, 0);
+    Quad(0, 0, 8, 8, 0.5f, 0xFFFF0000);
+    gfx::SurfacePtr back = device->GetBackBuffer();
+    gfx::LockedRect rect;
+    ASSERT_EQ(back->LockRect(rect, 0), gfx::Result::Ok);
+    const uint32_t white = 0xFFFFFFFF;
+    std::memcpy(rect.bits + 20 * rect.pitch + 30 * 4, &white, 4);
+    back->UnlockRect();
+    EXPECT_EQ(device->Present(), gfx::Result::Ok);
+    const platform::NullDisplayState* shown = platform::GetNullDisplayState();
+    ASSERT_EQ(shown->presentCount, 1);
+    ASSERT_EQ(shown->frameWidth, 64);
+    ASSERT_EQ(shown->frameHeight, 48);
+    EXPECT_EQ(shown->frame[4 * 64 + 4], 0x7C00u);
+    EXPECT_EQ(shown->frame[20 * 64 + 30], 0x7FFFu);
+    EXPECT_EQ(shown->frame[20 * 64 + 31], 0u);
+    platform::ResetWindowSystem();
 }
 
 }  // namespace

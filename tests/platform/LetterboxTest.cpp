@@ -115,4 +115,25 @@ TEST(Letterbox, DrawnPictureMatchesEveryPixelLookedUpAlone) {
     }
 }
 
+// A 32-bit frame lands where its 15-bit twin does, keeping its own colour without the top byte.
+TEST(Letterbox, ThirtyTwoBitFramesScaleAsFifteenBitOnes) {
+    std::mt19937 random(11);
+    std::vector<uint32_t> colours(32768);
+    for (uint32_t c = 0; c < 32768; ++c) colours[c] = c;
+    for (const auto& [fw, fh, ow, oh] : {std::array{640, 480, 1280, 720}, {64, 48, 333, 250}, {64, 48, 40, 100}}) {
+        std::vector<uint16_t> narrow(size_t(fw) * size_t(fh));
+        std::vector<uint32_t> wide(narrow.size());
+        for (size_t i = 0; i < narrow.size(); ++i) {
+            narrow[i] = uint16_t(random() & 0x7FFF);
+            wide[i] = 0xAB000000u | narrow[i];  // the top byte is not colour
+        }
+        std::vector<uint32_t> fromNarrow(size_t(ow) * size_t(oh), 1), fromWide(fromNarrow.size(), 2);
+        const Letterbox box = Letterbox::Fit(fw, fh, ow, oh);
+        platform::DrawLetterboxed(box, narrow.data(), size_t(fw) * 2, colours.data(), fromNarrow.data(),
+                                  size_t(ow) * 4, ow, oh, true);
+        platform::DrawLetterboxed(box, wide.data(), size_t(fw) * 4, fromWide.data(), size_t(ow) * 4, ow, oh, true);
+        EXPECT_EQ(fromWide, fromNarrow) << fw << "x" << fh << " in " << ow << "x" << oh;
+    }
+}
+
 }  // namespace

@@ -328,6 +328,14 @@ TEST_F(WindowFixture, TitleFullScreenAndPresentation) {
     EXPECT_FALSE(PresentRgb555(pixels, 3, 2, 4));  // pitch shorter than a row
     EXPECT_FALSE(PresentRgb555(nullptr, 3, 2, 8));
     EXPECT_EQ(st->presentCount, 1);
+
+    // A 32-bit frame reaches the null display as its nearest 15-bit colours.
+    const uint32_t wide[] = {0xFFFF0000, 0x0000FF00, 0x000000FF, 0, 0x00080808, 0x00070707, 0x00FFFFFF, 0};
+    EXPECT_TRUE(PresentXrgb8888(wide, 3, 2, 16));
+    EXPECT_EQ(st->presentCount, 2);
+    EXPECT_EQ(st->frame, (std::vector<uint16_t>{0x7C00, 0x03E0, 0x001F, 0x0421, 0, 0x7FFF}));
+    EXPECT_FALSE(PresentXrgb8888(wide, 3, 2, 8));  // pitch shorter than a row
+    EXPECT_EQ(st->presentCount, 2);
 }
 
 TEST_F(WindowFixture, MessageBoxWithoutDisplayAnswersTheDefault) {
