@@ -11,6 +11,7 @@
 #include "tools/datakit/Meshes.h"
 #include "tools/datakit/Particles.h"
 #include "tools/datakit/PlayScreens.h"
+#include "tools/datakit/ProfileScreens.h"
 #include "tools/datakit/RigidMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
 #include "tools/datakit/Skaters.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteMainMenuBank(data);
     ok &= datakit::WriteCreditsBank(data);
     ok &= datakit::WritePlayScreenBanks(data);
+    ok &= datakit::WriteProfileScreenBanks(data);
     ok &= datakit::WriteInterfaceSounds(data);
     ok &= datakit::WriteSampleMeshes(data);
     ok &= datakit::WriteSceneMeshes(data);
