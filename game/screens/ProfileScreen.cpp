@@ -2,6 +2,7 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/InputEvent.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
@@ -227,6 +228,14 @@ void CUserProfileNamingDialog::Init(bool) {
     uiManager->AddElement(nameField);
     AddButton(*this, NamingDialogId::Ok, "OK_button", sounds, 0, 0, kReturnKey);
     AddButton(*this, NamingDialogId::Cancel, "cancel_button", sounds, 0, 0, kEscapeKey);
+}
+
+void CUserProfileNamingDialog::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    if (event.action != 0 || !uiManager) return;
+    const int key = int(event.x);
+    if (key == kReturnKey || key == kEscapeKey)
+        uiManager->SetStateIfId(key == kReturnKey ? NamingDialogId::Ok : NamingDialogId::Cancel, kUIClicked);
 }
 
 std::string CUserProfileNamingDialog::GetTypedName() const {
