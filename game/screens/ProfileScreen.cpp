@@ -262,7 +262,8 @@ void CUserProfileNamingDialog::Update(float dt) {
 
 bool IsElementClicked(CUIActionLayer& layer, int32_t id) {
     const CUIElement* element = layer.uiManager ? layer.uiManager->FindElement(id) : nullptr;
-    return element && element->m_state == kUIClicked;
+    // A clicked button still under the pointer has gone on to its selected hover state.
+    return element && (element->m_state == kUIClicked || element->m_state == kUISelectedHover);
 }
 
 void InstallProfileScreens() {
