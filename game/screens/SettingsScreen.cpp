@@ -38,7 +38,8 @@ CUIButtonGroup* AddGroup(CUIActionLayer& layer, const InterfaceSounds& sounds,
     return group;
 }
 
-int32_t Chosen(CUIButtonGroup* group) { return group ? group->GetSelectedId() : -1; }
+// The selected radio button, as the group reports it clicked.
+int32_t Chosen(CUIButtonGroup* group) { return group ? group->GetClickedId() : -1; }
 
 }  // namespace
 
