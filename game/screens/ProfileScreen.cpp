@@ -16,6 +16,7 @@
 #include "game/screens/MainScreen.h"
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
+#include "game/screens/StatsScreens.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -267,6 +268,7 @@ bool IsElementClicked(CUIActionLayer& layer, int32_t id) {
 }
 
 void InstallProfileScreens() {
+    InstallStatsScreens();
     SetChallengeCompletionRecorder([](int32_t terrainIndex, uint32_t careerIndex) {
         CUserProfile* profile = WorldProfile();
         return profile && profile->RecordChallengeCompleted(terrainIndex, int32_t(careerIndex));

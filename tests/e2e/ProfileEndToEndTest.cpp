@@ -142,6 +142,16 @@ protected:
         for (int y = 444; y < 461; ++y) box.append(shot, (size_t(y) * 640 + 356) * 3, 60 * 3);
         return box;
     }
+    // From the open pause menu: Quit Park, yes, and the main menu is back.
+    void QuitToMenu() {
+        ASSERT_TRUE(WaitFor(datakit::kPauseAbort)) << Log();
+        Click(datakit::kPauseAbort);
+        std::this_thread::sleep_for(500ms);
+        const datakit::ButtonPlace& yes = datakit::kConfirmationYes;
+        ClickAt((640 - datakit::kConfirmationWidth) / 2 + (yes.left + yes.right) / 2,
+                (480 - datakit::kConfirmationHeight) / 2 + (yes.top + yes.bottom) / 2);
+        ASSERT_TRUE(WaitFor(datakit::kMainMenuButtons[5])) << Log();
+    }
     // Through the profile screen to the selected profile's row and on.
     void ChooseProfile(int row) {
         ASSERT_TRUE(WaitFor(datakit::kProfileOk)) << Log();
@@ -217,12 +227,7 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
     const uint32_t level = Word(file, 8);
 
     // Quit the park, then Load Park through the profile screen.
-    ASSERT_TRUE(WaitFor(datakit::kPauseAbort)) << Log();
-    Click(datakit::kPauseAbort);
-    std::this_thread::sleep_for(500ms);
-    ClickAt((640 - datakit::kConfirmationWidth) / 2 + (datakit::kConfirmationYes.left + datakit::kConfirmationYes.right) / 2,
-            (480 - datakit::kConfirmationHeight) / 2 + (datakit::kConfirmationYes.top + datakit::kConfirmationYes.bottom) / 2);
-    ASSERT_TRUE(WaitFor(datakit::kMainMenuButtons[5])) << Log();
+    ASSERT_NO_FATAL_FAILURE(QuitToMenu());
     Click(datakit::kMainMenuButtons[2]);
     ASSERT_NO_FATAL_FAILURE(ChooseProfile(0));
     ASSERT_TRUE(WaitFor(datakit::kLoadLoad)) << Log();
@@ -246,12 +251,7 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
 
     // Back to the menu; the options: music at its second step.
     Key("Escape");
-    ASSERT_TRUE(WaitFor(datakit::kPauseAbort)) << Log();
-    Click(datakit::kPauseAbort);
-    std::this_thread::sleep_for(500ms);
-    ClickAt((640 - datakit::kConfirmationWidth) / 2 + (datakit::kConfirmationYes.left + datakit::kConfirmationYes.right) / 2,
-            (480 - datakit::kConfirmationHeight) / 2 + (datakit::kConfirmationYes.top + datakit::kConfirmationYes.bottom) / 2);
-    ASSERT_TRUE(WaitFor(datakit::kMainMenuButtons[5])) << Log();
+    ASSERT_NO_FATAL_FAILURE(QuitToMenu());
     Click(datakit::kMainMenuButtons[3]);
     ASSERT_TRUE(WaitFor(datakit::kSettingsOk)) << Log();
     const datakit::ButtonPlace& music2 = datakit::kSettingsButtons[18 - 2];

@@ -112,6 +112,28 @@ bool WriteSettingsBank(const std::string& dataFolder) {
     return SaveBank(bank, dataFolder, "ui/SettingsScreen/SettingsScreen.bin");
 }
 
+bool WriteStatsBanks(const std::string& dataFolder) {
+    CSpriteBankWriter menu;
+    Canvas strip(kStatsMenuWidth, kStatsMenuHeight, kNavy);
+    strip.Frame(0, 0, kStatsMenuWidth - 1, kStatsMenuHeight - 1, 2, kWhite);
+    AddPictureSprite(menu, "Background", strip);
+    for (const ButtonPlace& b : kStatsPages) AddButton(menu, b);
+
+    CSpriteBankWriter screen;
+    SpriteBankSprite pages{"Background", {}};
+    for (const char* title : {"Current Stats", "Cumulative Stats", "Exhibition Stats", "Price of Admission"}) {
+        Canvas c(kStatsScreenWidth, kStatsScreenHeight, kNavy);
+        c.Frame(0, 0, kStatsScreenWidth - 1, kStatsScreenHeight - 1, 4, kWhite);
+        c.TextCentred(title, kStatsScreenWidth / 2, 14, 22, true, kGold);
+        c.Rect(33, 78, 250, 382, Colour(0, 0, 0));
+        pages.frames.push_back(WholeFrame(screen.AddImage(c.Block()), 0, 0, kStatsScreenWidth, kStatsScreenHeight, 1000.0f));
+    }
+    screen.AddSprite(std::move(pages));
+    for (const ButtonPlace& b : {kStatsClose, kStatsRaise, kStatsLower}) AddButton(screen, b);
+    return SaveBank(menu, dataFolder, "ui/statsmenu/statsmenu.bin") &&
+           SaveBank(screen, dataFolder, "ui/statsscreen/statsscreen.bin");
+}
+
 }  // namespace
 
 bool WriteProfileScreenBanks(const std::string& dataFolder) {
@@ -120,6 +142,7 @@ bool WriteProfileScreenBanks(const std::string& dataFolder) {
     ok &= WriteLoadBank(dataFolder);
     ok &= WriteSaveBank(dataFolder);
     ok &= WriteSettingsBank(dataFolder);
+    ok &= WriteStatsBanks(dataFolder);
     return ok;
 }
 

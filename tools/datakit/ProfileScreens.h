@@ -62,6 +62,20 @@ constexpr ButtonPlace kSettingsButtons[] = {
     {"LightmapLighting", "Light maps", 320, 340, 429, 369},
 };
 
+// The statistics strip, relative to its corner; the page screen's picture and its buttons,
+// relative to the picture's corner.
+constexpr ButtonPlace kStatsPages[] = {
+    {"current", "Current", 4, 4, 115, 29},
+    {"cumulative", "Cumulative", 4, 34, 115, 59},
+    {"exhibition", "Exhibition", 4, 64, 115, 89},
+    {"admission", "Admission", 4, 94, 115, 119},
+};
+constexpr int32_t kStatsMenuWidth = 120, kStatsMenuHeight = 124;
+constexpr int32_t kStatsScreenWidth = 284, kStatsScreenHeight = 420;
+constexpr ButtonPlace kStatsClose = {"close", "Close", 94, 388, 189, 413};
+constexpr ButtonPlace kStatsLower = {"lowerprice", "-", 20, 55, 49, 78};
+constexpr ButtonPlace kStatsRaise = {"raiseprice", "+", 180, 55, 209, 78};
+
 bool WriteProfileScreenBanks(const std::string& dataFolder);
 
 }  // namespace datakit

@@ -11,6 +11,7 @@
 #include "game/park/UserProfile.h"
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
+#include "game/screens/StatsScreens.h"
 #include "tests/game/screens/ScreenTestSupport.h"
 
 using namespace screentest;
@@ -137,4 +138,18 @@ TEST_F(ScreenTest, SavedGamesListedAndTypedNamesMadeSafe) {
         EXPECT_EQ(path, folderPath + file) << text;
         EXPECT_TRUE(PathIsInside(folderPath, path)) << text;
     }
+}
+
+TEST(StatsScreen, AmountsAreWrittenDigitByDigit) {
+    CStatsScreen screen(StatsPage::Current);
+    const struct {
+        double value;
+        int decimals;
+        bool currency;
+        const char* text;
+    } cases[] = {
+        {12.5, 2, true, "$12.50"}, {0.0, 2, true, "$0.00"}, {7.25, 1, false, "7.2"},
+        {3.0, 0, true, "$3"},      {250.0, 2, true, "$250.00"}, {0.125, 12, false, "0.125000000"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(screen.FormatAmount(c.value, c.decimals, c.currency), c.text) << c.value;
 }
