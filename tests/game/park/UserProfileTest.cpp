@@ -178,9 +178,9 @@ TEST(UserProfile, SafeNames) {
         EXPECT_EQ(MakeSafeName(typed), safe) << typed;
         EXPECT_EQ(IsSafeName(typed), std::string(typed) == safe && *safe) << typed;
     }
-    std::string spec = "a*b\\c/d?e:f;g<h>i|j\"k";
-    SanitizeFileName(spec);
-    EXPECT_EQ(spec, "a_b_c_d_e_f_g_h_i_j_k");
+    std::string replaced = "a*b\\c/d?e:f;g<h>i|j\"k";
+    SanitizeFileName(replaced);
+    EXPECT_EQ(replaced, "a_b_c_d_e_f_g_h_i_j_k");
 }
 
 TEST(UserProfile, UnsafeNamesNeverReachAPath) {
