@@ -98,6 +98,11 @@ public:
 
     void ResetKeyBindings() override;
     const char* RegistryKeyPath() const override { return "Software\\Orvandel\\Rampmoor Brannic"; }
+
+    // The skate camera's follow flag and distance as the settings screen's detail choice sets
+    // them; level starts copy them into the park. They are not part of "settings.dat".
+    uint8_t skateCameraFollow = 1;
+    float skateCameraDistance = 0.5f;
 };
 
 // The game's 76-row default binding table.

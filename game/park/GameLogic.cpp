@@ -209,6 +209,8 @@ void CGameLogic::ResetSkatables() {
     if (!park) return;
     if (park->grid)
         for (CGridSquare& s : park->grid->squares) s.sectionIds.clear();
+    for (ObjectIdTable::Node* n = park->objectsById.First(); n; n = park->objectsById.Next(n))
+        if (dynamic_cast<CSkatableSection*>(n->object) || dynamic_cast<CSkater*>(n->object)) n->object->MarkForDestroy();
     park->Tick(0.0f);
 }
 

@@ -36,7 +36,7 @@ public:
     // Books a ridden skater's trick money: the largest and the totals, then the park's money.
     void AddTrickEarnings(float amount);
     // Before a saved park is read: every section and skater goes, and the squares forget them.
-    void ResetSkatables();
+    static void ResetSkatables();
     void CloseObjectMenu();
     // The terrain's "box_string,vert" boxes.
     void CollectVertBoxes();

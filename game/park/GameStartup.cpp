@@ -5,6 +5,7 @@
 #include "game/park/SkatePark.h"
 #include "game/screens/BoxShotLogic.h"
 #include "game/screens/InGamePanels.h"
+#include "game/screens/ProfileScreens.h"
 #include "game/screens/SectionPopup.h"
 #include "game/skaters/Creature.h"
 #include "game/skaters/Items.h"
@@ -21,4 +22,5 @@ void RegisterGameWithEngine() {
     RegisterEffectsWithWorld();
     InstallSectionPopups();
     InstallInGamePanels();
+    InstallProfileScreens();
 }

@@ -138,6 +138,12 @@ public:
     // False, with the squares as they were, for another version or size, a short record or a
     // value that is not a number.
     bool ReadGridData(platform::ByteReader& in);
+    // The park file's grid record: every square's ring link id, covered byte and section ids.
+    void WriteGridState(std::vector<uint8_t>& out);
+    // Saved ring ids and covered bytes, section lists emptied; false for another version or size.
+    bool ReadGridState(platform::ByteReader& in);
+    // Each square's saved ring id becomes its ring.
+    void ResolveSquareLinks();
 
     MovePattern axisPatterns[4];
     MovePattern diagonalPatterns[4];

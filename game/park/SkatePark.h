@@ -7,6 +7,7 @@
 
 #include "engine/core/SimClock.h"
 #include "engine/runtime/GameWorld.h"
+#include "game/park/UserProfile.h"
 
 class CFont;
 class CGameLogic;
@@ -105,6 +106,9 @@ public:
     CUILabel* hoverLabel = nullptr;  // owned
     std::vector<CFont*> fontList;    // the fonts belong to the font manager
     uint32_t numberOfParks = 10;
+    // The player's profile; the profile screen fills it.
+    CUserProfile profile;
+    CUserProfile& GetUserProfile() { return profile; }
 
 private:
     std::string tooltipText;

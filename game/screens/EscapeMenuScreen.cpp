@@ -9,7 +9,10 @@
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/UIManager.h"
 #include "game/screens/Confirmation.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
 #include "game/screens/MainScreen.h"
+#include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
 
 CEscapeMenuScreen::CEscapeMenuScreen(bool saveAllowed) : saveAllowed(saveAllowed ? 1 : 0) { AddSaveScreenCount(1); }
@@ -57,8 +60,8 @@ void CEscapeMenuScreen::Update(float dt) {
             if (world) world->ActivateAllLayers();
             break;
         case EscapeMenuId::Save:
-            // The save screen opens above this menu once it is part of the game.
             uiManager->SetStateIfId(EscapeMenuId::Save, kUINormal);
+            if (world) world->InsertLayerAboveCurrent(new CSaveScreen);
             break;
         case EscapeMenuId::Abort:
             uiManager->SetStateIfId(EscapeMenuId::Abort, kUINormal);
@@ -75,7 +78,8 @@ void CEscapeMenuScreen::Update(float dt) {
 void CEscapeMenuScreen::LeaveLevel() {
     CGameWorld* world = GetCurrentWorld();
     if (!world) return;
-    // The profile is saved here first once players have profiles.
+    // The profile is saved first, so what it holds outlasts the level.
+    if (CSkatePark* park = GetSkatePark(); park && !park->GetUserProfile().name.empty()) park->GetUserProfile().Save();
     if (world->sound) world->sound->StopMusicGroup();
     world->CloseAllLayers();
     // The in-game logic is one of the layers going.

@@ -8,7 +8,7 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "game/screens/CreditsScreen.h"
-#include "game/screens/InstantActionScreen.h"
+#include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
@@ -49,16 +49,21 @@ void CMainScreen::Update(float dt) {
         if (world) world->AddLayerAtBottom(new CCreditsScreen);
         break;
     case MainScreenId::InstantAction:
-        // The player's profile is chosen first once there are profiles; until then the park
-        // choice opens for a new player's profile.
-        MarkForDestroy();
-        if (world) world->PushLayer(new CInstantActionScreen);
-        break;
     case MainScreenId::Career:
-    case MainScreenId::Load:
+    case MainScreenId::Load: {
+        // The player's profile is chosen first; it decides what is open.
+        MarkForDestroy();
+        if (clicked == MainScreenId::Load) uiManager->SetStateIfId(clicked, kUIHover);
+        auto* profiles = new CSelectUserProfile;
+        profiles->mode = clicked == MainScreenId::InstantAction ? ProfileScreenMode::InstantAction
+                         : clicked == MainScreenId::Career      ? ProfileScreenMode::Career
+                                                                : ProfileScreenMode::LoadPark;
+        if (world) world->PushLayer(profiles);
+        break;
+    }
     case MainScreenId::Options:
-        // The profile and settings screens are not part of the game yet; the menu stays.
-        uiManager->SetStateIfId(clicked, kUINormal);
+        MarkForDestroy();
+        if (world) world->PushLayer(new CSettingsScreen);
         break;
     default:
         break;

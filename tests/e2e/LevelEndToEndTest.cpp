@@ -16,6 +16,7 @@
 #include "tests/support/TempFolder.h"
 #include "tools/datakit/Layout.h"
 #include "tools/datakit/PlayScreens.h"
+#include "tools/datakit/ProfileScreens.h"
 
 namespace {
 
@@ -108,6 +109,14 @@ protected:
 
         const datakit::ButtonPlace& instant = datakit::kMainMenuButtons[0];
         ClickAt((instant.left + instant.right) / 2, (instant.top + instant.bottom) / 2 + 8);
+        // The player's profile first: the first row, selected, plays.
+        bool profiles = false;
+        for (int i = 0; i < 20 && !profiles; ++i) {
+            std::this_thread::sleep_for(100ms);
+            profiles = OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kProfileOk);
+        }
+        ASSERT_TRUE(profiles) << Log();
+        ClickAt(CentreX(datakit::kProfileOk), CentreY(datakit::kProfileOk));
         // The park choice: the parking lot is the list's ninth row, two steps down its scroll bar.
         bool choice = false;
         for (int i = 0; i < 20 && !choice; ++i) {

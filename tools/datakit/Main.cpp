@@ -12,6 +12,7 @@
 #include "tools/datakit/Particles.h"
 #include "tools/datakit/Pickups.h"
 #include "tools/datakit/PlayScreens.h"
+#include "tools/datakit/ProfileScreens.h"
 #include "tools/datakit/RigidMeshes.h"
 #include "tools/datakit/VehicleMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteMainMenuBank(data);
     ok &= datakit::WriteCreditsBank(data);
     ok &= datakit::WritePlayScreenBanks(data);
+    ok &= datakit::WriteProfileScreenBanks(data);
     ok &= datakit::WriteInterfaceSounds(data);
     ok &= datakit::WriteSampleMeshes(data);
     ok &= datakit::WriteSceneMeshes(data);

@@ -27,6 +27,7 @@
 #include "tests/support/TempFolder.h"
 #include "tools/datakit/Layout.h"
 #include "tools/datakit/PlayScreens.h"
+#include "tools/datakit/ProfileScreens.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ protected:
         for (int i = 0; i < 8 && !Top<CMainScreen>(); ++i) ClickAt(600, 40);
         EXPECT_NE(Top<CMainScreen>(), nullptr);
         ClickAt(CentreX(datakit::kMainMenuButtons[0]), CentreY(datakit::kMainMenuButtons[0]));
+        // The player's profile first: the selected first row plays.
+        ClickAt(CentreX(datakit::kProfileOk), CentreY(datakit::kProfileOk));
         return Top<CInstantActionScreen>();
     }
     CInstantActionScreen* OpenDirectly(uint32_t unlockedParks) {

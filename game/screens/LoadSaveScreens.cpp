@@ -1,0 +1,314 @@
+#include "engine/core/DebugPrintf.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/UIDragableElement.h"
+#include "engine/ui/SpriteBank.h"
+#include "engine/ui/UIButton.h"
+#include "engine/ui/UIListBox.h"
+#include "engine/ui/UITextField.h"
+#include "game/park/GameLogic.h"
+#include "game/park/LevelLoader.h"
+#include "game/park/ParkFile.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
+#include "game/park/UserProfile.h"
+#include "game/screens/Confirmation.h"
+#include "game/screens/HeadsUpDisplay.h"
+#include "game/screens/MainScreen.h"
+#include "game/screens/MainToolBar.h"
+#include "game/screens/NavToolBar.h"
+#include "game/screens/ProfileScreens.h"
+#include "game/screens/SavedOk.h"
+#include "game/screens/ScreenSupport.h"
+#include "platform/ByteStream.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr float kSavedNoticeSeconds = 2.0f;
+constexpr size_t kSavExtensionLength = 4;  // ".sav"
+constexpr int32_t kMaxLoadRow = 199;
+
+std::string ProfileName() {
+    CSkatePark* park = GetSkatePark();
+    return park ? park->GetUserProfile().name : std::string();
+}
+
+std::string RowText(const SavedGameRecord& r) {
+    return r.fileName.size() > kSavExtensionLength ? r.fileName.substr(0, r.fileName.size() - kSavExtensionLength)
+                                                   : std::string();
+}
+
+CUIScrollListBox* MakeFileList(CUIActionLayer& layer, int x0, int y0, int top, int bottom, int barY) {
+    CSkatePark* park = GetSkatePark();
+    CSpriteBank* bank = layer.spriteBank;
+    auto* list = new CUIScrollListBox(LoadScreenId::List, park ? park->GetFont(9) : nullptr,
+                                      bank->CreateSprite("highlightbar"), x0 + 343, y0 + top, x0 + 586, y0 + bottom, 8,
+                                      bank->CreateSprite("ScrollDown"), bank->CreateSprite("ScrollUp"),
+                                      bank->CreateSprite("vert_scrollbar"), bank->CreateSprite("vert_scrollnub"),
+                                      x0 + 602, y0 + barY, 5, 3);
+    list->SetEnabled(true);
+    return list;
+}
+
+void FillFileList(CUIScrollListBox* list, const std::vector<SavedGameRecord>& records) {
+    for (const SavedGameRecord& r : records) list->AddItem(RowText(r).c_str());
+}
+
+void RemoveRecord(CUIScrollListBox* list, std::vector<SavedGameRecord>& records, int32_t row) {
+    if (row < 0 || size_t(row) >= records.size()) return;
+    records.erase(records.begin() + row);
+    if (list) list->RemoveItem(row);
+}
+
+bool DeleteSavedFile(const std::string& fileName) {
+    const std::string folder = GetSavedGamesFolder(ProfileName());
+    const std::string path = folder + fileName;
+    if (folder.empty() || !PathIsInside(folder, path)) return false;
+    // A file that is already gone leaves the list all the same.
+    return !platform::FileExists(path) || platform::DeleteFile(path);
+}
+
+// The level with its panels, as a park the player builds in is started.
+bool StartPlayingLevel(int32_t terrainIndex) {
+    CSkatePark* park = GetSkatePark();
+    if (!park || !StartLevel(terrainIndex)) return false;
+    park->PushLayer(new CHeadsUpDisplay);
+    auto* toolbar = new CMainToolBar;
+    if (park->gameLogic) park->gameLogic->mainToolBar = toolbar;
+    park->PushLayer(toolbar);
+    park->PushLayer(new CNavToolBar);
+    return true;
+}
+
+}  // namespace
+
+std::vector<SavedGameRecord> ListSavedGames(const std::string& profileName) {
+    std::vector<SavedGameRecord> out;
+    const std::string folder = GetSavedGamesFolder(profileName);
+    if (folder.empty()) return out;
+    for (const platform::FindData& f : platform::FindFiles(folder + "*.sav")) {
+        if (f.isDirectory || f.name.size() <= kSavExtensionLength) continue;
+        std::vector<uint8_t> bytes;
+        if (!platform::ReadWholeFile(folder + f.name, bytes)) {
+            DebugPrintf("Error Loading File: '%s' - Check Path and File Exists!\n", (folder + f.name).c_str());
+            DebugPrintf("Current Working Directory: %s\n", platform::GetCurrentDirectory().c_str());
+            continue;
+        }
+        platform::ByteReader in(bytes);
+        in.Skip(8);
+        const uint32_t level = in.U32();
+        if (!in.Ok() || bytes.size() < kParkFileHeaderBytes || !GetTerrainFolder(int32_t(level))) {
+            DebugPrintf("Saved game '%s' names no level and is not listed.\n", f.name.c_str());
+            continue;
+        }
+        out.push_back({level, f.name});
+    }
+    return out;
+}
+
+std::string SavedGamePathForTyped(const std::string& folder, const std::string& typed, std::string* fileName) {
+    std::string name = typed + ".sav";
+    SanitizeFileName(name);
+    if (name.size() <= kSavExtensionLength) return {};
+    name = MakeSafeName(name);
+    const std::string path = folder + name;
+    if (name.size() <= kSavExtensionLength || folder.empty() || !PathIsInside(folder, path)) return {};
+    if (fileName) *fileName = name;
+    return path;
+}
+
+// --- the load screen ---
+
+void CLoadScreen::Init(bool) {
+    SuspendGameInput();
+    const InterfaceSounds sounds = RegisterInterfaceSounds(false);
+    LoadScreenBank(*this, ScreenBanks::LoadScreen);
+    AddPicture(*this, LoadScreenId::Background, "Background");
+    AddButton(*this, LoadScreenId::Load, "LoadButton", sounds);
+    AddButton(*this, LoadScreenId::Cancel, "CancelButton", sounds);
+    AddButton(*this, LoadScreenId::Delete, "DeleteButton", sounds);
+    fileList = MakeFileList(*this, 0, 0, 178, 448, 175);
+    records = ListSavedGames(ProfileName());
+    FillFileList(fileList, records);
+    uiManager->AddElement(fileList);
+}
+
+bool CLoadScreen::LoadSavedGame(size_t row) {
+    if (row >= records.size()) return false;
+    const std::string folder = GetSavedGamesFolder(ProfileName());
+    const std::string path = folder + records[row].fileName;
+    const int32_t level = int32_t(records[row].level);
+    if (folder.empty() || !GetTerrainFolder(level)) return false;
+    MarkForDestroy();
+    if (CSkatePark* park = GetSkatePark()) park->LocateTerrainFolder(GetTerrainFolder(level));
+    if (!StartPlayingLevel(level)) return false;
+    if (!LoadParkFile(path.c_str(), true)) {
+        DebugPrintf("Saved game '%s' could not be loaded; the level starts empty.\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void CLoadScreen::Update(float dt) {
+    CUIActionLayer::Update(dt);
+    CGameWorld* world = GetCurrentWorld();
+    const int32_t selected = fileList ? fileList->GetSelectedIndex() : -1;
+    if (confirmation) {
+        const int32_t answer = confirmation->GetUIManager()->GetClickedId();
+        if (answer == ConfirmationId::Yes) {
+            confirmation->MarkForDestroy();
+            confirmation = nullptr;
+            if (selected >= 0 && size_t(selected) < records.size()) {
+                if (DeleteSavedFile(records[selected].fileName))
+                    RemoveRecord(fileList, records, selected);
+                else
+                    DebugPrintf("Saved game '%s' could not be deleted.\n", records[selected].fileName.c_str());
+            }
+        } else if (answer == ConfirmationId::No) {
+            confirmation->MarkForDestroy();
+            confirmation = nullptr;
+        }
+        return;
+    }
+    switch (uiManager->GetClickedId()) {
+    case LoadScreenId::Load:
+        uiManager->SetStateIfId(LoadScreenId::Load, kUINormal);
+        if (selected >= 0 && selected <= kMaxLoadRow) LoadSavedGame(size_t(selected));
+        break;
+    case LoadScreenId::Cancel:
+        uiManager->SetStateIfId(LoadScreenId::Cancel, kUINormal);
+        MarkForDestroy();
+        if (world) world->InsertLayerAboveCurrent(new CMainScreen);
+        break;
+    case LoadScreenId::Delete:
+        uiManager->SetStateIfId(LoadScreenId::Delete, kUINormal);
+        if (selected >= 0 && fileList && selected < fileList->GetItemCount()) {
+            confirmation = new CConfirmation(0);
+            if (world) world->PushLayer(confirmation);
+        }
+        break;
+    case LoadScreenId::List:
+        uiManager->SetStateIfId(LoadScreenId::List, kUINormal);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- the save screen ---
+
+CSaveScreen::CSaveScreen() { AddSaveScreenCount(1); }
+
+CSaveScreen::~CSaveScreen() { AddSaveScreenCount(-1); }
+
+void CSaveScreen::Init(bool) {
+    CGameWorld* world = GetCurrentWorld();
+    const int x0 = world ? world->GetRenderWidth() / 2 - 320 : 0;
+    const int y0 = world ? world->GetRenderHeight() / 2 - 240 : 0;
+    const InterfaceSounds sounds = RegisterInterfaceSounds(false);
+    LoadScreenBank(*this, ScreenBanks::SaveScreen);
+    AddPicture(*this, SaveScreenId::Background, "Background", x0, y0);
+    AddButton(*this, SaveScreenId::Save, "SaveButton", sounds, x0, y0);
+    AddButton(*this, SaveScreenId::Cancel, "CancelButton", sounds, x0, y0);
+    AddButton(*this, SaveScreenId::Delete, "DeleteButton", sounds, x0, y0);
+    CSkatePark* park = GetSkatePark();
+    nameField = new CUITextField(SaveScreenId::Name, park ? park->GetFont(11) : nullptr, nullptr, x0 + 346, y0 + 171,
+                                 x0 + 582, y0 + 194, true);
+    nameField->ResetLines(1);
+    nameField->m_keepCursorVisible = 1;
+    nameField->m_finishOnReturn = 1;
+    nameField->m_noWrap = 1;
+    nameField->m_maxLength = kSaveNameLength;
+    nameField->SetEnabled(true);
+    nameField->AppendText(kSaveNamePlaceholder);
+    placeholderShown = 1;
+    uiManager->AddElement(nameField);
+    fileList = MakeFileList(*this, x0 - 1, y0, 215, 451, 213);
+    fileList->m_id = SaveScreenId::List;
+    records = ListSavedGames(ProfileName());
+    FillFileList(fileList, records);
+    uiManager->AddElement(fileList);
+}
+
+bool CSaveScreen::Save(bool& empty) {
+    empty = false;
+    CSkatePark* park = GetSkatePark();
+    const std::string folder = GetSavedGamesFolder(ProfileName());
+    if (!park || folder.empty()) return false;
+    platform::CreateDirectory(GetProfilesFolder());
+    platform::CreateDirectory(CUserProfile::MakeFolderPath(ProfileName()));
+    platform::CreateDirectory(folder);
+    const int32_t selected = fileList ? fileList->GetSelectedIndex() : -1;
+    if (selected >= 0 && size_t(selected) < records.size())
+        return SaveParkFile((folder + records[selected].fileName).c_str(), ParkFilePart::SavedGame);
+    const char* typed = nameField ? nameField->GetEditLineText() : nullptr;
+    std::string fileName;
+    const std::string path = SavedGamePathForTyped(folder, typed ? TerminateAtNewline(typed) : std::string(), &fileName);
+    if (path.empty()) {
+        empty = true;
+        return false;
+    }
+    park->gameState.parkName = fileName.substr(0, 99);
+    return SaveParkFile(path.c_str(), ParkFilePart::SavedGame);
+}
+
+void CSaveScreen::Update(float dt) {
+    CUIActionLayer::Update(dt);
+    CGameWorld* world = GetCurrentWorld();
+    // Typing a name always means a new file.
+    if (nameField && nameField->m_state == kUIClicked && fileList && fileList->GetSelectedIndex() >= 0)
+        fileList->SetSelection(-1, false);
+    const int32_t clicked = IsElementClicked(*this, SaveScreenId::Save)     ? SaveScreenId::Save
+                            : IsElementClicked(*this, SaveScreenId::Cancel) ? SaveScreenId::Cancel
+                            : IsElementClicked(*this, SaveScreenId::Delete) ? SaveScreenId::Delete
+                            : IsElementClicked(*this, SaveScreenId::List)   ? SaveScreenId::List
+                            : IsElementClicked(*this, SaveScreenId::Name)   ? SaveScreenId::Name
+                                                                            : -1;
+    const int32_t selected = fileList ? fileList->GetSelectedIndex() : -1;
+    switch (clicked) {
+    case SaveScreenId::Delete:
+        uiManager->SetStateIfId(SaveScreenId::Delete, kUINormal);
+        if (selected >= 0 && size_t(selected) < records.size()) {
+            if (DeleteSavedFile(records[selected].fileName))
+                RemoveRecord(fileList, records, selected);
+            else
+                DebugPrintf("Saved game '%s' could not be deleted.\n", records[selected].fileName.c_str());
+        }
+        break;
+    case SaveScreenId::Save: {
+        uiManager->SetStateIfId(SaveScreenId::Save, kUINormal);
+        bool empty = false;
+        if (Save(empty)) {
+            if (world) world->InsertLayerAboveCurrent(new CSavedOk(kSavedNoticeSeconds));
+            MarkForDestroy();
+        } else if (!empty && nameField) {
+            // The player is told and stays here to try another name or cancel; the old file,
+            // if any, is whole.
+            nameField->ResetLines(1);
+            nameField->AppendText(kSaveFailedText);
+            placeholderShown = 1;
+        }
+        break;
+    }
+    case SaveScreenId::Cancel:
+        uiManager->SetStateIfId(SaveScreenId::Cancel, kUINormal);
+        MarkForDestroy();
+        break;
+    case SaveScreenId::List:
+        uiManager->SetStateIfId(SaveScreenId::List, kUINormal);
+        if (selected >= 0 && size_t(selected) < records.size() && nameField) {
+            nameField->ResetLines(nameField->m_maxLines);
+            nameField->AppendText(RowText(records[selected]).c_str());
+            placeholderShown = 0;
+        }
+        break;
+    case SaveScreenId::Name:
+        if (placeholderShown && nameField) {
+            placeholderShown = 0;
+            nameField->ResetLines(nameField->m_maxLines);
+        }
+        break;
+    default:
+        break;
+    }
+}

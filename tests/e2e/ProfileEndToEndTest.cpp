@@ -1,0 +1,283 @@
+// A new player under a virtual X server: makes a profile, starts instant action, buys a piece,
+// saves the park from the pause menu, quits to the menu, loads the park again and finds it as it
+// was; then changes a setting and finds it again after a restart. The saved file, the profile and
+// "settings.dat" are checked on disk as well as the screens.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/GameProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tools/datakit/Layout.h"
+#include "tools/datakit/PlayScreens.h"
+#include "tools/datakit/ProfileScreens.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kShotBytes = 640 * 480 * 3;
+
+uint32_t Word(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+float Float(const std::string& bytes, size_t at) {
+    float v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+class ProfileUnderXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            if (!testsupport::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+        folder = temp.Path();
+        if (!testsupport::CopyGameInto(folder, false)) GTEST_SKIP() << "the game is not built";
+        const fs::path data = fs::path(QUARBY_BINARY_DIR) / "bin/data";
+        if (!fs::exists(data / "terrain/warehouse/terrain.mesh")) GTEST_SKIP() << "no generated level";
+        fs::copy(data, folder / "data", fs::copy_options::recursive);
+        xvfb = std::make_unique<testsupport::VirtualDisplay>(640, 480);
+        ASSERT_TRUE(xvfb->Running());
+    }
+    void TearDown() override {
+        testsupport::StopProcess(game);
+        xvfb.reset();
+    }
+
+    void Start() {
+        game = testsupport::StartProcess({(folder / "Quarby_Core").string()},
+                                         {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+                                         (folder / "game.log").string(), folder.string());
+        ASSERT_GT(game, 0);
+        window = xvfb->FindWindow("RiverEvo", 10000ms, game);
+        ASSERT_FALSE(window.empty()) << Log();
+        bool menu = false;
+        for (int i = 0; i < 8 && !menu; ++i) {
+            ClickAt(600, 40);
+            menu = Shows(datakit::kMainMenuButtons[5]);
+        }
+        ASSERT_TRUE(menu) << Log();
+    }
+    void ClickAt(int x, int y) {
+        xvfb->Xdotool("mousemove --window " + window + " " + std::to_string(x - 2) + " " + std::to_string(y));
+        std::this_thread::sleep_for(50ms);
+        xvfb->Xdotool("mousemove_relative -- 2 0");
+        std::this_thread::sleep_for(150ms);
+        xvfb->Xdotool("mousedown 1");
+        std::this_thread::sleep_for(150ms);
+        xvfb->Xdotool("mouseup 1");
+        std::this_thread::sleep_for(400ms);
+    }
+    void Click(const datakit::ButtonPlace& p) { ClickAt((p.left + p.right) / 2, (p.top + p.bottom) / 2); }
+    void Type(const std::string& text) {
+        xvfb->Xdotool("type --delay 80 " + text);
+        std::this_thread::sleep_for(300ms);
+    }
+    void Key(const std::string& key) {
+        xvfb->Xdotool("key " + key);
+        std::this_thread::sleep_for(300ms);
+    }
+    std::string Shot() { return xvfb->Screenshot(window, folder / "shot.rgb"); }
+    static uint32_t At(const std::string& shot, int x, int y) {
+        const size_t i = (size_t(y) * 640 + size_t(x)) * 3;
+        return uint32_t(uint8_t(shot[i])) << 16 | uint32_t(uint8_t(shot[i + 1])) << 8 | uint8_t(shot[i + 2]);
+    }
+    static bool Near(uint32_t a, uint32_t b) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 10) return false;
+        return true;
+    }
+    // The button stands in its normal colour at its left edge.
+    bool Shows(const datakit::ButtonPlace& p, uint32_t rgb = datakit::kButtonNormalRgb) {
+        const std::string shot = Shot();
+        return shot.size() == size_t(kShotBytes) && Near(At(shot, p.left + 5, (p.top + p.bottom) / 2), rgb);
+    }
+    bool WaitFor(const datakit::ButtonPlace& p, int tries = 30) {
+        for (int i = 0; i < tries; ++i) {
+            if (Shows(p)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    bool WaitForFile(const fs::path& path) {
+        for (int i = 0; i < 50; ++i) {
+            if (fs::exists(path)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    std::string Log() const { return testsupport::ReadTextFile(folder / "game.log"); }
+    size_t Count(const std::string& text) const {
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    // The park fills the screen once its grid is built.
+    bool WaitForPark(size_t grids) {
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(200ms);
+            if (Count("Grid Initialized:") >= grids && Shows({"", "", 4, 3, 45, 36})) return true;
+        }
+        return false;
+    }
+    // The heads-up display's money, as drawn.
+    std::string MoneyBox() {
+        std::this_thread::sleep_for(500ms);
+        const std::string shot = Shot();
+        std::string box;
+        if (shot.size() != size_t(kShotBytes)) return box;
+        for (int y = 444; y < 461; ++y) box.append(shot, (size_t(y) * 640 + 356) * 3, 60 * 3);
+        return box;
+    }
+    // From the open pause menu: Quit Park, yes, and the main menu is back.
+    void QuitToMenu() {
+        ASSERT_TRUE(WaitFor(datakit::kPauseAbort)) << Log();
+        Click(datakit::kPauseAbort);
+        std::this_thread::sleep_for(500ms);
+        const datakit::ButtonPlace& yes = datakit::kConfirmationYes;
+        ClickAt((640 - datakit::kConfirmationWidth) / 2 + (yes.left + yes.right) / 2,
+                (480 - datakit::kConfirmationHeight) / 2 + (yes.top + yes.bottom) / 2);
+        ASSERT_TRUE(WaitFor(datakit::kMainMenuButtons[5])) << Log();
+    }
+    // Through the profile screen to the selected profile's row and on.
+    void ChooseProfile(int row) {
+        ASSERT_TRUE(WaitFor(datakit::kProfileOk)) << Log();
+        ClickAt(datakit::kProfileListLeft + 60, datakit::kProfileListTop + 12 + 24 * row);
+        Click(datakit::kProfileOk);
+    }
+
+    testsupport::TempFolder temp;
+    fs::path folder;
+    std::unique_ptr<testsupport::VirtualDisplay> xvfb;
+    std::string window;
+    pid_t game = -1;
+};
+
+TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // A new profile through the naming dialog; Return accepts the typed name.
+    Click(datakit::kMainMenuButtons[0]);
+    ASSERT_TRUE(WaitFor(datakit::kProfileNew)) << Log();
+    Click(datakit::kProfileNew);
+    ASSERT_TRUE(WaitFor(datakit::kNamingOk)) << Log();
+    for (int i = 0; i < 16; ++i) xvfb->Xdotool("key BackSpace");
+    Type("tester");
+    Key("Return");
+    const fs::path profile = folder / "profiles/tester/tester.prf";
+    ASSERT_TRUE(WaitForFile(profile)) << Log();
+    const std::string prf = testsupport::ReadTextFile(profile);
+    ASSERT_EQ(prf.size(), 24u + 4 * 10);
+    EXPECT_EQ(Word(prf, 0), 1u);
+    EXPECT_EQ(Word(prf, 4), 15u);
+    EXPECT_EQ(Word(prf, 16), 10u);
+    EXPECT_TRUE(fs::is_directory(folder / "profiles/tester/saved_games"));
+    // The list shows the default row, then the new profile.
+    ASSERT_NO_FATAL_FAILURE(ChooseProfile(1));
+
+    // Instant action in the parking lot, as every park is started.
+    ASSERT_TRUE(WaitFor(datakit::kInstantActionStart)) << Log();
+    ClickAt(30, 356);
+    ClickAt(30, 356);
+    ClickAt(150, 336);
+    Click(datakit::kInstantActionStart);
+    ASSERT_TRUE(WaitForPark(1)) << Log();
+    const std::string fresh = MoneyBox();
+    const std::string freshPark = Shot();
+    // A half pipe from the build menu: tool, category, item, the dialog's build button.
+    ClickAt(25, 20);
+    ClickAt(22, 65);
+    ClickAt(64, 67);
+    std::this_thread::sleep_for(500ms);
+    ClickAt(207, 244);
+    std::this_thread::sleep_for(500ms);
+    xvfb->Xdotool("mousemove --window " + window + " 300 200");
+    std::string bought;
+    for (int i = 0; i < 20 && (bought.empty() || bought == fresh); ++i) bought = MoneyBox();
+    ASSERT_TRUE(bought != fresh) << "nothing was bought\n" << Log();
+
+    // The tool bar's menu button opens the pause menu; Save opens the save screen.
+    ClickAt(245, 20);
+    ASSERT_TRUE(WaitFor(datakit::kPauseSave)) << Log();
+    Click(datakit::kPauseSave);
+    ASSERT_TRUE(WaitFor(datakit::kSaveSave)) << Log();
+    ClickAt(datakit::kSaveNameLeft + 60, datakit::kSaveNameTop + 10);
+    Type("mypark");
+    Click(datakit::kSaveSave);
+    const fs::path saved = folder / "profiles/tester/saved_games/mypark.sav";
+    ASSERT_TRUE(WaitForFile(saved)) << Log();
+    const std::string file = testsupport::ReadTextFile(saved);
+    ASSERT_GT(file.size(), 16u);
+    EXPECT_EQ(Word(file, 0), 0u);
+    EXPECT_EQ(Word(file, 4), 0x7u);  // sections, skaters and the park's state: no challenge runs
+    EXPECT_EQ(Word(file, 12), 0xFFFFFFFFu);
+    EXPECT_GE(Word(file, 16), 2u);  // the terrain and the half pipe at least
+    const uint32_t level = Word(file, 8);
+
+    // Quit the park, then Load Park through the profile screen.
+    ASSERT_NO_FATAL_FAILURE(QuitToMenu());
+    Click(datakit::kMainMenuButtons[2]);
+    ASSERT_NO_FATAL_FAILURE(ChooseProfile(0));
+    ASSERT_TRUE(WaitFor(datakit::kLoadLoad)) << Log();
+    ClickAt(400, datakit::kLoadListTop + 12);
+    Click(datakit::kLoadLoad);
+    ASSERT_TRUE(WaitForPark(2)) << Log();
+    EXPECT_EQ(Count("refused"), 0u) << Log();
+    EXPECT_NE(Log().find("Done Updating Lights On Sections"), std::string::npos) << Log();
+    // The park is back as it was saved: every section of the file, the half pipe drawn where the
+    // empty park showed floor.
+    EXPECT_NE(Log().find("Updating Lights On " + std::to_string(Word(file, 16)) + " Sections"), std::string::npos)
+        << Log();
+    const std::string loaded = Shot();
+    int changed = 0;
+    for (int y = 150; y < 330; y += 4)
+        for (int x = 200; x < 440; x += 4) changed += !Near(At(loaded, x, y), At(freshPark, x, y));
+    EXPECT_GT(changed, 20) << "no piece drawn in the loaded park";
+    // The park's state carries the name it was saved under.
+    EXPECT_NE(file.find("mypark.sav"), std::string::npos);
+    EXPECT_EQ(Word(testsupport::ReadTextFile(saved), 8), level);
+
+    // Back to the menu; the options: music at its second step.
+    Key("Escape");
+    ASSERT_NO_FATAL_FAILURE(QuitToMenu());
+    Click(datakit::kMainMenuButtons[3]);
+    ASSERT_TRUE(WaitFor(datakit::kSettingsOk)) << Log();
+    const datakit::ButtonPlace& music2 = datakit::kSettingsButtons[18 - 2];
+    Click(music2);
+    Click(datakit::kSettingsOk);
+    ASSERT_TRUE(WaitFor(datakit::kMainMenuButtons[5])) << Log();
+    const std::string settings = testsupport::ReadTextFile(folder / "settings.dat");
+    ASSERT_GE(settings.size(), 88u);
+    EXPECT_FLOAT_EQ(Float(settings, 60), 0.4f);
+
+    // After a restart the settings screen shows the choice again, and the file still holds it.
+    Click(datakit::kMainMenuButtons[5]);
+    for (int i = 0; i < 50 && testsupport::ExitStatus(game) == -1; ++i) std::this_thread::sleep_for(100ms);
+    game = -1;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_FLOAT_EQ(Float(testsupport::ReadTextFile(folder / "settings.dat"), 60), 0.4f);
+    Click(datakit::kMainMenuButtons[3]);
+    ASSERT_TRUE(WaitFor(datakit::kSettingsOk)) << Log();
+    xvfb->Xdotool("mousemove --window " + window + " 620 10");
+    std::this_thread::sleep_for(300ms);
+    const datakit::ButtonPlace& music3 = datakit::kSettingsButtons[19 - 2];
+    EXPECT_FALSE(Shows(music2)) << "the stored music volume selects no button";
+    EXPECT_TRUE(Shows(music3));
+    // The profile is still there, with the saved game beside it.
+    EXPECT_TRUE(fs::exists(profile));
+    EXPECT_TRUE(fs::exists(saved));
+}
+
+}  // namespace

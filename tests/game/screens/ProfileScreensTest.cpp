@@ -1,0 +1,155 @@
+// The settings screen's choices from and into the settings, and the saved-games listing and the
+// names a typed save name becomes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/Settings.h"
+#include "engine/ui/UIButton.h"
+#include "game/park/UserProfile.h"
+#include "game/screens/ProfileScreens.h"
+#include "game/screens/ScreenSupport.h"
+#include "game/screens/StatsScreens.h"
+#include "tests/game/screens/ScreenTestSupport.h"
+
+using namespace screentest;
+
+namespace {
+
+class SettingsScreenTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        CSpriteBankWriter bank;
+        bank.AddSprite(Picture(bank, "Background", 1, 0, 0, 640, 480));
+        bank.AddSprite(Picture(bank, "OkButton", 3, 500, 420, 40, 20));
+        const char* names[] = {"Low",      "Medium",     "High",      "Button_Color_High", "Button_Color_True",
+                               "640x480",  "800x600",    "1024x768",  "Sound_Off",         "Sound1",
+                               "Sound2",   "Sound3",     "Sound4",    "Sound5",            "Music_Off",
+                               "Music1",   "Music2",     "Music3",    "Music4",            "Music5",
+                               "VertexLightingButton", "LightmapLighting"};
+        int x = 0;
+        for (const char* n : names) bank.AddSprite(Picture(bank, n, 3, (x++ % 10) * 50, 100 + (x / 10) * 40, 40, 20));
+        Save(bank, ScreenBanks::SettingsScreen);
+        settings = GetSettings();
+        settings->detail[0] = settings->detail[5] = 0.25f;
+        settings->width = 1280;
+        settings->height = 1024;
+        settings->bitsPerPixel = 16;
+        settings->renderBits = 6;
+    }
+    CSettingsScreen* Open() {
+        auto* screen = new CSettingsScreen;
+        world->PushLayer(screen);
+        screen->Init(true);
+        return screen;
+    }
+    CSkateSettings* settings = nullptr;
+};
+
+}  // namespace
+
+TEST(SettingsChoices, StoredVolumesSelectTheirButtons) {
+    const std::pair<float, int32_t> cases[] = {{0.0f, 0}, {0.1f, 1}, {0.4f, 2}, {0.7f, 3}, {0.65f, 3},
+                                               {0.8f, 3}, {0.9f, 4}, {1.0f, 5}, {0.3f, 3}};
+    for (const auto& [volume, offset] : cases) EXPECT_EQ(VolumeButtonOffset(volume), offset) << volume;
+}
+
+TEST_F(SettingsScreenTest, UnmatchedValuesSelectNothingAndStayUntilAChoiceIsMade) {
+    settings->musicVolume = 0.65f;
+    settings->soundVolume = 0.9f;
+    CSettingsScreen* screen = Open();
+    EXPECT_EQ(screen->detail->GetClickedId(), -1);
+    EXPECT_EQ(screen->resolution->GetClickedId(), -1);
+    EXPECT_EQ(screen->music->GetClickedId(), SettingsId::MusicOff + 3);
+    EXPECT_EQ(screen->sound->GetClickedId(), SettingsId::SoundOff + 4);
+    EXPECT_EQ(screen->lighting->GetClickedId(), SettingsId::VertexLighting);
+    screen->ApplyChoices();
+    EXPECT_FLOAT_EQ(settings->detail[0], 0.25f);
+    EXPECT_EQ(settings->width, 1280u);
+    EXPECT_FLOAT_EQ(settings->musicVolume, 0.7f);
+    EXPECT_TRUE(folder.Has("settings.dat"));
+
+    struct Choice {
+        CUIButtonGroup* group;
+        int32_t id;
+    };
+    const Choice choices[] = {{screen->detail, SettingsId::Low},        {screen->resolution, SettingsId::Res800},
+                              {screen->colour, SettingsId::TrueColour}, {screen->lighting, SettingsId::LightmapLighting},
+                              {screen->music, SettingsId::MusicOff}};
+    for (const Choice& c : choices) c.group->SelectButton(c.id);
+    screen->ApplyChoices();
+    EXPECT_FLOAT_EQ(settings->detail[0], 0.0f);
+    EXPECT_FLOAT_EQ(settings->detail[5], 0.0f);
+    EXPECT_EQ(settings->skateCameraFollow, 1);
+    EXPECT_FLOAT_EQ(settings->skateCameraDistance, 0.4f);
+    EXPECT_EQ(settings->width, 800u);
+    EXPECT_EQ(settings->height, 600u);
+    EXPECT_EQ(settings->bitsPerPixel, 32u);
+    EXPECT_EQ(settings->renderBits, 7u);
+    EXPECT_FLOAT_EQ(settings->musicVolume, 0.0f);
+    screen->detail->SelectButton(SettingsId::High);
+    screen->ApplyChoices();
+    EXPECT_EQ(settings->skateCameraFollow, 0);
+    EXPECT_FLOAT_EQ(settings->skateCameraDistance, 1.0f);
+    // The file holds what the screen chose.
+    const std::string bytes = folder.Get("settings.dat");
+    ASSERT_GE(bytes.size(), 88u);
+    uint32_t width = 0;
+    float detail = 0;
+    std::memcpy(&width, bytes.data() + 36, 4);
+    std::memcpy(&detail, bytes.data() + 4, 4);
+    EXPECT_EQ(width, 800u);
+    EXPECT_FLOAT_EQ(detail, 1.0f);
+}
+
+TEST_F(ScreenTest, SavedGamesListedAndTypedNamesMadeSafe) {
+    const std::string saved = "profiles/Ana/saved_games/";
+    auto header = [](uint32_t level) {
+        std::string h(16, '\0');
+        h[8] = char(level);
+        return h;
+    };
+    folder.Put(saved + "beach.sav", header(3) + "rest");
+    folder.Put(saved + "short.sav", std::string(10, '\0'));
+    folder.Put(saved + "far.sav", header(12));
+    folder.Put(saved + "notes.txt", header(1));
+    const std::vector<SavedGameRecord> games = ListSavedGames("Ana");
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].fileName, "beach.sav");
+    EXPECT_EQ(games[0].level, 3u);
+    EXPECT_TRUE(ListSavedGames("../Ana").empty());
+
+    const std::string folderPath = GetSavedGamesFolder("Ana");
+    const std::pair<const char*, const char*> typed[] = {
+        {"park", "park.sav"},        {"a:b/c", "a_b_c.sav"},   {"<Enter Name>", "_Enter Name_.sav"},
+        {"../../up", "___.._up.sav"}, {"", nullptr},            {"con", "_con.sav"},
+    };
+    for (const auto& [text, file] : typed) {
+        std::string name;
+        const std::string path = SavedGamePathForTyped(folderPath, text, &name);
+        if (!file) {
+            EXPECT_TRUE(path.empty()) << text;
+            continue;
+        }
+        EXPECT_EQ(name, file) << text;
+        EXPECT_EQ(path, folderPath + file) << text;
+        EXPECT_TRUE(PathIsInside(folderPath, path)) << text;
+    }
+}
+
+TEST(StatsScreen, AmountsAreWrittenDigitByDigit) {
+    CStatsScreen screen(StatsPage::Current);
+    const struct {
+        double value;
+        int decimals;
+        bool currency;
+        const char* text;
+    } cases[] = {
+        {12.5, 2, true, "$12.50"}, {0.0, 2, true, "$0.00"}, {7.25, 1, false, "7.2"},
+        {3.0, 0, true, "$3"},      {250.0, 2, true, "$250.00"}, {0.125, 12, false, "0.125000000"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(screen.FormatAmount(c.value, c.decimals, c.currency), c.text) << c.value;
+}
