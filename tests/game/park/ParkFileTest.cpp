@@ -172,7 +172,9 @@ TEST(ParkFile, EveryCutShortFileIsRefusedAndChangesNothing) {
     EXPECT_EQ(r.p.park->gameState.parkName, "Mine");
     // After all the refusals the ramp still stands joined to the grid.
     for (CSkatableSection* s : CollectWorldSections()) {
-        if (!s->isBase) EXPECT_TRUE(s->nodes[0].IsInRing(r.p.Grid().GetSquare(3, 2)));
+        if (!s->isBase) {
+            EXPECT_TRUE(s->nodes[0].IsInRing(r.p.Grid().GetSquare(3, 2)));
+        }
     }
     EXPECT_TRUE(ApplyParkFile(file));
     EXPECT_EQ(r.p.park->gameState.moneyWhole, 4321);

@@ -31,7 +31,10 @@ protected:
                                "Music1",   "Music2",     "Music3",    "Music4",            "Music5",
                                "VertexLightingButton", "LightmapLighting"};
         int x = 0;
-        for (const char* n : names) bank.AddSprite(Picture(bank, n, 3, (x++ % 10) * 50, 100 + (x / 10) * 40, 40, 20));
+        for (const char* n : names) {
+            bank.AddSprite(Picture(bank, n, 3, (x % 10) * 50, 100 + (x / 10) * 40, 40, 20));
+            ++x;
+        }
         Save(bank, ScreenBanks::SettingsScreen);
         settings = GetSettings();
         settings->detail[0] = settings->detail[5] = 0.25f;
