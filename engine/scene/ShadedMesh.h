@@ -22,6 +22,7 @@ class MeshAnimationData;
 class CSkeletonData;
 struct FaceCluster;
 struct VoxelGrid;
+class CMeshSpriteSet;
 
 namespace MeshFlags {
 constexpr uint32_t LevelOfDetail = 0x1;
@@ -297,6 +298,8 @@ public:
     std::unique_ptr<CSkeletonData> skeleton;
     std::unique_ptr<VertexBufferSectionTable> sections;
     std::unique_ptr<VoxelGrid> voxelGrid;  // the "vxl" companion, or none
+    std::unique_ptr<CMeshSpriteSet> spriteSet;  // the ".spr" companion, or none
+    std::unique_ptr<CMeshSpriteSet> shadowSet;  // the ".shad" companion, or none
 
     // Textures: the owner's texture objects (owned), legacy names and slot table.
     ShadedMesh* materialOwner = nullptr;
