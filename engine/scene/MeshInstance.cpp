@@ -478,8 +478,8 @@ CMeshSection* CMeshInstance::FindSectionForFace(uint32_t face) {
 CTexture* CMeshInstance::GetFaceLightmapTexture(uint32_t face) {
     CMeshInstance* root = GetLodRoot();
     if (!lightMapFaces || !mesh || face >= mesh->faces.size()) return nullptr;
-    const uint32_t page = ReadWord(lightMapFaces + size_t(face) * 28);
-    return page < root->lightMapPages.size() ? root->lightMapPages[page] : nullptr;
+    const int32_t page = lightMapFaces[face].page;
+    return page >= 0 && size_t(page) < root->lightMapPages.size() ? root->lightMapPages[size_t(page)] : nullptr;
 }
 
 CTexture* CMeshInstance::GetStripLightmapTexture(uint32_t strip) {

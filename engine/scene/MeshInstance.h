@@ -11,6 +11,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Matrix44.h"
 #include "engine/core/Vector3.h"
+#include "engine/scene/LightMapFace.h"
 #include "engine/scene/LightSet.h"
 #include "engine/scene/MeshConnectivity.h"
 #include "engine/scene/NodeAnimState.h"
@@ -225,7 +226,7 @@ public:
     // Light maps.
     std::vector<CTexture*> lightMapPages;
     std::vector<CMatrix44> lightMapMatrices;
-    const uint8_t* lightMapFaces = nullptr;  // 28 bytes per face; the page index is the first word
+    std::unique_ptr<LightMapFaceMapping[]> lightMapFaces;  // one per face of the mesh, or none
 
     // Texture transforms: one per material slot; the slots whose texture has a controller.
     std::vector<CXForm> textureTransforms;
