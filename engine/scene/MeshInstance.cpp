@@ -8,6 +8,7 @@
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/LightList.h"
+#include "engine/scene/LightMaps.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/SkeletonData.h"
@@ -75,6 +76,7 @@ CMeshInstance::CMeshInstance() {
 
 CMeshInstance::~CMeshInstance() {
     SetStripTracking(false);
+    ReleaseInstanceLightMaps(this);
     ReleaseFamily();
 }
 
@@ -554,7 +556,7 @@ void CMeshInstance::BuildFaceAdjacency() {
 
 void CMeshInstance::RemoveLayer(void* layer) { layers.erase(std::remove(layers.begin(), layers.end(), layer), layers.end()); }
 
-void CMeshInstance::LoadLightMaps() {}
+void CMeshInstance::LoadLightMaps() { ::LoadLightMaps(this, nullptr); }
 
 void CMeshInstance::ApplyFrame(uint32_t frame) {
     if (!mesh || frame >= mesh->frameCount || mesh->currentFrame == frame) return;
