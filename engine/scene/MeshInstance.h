@@ -279,6 +279,12 @@ public:
     std::vector<CColor> cornerColourOverrides;  // three per face, or empty
     std::vector<CXFormNode*> lights;            // owned; on the family root
     std::vector<void*> layers;
+    // Projected shadows: drawn as a white silhouette while set (and its attached instances with
+    // it); an own shadow texture in place of a drawn one; the projection's depth in radii.
+    bool silhouette = false;
+    CTexture* shadowTexture = nullptr;
+    float shadowDepthFactor = 1.5f;
+    uint8_t shadowedLighting = 0;  // lights reach it only past occluders with flag 0x400
 
     // Per-section device objects, patch sections, the lighting record.
     std::vector<void*> rangeObjects;
