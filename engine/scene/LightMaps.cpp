@@ -413,7 +413,9 @@ void OptimizePage(LightMapPage& page) {
 void LightFaceTexels(CMeshInstance* instance, CLightList* lights, uint32_t face, uint32_t* texels, uint32_t width,
                      uint32_t height, const float corners[6], uint32_t samples) {
     ShadedMesh* mesh = instance ? instance->mesh : nullptr;
-    if (!mesh || !lights || face >= mesh->GetFaceCount() || samples == 0) return;
+    if (!mesh || !lights || face >= mesh->GetFaceCount() || size_t(face) * 3 + 3 > mesh->faceIndices.size() ||
+        samples == 0)
+        return;
     const float u[3] = {corners[0], corners[2], corners[4]};
     const float v[3] = {corners[1], corners[3], corners[5]};
     for (int i = 0; i < 3; ++i)
@@ -575,7 +577,7 @@ bool SaveLightMapPages(LightMapPageSet& set, const std::string& base) {
 }
 
 bool GenerateLightMaps(CMeshInstance* instance, CRenderer* renderer, float texelSize, const char* baseName) {
-    if (!instance || !renderer || !(texelSize > 0.0f)) return false;
+    if (!instance || !renderer || !renderer->lights || !(texelSize > 0.0f)) return false;
     CMeshInstance* root = instance->GetLodRoot();
     std::vector<CMeshInstance*> tree;
     WalkLightMapTree(instance, [&](CMeshInstance* node) { tree.push_back(node); });
