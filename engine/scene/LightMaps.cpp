@@ -32,12 +32,6 @@ constexpr uint32_t kMaxRectSide = 256;
 constexpr float kEdgePad = 0.001f;
 constexpr float kTexelLightScale = 256.0f;
 
-CVector3 CornerPosition(const ShadedMesh& mesh, uint32_t face, uint32_t corner) {
-    const size_t at = size_t(face) * 3 + corner;
-    const uint32_t vertex = at < mesh.faceIndices.size() ? mesh.faceIndices[at] : 0;
-    return vertex < mesh.vertices.size() ? mesh.vertices[vertex] : CVector3();
-}
-
 uint32_t* PagePixels(CTexture* page) {
     if (!page || !page->bitmap || !page->bitmap->HasPixels()) return nullptr;
     return reinterpret_cast<uint32_t*>(page->bitmap->GetMipData(0));
@@ -114,7 +108,7 @@ int32_t MatchLightMapFace(CMeshInstance* instance, const CVector3 positions[3], 
     const int32_t faces = mesh ? int32_t(mesh->GetFaceCount()) : 0;
     auto matches = [&](int32_t f) {
         for (uint32_t c = 0; c < 3; ++c)
-            if (!(CornerPosition(*mesh, uint32_t(f), c) == positions[c])) return false;
+            if (!(mesh->GetFaceCornerPosition(uint32_t(f), c) == positions[c])) return false;
         return true;
     };
     if (faces > 0) {
@@ -505,7 +499,7 @@ int32_t BakeFaceLightMap(CMeshInstance* instance, CLightList* lights, LightMapPa
     ShadedMesh* mesh = instance->mesh;
     const CXForm& world = instance->GetWorldTransform();
     CVector3 P[3];
-    for (uint32_t c = 0; c < 3; ++c) P[c] = world.TransformPoint(CornerPosition(*mesh, face, c));
+    for (uint32_t c = 0; c < 3; ++c) P[c] = world.TransformPoint(mesh->GetFaceCornerPosition(face, c));
     float L[3];
     for (int i = 0; i < 3; ++i) L[i] = (P[(i + 1) % 3] - P[i]).Length() + kEdgePad;
     int a = 0;
@@ -610,7 +604,7 @@ bool GenerateLightMaps(CMeshInstance* instance, CRenderer* renderer, float texel
             for (float c : m.corners) image.F32(c);
             image.I32(m.page);
             for (uint32_t c = 0; c < 3; ++c) {
-                const CVector3 p = CornerPosition(*node->mesh, f, c);
+                const CVector3 p = node->mesh->GetFaceCornerPosition(f, c);
                 image.F32(p.x);
                 image.F32(p.y);
                 image.F32(p.z);

@@ -51,12 +51,6 @@ uint32_t FadeColour(uint32_t colour, uint32_t farColour, float depth) {
     return c.Lerp(CColor::FromArgb(farColour), depth).ToArgb();
 }
 
-CVector3 FaceCorner(const ShadedMesh& mesh, uint32_t face, uint32_t corner) {
-    const size_t at = size_t(face) * 3 + corner;
-    const uint32_t vertex = at < mesh.faceIndices.size() ? mesh.faceIndices[at] : 0;
-    return vertex < mesh.vertices.size() ? mesh.vertices[vertex] : CVector3();
-}
-
 void AddLayerTo(CMeshInstance* instance, CMeshLayer* layer) {
     instance->RemoveLayer(layer);
     instance->layers.push_back(layer);
@@ -96,7 +90,8 @@ void ClipFaceIntoLayer(CMeshLayer& layer, uint32_t face, const LayerVertex corne
     const CMeshInstance* instance = layer.GetOwner();
     if (!instance || !instance->mesh) return;
     const ShadedMesh& mesh = *instance->mesh;
-    const CVector3 p0 = FaceCorner(mesh, face, 0), p1 = FaceCorner(mesh, face, 1), p2 = FaceCorner(mesh, face, 2);
+    const CVector3 p0 = mesh.GetFaceCornerPosition(face, 0), p1 = mesh.GetFaceCornerPosition(face, 1),
+                   p2 = mesh.GetFaceCornerPosition(face, 2);
     ClipScratch& s = Scratch();
     s.vertices.clear();
     s.positions.clear();
@@ -170,12 +165,12 @@ void BuildLayerFaces(CMeshLayer& layer, const CCameraView& view, uint32_t colour
         for (uint32_t c = 0; c < 3; ++c) {
             corners[c].a = weights[c][0];
             corners[c].b = weights[c][1];
-            Project(corners[c], FaceCorner(mesh, face, c), projection);
+            Project(corners[c], mesh.GetFaceCornerPosition(face, c), projection);
             corners[c].colour = FadeColour(colour, farColour, corners[c].depth);
         }
-        const CVector3 w0 = world.TransformPoint(FaceCorner(mesh, face, 0));
-        const CVector3 w1 = world.TransformPoint(FaceCorner(mesh, face, 1));
-        const CVector3 w2 = world.TransformPoint(FaceCorner(mesh, face, 2));
+        const CVector3 w0 = world.TransformPoint(mesh.GetFaceCornerPosition(face, 0));
+        const CVector3 w1 = world.TransformPoint(mesh.GetFaceCornerPosition(face, 1));
+        const CVector3 w2 = world.TransformPoint(mesh.GetFaceCornerPosition(face, 2));
         if ((w0 - view.translation).Dot((w2 - w0).Cross(w1 - w0)) > 0.0f) continue;  // turned away
         ClipFaceIntoLayer(layer, face, corners, planes, projection, colour, farColour);
     }

@@ -251,6 +251,12 @@ public:
     const char* GetName() const { return name.c_str(); }
     float GetRadius() const { return boundingRadius; }
     uint32_t GetFaceCount() const { return uint32_t(faces.size()); }
+    // The current-frame position of the vertex at a face's corner; the origin for one it lacks.
+    CVector3 GetFaceCornerPosition(uint32_t face, uint32_t corner) const {
+        const size_t at = size_t(face) * 3 + corner;
+        const uint32_t vertex = at < faceIndices.size() ? faceIndices[at] : 0xFFFFFFFFu;
+        return vertex < vertices.size() ? vertices[vertex] : CVector3();
+    }
     uint32_t GetVertexCount() const { return uint32_t(vertices.size()); }
     std::vector<CTexture*>& GetTextures() { return MaterialOwner()->textures; }
     ShadedMesh* MaterialOwner() { return materialOwner ? materialOwner : this; }
