@@ -8,7 +8,11 @@
 #include "engine/physics/ViewVolume.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/FogState.h"
+#include "engine/scene/LightList.h"
+#include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
+#include "tests/support/RecordingRasterizer.h"
 
 namespace {
 
@@ -128,6 +132,42 @@ TEST(MeshLayerTest, UnregisteringDetachesTheLayerFromItsOwner) {
     EXPECT_EQ(r.layer.GetOwner(), nullptr);
     EXPECT_TRUE(r.layer.vertices.empty());
     EXPECT_TRUE(IsStampedThisFrame(r.layer, 7));  // not in the octree
+}
+
+TEST(MeshLayerTest, TheRendererDrawsLayersAsFansOverTheirFacesCurrentCorners) {
+    // A face across the view at depth 10, and a layer of one quadrilateral on it.
+    Receiver r({{10, 2, -2}, {10, -2, -2}, {10, 2, 2}});
+    testsupport::RecordingRasterizer device(640, 480, 32);
+    CCameraView view;
+    view.SetFieldOfView(1.5707964f);
+    CFogState fog;
+    CLightList lights{nullptr};
+    CRenderer renderer;
+    renderer.AttachDevice(&device, &view, &fog, &lights, 0x1F);
+    ASSERT_TRUE(renderer.BeginScene(nullptr, nullptr, true));
+    const float weights[4][2] = {{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}};
+    for (const auto& w : weights) {
+        LayerVertex v = Corner(w[0], w[1]);
+        v.colour = 0xFF404040u;
+        r.layer.vertices.push_back(v);
+    }
+    r.layer.polygons.push_back({0, 0, 4});
+    r.instance.layers.push_back(&r.layer);
+    renderer.DrawMeshLayers(&r.instance);
+    ASSERT_EQ(device.primitives.size(), 1u);
+    EXPECT_EQ(device.primitives[0].indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(device.primitives[0].vertices[0].diffuse, 0xFF404040u);
+    // The face moves; the layer follows without a rebuild.
+    const float before = device.primitives[0].vertices[1].x;
+    r.mesh.vertices[1].y = -6.0f;
+    renderer.DrawMeshLayers(&r.instance);
+    ASSERT_EQ(device.primitives.size(), 2u);
+    EXPECT_GT(device.primitives[1].vertices[1].x, before);
+    // A transparent owner draws no layer.
+    r.instance.opacity = 0.0f;
+    renderer.DrawMeshLayers(&r.instance);
+    EXPECT_EQ(device.primitives.size(), 2u);
+    r.instance.layers.clear();
 }
 
 }  // namespace
