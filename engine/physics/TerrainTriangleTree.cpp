@@ -104,10 +104,12 @@ void TerrainTriangleTree::Build(CMeshPatchInstance* instance, uint32_t tile) {
     triangles.clear();
     nodes.clear();
     if (!instance || !instance->patch || tile >= instance->tileStates.size()) return;
-    const PatchTileState& state = instance->tileStates[tile];
+    PatchTileState state = instance->tileStates[tile];
+    TessellatePatchTile(state, nullptr, 0, nullptr, 0);
     vertices.resize(state.vertexCount);
     triangles.resize(vertices.empty() ? 0 : state.triangleCount);
-    SelectPatchFaces(instance, state, triangles.data(), sizeof(Triangle), vertices.data(), sizeof(Vertex));
+    if (!vertices.empty())
+        TessellatePatchTile(state, triangles.data(), sizeof(Triangle), vertices.data(), sizeof(Vertex));
     // Indices come from the tessellation; one past the vertices would read out of bounds.
     for (Triangle& t : triangles)
         for (uint16_t& i : t.index)

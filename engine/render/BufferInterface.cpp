@@ -58,7 +58,7 @@ void CSourceVCBufferT2::Fill(CMeshInstance* instance, uint32_t face, uint32_t co
     FillSourceVertex(instance, face, corner, out);
     float uv[2] = {0, 0};
     if (instance && instance->lightMapFaces && corner < 3)
-        std::memcpy(uv, instance->lightMapFaces + size_t(face) * 28 + 4 + corner * 8, sizeof uv);
+        std::memcpy(uv, instance->lightMapFaces[face].corners + corner * 2, sizeof uv);
     std::memcpy(out + 32, uv, sizeof uv);
 }
 

@@ -131,8 +131,7 @@ void CSourceVertexShaderLightmaps::SetSectionState(CMeshInstance* instance, int3
     CTexture* page = nullptr;
     CMeshInstance* root = instance->GetLodRoot();
     if (instance->lightMapFaces && root) {
-        int32_t index;
-        std::memcpy(&index, instance->lightMapFaces + size_t(face) * 28, 4);
+        const int32_t index = instance->lightMapFaces[face].page;
         if (index >= 0 && size_t(index) < root->lightMapPages.size()) page = root->lightMapPages[size_t(index)];
     }
     r->ApplyTextures(base, page);

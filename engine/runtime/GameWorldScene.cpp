@@ -141,5 +141,5 @@ void CGameWorld::GenerateLightData(float resolution) {
     CMeshInstance* first = terrainMeshes.front();
     DebugPrintf("CGameWorld: Generating Light Data: %s\n",
                 first->mesh ? first->mesh->GetName() : "");
-    GenerateLightMaps(first, renderer, resolution, nullptr, true);
+    GenerateLightMaps(first, renderer, resolution, nullptr);
 }

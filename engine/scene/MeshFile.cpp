@@ -315,6 +315,10 @@ private:
             for (uint8_t& b : t.bendAngles) b = in.U8();
             in.Skip(2);
             if (t.materialSet >= 0 && uint32_t(t.materialSet) >= R) return Refuse("patch tile names an item out of range");
+            if (uint64_t(t.firstVertex) + uint64_t(t.rowWidth) * 3 + 3 >= uint64_t(P))
+                return Refuse("patch tile reaches past its control vertices");
+            for (uint16_t n : t.neighbours)
+                if (n < 0xFFFE && n >= Q) return Refuse("patch tile names a neighbour out of range");
         }
         if (!Fits(in, R, 8)) return Refuse("patch items run past the end");
         patch->materialSets.resize(R);

@@ -8,6 +8,7 @@
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/LightList.h"
+#include "engine/scene/LightMaps.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/SkeletonData.h"
@@ -75,6 +76,7 @@ CMeshInstance::CMeshInstance() {
 
 CMeshInstance::~CMeshInstance() {
     SetStripTracking(false);
+    ReleaseInstanceLightMaps(this);
     ReleaseFamily();
 }
 
@@ -478,8 +480,8 @@ CMeshSection* CMeshInstance::FindSectionForFace(uint32_t face) {
 CTexture* CMeshInstance::GetFaceLightmapTexture(uint32_t face) {
     CMeshInstance* root = GetLodRoot();
     if (!lightMapFaces || !mesh || face >= mesh->faces.size()) return nullptr;
-    const uint32_t page = ReadWord(lightMapFaces + size_t(face) * 28);
-    return page < root->lightMapPages.size() ? root->lightMapPages[page] : nullptr;
+    const int32_t page = lightMapFaces[face].page;
+    return page >= 0 && size_t(page) < root->lightMapPages.size() ? root->lightMapPages[size_t(page)] : nullptr;
 }
 
 CTexture* CMeshInstance::GetStripLightmapTexture(uint32_t strip) {
@@ -554,7 +556,7 @@ void CMeshInstance::BuildFaceAdjacency() {
 
 void CMeshInstance::RemoveLayer(void* layer) { layers.erase(std::remove(layers.begin(), layers.end(), layer), layers.end()); }
 
-void CMeshInstance::LoadLightMaps() {}
+void CMeshInstance::LoadLightMaps() { ::LoadLightMaps(this, nullptr); }
 
 void CMeshInstance::ApplyFrame(uint32_t frame) {
     if (!mesh || frame >= mesh->frameCount || mesh->currentFrame == frame) return;

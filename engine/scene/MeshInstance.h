@@ -11,6 +11,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Matrix44.h"
 #include "engine/core/Vector3.h"
+#include "engine/scene/LightMapFace.h"
 #include "engine/scene/LightSet.h"
 #include "engine/scene/MeshConnectivity.h"
 #include "engine/scene/NodeAnimState.h"
@@ -225,7 +226,7 @@ public:
     // Light maps.
     std::vector<CTexture*> lightMapPages;
     std::vector<CMatrix44> lightMapMatrices;
-    const uint8_t* lightMapFaces = nullptr;  // 28 bytes per face; the page index is the first word
+    std::unique_ptr<LightMapFaceMapping[]> lightMapFaces;  // one per face of the mesh, or none
 
     // Texture transforms: one per material slot; the slots whose texture has a controller.
     std::vector<CXForm> textureTransforms;
@@ -278,6 +279,12 @@ public:
     std::vector<CColor> cornerColourOverrides;  // three per face, or empty
     std::vector<CXFormNode*> lights;            // owned; on the family root
     std::vector<void*> layers;
+    // Projected shadows: drawn as a white silhouette while set (and its attached instances with
+    // it); an own shadow texture in place of a drawn one; the projection's depth in radii.
+    bool silhouette = false;
+    CTexture* shadowTexture = nullptr;
+    float shadowDepthFactor = 1.5f;
+    uint8_t shadowedLighting = 0;  // lights reach it only past occluders with flag 0x400
 
     // Per-section device objects, patch sections, the lighting record.
     std::vector<void*> rangeObjects;

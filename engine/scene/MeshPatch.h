@@ -10,6 +10,7 @@
 
 class CMeshInstance;
 class CCollisionObject;
+struct CCameraView;
 
 struct MeshPatchVertex {
     CVector3 position;
@@ -53,8 +54,15 @@ struct PatchTileState {
     uint16_t triangleCount = 2;
 };
 
+// The tile edge neighbour words: no neighbour, and an edge with a fixed minimum level.
+constexpr uint16_t kPatchNoNeighbour = 0xFFFF;
+constexpr uint16_t kPatchFixedEdge = 0xFFFE;
+// The finest level of a tile: 2^4 segments per edge.
+constexpr uint32_t kPatchMaxLevel = 4;
+
 class CMeshPatchInstance {
 public:
+    // Every tile starts at level 3, with its edge segments and counts computed from that.
     CMeshPatchInstance(const MeshPatch* patch, CMeshInstance* owner);
     ~CMeshPatchInstance();
     CMeshPatchInstance(const CMeshPatchInstance&) = delete;
@@ -64,16 +72,31 @@ public:
     bool TileHasAlpha(uint32_t tile);
     // The world box of the tile's 16 control points under the instance's world transform.
     CBoundingBox GetTileBounds(CBoundingBox& out, uint32_t tile);
+    // The same over every control vertex; six zeros when there are none.
+    CBoundingBox GetWorldBounds(CBoundingBox& out);
+
+    // Picks the tiles' levels for a camera: one level for the whole patch when the camera is
+    // far (three radii or more), else per tile by its distance. Skipped while the camera has
+    // moved 32 units or less (near) or the projected size changed by 0.1 or less (far).
+    void UpdatePatchLod(const CCameraView& camera);
+    // Segments per edge from the levels, so that tiles sharing an edge agree on it, then the
+    // tiles' vertex and triangle counts.
+    void UpdateEdgeSegments();
 
     CMeshInstance* owner = nullptr;
     const MeshPatch* patch = nullptr;
     std::vector<PatchTileState> tileStates;
+    CVector3 lastCameraPosition;    // of the last per-tile update
+    float lastObjectValue = 0.0f;  // of the last whole-patch update
+    std::vector<PatchTileState> initialStates;  // as made at creation
     std::vector<uint16_t> cacheSlots;  // one per tile, 0xFFFF for none
     // The terrain collision code's objects for the tiles; owned.
     std::vector<CCollisionObject*> terrainPatches;
 };
 
-// Writes the tile's current triangles (three u16 vertex indices at the start of each record) and
-// its vertices' surface parameters (u, v as the first two floats of each record).
-void SelectPatchFaces(CMeshPatchInstance* instance, const PatchTileState& tile, void* triangles,
-                      uint32_t triangleStride, void* vertices, uint32_t vertexStride);
+// With null outputs stores the tile's vertex and triangle counts from its edge segments.
+// Otherwise writes the triangles (three u16 vertex indices at the start of each record of
+// triangleStride bytes) and the vertices' surface parameters (u, v as the first two floats of
+// each record of vertexStride bytes); the outputs must hold the counts.
+void TessellatePatchTile(PatchTileState& tile, void* triangles, uint32_t triangleStride, void* vertices,
+                         uint32_t vertexStride);

@@ -12,6 +12,7 @@
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/MeshLayer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 
@@ -486,6 +487,41 @@ void CRenderer::DrawMeshOnDevice(CMeshInstance* lod) {
     DrawMeshLayers(lod);
 }
 
-void CRenderer::DrawMeshLayers(CMeshInstance*) {
-    // Shadow receiver layers attach to instances once projected shadows exist; none do yet.
+void CRenderer::DrawMeshLayers(CMeshInstance* instance) {
+    if (!instance || !instance->mesh || !rasterizer || instance->layers.empty()) return;
+    const CXForm& world = instance->GetWorldTransform();
+    static std::vector<TLVertex> fan;
+    static std::vector<uint16_t> indices;
+    for (void* entry : instance->layers) {
+        const auto* layer = static_cast<const CMeshLayer*>(entry);
+        if (!layer->GetOwner() || ObjectFadeAlpha(*layer) == 0 || !IsStampedThisFrame(*layer, frameCounter)) continue;
+        for (const LayerPolygon& polygon : layer->polygons) {
+            if (polygon.end > layer->vertices.size() || polygon.end - polygon.first < 3) continue;
+            // The polygon follows its face's current corners.
+            const CVector3 p0 = instance->mesh->GetFaceCornerPosition(polygon.face, 0);
+            const CVector3 e1 = instance->mesh->GetFaceCornerPosition(polygon.face, 1) - p0;
+            const CVector3 e2 = instance->mesh->GetFaceCornerPosition(polygon.face, 2) - p0;
+            fan.clear();
+            bool visible = true;
+            for (uint32_t i = polygon.first; i < polygon.end && visible; ++i) {
+                const LayerVertex& v = layer->vertices[i];
+                const CVector3 at = WorldToView(world.TransformPoint(p0 + e1 * v.a + e2 * v.b));
+                VertexRecord r;
+                r.x = at.x, r.y = at.y, r.z = at.z;
+                visible = r.x > nearDistance;  // a polygon reaching behind the eye is left out
+                ProjectPoint(r);
+                TLVertex t;
+                t.x = r.sx, t.y = r.sy, t.z = r.sz, t.rhw = r.rhw;
+                t.diffuse = v.colour;
+                t.specular = r.specular;
+                t.u0 = v.u, t.v0 = v.v;
+                fan.push_back(t);
+            }
+            if (!visible) continue;
+            indices.clear();
+            for (uint16_t k = 1; size_t(k) + 1 < fan.size(); ++k) indices.insert(indices.end(), {0, k, uint16_t(k + 1)});
+            rasterizer->DrawPrimitives(fan.data(), uint32_t(fan.size()), indices.data(), uint32_t(indices.size() / 3),
+                                       layer->texture, nullptr, 0);
+        }
+    }
 }

@@ -108,6 +108,8 @@ public:
     // --- Meshes ---
     void DrawMesh(CMeshInstance* instance);
     void DrawMeshInstance(CMeshInstance* instance);
+    // The shadow layers on the instance, over its faces' current corners, after it is drawn.
+    void DrawMeshLayers(CMeshInstance* instance);
     CMeshInstance* SelectLod(CMeshInstance* instance);
     void DrawMeshOnDevice(CMeshInstance* lodInstance);
     bool PrepareInstanceTextures(CMeshInstance* lodInstance);
@@ -209,6 +211,5 @@ private:
     // there, so the table can be given back once the instance is drawn.
     std::vector<CTexture*> CopyOverrides(CMeshInstance* instance);
     void RestoreTextures(CMeshInstance* instance, std::vector<CTexture*>& saved);
-    void DrawMeshLayers(CMeshInstance* instance);
     void GatherInstanceLights(CMeshInstance* instance, CMeshInstance* lod);
 };

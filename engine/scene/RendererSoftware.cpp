@@ -258,8 +258,7 @@ void CRenderer::DrawFacesSoftware(CMeshInstance* instance, const std::vector<Fac
                     out.u0 = out.v0 = 0.0f;
                 }
                 if (hasLightMap) {
-                    float uv[7];
-                    std::memcpy(uv, instance->lightMapFaces + size_t(face) * 28, sizeof uv);
+                    const float* uv = instance->lightMapFaces[face].corners;
                     out.u1 = uv[k * 2], out.v1 = uv[k * 2 + 1];
                 }
                 const uint32_t lightNormal = mesh->faces[face].corners[k].lightNormal;

@@ -11,6 +11,7 @@
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/MeshFile.h"
 #include "engine/scene/MeshPatch.h"
+#include "engine/scene/MeshSpriteSet.h"
 #include "engine/scene/MobFile.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/SkeletonData.h"
@@ -138,6 +139,8 @@ void ShadedMesh::Unload() {
     skeleton.reset();
     sections.reset();
     voxelGrid.reset();
+    spriteSet.reset();
+    shadowSet.reset();
     texturesLoaded = false;
 }
 
@@ -200,7 +203,12 @@ bool ShadedMesh::Load(const char* path, ShadedMesh* parentMesh, int detail, bool
         // A failed write-back is reported by Save; the mesh in memory is whole.
         Save(p.c_str(), nullptr);
     }
-    // The sprite sets and the grid companion are read by their own loaders once they exist.
+    spriteSet.reset();
+    shadowSet.reset();
+    spriteSet = LoadMeshSpriteSet(this);
+    shadowSet = LoadMeshShadowSet(this);
+    voxelGrid.reset();
+    LoadVoxelGrid(this);
     return true;
 }
 

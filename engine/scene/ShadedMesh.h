@@ -22,6 +22,7 @@ class MeshAnimationData;
 class CSkeletonData;
 struct FaceCluster;
 struct VoxelGrid;
+class CMeshSpriteSet;
 
 namespace MeshFlags {
 constexpr uint32_t LevelOfDetail = 0x1;
@@ -250,6 +251,12 @@ public:
     const char* GetName() const { return name.c_str(); }
     float GetRadius() const { return boundingRadius; }
     uint32_t GetFaceCount() const { return uint32_t(faces.size()); }
+    // The current-frame position of the vertex at a face's corner; the origin for one it lacks.
+    CVector3 GetFaceCornerPosition(uint32_t face, uint32_t corner) const {
+        const size_t at = size_t(face) * 3 + corner;
+        const uint32_t vertex = at < faceIndices.size() ? faceIndices[at] : 0xFFFFFFFFu;
+        return vertex < vertices.size() ? vertices[vertex] : CVector3();
+    }
     uint32_t GetVertexCount() const { return uint32_t(vertices.size()); }
     std::vector<CTexture*>& GetTextures() { return MaterialOwner()->textures; }
     ShadedMesh* MaterialOwner() { return materialOwner ? materialOwner : this; }
@@ -297,6 +304,8 @@ public:
     std::unique_ptr<CSkeletonData> skeleton;
     std::unique_ptr<VertexBufferSectionTable> sections;
     std::unique_ptr<VoxelGrid> voxelGrid;  // the "vxl" companion, or none
+    std::unique_ptr<CMeshSpriteSet> spriteSet;  // the ".spr" companion, or none
+    std::unique_ptr<CMeshSpriteSet> shadowSet;  // the ".shad" companion, or none
 
     // Textures: the owner's texture objects (owned), legacy names and slot table.
     ShadedMesh* materialOwner = nullptr;

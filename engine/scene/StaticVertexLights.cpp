@@ -123,8 +123,7 @@ bool CMeshInstance::ApplyStaticLighting(const uint8_t* block, size_t size, size_
         cornerColours.resize(F * 3);
         for (size_t f = 0; f < F; ++f) {
             // Faces on a light-map page keep their own colours.
-            uint32_t page = 0xFFFFFFFFu;
-            if (lightMapFaces) std::memcpy(&page, lightMapFaces + f * 28, 4);
+            const uint32_t page = lightMapFaces ? uint32_t(lightMapFaces[f].page) : 0xFFFFFFFFu;
             for (size_t k = 0; k < 3; ++k) {
                 const uint8_t* b = colours + (f * 3 + k) * 4;
                 cornerColours[f * 3 + k] = page == 0xFFFFFFFFu ? CColor(b[2], b[1], b[0], b[3]) : mesh->faces[f].corners[k].colour;

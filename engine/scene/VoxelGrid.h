@@ -20,6 +20,9 @@ struct VoxelCell {
         uint32_t firstList = 0;
         uint32_t listCount = 0;
         uint32_t listLength = 0;
+        // The list its first-list field numbers, and that list's byte.
+        const std::vector<uint32_t>* values = nullptr;
+        uint8_t listByte = 0;
     };
 
     ShadedMesh* owner = nullptr;
@@ -38,3 +41,11 @@ struct VoxelGrid {
     uint32_t words[4] = {};
     std::vector<std::unique_ptr<VoxelCell>> cells;  // X x Y, in file order
 };
+
+// Reads the grid file beside the mesh (its path with the last four characters replaced by
+// "vxl") and gives it to the mesh; no file leaves the mesh without a grid.
+void LoadVoxelGrid(ShadedMesh* mesh);
+// Fills the grid from a file image. Counts, sizes and list numbers are checked against the
+// image: a damaged file gives false and leaves the grid without cells.
+bool ParseVoxelGrid(VoxelGrid& grid, const uint8_t* data, size_t size, ShadedMesh* owner);
+void FreeVoxelGrid(VoxelGrid& grid);

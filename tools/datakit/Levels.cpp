@@ -9,6 +9,7 @@
 #include "engine/scene/Texture.h"
 #include "platform/FileSystem.h"
 #include "tools/datakit/LevelDesigns.h"
+#include "tools/datakit/LevelLightMaps.h"
 #include "tools/datakit/Sounds.h"
 
 namespace datakit {
@@ -152,6 +153,8 @@ bool WriteLevelFolders(const std::string& dataFolder) {
                              WriteTerrainIni(folder, d, park.ground);
         if (!written) std::fprintf(stderr, "datakit: cannot write the level %s\n", d.folder);
         ok &= written;
+        // The warehouse ships with its terrain's light maps baked.
+        if (written && std::string(d.folder) == "warehouse") ok &= BakeLevelLightMaps(folder, 0.5f);
     }
     return ok;
 }

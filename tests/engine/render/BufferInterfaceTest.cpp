@@ -83,8 +83,9 @@ TEST_F(BufferInterfaceTest, KindsSizesAndSourceFields) {
     EXPECT_EQ(v[8], 0.0f);  // no light-map face data: (0, 0)
     EXPECT_EQ(v[9], 0.0f);
 
-    const float mapping[7] = {0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
-    instance.lightMapFaces = reinterpret_cast<const uint8_t*>(mapping);
+    instance.lightMapFaces = std::make_unique<LightMapFaceMapping[]>(1);
+    const float corners[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+    std::copy(corners, corners + 6, instance.lightMapFaces[0].corners);
     pool.GetLayout(7)->Fill(&instance, 0, 1, reinterpret_cast<uint8_t*>(v));
     EXPECT_EQ(v[8], 0.3f);
     EXPECT_EQ(v[9], 0.4f);

@@ -442,8 +442,7 @@ TEST_F(D3DRasterizerTest, ShaderChoiceForMeshInstances) {
     ShadedMesh mesh;
     CMeshInstance plain, lightMapped, coloured, skinned;
     for (CMeshInstance* i : {&plain, &lightMapped, &coloured, &skinned}) i->mesh = &mesh;
-    const uint8_t mapping[28] = {};
-    lightMapped.lightMapFaces = mapping;
+    lightMapped.lightMapFaces = std::make_unique<LightMapFaceMapping[]>(1);
     coloured.cornerColourOverrides.resize(3);
     skinned.boneNodes.push_back(nullptr);  // a skeleton, as far as the choice looks
     EXPECT_EQ(shaders.ChooseShader(&plain, nullptr)->GetShaderKind(), 3u);

@@ -121,9 +121,8 @@ TEST(StaticVertexLights, FacesOnALightMapPageKeepTheirOwnColours) {
     Ground g;
     platform::DebugCapture quiet;
     ASSERT_TRUE(SaveStaticVertexLights(&g.tree, &g.lights, g.Path().c_str()));
-    std::vector<uint8_t> faces(2 * 28, 0xFF);
-    std::memset(faces.data(), 0, 4);  // face 0 on page 0, face 1 on none
-    g.instance.lightMapFaces = faces.data();
+    g.instance.lightMapFaces = std::make_unique<LightMapFaceMapping[]>(2);
+    g.instance.lightMapFaces[0].page = 0;  // face 0 on page 0, face 1 on none
     ASSERT_TRUE(LoadStaticVertexLights(&g.tree, g.Path().c_str(), 0.0));
     for (int k = 0; k < 3; ++k) EXPECT_EQ(g.instance.cornerColours[size_t(k)], CColor(200, 100, 50));
     g.instance.lightMapFaces = nullptr;

@@ -1,0 +1,153 @@
+// Projected shadows: the light's projection, the shadow pool and the silhouette pass, with a
+// device that records what it is asked and may refuse a render target.
+#include "engine/scene/ShadowManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/physics/Octree.h"
+#include "engine/scene/FogState.h"
+#include "engine/scene/Light.h"
+#include "engine/scene/LightList.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/MeshLayer.h"
+#include "engine/scene/Renderer.h"
+#include "engine/scene/ShadedMesh.h"
+#include "engine/scene/Texture.h"
+#include "platform/DebugOutput.h"
+#include "tests/support/RecordingRasterizer.h"
+
+namespace {
+
+class TargetDevice : public testsupport::RecordingRasterizer {
+public:
+    TargetDevice() : RecordingRasterizer(640, 480, 32) {}
+    bool SetRenderTarget(CTexture* texture, int, int, bool) override {
+        calls.push_back(texture ? "target" : "back buffer");
+        return !texture || accept;
+    }
+    bool LoadTexture(CTexture*) override {
+        calls.push_back("load");
+        return true;
+    }
+    bool accept = true;
+};
+
+TEST(ShadowProjectionTest, LightsGiveAnOrthographicViewOntoTheTarget) {
+    CDirectionalLight sun;
+    sun.Setup({1, 1, 1}, {0, 0, 0}, {0, 0, -1}, LightFlags::Enabled, 1000.0f, 1000.0f, 1000.0f, 1000.0f);
+    CXForm target(CVector3(50, 50, 5));
+    CCameraView view;
+    ASSERT_TRUE(SetupShadowProjection(view, sun, target, 2.0f, 1.5f));
+    EXPECT_TRUE(view.orthographic);
+    EXPECT_FLOAT_EQ(view.orthographicWidth, 4.0f);
+    EXPECT_EQ(view.translation, target.translation - sun.GetWorldTransform().row[0] * 4.0f);
+    EXPECT_FLOAT_EQ(view.nearDistance, 2.0f);
+    EXPECT_FLOAT_EQ(view.farDistance, 2.0f + 2.0f * 2.0f * 1.5f);
+
+    CPointLight lamp;
+    lamp.Setup({1, 1, 1}, {50, 50, 25}, LightFlags::Enabled, 30.0f, 10.0f, 0);
+    ASSERT_TRUE(SetupShadowProjection(view, lamp, target, 2.0f, 1.5f));
+    EXPECT_NEAR(view.translation.z, 9.0f, 1e-4f);  // 2r back toward the lamp
+
+    CAmbientLight sky;
+    sky.Setup({1, 1, 1}, CBoundingBox(), LightFlags::Enabled, 0.0f);
+    CCameraView untouched;
+    EXPECT_FALSE(SetupShadowProjection(untouched, sky, target, 2.0f, 1.5f));
+    EXPECT_FALSE(untouched.orthographic);
+}
+
+struct ShadowScene {
+    ShadowScene() {
+        mesh.CreateProcedural("skater", 3, 1, 0, 0, 0, 1);
+        mesh.vertices = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 2}};
+        mesh.faceIndices = {0, 1, 2};
+        mesh.UpdateBounds();
+        caster.mesh = &mesh;
+        caster.SetLocalTransform(CXForm(CVector3(40, 40, 2)), 1);
+        lamp.Setup({0.8f, 0.6f, 0.4f}, {40, 30, 20}, LightFlags::Enabled | LightFlags::CastsShadows, 80.0f, 40.0f, 0);
+        lamp.weight = 1.0f;
+        tree.Create(CBoundingBox(CVector3(0, 0, 0), CVector3(128, 128, 128)));
+        renderer.rasterizer = &device;
+        renderer.view = &eye;
+        renderer.fog = &fog;
+        renderer.lights = &lights;
+        std::vector<uint32_t> counts(9, 0);
+        counts[7] = 3;
+        manager.Init(&renderer, &tree, counts, 5000.0f);
+    }
+    ShadedMesh mesh;
+    CMeshInstance caster;
+    CPointLight lamp;
+    COctree tree;
+    TargetDevice device;
+    CCameraView eye;
+    CFogState fog;
+    CLightList lights{nullptr};
+    CRenderer renderer;
+    CShadowManager manager;
+};
+
+TEST(ShadowManagerTest, ThePoolHoldsThreeTexturesOfTheTopSize) {
+    ShadowScene s;
+    ASSERT_EQ(s.manager.shadows.size(), 3u);
+    for (CProjectedShadow* shadow : s.manager.shadows) {
+        EXPECT_EQ(shadow->Side(), 128u);
+        EXPECT_EQ(shadow->texture->flags & 0x3F0000u, 0x230000u);  // clamped, blend preset 2
+        EXPECT_STREQ(shadow->texture->name, "Shadow Texture");
+    }
+    s.manager.Init(&s.renderer, &s.tree, {}, 5000.0f);  // the software rasterizer's empty counts
+    EXPECT_TRUE(s.manager.shadows.empty());
+}
+
+TEST(ShadowManagerTest, ACasterKeepsItsShadowFromFrameToFrame) {
+    ShadowScene s;
+    CMeshInstance other;
+    CPointLight second;
+    s.manager.AssignShadow(0, &s.caster, &s.lamp);
+    s.manager.AssignShadow(1, &other, &second);
+    CProjectedShadow* mine = s.manager.shadows[0];
+    // Next frame the other caster comes first: the shadows swap, so each keeps its texture.
+    s.manager.AssignShadow(0, &other, &second);
+    s.manager.AssignShadow(1, &s.caster, &s.lamp);
+    EXPECT_EQ(s.manager.shadows[1], mine);
+    EXPECT_EQ(mine->caster, &s.caster);
+}
+
+TEST(ShadowManagerTest, FogBeyondZeroVisibilityTakesTheShadowAway) {
+    ShadowScene s;
+    CProjectedShadow& shadow = *s.manager.shadows[0];
+    const CColor lit = CColor::FromArgb(shadow.ComputeColour(&s.caster, &s.lamp));
+    EXPECT_EQ(lit.red, uint8_t(0.8f * 255.0f));
+    EXPECT_EQ(lit.blue, uint8_t(0.4f * 255.0f));
+    s.fog.enabled = true;
+    s.fog.settings.constantFog = true;
+    s.fog.inverseZeroVisibility = 1.0f / 10.0f;  // the caster is ~60 m from the eye
+    EXPECT_EQ(shadow.ComputeColour(&s.caster, &s.lamp), 0xFF000000u);
+}
+
+TEST(ShadowManagerTest, ARefusedRenderTargetDrawsNoShadow) {
+    ShadowScene s;
+    CProjectedShadow& shadow = *s.manager.shadows[0];
+    s.manager.AssignShadow(0, &s.caster, &s.lamp);
+    s.device.accept = false;
+    platform::DebugCapture capture;
+    shadow.Update(&s.caster, &s.lamp);
+    EXPECT_FALSE(shadow.textureDrawn);
+    EXPECT_EQ(std::count(s.device.calls.begin(), s.device.calls.end(), "begin"), 0);
+    for (CMeshLayer* layer : shadow.layers) EXPECT_EQ(layer->GetOwner(), nullptr);
+
+    s.device.accept = true;
+    s.device.calls.clear();
+    shadow.Update(&s.caster, &s.lamp);
+    EXPECT_TRUE(shadow.textureDrawn);
+    const std::vector<std::string>& calls = s.device.calls;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "back buffer");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "clear depth target " + std::to_string(0xFF000000u)), calls.end());
+    EXPECT_FALSE(s.caster.silhouette);
+    EXPECT_NE(capture.Text().find("Loading Device Texture for Shadow...\n"), std::string::npos);
+}
+
+}  // namespace
