@@ -552,7 +552,10 @@ void CGameLogic::HandleInput(const InputEvent& event) {
         }
     }
     if (mouseClaimed) return;
-    if (currentChallenge && currentChallenge->TakesOverInput()) return;
+    if (currentChallenge && currentChallenge->TakesOverInput()) {
+        PassInputToRiddenSkater(*this, event);
+        return;
+    }
     switch (event.action) {
         case 7:
             if (DebugGameOn) park->SelectNextCamera();
@@ -622,6 +625,7 @@ void CGameLogic::HandleInput(const InputEvent& event) {
         default:
             break;
     }
+    PassInputToRiddenSkater(*this, event);
 }
 
 void SetOutOfBoundsHidden(bool hide, CMeshInstance* instance) {
