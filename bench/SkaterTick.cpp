@@ -7,6 +7,10 @@
 // warmed park, so their sum can be set against the whole tick.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "platform/DebugOutput.h"
 #include "tests/game/skaters/SkaterTestPark.h"
 
@@ -28,18 +32,22 @@ struct BenchPark : skatertest::GeneratedPark {
 void Quiet() { platform::SetDebugOutputSink([](const char*) {}); }
 void Loud() { platform::SetDebugOutputSink(nullptr); }
 
-void ReportShare(benchmark::State& state) {
+// Runs body once per iteration and reports the skaters and the share of the 33 ms tick it took.
+template <typename Body>
+void Measure(benchmark::State& state, Body&& body) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) body();
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     state.counters["skaters"] = double(GetSkaterList().size());
-    state.counters["tick_share_pct"] = benchmark::Counter(
-        kTickMicroseconds * 1e-6 / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["tick_pct"] = 100.0 * us / double(std::max<benchmark::IterationCount>(1, state.iterations())) /
+                                 kTickMicroseconds;
 }
 
 void BM_SkaterTick(benchmark::State& state) {
     Quiet();
     {
         BenchPark park(int(state.range(0)));
-        for (auto _ : state) park.Tick();
-        ReportShare(state);
+        Measure(state, [&] { park.Tick(); });
     }
     Loud();
 }
@@ -56,7 +64,7 @@ void BM_SkaterStage(benchmark::State& state) {
         BenchPark park(int(state.range(1)));
         const Stage stage = Stage(state.range(0));
         std::vector<CSkater*> skaters = GetSkaterList();
-        for (auto _ : state) {
+        Measure(state, [&] {
             for (CSkater* s : skaters) {
                 switch (stage) {
                     case kPlanning:
@@ -72,8 +80,7 @@ void BM_SkaterStage(benchmark::State& state) {
                     case kGroundRays: s->AlignToGround(); break;
                 }
             }
-        }
-        ReportShare(state);
+        });
     }
     Loud();
 }

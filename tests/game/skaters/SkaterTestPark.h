@@ -122,14 +122,18 @@ inline std::vector<sectiontest::PathPoint> RailPath() {
 
 // A park laid out by a seeded draw: columns x rows cells of 7 x 5 squares with one ramp, funbox
 // or grind bar in each at a drawn place, a food and a drink stand below them, the entrance near
-// the first corner and an exit in the far one. Ratings are worked out as the in-game layer does
-// once connectivity is done.
+// the first corner and an exit in the far one. The octree is fitted to the park and rebalanced, as
+// a level's is to its terrain; ratings are worked out as the in-game layer does once connectivity
+// is done.
 class GeneratedPark : public SkaterPark {
 public:
     static constexpr int32_t kCellWidth = 7, kCellHeight = 5;
 
     GeneratedPark(int32_t columns, int32_t rows, uint32_t seed)
         : SkaterPark(columns * kCellWidth + 2, rows * kCellHeight + 4) {
+        const CVector3 corner = Grid().origin;
+        park->octree.Reset(CBoundingBox(corner - CVector3(2, 2, 10),
+                                        corner + CVector3(float(Grid().width + 2), float(Grid().height + 2), 30)));
         platform::srand(seed);
         Grid().GetSquare(Grid().width - 2, Grid().height - 2)->moveFlags |= GridMoveFlags::Exit;
         Grid().CollectEntrancesAndExits();
@@ -147,6 +151,7 @@ public:
         const int32_t standRow = rows * kCellHeight + 1;
         PlaceStand(*this, 3, standRow, 3.0f, 2.0f);
         PlaceStand(*this, Grid().width / 2, standRow, 2.0f, 1.5f, ObjectKind::DrinkStand, "buy_drink", 20151);
+        for (int i = 0; i < 3; ++i) park->octree.Rebalance(12);
         logic.UpdateParkRatings();
     }
 
