@@ -554,7 +554,10 @@ void CGameLogic::HandleInput(const InputEvent& event) {
         }
     }
     if (mouseClaimed) return;
-    if (currentChallenge && currentChallenge->TakesOverInput()) return;
+    if (currentChallenge && currentChallenge->TakesOverInput()) {
+        PassInputToRiddenSkater(*this, event);
+        return;
+    }
     switch (event.action) {
         case 7:
             if (DebugGameOn) park->SelectNextCamera();
@@ -624,6 +627,7 @@ void CGameLogic::HandleInput(const InputEvent& event) {
         default:
             break;
     }
+    PassInputToRiddenSkater(*this, event);
 }
 
 void SetOutOfBoundsHidden(bool hide, CMeshInstance* instance) {

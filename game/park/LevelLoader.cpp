@@ -30,6 +30,7 @@
 #include "game/park/SkatableSection.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/skaters/ThoughtQueue.h"
 #include "platform/FileSystem.h"
 #include "platform/Random.h"
 #include "platform/Window.h"
@@ -117,6 +118,7 @@ bool CLevelLoader::LoadLevel() {
     ShowProgress(2);
     LoadObjectCatalogue();
     ShowProgress(3);
+    LoadThoughtBubbleTextures(world->resources);
     LoadStopTextures();
     if (world->input) world->input->suspended = 0;
     for (CMeshInstance* terrain : world->terrainMeshes) MarkCheckerMeshes(terrain);

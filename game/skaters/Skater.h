@@ -21,6 +21,7 @@
 #include "game/skaters/SkaterRecords.h"
 #include "game/skaters/TrickChoice.h"
 
+class CGameLogic;
 class CGrid;
 class CItemInventory;
 class CSkater;
@@ -167,6 +168,13 @@ public:
 
     bool IsPlayerControlled() const;
     void ResetForPlayerControl();
+    // The player takes this skater over: the in-game layer selects it with its skater-control
+    // flag set (allowRelease: the follow key may give it back), the skater drops its plan and
+    // any place it held, and the in-game layer's input reaches it from then on. The camera and
+    // the layers are the in-game layer's own part of following. False without an in-game layer.
+    bool StartPlayerControl(bool allowRelease);
+    // Gives a ridden skater back to its own decisions; the in-game layer keeps it selected.
+    void StopPlayerControl();
     void ClearPath();
     bool IsOnGround() const { return airTime < tuning[2]; }
     bool IsOnGroundWithin(float t) const { return airTime < t; }
@@ -385,6 +393,9 @@ private:
 
     std::vector<int32_t> followingSounds;  // one-shot sounds that point at the position
 };
+
+// The in-game layer's input goes on to the skater the player rides, if it still exists.
+void PassInputToRiddenSkater(const CGameLogic& logic, const InputEvent& event);
 
 // The park's grid, as the skaters plan over it.
 CGrid* GetSkaterGrid();

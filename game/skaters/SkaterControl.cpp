@@ -108,6 +108,34 @@ bool CSkater::IsOnVertGround() const {
                        [&](const CBoundingBox& b) { return InsideBox(transform.translation, b); });
 }
 
+bool CSkater::StartPlayerControl(bool allowRelease) {
+    CGameLogic* logic = GetGameLogic();
+    if (!logic) return false;
+    logic->selectedSkaterId = int32_t(CGameObject::id);
+    logic->skaterControl = true;
+    logic->releaseAllowed = allowRelease;
+    ResetForPlayerControl();
+    ReleaseReservedNode();
+    CBoundedObject::flags |= CollisionFlags::Drawable;
+    return true;
+}
+
+void CSkater::StopPlayerControl() {
+    CGameLogic* logic = GetGameLogic();
+    if (!logic || logic->selectedSkaterId != int32_t(CGameObject::id)) return;
+    logic->skaterControl = false;
+    crouchFlag = grindFlag = thirdInputFlag = 0;
+    trickKeys.clear();
+    ClearPath();
+}
+
+void PassInputToRiddenSkater(const CGameLogic& logic, const InputEvent& event) {
+    CGameWorld* world = GetCurrentWorld();
+    if (!logic.skaterControl || !world || logic.selectedSkaterId < 0) return;
+    if (auto* skater = dynamic_cast<CSkater*>(world->GetObjectById(uint32_t(logic.selectedSkaterId))))
+        skater->HandleInput(event);
+}
+
 void CSkater::HandleInput(const InputEvent& event) {
     const uint32_t mode = movementMode;
     if (mode == SkaterMovementMode::Crashed || mode == SkaterMovementMode::Walking ||

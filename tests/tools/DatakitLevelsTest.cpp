@@ -112,7 +112,7 @@ TEST_F(DatakitLevels, EveryLevelFolderHasItsFilesAndLoadsAsShipped) {
     }
 }
 
-TEST_F(DatakitLevels, MarkersGiveTheGridWithEntrancesAndExitsAtItsEdge) {
+TEST_F(DatakitLevels, MarkersGiveTheGridWithEntrancesAndExitsBesideItsEdge) {
     for (int i = 0; i < kTerrainFolderCount; ++i) {
         const std::string folder = GetTerrainFolder(i);
         SCOPED_TRACE(folder);
@@ -152,10 +152,14 @@ TEST_F(DatakitLevels, MarkersGiveTheGridWithEntrancesAndExitsAtItsEdge) {
             for (const CBoundingBox& b : boxes) {
                 const float area = (b.maximum.x - b.minimum.x) * (b.maximum.y - b.minimum.y);
                 EXPECT_GE(area, 4.0f) << gate;
-                const bool atEdge = b.minimum.x <= lo.x || b.minimum.y <= lo.y || b.maximum.x >= hi.x || b.maximum.y >= hi.y;
-                EXPECT_TRUE(atEdge) << gate;
-                EXPECT_GE(b.minimum.x, lo.x) << gate;
-                EXPECT_LE(b.maximum.y, hi.y) << gate;
+                // Beside an edge, but off the edge squares themselves, which have no moves.
+                const bool besideEdge = b.minimum.x <= lo.x + 1.0f || b.minimum.y <= lo.y + 1.0f ||
+                                        b.maximum.x >= hi.x - 1.0f || b.maximum.y >= hi.y - 1.0f;
+                EXPECT_TRUE(besideEdge) << gate;
+                EXPECT_GE(b.minimum.x, lo.x + 1.0f) << gate;
+                EXPECT_GE(b.minimum.y, lo.y + 1.0f) << gate;
+                EXPECT_LE(b.maximum.x, hi.x - 1.0f) << gate;
+                EXPECT_LE(b.maximum.y, hi.y - 1.0f) << gate;
             }
         }
 

@@ -126,8 +126,10 @@ void Markers(LevelMesh& m, const ParkPlace& p, Gates g, uint32_t key) {
     m.MeshKey(key);
     m.NamedBox("box_string,grid", {p.x0, p.y0, z - 1.0f}, {p.x0 + W, p.y0 + H, z + 12.0f});
     const float ex = p.x0 + float(g.entranceX), ey = p.y0 + float(g.exitY);
-    m.NamedBox("box_string,entrance", {ex, p.y0, z - 1.0f}, {ex + 4.0f, p.y0 + 2.0f, z + 3.0f});
-    m.NamedBox("box_string,exit", {p.x0 + W - 2.0f, ey, z - 1.0f}, {p.x0 + W, ey + 4.0f, z + 3.0f});
+    // One square in from the edge: a square on the grid's edge has no moves, and visitors come in
+    // through the first entrance square.
+    m.NamedBox("box_string,entrance", {ex, p.y0 + 1.0f, z - 1.0f}, {ex + 4.0f, p.y0 + 3.0f, z + 3.0f});
+    m.NamedBox("box_string,exit", {p.x0 + W - 3.0f, ey, z - 1.0f}, {p.x0 + W - 1.0f, ey + 4.0f, z + 3.0f});
     // The build camera's placement: high over the south-west corner, looking at the middle.
     const CVector3 middle(p.x0 + W * 0.5f, p.y0 + H * 0.5f, z);
     m.Camera(1, middle + CVector3(-0.35f * W, -0.7f * H, 0.55f * (W + H) * 0.5f), middle, 0);

@@ -22,6 +22,47 @@ struct Ridden : SkaterPark {
     void Press(int32_t action) { s->HandleInput(InputEvent{action, 0, 0, 1.0f}); }
 };
 
+// Taking a visitor over: its plan and its place go, the in-game layer's keys reach it, and given
+// back it plans on its own again.
+TEST(SkaterControl, RidingAVisitorThroughTheInGameLayer) {
+    SkaterPark p;
+    p.park->gameLogic = &p.logic;
+    CSkater* s = p.SpawnAt(2, 2);
+    CGridSquare* rest = p.Grid().GetSquare(6, 5);
+    ASSERT_TRUE(s->ReserveNode(rest));
+    s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {rest, &p.Grid().grassLink}};
+    s->pathMode = 1;
+    s->targetKind = SkaterTargetKind::Rest;
+    s->SetActivity(SkaterActivity::GoToTarget, 0);
+    // Keys while nobody rides are not the skater's.
+    p.logic.HandleInput(InputEvent{67, 0, 0, 1.0f});
+    EXPECT_FALSE(s->crouchFlag);
+
+    ASSERT_TRUE(s->StartPlayerControl(true));
+    EXPECT_TRUE(s->IsPlayerControlled());
+    EXPECT_TRUE(p.logic.releaseAllowed);
+    EXPECT_EQ(s->reservedNode, nullptr);
+    EXPECT_EQ(rest->reservingSkaterId, -1);
+    EXPECT_EQ(s->activity, SkaterActivity::Decide);
+    EXPECT_EQ(s->targetKind, SkaterTargetKind::None);
+    EXPECT_EQ(s->movementMode, SkaterMovementMode::Skating);
+
+    s->airTime = 0.0f;
+    s->velocity = CVector3();
+    p.logic.HandleInput(InputEvent{67, 0, 0, 1.0f});
+    EXPECT_TRUE(s->crouchFlag);
+    p.logic.HandleInput(InputEvent{-67, 0, 0, 0.0f});
+    EXPECT_NEAR(s->velocity.z, 4.0f, 1e-4f);
+
+    s->StopPlayerControl();
+    EXPECT_FALSE(s->IsPlayerControlled());
+    EXPECT_EQ(s->activity, SkaterActivity::Decide);
+    EXPECT_TRUE(s->path.empty());
+    p.logic.HandleInput(InputEvent{67, 0, 0, 1.0f});
+    EXPECT_FALSE(s->crouchFlag);
+    p.park->gameLogic = nullptr;
+}
+
 TEST(SkaterControl, OllieFromTheCrouchTime) {
     struct Case {
         double crouch;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/park/SkatableFacility.h"
+#include "platform/ByteStream.h"
 #include "tests/game/skaters/SkaterTestPark.h"
 
 namespace {
@@ -75,6 +76,102 @@ TEST(SkaterSoak, AGeneratedParkRunsTheSameEveryTime) {
     EXPECT_GT(a.money, 10000.0);  // admissions came in
     // Pinned: a change here means the skaters now behave differently.
     EXPECT_EQ(a.checksum, 0x2ab11b49b7bcb2f3ull);
+}
+
+// What a long run of the generated park went through, besides where it ended.
+struct ParkRun {
+    uint64_t checksum = 0;
+    uint32_t entered = 0, exited = 0;
+    bool seen[7] = {};
+    bool grinding = false, tricks = false, thoughts = false;
+    double money = 0.0;
+};
+
+ParkRun RunGeneratedPark(int ticks) {
+    skatertest::GeneratedPark p(5, 4, 20261219);
+    ParkRun r;
+    for (int k = 0; k < ticks; ++k) {
+        p.Tick();
+        for (CSkater* s : GetSkaterList()) {
+            if (s->activity < 7) r.seen[s->activity] = true;
+            r.grinding |= s->movementMode == SkaterMovementMode::Grinding;
+            r.tricks |= s->stats.totalAttempts > 0;
+            r.thoughts |= s->GetNewestThought() != 0;
+        }
+    }
+    r.checksum = skatertest::ParkStateChecksum(*p.park);
+    r.entered = p.park->gameState.skatersEntered;
+    r.exited = p.park->gameState.skatersExited;
+    r.money = p.park->GetMoney();
+    return r;
+}
+
+TEST(SkaterSoak, TenThousandTicksOfAGeneratedParkArePinned) {
+    const ParkRun a = RunGeneratedPark(10000);
+    const ParkRun b = RunGeneratedPark(10000);
+    EXPECT_EQ(a.checksum, b.checksum);
+    // Visitors came, skated, crashed, bought and left.
+    EXPECT_GT(a.entered, 10u);
+    EXPECT_GT(a.exited, 0u);
+    for (uint32_t activity : {SkaterActivity::Skate, SkaterActivity::GoToTarget, SkaterActivity::UseFacility,
+                              SkaterActivity::Crash})
+        EXPECT_TRUE(a.seen[activity]) << "activity " << activity;
+    EXPECT_TRUE(a.tricks);
+    EXPECT_TRUE(a.thoughts);
+    EXPECT_GT(a.money, 10000.0);
+    // Pinned: a change here means the simulation now runs differently.
+    EXPECT_EQ(a.checksum, 0x5bdd5c1e61896befull);
+}
+
+// What a park file keeps of a running park besides its sections: the skaters' records, the game
+// state and the clocks.
+struct SavedPark {
+    std::vector<uint8_t> skaters;
+    uint32_t count = 0;
+    ParkGameState state;
+    double time = 0.0;
+    uint32_t milliseconds = 0;
+    uint64_t checksum = 0;
+};
+
+SavedPark RunAndSave(int ticks) {
+    skatertest::GeneratedPark p(5, 4, 20261219);
+    for (int k = 0; k < ticks; ++k) p.Tick();
+    skatertest::NumberSkatePaths(p.Grid());
+    SavedPark saved;
+    for (CSkater* s : GetSkaterList()) {
+        s->Write(saved.skaters);
+        ++saved.count;
+    }
+    saved.state = p.park->gameState;
+    saved.time = p.park->time;
+    saved.milliseconds = p.clock.Milliseconds();
+    saved.checksum = skatertest::ParkStateChecksum(*p.park);
+    return saved;
+}
+
+TEST(SkaterSoak, ASavedParkReadsBackToTheSameState) {
+    const SavedPark saved = RunAndSave(2500);
+    ASSERT_GT(saved.count, 3u);
+    skatertest::GeneratedPark p(5, 4, 20261219);
+    skatertest::NumberSkatePaths(p.Grid());
+    p.park->gameState = saved.state;
+    p.park->time = saved.time;
+    p.clock.Set(saved.milliseconds);
+    platform::ByteReader in(saved.skaters);
+    for (uint32_t k = 0; k < saved.count; ++k) {
+        auto* s = new CSkater;
+        if (!s->Read(in)) {
+            delete s;
+            FAIL() << "record " << k;
+        }
+    }
+    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_EQ(GetSkaterList().size(), size_t(saved.count));
+    EXPECT_EQ(skatertest::ParkStateChecksum(*p.park), saved.checksum);
+    // Every reservation is held again by the skater that had it.
+    for (CSkater* s : GetSkaterList())
+        if (s->reservedNode) EXPECT_EQ(s->reservedNode->reservingSkaterId, int32_t(s->CGameObject::id));
 }
 
 }  // namespace

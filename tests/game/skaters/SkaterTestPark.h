@@ -3,7 +3,9 @@
 // in-game layer does it.
 #pragma once
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/core/DebugFlags.h"
 #include "game/park/GameLogic.h"
@@ -80,6 +82,11 @@ public:
         clock.Advance(33);
         park->time += 0.033;
         park->clock.Advance(0.033f);
+        averagesClock += 0.033f;
+        if (averagesClock > 1.0f) {
+            averagesClock = 0.0f;
+            logic.UpdateSkaterAverages();
+        }
         park->Tick(0.033f);
         logic.UpdateArrivals(0.033f);
         park->NormaliseMoney();
@@ -89,6 +96,7 @@ public:
     CMeshInstance ground;
     std::unique_ptr<ShadedMesh> mesh;
     CGameLogic logic;
+    float averagesClock = 0.0f;
 };
 
 // A food stand two squares wide whose serving place lies on the square corner (column, row).
@@ -102,6 +110,94 @@ inline CSkatableFacility* PlaceStand(sectiontest::TestPark& p, int32_t column, i
         p.PlaceNew(d, p.Mesh({{{0, 0, 0}, node0}, {{1, 0, 0}, "skatenode 1 link dest 0 type walk"}}), column, row));
     if (stand) stand->fee = fee;
     return stand;
+}
+
+// A grind bar on posts two squares long: ollie on at one end, grind, ollie off at the other.
+inline std::vector<sectiontest::PathPoint> RailPath() {
+    return {{{0, 0, 0}, "skatenode 0 link dest 1 type ollie"},
+            {{0.3f, 0.5f, 0.5f}, "skatenode 1 target grind link dest 2 type grind_left link dest 0 type ollie"},
+            {{1.7f, 0.5f, 0.5f}, "skatenode 2 target grind link dest 1 type grind_right link dest 3 type ollie"},
+            {{2, 0, 0}, "skatenode 3 link dest 2 type ollie"}};
+}
+
+// A park laid out by a seeded draw: columns x rows cells of 7 x 5 squares with one ramp, funbox
+// or grind bar in each at a drawn place, a food and a drink stand below them, the entrance near
+// the first corner and an exit in the far one. The octree is fitted to the park and rebalanced, as
+// a level's is to its terrain; ratings are worked out as the in-game layer does once connectivity
+// is done.
+class GeneratedPark : public SkaterPark {
+public:
+    static constexpr int32_t kCellWidth = 7, kCellHeight = 5;
+
+    GeneratedPark(int32_t columns, int32_t rows, uint32_t seed)
+        : SkaterPark(columns * kCellWidth + 2, rows * kCellHeight + 4) {
+        const CVector3 corner = Grid().origin;
+        park->octree.Reset(CBoundingBox(corner - CVector3(2, 2, 10),
+                                        corner + CVector3(float(Grid().width + 2), float(Grid().height + 2), 30)));
+        platform::srand(seed);
+        Grid().GetSquare(Grid().width - 2, Grid().height - 2)->moveFlags |= GridMoveFlags::Exit;
+        Grid().CollectEntrancesAndExits();
+        CObjectDefinition* kinds[] = {Define(3200, 2, 1), Define(3201, 2, 1, ObjectKind::Funbox),
+                                      Define(3202, 2, 1, ObjectKind::Rail)};
+        ShadedMesh* meshes[] = {Mesh(sectiontest::RampPath()), Mesh(sectiontest::RampPath()), Mesh(RailPath())};
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t c = 0; c < columns; ++c) {
+                const uint32_t kind = uint32_t(platform::rand()) % 3;
+                const int32_t column = 1 + c * kCellWidth + 1 + platform::rand() % 4;
+                const int32_t row = r * kCellHeight + 1 + platform::rand() % 3;
+                PlaceNew(kinds[kind], meshes[kind], column, row);
+                ++sections;
+            }
+        const int32_t standRow = rows * kCellHeight + 1;
+        PlaceStand(*this, 3, standRow, 3.0f, 2.0f);
+        PlaceStand(*this, Grid().width / 2, standRow, 2.0f, 1.5f, ObjectKind::DrinkStand, "buy_drink", 20151);
+        for (int i = 0; i < 3; ++i) park->octree.Rebalance(12);
+        logic.UpdateParkRatings();
+    }
+
+    int32_t sections = 0;
+};
+
+// Node ids as a park file numbers them before writing: grid squares keep their index, section
+// nodes count on from the square count and section links from 10, through the section list.
+inline void NumberSkatePaths(CGrid& grid) {
+    int32_t node = grid.squareCount;
+    uint32_t link = 10;
+    for (CSkatableSection* s : GetSectionList()) {
+        for (CObjectSkatePathNode& n : s->nodes) n.nodeId = node++;
+        for (PathEdgeRecord& e : s->edges) e.link.id = link++;
+    }
+}
+
+// A byte-wise running hash of the park's state: every skater's place, activity and target, the
+// money and the ratings.
+struct StateChecksum {
+    uint64_t value = 1469598103934665603ull;
+    template <typename T>
+    void Add(const T& v) {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T));
+        for (unsigned char b : bytes) value = (value ^ b) * 1099511628211ull;
+    }
+};
+
+inline uint64_t ParkStateChecksum(const CSkatePark& park) {
+    StateChecksum sum;
+    for (const CSkater* s : GetSkaterList()) {
+        sum.Add(s->transform.translation);
+        sum.Add(s->activity);
+        sum.Add(s->targetKind);
+        sum.Add(s->path.empty() || !s->path.back().node ? -1 : s->path.back().node->nodeId);
+        sum.Add(s->reservedNode ? s->reservedNode->nodeId : -1);
+        sum.Add(s->pathIndex);
+        sum.Add(uint32_t(s->path.size()));
+    }
+    const ParkGameState& g = park.gameState;
+    sum.Add(g.moneyWhole);
+    sum.Add(g.moneyFraction);
+    for (float rating : {g.variety, g.connectivity, g.capacity, g.averageSkill, g.averageHappiness, g.compositeScore})
+        sum.Add(rating);
+    return sum.value;
 }
 
 }  // namespace skatertest
