@@ -6,6 +6,7 @@
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
+#include "engine/scene/ShadedMesh.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UISprite.h"
@@ -69,6 +70,23 @@ CInputMan* Input() {
 }
 
 }  // namespace
+
+void SkateCamView(CSkatableSection& section, float view[12]) {
+    CXForm at;
+    if (ShadedMesh* mesh = section.GetSourceMesh()) {
+        const uint32_t point = mesh->FindNamedAttachPointOrNone("string,cameraorientation");
+        if (point != ShadedMesh::kNotFound && point < mesh->attachPoints.size()) at = mesh->attachPoints[point].xform;
+    }
+    for (int r = 0; r < 3; ++r) {
+        view[r * 3] = at.row[r].x;
+        view[r * 3 + 1] = at.row[r].y;
+        view[r * 3 + 2] = at.row[r].z;
+    }
+    const CBoundingBox& box = section.CCollisionObject::box;
+    view[9] = (box.minimum.x + box.maximum.x) * 0.5f;
+    view[10] = (box.minimum.y + box.maximum.y) * 0.5f;
+    view[11] = box.maximum.z + 2.0f;
+}
 
 const char* HeightSuffix(float height) {
     for (const Suffix& s : kSuffixes)
@@ -201,9 +219,16 @@ bool CSectionPopup::HandleSharedClick(int32_t clicked) {
         if (object) object->StartBlink();
         return true;
     }
-    // The skate camera needs the in-game logic's perspective view, which it does not have yet.
-    if (clicked == PopupId::SkateCam) return true;
     if (!logic) return true;
+    if (clicked == PopupId::SkateCam) {
+        if (!object) return true;
+        float view[12];
+        SkateCamView(*object, view);
+        logic->CloseObjectMenu();
+        logic->selectedObjectId = -1;
+        logic->SetPerspectiveMode(true, view);
+        return true;
+    }
     // Every other button is done with the popup.
     logic->CloseObjectMenu();
     logic->selectedObjectId = -1;
