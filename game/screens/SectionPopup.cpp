@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "engine/runtime/GameWorld.h"
@@ -34,13 +35,9 @@ constexpr Suffix kSuffixes[] = {{0.25f, " (1ft)"}, {0.5f, " (2ft)"},  {1.0f, " (
                                 {2.0f, " (6ft)"},  {2.25f, " (7ft)"}, {3.0f, " (9ft)"},  {3.25f, " (10ft)"},
                                 {4.25f, " (13ft)"}};
 
-struct Help {
-    int32_t id;
-    const char* text;
-};
 constexpr const char* kButtonSprites[] = {"Button_SkateCam", "Button_ShowLinks", "Button_Move", "Button_Sell",
                                           "Button_Clone"};
-constexpr Help kHelp[] = {{PopupId::SkateCam, "Skate Cam"}, {PopupId::ShowLinks, "Show Path Links"},
+constexpr HoverHelpText kHelp[] = {{PopupId::SkateCam, "Skate Cam"}, {PopupId::ShowLinks, "Show Path Links"},
                           {PopupId::Move, "Move"},          {PopupId::Sell, "Sell"},
                           {PopupId::Clone, "Clone"},        {PopupId::RaiseFee, "Raise Fee"},
                           {PopupId::LowerFee, "Lower Fee"}};
@@ -190,15 +187,7 @@ void CSectionPopup::Init(bool) {
 }
 
 void CSectionPopup::ShowHoverHelp(float dt) {
-    const int32_t hovered = uiManager->GetHoverId();
-    if (hovered != -1) hoverTime += dt;
-    if (hovered != lastHovered || hovered == -1) {
-        hoverTime = 0.0f;
-        lastHovered = hovered;
-    }
-    if (hoverTime <= 0.5f) return;
-    for (const Help& h : kHelp)
-        if (h.id == hovered) ShowTooltip(h.text);
+    UpdateHoverHelp(uiManager->GetHoverId(), dt, hoverTime, lastHovered, kHelp, std::size(kHelp));
 }
 
 void CSectionPopup::UpdateTextEntry() {

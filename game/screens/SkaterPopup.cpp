@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
@@ -26,11 +27,7 @@ namespace {
 constexpr int kPanelRight = 10, kPanelBottom = 40;
 constexpr int32_t kFont = 10;
 
-struct Help {
-    int32_t id;
-    const char* text;
-};
-constexpr Help kHelp[] = {{SkaterPopupId::Stats, "Skater Stats"},
+constexpr HoverHelpText kHelp[] = {{SkaterPopupId::Stats, "Skater Stats"},
                           {SkaterPopupId::Tricks, "Recent Tricks"},
                           {SkaterPopupId::Thoughts, "Recent Thoughts"},
                           {SkaterPopupId::Close, "Close"},
@@ -169,14 +166,7 @@ void CSkaterPopup::ShowHoverHelp(float dt) {
         const int32_t onPage = pages[0]->GetUIManager()->GetHoverId();
         if (onPage != -1) hovered = onPage + SkaterPopupId::PageHoverOffset;
     }
-    if (hovered != -1) hoverTime += dt;
-    if (hovered != lastHovered || hovered == -1) {
-        hoverTime = 0.0f;
-        lastHovered = hovered;
-    }
-    if (hoverTime <= 0.5f) return;
-    for (const Help& h : kHelp)
-        if (h.id == hovered) ShowTooltip(h.text);
+    UpdateHoverHelp(hovered, dt, hoverTime, lastHovered, kHelp, std::size(kHelp));
 }
 
 void CSkaterPopup::FillPage(CSkater& skater) {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "ParkScreenTestSupport.h"
-#include "engine/ui/Font.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UITextField.h"
 
@@ -77,27 +76,9 @@ TEST_F(HeadsUpDisplayTest, RatingSkatersClockDayAndWeekAreRewrittenEveryTick) {
     EXPECT_EQ(Text(hud->ratingField), "Rating: 250");
 }
 
-// A face of 6-pixel glyphs that breaks at the last space that fits, as the game's faces do.
-class WideFont : public CFont {
-public:
-    void DrawText(const CImageView&, const char*, int, int, int, int, int) override {}
-    void DrawTextInRect(const CImageView&, int, int, const char*, int, int, int, int, int) override {}
-    int GetLineHeight() override { return 14; }
-    int GetTextHeight(const char*) override { return 14; }
-    int FindLineBreak(const char* text, int maxWidth) override {
-        int lastSpace = 0;
-        for (int i = 0; text && text[i]; ++i) {
-            if (text[i] == ' ') lastSpace = i;
-            if (6 * (i + 1) > maxWidth) return lastSpace != 0 ? lastSpace : i - 1;
-        }
-        return -1;
-    }
-    int GetPrefixWidth(const char*, int count, bool) override { return 6 * count; }
-};
-
 // "Rating: 1000" is wider than the room beside the money; it stays one line inside its box.
 TEST_F(HeadsUpDisplayTest, TheRatingReadsOnOneLine) {
-    WideFont font;
+    screentest::GlyphFont font(6);
     park->fontList.assign(9, &font);
     CHeadsUpDisplay* hud = Open();
     park->gameState.variety = park->gameState.connectivity = 1.0f;

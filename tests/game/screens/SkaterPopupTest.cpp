@@ -10,7 +10,6 @@
 
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/InputMan.h"
-#include "engine/ui/Font.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UITextField.h"
 #include "game/screens/InGameOverlays.h"
@@ -26,25 +25,11 @@ namespace {
 // The panel is 262 x 432, so at 640 x 480 its corner is (368, 8).
 constexpr int kX0 = 640 - 262 - 10, kY0 = 480 - 432 - 40;
 
-// Text of no width that breaks only at line ends, as the game's faces do.
-class LineFont : public CFont {
-public:
-    void DrawText(const CImageView&, const char*, int, int, int, int, int) override {}
-    void DrawTextInRect(const CImageView&, int, int, const char*, int, int, int, int, int) override {}
-    int GetLineHeight() override { return 16; }
-    int GetTextHeight(const char*) override { return 16; }
-    int FindLineBreak(const char* text, int) override {
-        const char* end = text ? std::strchr(text, '\n') : nullptr;
-        return end ? int(end - text) : -1;
-    }
-    int GetPrefixWidth(const char*, int, bool) override { return 0; }
-};
-
 struct PopupPark : skatertest::SkaterPark {
     testsupport::TempFolder folder;
     CSkater* skater = nullptr;
     CInputMan input;
-    LineFont font;
+    screentest::GlyphFont font{0};
     CSkaterPopup* popup = nullptr;
 
     PopupPark() {
