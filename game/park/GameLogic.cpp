@@ -35,6 +35,7 @@
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/EscapeMenuScreen.h"
 #include "game/screens/MainScreen.h"
+#include "game/screens/SkaterPopup.h"
 #include "engine/core/DebugFlags.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
@@ -186,6 +187,7 @@ void CGameLogic::Tick(float dt) {
         park->Tick(dt);
         UpdateArrivals(dt);
     }
+    FollowSelectedSkater(dt);
     UpdateCamera(dt);
     if (IsGoalReached()) {
         HandleChallengeGoalReached(currentChallenge);
@@ -234,7 +236,11 @@ void CGameLogic::UpdateCamera(float dt) {
     if (!view) return;
     const CMeshInstance* terrain = park->terrainMeshes.empty() ? nullptr : park->terrainMeshes.front();
     if (!view->orthographic) {
-        camera->UpdateView(CXForm(), dt, park->input, &park->octree, nullptr, nullptr);
+        if (CSkater* skater = SelectedSkater())
+            camera->UpdateView(skater->transform, dt, park->input, &park->octree, skater->GetMeshInstance(),
+                               static_cast<CGameObject*>(skater));
+        else
+            camera->UpdateView(CXForm(), dt, park->input, &park->octree, nullptr, nullptr);
         ParkGameState& s = park->gameState;
         float far = 1000.0f;
         if (s.visibilitySetting == 1.0f) {
@@ -546,6 +552,10 @@ void CGameLogic::HandleInput(const InputEvent& event) {
             pause();
         } else if (heldObjectId != -1) {
             SellObject(heldObjectId);
+        } else if (selectedSkaterId != -1) {
+            SetFollowObject(false, true);
+        } else if (perspectiveMode) {
+            SetPerspectiveMode(false, nullptr);
         } else if (selectedObjectId != -1) {
             CloseObjectMenu();
             selectedObjectId = -1;
@@ -554,10 +564,13 @@ void CGameLogic::HandleInput(const InputEvent& event) {
         }
     }
     if (mouseClaimed) return;
-    if (currentChallenge && currentChallenge->TakesOverInput()) {
-        PassInputToRiddenSkater(*this, event);
-        return;
-    }
+    if (!(currentChallenge && currentChallenge->TakesOverInput())) HandleBuildAction(event);
+    // The ridden skater hears every event that got this far, Escape included.
+    PassInputToRiddenSkater(*this, event);
+}
+
+void CGameLogic::HandleBuildAction(const InputEvent& event) {
+    CSkatePark* park = GetSkatePark();
     switch (event.action) {
         case 7:
             if (DebugGameOn) park->SelectNextCamera();
@@ -588,6 +601,8 @@ void CGameLogic::HandleInput(const InputEvent& event) {
             } else if (selectedObjectId != -1) {
                 selectedObjectId = -1;
                 CloseObjectMenu();
+            } else if (int32_t skater = PickSkaterUnderCursor(); skater != -1) {
+                OpenSkaterPopup(skater);
             } else if (const int32_t id = PickSectionUnderCursor(); id != -1) {
                 selectedObjectId = id;
                 auto* section = dynamic_cast<CSkatableSection*>(park->GetObjectById(uint32_t(id)));
@@ -595,6 +610,8 @@ void CGameLogic::HandleInput(const InputEvent& event) {
                     park->PushLayer(popup);
                     objectPopup = dynamic_cast<CUIActionLayer*>(popup);
                 }
+            } else if (skater = PickSkaterUnderCursorLoose(); skater != -1) {
+                OpenSkaterPopup(skater);
             }
             break;
         case 52:
@@ -613,6 +630,18 @@ void CGameLogic::HandleInput(const InputEvent& event) {
         case 60:
             TiltCamera(0.15707964f);
             break;
+        case 74:
+            if (skaterControl) {
+                if (releaseAllowed) SetFollowObject(false, true);
+            } else if (perspectiveMode) {
+                SetPerspectiveMode(false, nullptr);
+            } else if (selectedObjectId != -1) {
+                CloseObjectMenu();
+                selectedObjectId = -1;
+            } else if (!currentChallenge || currentChallenge->kind != ChallengeKind::MonkeySee) {
+                SetFollowObject(true, true);
+            }
+            break;
         case 75: {
             static bool layersHidden = false;
             if (!layersHidden) {
@@ -627,7 +656,15 @@ void CGameLogic::HandleInput(const InputEvent& event) {
         default:
             break;
     }
-    PassInputToRiddenSkater(*this, event);
+}
+
+void CGameLogic::OpenSkaterPopup(int32_t skaterId) {
+    CSkatePark* park = GetSkatePark();
+    if (!park) return;
+    selectedSkaterId = skaterId;
+    auto* popup = new CSkaterPopup(skaterId);
+    park->PushLayer(popup);
+    objectPopup = popup;
 }
 
 void SetOutOfBoundsHidden(bool hide, CMeshInstance* instance) {

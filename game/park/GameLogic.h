@@ -44,6 +44,14 @@ public:
     // The level's intro on its path camera, the build camera above the pivot, the far plane and
     // the distance fog of a perspective view.
     void UpdateCamera(float dt);
+    // Riding: start true gives the player the selected skater on the skate camera (allowRelease
+    // lets Space or Escape give it back); false returns to the build camera.
+    void SetFollowObject(bool start, bool allowRelease);
+    // view: 12 floats, the orientation rows then the position; entering needs one.
+    void SetPerspectiveMode(bool enter, const float* view);
+    // The build camera's pivot moves after the selected skater; a skater that has gone is let go.
+    void FollowSelectedSkater(float dt);
+    CSkater* SelectedSkater() const;
 
     // The layout ratings into the park: variety, connectivity, capacity.
     void UpdateParkRatings();
@@ -84,6 +92,10 @@ public:
 
     // The build camera's controls.
     void HandleInput(const InputEvent& event) override;
+    // The build view's actions, by number; not while a challenge takes over the input.
+    void HandleBuildAction(const InputEvent& event);
+    // The selected skater becomes this one, with its popup open.
+    void OpenSkaterPopup(int32_t skaterId);
     void TurnCamera(float angle);
     void TiltCamera(float angle);
     bool ZoomIn();
@@ -148,3 +160,7 @@ CVector3& UnprojectCursorToDepth(CVector3& out, float height);
 CGridSquare* PickGridSquareUnderCursor();
 // The placed section under the cursor in the build view, or -1.
 int32_t PickSectionUnderCursor();
+// The first skater whose bounds the cursor's ray crosses in the build view, or -1; the loose pick
+// grows each skater's bounds by 2 on every side.
+int32_t PickSkaterUnderCursor();
+int32_t PickSkaterUnderCursorLoose();

@@ -96,6 +96,8 @@ void CreateLevelCameras() {
     build->SetPlacement(o, p, 0, 0.95f, false);
     build->view->aspect = kAspect;
     build->view->SetOrthographic().SetOrthographicWidth(100.0f);
+    // Camera cycling skips the build view; the views that end on it close their hints by this.
+    build->excludeFromCycling = 1;
     world->AddCamera(build);
 
     const float eye3[3] = {2, -2, 1.5f}, look3[3] = {-1, 1, 1};

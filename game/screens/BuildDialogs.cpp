@@ -105,6 +105,7 @@ BuyResult BuyIntoHand(CObjectDefinition* d, bool facility) {
     CSkatableSection* object = facility ? new CSkatableFacility : new CSkatableSection;
     park->AddMoney(-cost);
     park->gameState.statistics[0] += cost;
+    DebugPrintf("Bought '%s' for $%d: $%d left.\n", d->name.c_str(), int(cost), int(park->GetMoney()));
     const CGrid* grid = park->grid;
     const CVector3 at = (grid ? grid->origin : CVector3()) + kBuyOffset;
     object->CreateBody(CXForm(at), d->meshResource, false);

@@ -74,7 +74,10 @@ void CHeadsUpDisplay::Init(bool) {
             hiddenGoalField.reset(goalField);
     }
     moneyField = field(364, 448, 422, 465, nullptr);
-    ratingField = field(423, 448, 475, 479, "Rating: ");
+    // "Rating: 1000" is wider than the rating's place beside the money: it runs on in one line to
+    // the end of its box rather than breaking under itself.
+    ratingField = field(423, 448, 504, 479, "Rating: ");
+    ratingField->m_noWrap = 1;
     skatersField = field(378, 462, 449, 479, "Skaters: ");
     clockField = field(188, 462, 304, 480, nullptr);
     dayField = field(165, 448, 194, 465, "Day ");

@@ -22,6 +22,18 @@ void ShowTooltip(const char* text) {
     if (CGameWorld* world = GetCurrentWorld()) world->SetTooltipText(text);
 }
 
+void UpdateHoverHelp(int32_t hovered, float dt, float& hoverTime, int32_t& lastHovered, const HoverHelpText* table,
+                     size_t count) {
+    if (hovered != -1) hoverTime += dt;
+    if (hovered != lastHovered || hovered == -1) {
+        hoverTime = 0.0f;
+        lastHovered = hovered;
+    }
+    if (hoverTime <= 0.5f) return;
+    for (size_t i = 0; i < count; ++i)
+        if (table[i].id == hovered) ShowTooltip(table[i].text);
+}
+
 void ShowMouseCursorSprite() {
     CGameWorld* world = GetCurrentWorld();
     if (!world || !world->mouseCursor) return;

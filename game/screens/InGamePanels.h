@@ -3,6 +3,7 @@
 // define.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CMainToolBar;
@@ -14,6 +15,14 @@ uint32_t ConfiguredScreenHeight();
 
 // The park's hover-help label shows the text this tick.
 void ShowTooltip(const char* text);
+
+struct HoverHelpText {
+    int32_t id;
+    const char* text;
+};
+// Half a second over the same element shows its text of the table in the hover label.
+void UpdateHoverHelp(int32_t hovered, float dt, float& hoverTime, int32_t& lastHovered, const HoverHelpText* table,
+                     size_t count);
 // The mouse cursor sprite loops, shows and animates.
 void ShowMouseCursorSprite();
 

@@ -12,17 +12,22 @@
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/park/GameLogic.h"
+#include "engine/core/DebugFlags.h"
 #include "game/screens/HeadsUpDisplay.h"
+#include "game/screens/InGameOverlays.h"
 #include "game/screens/MainToolBar.h"
 #include "game/screens/NavToolBar.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/ScreenSupport.h"
+#include "platform/Window.h"
 
 const InstantActionRow kInstantActionRows[11] = {
     {"Tutorial", 10}, {"Venice Beach", 3}, {"Paris", 4},       {"Rome", 5},
     {"Mayan Temple", 6}, {"China", 7},     {"Moscow", 8},      {"New York", 9},
     {"Parking Lot", 0},  {"Mansion Property", 1}, {"Big Skatepark", 2},
 };
+
+uint32_t CompleteAllChallenges(uint32_t unlockedParks) { return unlockedParks | kAllParksUnlocked; }
 
 bool IsParkUnlocked(uint32_t unlockedParks, int32_t parkIndex) {
     if (parkIndex < 1) return (unlockedParks & 1u) != 0;
@@ -104,7 +109,13 @@ void CInstantActionScreen::Init(bool) {
 
 void CInstantActionScreen::Update(float dt) {
     CUIActionLayer::Update(dt);
-    // Cheats' Ctrl+L completes the profile's challenges; it waits for the player profiles.
+    if (CheatsOn && platform::IsKeyDown(platform::VK_CONTROL) && platform::WasKeyPressed('L')) {
+        // Every challenge done: the screen comes back with every park open.
+        MarkForDestroy();
+        if (CGameWorld* world = GetCurrentWorld())
+            world->InsertLayerAboveCurrent(new CInstantActionScreen(CompleteAllChallenges(unlockedParks)));
+        return;
+    }
 
     const int32_t chosen = budgetGroup ? budgetGroup->GetClickedId() : -1;
     budget = BudgetOfButton(chosen);
@@ -150,7 +161,8 @@ void CInstantActionScreen::OnStart() {
     if (!park) return;
     // The list starts selected, so its first tick chooses its first row, the tutorial.
     if (park->terrainIndex == kTutorialParkIndex) {
-        // The tutorial slides replace this screen once they are part of the game.
+        MarkForDestroy();
+        if (CGameWorld* world = GetCurrentWorld()) world->PushLayer(new CTutorial);
         return;
     }
     // The level is the one the thumbnail shows.

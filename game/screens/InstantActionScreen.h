@@ -39,6 +39,10 @@ extern const InstantActionRow kInstantActionRows[11];
 
 // Bit 0 for parks below 1, else the park's bit.
 bool IsParkUnlocked(uint32_t unlockedParks, int32_t parkIndex);
+// Every park of the game.
+constexpr uint32_t kAllParksUnlocked = 0x3FFu;
+// The mask once every challenge of the profile is done: every park open.
+uint32_t CompleteAllChallenges(uint32_t unlockedParks);
 // The park a row value stands for; 255 for the tutorial, -1 for no row value.
 int32_t ParkIndexOfRowValue(int32_t value);
 // The budget of a budget button; 0 for any other id.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
+#include "engine/scene/ShadedMesh.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UISprite.h"
@@ -33,13 +35,9 @@ constexpr Suffix kSuffixes[] = {{0.25f, " (1ft)"}, {0.5f, " (2ft)"},  {1.0f, " (
                                 {2.0f, " (6ft)"},  {2.25f, " (7ft)"}, {3.0f, " (9ft)"},  {3.25f, " (10ft)"},
                                 {4.25f, " (13ft)"}};
 
-struct Help {
-    int32_t id;
-    const char* text;
-};
 constexpr const char* kButtonSprites[] = {"Button_SkateCam", "Button_ShowLinks", "Button_Move", "Button_Sell",
                                           "Button_Clone"};
-constexpr Help kHelp[] = {{PopupId::SkateCam, "Skate Cam"}, {PopupId::ShowLinks, "Show Path Links"},
+constexpr HoverHelpText kHelp[] = {{PopupId::SkateCam, "Skate Cam"}, {PopupId::ShowLinks, "Show Path Links"},
                           {PopupId::Move, "Move"},          {PopupId::Sell, "Sell"},
                           {PopupId::Clone, "Clone"},        {PopupId::RaiseFee, "Raise Fee"},
                           {PopupId::LowerFee, "Lower Fee"}};
@@ -69,6 +67,23 @@ CInputMan* Input() {
 }
 
 }  // namespace
+
+void SkateCamView(CSkatableSection& section, float view[12]) {
+    CXForm at;
+    if (ShadedMesh* mesh = section.GetSourceMesh()) {
+        const uint32_t point = mesh->FindNamedAttachPointOrNone("string,cameraorientation");
+        if (point != ShadedMesh::kNotFound && point < mesh->attachPoints.size()) at = mesh->attachPoints[point].xform;
+    }
+    for (int r = 0; r < 3; ++r) {
+        view[r * 3] = at.row[r].x;
+        view[r * 3 + 1] = at.row[r].y;
+        view[r * 3 + 2] = at.row[r].z;
+    }
+    const CBoundingBox& box = section.CCollisionObject::box;
+    view[9] = (box.minimum.x + box.maximum.x) * 0.5f;
+    view[10] = (box.minimum.y + box.maximum.y) * 0.5f;
+    view[11] = box.maximum.z + 2.0f;
+}
 
 const char* HeightSuffix(float height) {
     for (const Suffix& s : kSuffixes)
@@ -172,15 +187,7 @@ void CSectionPopup::Init(bool) {
 }
 
 void CSectionPopup::ShowHoverHelp(float dt) {
-    const int32_t hovered = uiManager->GetHoverId();
-    if (hovered != -1) hoverTime += dt;
-    if (hovered != lastHovered || hovered == -1) {
-        hoverTime = 0.0f;
-        lastHovered = hovered;
-    }
-    if (hoverTime <= 0.5f) return;
-    for (const Help& h : kHelp)
-        if (h.id == hovered) ShowTooltip(h.text);
+    UpdateHoverHelp(uiManager->GetHoverId(), dt, hoverTime, lastHovered, kHelp, std::size(kHelp));
 }
 
 void CSectionPopup::UpdateTextEntry() {
@@ -201,9 +208,16 @@ bool CSectionPopup::HandleSharedClick(int32_t clicked) {
         if (object) object->StartBlink();
         return true;
     }
-    // The skate camera needs the in-game logic's perspective view, which it does not have yet.
-    if (clicked == PopupId::SkateCam) return true;
     if (!logic) return true;
+    if (clicked == PopupId::SkateCam) {
+        if (!object) return true;
+        float view[12];
+        SkateCamView(*object, view);
+        logic->CloseObjectMenu();
+        logic->selectedObjectId = -1;
+        logic->SetPerspectiveMode(true, view);
+        return true;
+    }
     // Every other button is done with the popup.
     logic->CloseObjectMenu();
     logic->selectedObjectId = -1;

@@ -27,6 +27,10 @@ constexpr int32_t RaiseFee = 9;
 constexpr int32_t LowerFee = 10;
 }  // namespace PopupId
 
+// Where the skate camera looks from over a piece: the orientation rows of its mesh's camera point
+// (the identity without one), then a position 2 above the top of its bounds.
+void SkateCamView(CSkatableSection& section, float view[12]);
+
 // The suffix of a section's name for the catalogue's heights (" (6ft)"), empty for others.
 const char* HeightSuffix(float height);
 

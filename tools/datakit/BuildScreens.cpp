@@ -225,6 +225,71 @@ bool WritePiecePopup(const std::string& data) {
     return SaveBank(bank, data, "ui/piecePopup/piecePopup.bin");
 }
 
+// --- the skater's popup: one panel frame per page, the tabs along the top, the page's tools ---
+
+constexpr int kSkaterPanelWidth = 262, kSkaterPanelHeight = 432;
+const char* const kMeterLabels[] = {"Hunger",  "Thirst", "Restroom", "Injury",    "Boredom", "Flip skill",
+                                    "Air skill", "Grind skill", "Nutz", "Tolerance", "Happiness", "Tiredness"};
+
+Canvas SkaterPanel(int page) {
+    Canvas c(kSkaterPanelWidth, kSkaterPanelHeight, kPanelDark);
+    c.Gradient(0, 51, 102, 0, 0, 51);
+    c.Frame(0, 0, kSkaterPanelWidth - 1, kSkaterPanelHeight - 1, 2, kEdge);
+    if (page == 0) {
+        c.Text("Name", 18, 40, 11, true, kInk);
+        c.Rect(16, 53, 222, 72, kSlot);
+        c.Rect(16, 81, 253, 100, kSlot);
+        for (int k = 0; k < 12; ++k) {
+            const int y = 107 + 24 * k;
+            c.Text(kMeterLabels[k], 18, y, 11, true, kInk);
+            c.Rect(121, y - 1, 242, y + 14, kSlot);
+        }
+    } else {
+        c.Text(page == 1 ? "Recent tricks" : "Recent thoughts", 26, 68, 13, true, kHover);
+        c.Rect(22, 88, 244, page == 1 ? 346 : 414, kSlot);
+        if (page == 1) {
+            c.Text("Landed", 40, 372, 12, true, kInk);
+            c.Rect(188, 368, 249, 391, kSlot);
+            c.Text("Crashed", 40, 402, 12, true, kInk);
+            c.Rect(188, 398, 249, 421, kSlot);
+        }
+    }
+    return c;
+}
+
+bool WriteSkaterPopup(const std::string& data) {
+    CSpriteBankWriter bank;
+    SpriteBankSprite panel{"Background", {}};
+    for (int page = 0; page < 3; ++page) {
+        const Canvas c = SkaterPanel(page);
+        panel.frames.push_back(WholeFrame(bank.AddImage(c.Block()), 0, 0, c.width, c.height, 1000.0f));
+    }
+    bank.AddSprite(std::move(panel));
+    bank.AddSprite(LabelledButton(bank, "Stats", "Stats", 8, 8, 70, 24, 12));
+    bank.AddSprite(LabelledButton(bank, "Tricks", "Tricks", 82, 8, 70, 24, 12));
+    bank.AddSprite(LabelledButton(bank, "Thoughts", "Thoughts", 156, 8, 74, 24, 12));
+    bank.AddSprite(LabelledButton(bank, "Close", "X", kSkaterPanelWidth - 28, 8, 20, 24, 12));
+    const char* tools[][2] = {{"FirstPerson", "Ride"}, {"CameraFollow", "Follow"}, {"Evict", "Evict"}, {"Crash", "Crash"}};
+    for (int i = 0; i < 4; ++i) bank.AddSprite(LabelledButton(bank, tools[i][0], tools[i][1], 10 + 61 * i, 398, 57, 24, 11));
+    Canvas meter(120, 14, Colour(0, 153, 51));
+    meter.Gradient(0, 204, 51, 255, 153, 0);
+    meter.Frame(0, 0, 119, 13, 1, kEdge);
+    bank.AddSprite(Still(bank, "meter", meter));
+    return SaveBank(bank, data, "ui/SkaterPopup/SkaterPopup.bin");
+}
+
+// The bold orange face's text cursor: a thin upright bar.
+bool WriteOrangeFontBank(const std::string& data) {
+    CSpriteBankWriter bank;
+    SpriteBankSprite cursor{"Cursor", {}};
+    for (int blink = 0; blink < 2; ++blink) {
+        Canvas c(2, 14, blink == 0 ? kPressed : kPanelDark);
+        cursor.frames.push_back(WholeFrame(bank.AddImage(c.Block()), 0, 0, c.width, c.height, 400.0f));
+    }
+    bank.AddSprite(std::move(cursor));
+    return SaveBank(bank, data, "ui/fonts/10point_bold_orange/10point_bold_orange.bin");
+}
+
 bool WriteBuyingSounds(const std::string& data) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -247,6 +312,8 @@ bool WriteBuildScreens(const std::string& data) {
     ok &= WriteBuildDialog(data);
     ok &= WriteQuestionMark(data);
     ok &= WritePiecePopup(data);
+    ok &= WriteSkaterPopup(data);
+    ok &= WriteOrangeFontBank(data);
     ok &= WriteBuyingSounds(data);
     return ok;
 }

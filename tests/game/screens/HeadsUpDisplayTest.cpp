@@ -76,6 +76,23 @@ TEST_F(HeadsUpDisplayTest, RatingSkatersClockDayAndWeekAreRewrittenEveryTick) {
     EXPECT_EQ(Text(hud->ratingField), "Rating: 250");
 }
 
+// "Rating: 1000" is wider than the room beside the money; it stays one line inside its box.
+TEST_F(HeadsUpDisplayTest, TheRatingReadsOnOneLine) {
+    screentest::GlyphFont font(6);
+    park->fontList.assign(9, &font);
+    CHeadsUpDisplay* hud = Open();
+    park->gameState.variety = park->gameState.connectivity = 1.0f;
+    park->gameState.capacity = 1000.0f;
+    hud->Update(0.033f);
+    const std::string shown = Text(hud->ratingField);
+    EXPECT_EQ(shown.rfind("Rating: ", 0), 0u);
+    EXPECT_GE(shown.size(), 11u);
+    EXPECT_EQ(hud->ratingField->GetLineCount(), 1);
+    EXPECT_LE(hud->ratingField->m_right, hud->originX + 506);
+    EXPECT_LE(hud->ratingField->m_left + 6 * int(shown.size()), hud->ratingField->m_right);
+    park->fontList.clear();
+}
+
 TEST_F(HeadsUpDisplayTest, OnlyCashAndRatingChallengesShowTheirGoal) {
     const struct {
         int32_t kind;  // -1: free play

@@ -10,15 +10,18 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/DebugFlags.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIListBox.h"
+#include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/Confirmation.h"
 #include "game/screens/EscapeMenuScreen.h"
 #include "game/screens/HeadsUpDisplay.h"
+#include "game/screens/InGameOverlays.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/MainToolBar.h"
 #include "game/screens/NavToolBar.h"
@@ -26,6 +29,7 @@
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
 #include "tools/datakit/Layout.h"
+#include "tools/datakit/ChallengeScreens.h"
 #include "tools/datakit/PlayScreens.h"
 #include "tools/datakit/ProfileScreens.h"
 
@@ -215,11 +219,45 @@ TEST_F(InstantAction, TheListOpensOnTheTutorialWhichLoadsNoLevel) {
     EXPECT_EQ(park->terrainIndex, kTutorialParkIndex);
     Start();
     EXPECT_EQ(park->gameLogic, nullptr);
-    EXPECT_EQ(Top<CInstantActionScreen>(), screen);
-    // Choosing a park afterwards starts it.
-    ClickRow(screen, kParkingLotRow + 1);
-    EXPECT_EQ(park->terrainIndex, 1);
-    EXPECT_EQ(screen->lockedMark->m_visible, 0u);
+    EXPECT_EQ(Count<CInstantActionScreen>(), 0);
+    ASSERT_NE(Top<CTutorial>(), nullptr);
+    // Each click shows the next slide; after the last the main menu comes back.
+    for (int slide = 1; slide < datakit::kTutorialSlides; ++slide) {
+        ClickAt(320, 240);
+        ASSERT_NE(Top<CTutorial>(), nullptr) << slide;
+        EXPECT_EQ(Top<CTutorial>()->picture->m_sprite->GetFrameIndex(), slide);
+    }
+    ClickAt(320, 240);
+    ASSERT_TRUE(game->Run(2));
+    EXPECT_EQ(Count<CTutorial>(), 0);
+    EXPECT_NE(Top<CMainScreen>(), nullptr);
+    EXPECT_EQ(park->gameLogic, nullptr);
+}
+
+// With cheats on, Ctrl+L gives a screen on which every park is open.
+TEST_F(InstantAction, TheCheatOpensEveryPark) {
+    CInstantActionScreen* screen = OpenDirectly(kNewProfileUnlockedParks);
+    ASSERT_NE(screen, nullptr);
+    auto press = [&] {
+        platform::InjectKeyDown(platform::VK_CONTROL);
+        platform::InjectKeyDown('L');
+        ASSERT_TRUE(game->Run(2));
+        platform::InjectKeyUp('L');
+        platform::InjectKeyUp(platform::VK_CONTROL);
+        ASSERT_TRUE(game->Run(1));
+    };
+    press();
+    EXPECT_EQ(Top<CInstantActionScreen>(), screen);  // cheats off
+    CheatsOn = 1;
+    press();
+    CheatsOn = 0;
+    EXPECT_EQ(Count<CInstantActionScreen>(), 1);
+    CInstantActionScreen* rebuilt = Top<CInstantActionScreen>();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt, screen);
+    for (int32_t parkIndex = 0; parkIndex <= 9; ++parkIndex)
+        EXPECT_TRUE(IsParkUnlocked(rebuilt->unlockedParks, parkIndex)) << parkIndex;
+    EXPECT_EQ(rebuilt->unlockedParks & kCareerWonBit, 0u);
 }
 
 // The whole road: the park runs, Escape pauses it, Escape resumes it, and quitting the park

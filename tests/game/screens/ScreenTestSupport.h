@@ -15,6 +15,7 @@
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Shell.h"
 #include "engine/ui/DibWriter.h"
+#include "engine/ui/Font.h"
 #include "engine/ui/SpriteBankWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/Time.h"
@@ -23,6 +24,30 @@
 #include "tests/support/TempFolder.h"
 
 namespace screentest {
+
+// A face of glyphs all `glyph` pixels wide that draws nothing and breaks as the game's faces do:
+// at a line end, else at the last space that fits. Glyphs of no width break only at line ends.
+class GlyphFont : public CFont {
+public:
+    explicit GlyphFont(int glyph) : m_glyph(glyph) {}
+    void DrawText(const CImageView&, const char*, int, int, int, int, int) override {}
+    void DrawTextInRect(const CImageView&, int, int, const char*, int, int, int, int, int) override {}
+    int GetLineHeight() override { return 14; }
+    int GetTextHeight(const char*) override { return 14; }
+    int FindLineBreak(const char* text, int maxWidth) override {
+        int lastSpace = 0;
+        for (int i = 0; text && text[i]; ++i) {
+            if (text[i] == '\n') return i;
+            if (text[i] == ' ') lastSpace = i;
+            if (m_glyph * (i + 1) > maxWidth) return lastSpace != 0 ? lastSpace : i - 1;
+        }
+        return -1;
+    }
+    int GetPrefixWidth(const char*, int count, bool) override { return m_glyph * count; }
+
+private:
+    int m_glyph;
+};
 
 inline std::vector<uint8_t> Solid(int w, int h, uint8_t index) {
     const std::vector<uint16_t> palette = {0x0000, 0x7FFF, 0x7C00, 0x03E0, 0x001F};

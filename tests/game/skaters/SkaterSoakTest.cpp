@@ -170,8 +170,11 @@ TEST(SkaterSoak, ASavedParkReadsBackToTheSameState) {
     EXPECT_EQ(GetSkaterList().size(), size_t(saved.count));
     EXPECT_EQ(skatertest::ParkStateChecksum(*p.park), saved.checksum);
     // Every reservation is held again by the skater that had it.
-    for (CSkater* s : GetSkaterList())
-        if (s->reservedNode) EXPECT_EQ(s->reservedNode->reservingSkaterId, int32_t(s->CGameObject::id));
+    for (CSkater* s : GetSkaterList()) {
+        if (s->reservedNode) {
+            EXPECT_EQ(s->reservedNode->reservingSkaterId, int32_t(s->CGameObject::id));
+        }
+    }
 }
 
 }  // namespace

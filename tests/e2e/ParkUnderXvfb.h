@@ -1,0 +1,156 @@
+// The real game under a virtual X server, from its start to the first park drawn from the build
+// camera, with clicks, screenshots and the log: the fixture of the end-to-end park tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/GameProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tools/datakit/Layout.h"
+#include "tools/datakit/PlayScreens.h"
+#include "tools/datakit/ProfileScreens.h"
+
+namespace parktest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class LevelUnderXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            if (!testsupport::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+        folder = temp.Path();
+        if (!testsupport::CopyGameInto(folder, false)) GTEST_SKIP() << "the game is not built";
+        const fs::path data = fs::path(QUARBY_BINARY_DIR) / "bin/data";
+        if (!fs::exists(data / "terrain/warehouse/terrain.mesh")) GTEST_SKIP() << "no generated level";
+        // A copy: the level writes its caches beside its files.
+        fs::copy(data, folder / "data", fs::copy_options::recursive);
+        xvfb = std::make_unique<testsupport::VirtualDisplay>(640, 480);
+        ASSERT_TRUE(xvfb->Running());
+    }
+    void TearDown() override {
+        testsupport::StopProcess(game);
+        xvfb.reset();
+    }
+    // The pointer comes from two pixels left, so the game sees it move; then it rests a while.
+    void MoveTo(int x, int y, std::chrono::milliseconds rest = 150ms) {
+        xvfb->Xdotool("mousemove --window " + window + " " + std::to_string(x - 2) + " " + std::to_string(y));
+        std::this_thread::sleep_for(50ms);
+        xvfb->Xdotool("mousemove_relative -- 2 0");
+        std::this_thread::sleep_for(rest);
+    }
+    // Button 1 is the left button, 3 the right.
+    void ClickAt(int x, int y, int button = 1) {
+        MoveTo(x, y);
+        xvfb->Xdotool("mousedown " + std::to_string(button));
+        std::this_thread::sleep_for(150ms);
+        xvfb->Xdotool("mouseup " + std::to_string(button));
+        std::this_thread::sleep_for(400ms);
+    }
+    uint32_t At(const std::string& shot, int x, int y) const {
+        const size_t i = (size_t(y) * 640 + size_t(x)) * 3;
+        return uint32_t(uint8_t(shot[i])) << 16 | uint32_t(uint8_t(shot[i + 1])) << 8 | uint8_t(shot[i + 2]);
+    }
+    std::string Log() const { return testsupport::ReadTextFile(folder / "game.log"); }
+
+    static bool Near(uint32_t a, uint32_t b) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 10) return false;
+        return true;
+    }
+    static int CentreX(const datakit::ButtonPlace& p) { return (p.left + p.right) / 2; }
+    static int CentreY(const datakit::ButtonPlace& p) { return (p.top + p.bottom) / 2; }
+    // The button is drawn in its normal colour at its left edge.
+    bool OnButton(const std::string& shot, const datakit::ButtonPlace& p) const {
+        return shot.size() == 640u * 480u * 3u && Near(At(shot, p.left + 5, CentreY(p)), datakit::kButtonNormalRgb);
+    }
+    bool OnMenu(const std::string& shot) const {
+        const datakit::ButtonPlace& exitButton = datakit::kMainMenuButtons[5];
+        return shot.size() == 640u * 480u * 3u &&
+               Near(At(shot, exitButton.left + 5, (exitButton.top + exitButton.bottom) / 2), datakit::kButtonNormalRgb);
+    }
+    int Coloured(const std::string& shot) const {
+        int coloured = 0;
+        for (int y = 60; y < 420; y += 20)
+            for (int x = 60; x < 580; x += 20) coloured += At(shot, x, y) != 0;
+        return coloured;
+    }
+    // Without a usable OpenGL device the level start says so in a box; OK goes on in software.
+    // No window manager gives the focus back to the game: the test does.
+    void DismissNoDeviceBox() {
+        const std::string box = xvfb->FindWindow("Could not create D3D", 10ms);
+        if (box.empty()) return;
+        noDeviceBoxSeen = true;
+        xvfb->Xdotool("windowfocus " + box);
+        xvfb->Xdotool("key --window " + box + " Return");
+        std::this_thread::sleep_for(200ms);
+        xvfb->Xdotool("windowfocus " + window);
+    }
+    // The game from its start to the first park drawn from the build camera.
+    void StartFirstPark(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {}) {
+        std::vector<std::string> args = {(folder / "Quarby_Core").string()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env = {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        game = testsupport::StartProcess(args, env, (folder / "game.log").string(), folder.string());
+        ASSERT_GT(game, 0);
+        window = xvfb->FindWindow("RiverEvo", 10000ms, game);
+        ASSERT_FALSE(window.empty()) << Log();
+        bool menu = false;
+        for (int i = 0; i < 8 && !menu; ++i) {
+            ClickAt(600, 40);
+            menu = OnMenu(xvfb->Screenshot(window, folder / "shot.rgb"));
+        }
+        ASSERT_TRUE(menu) << Log();
+
+        const datakit::ButtonPlace& instant = datakit::kMainMenuButtons[0];
+        ClickAt((instant.left + instant.right) / 2, (instant.top + instant.bottom) / 2 + 8);
+        // The player's profile first: the first row, selected, plays.
+        bool profiles = false;
+        for (int i = 0; i < 20 && !profiles; ++i) {
+            std::this_thread::sleep_for(100ms);
+            profiles = OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kProfileOk);
+        }
+        ASSERT_TRUE(profiles) << Log();
+        ClickAt(CentreX(datakit::kProfileOk), CentreY(datakit::kProfileOk));
+        // The park choice: the parking lot is the list's ninth row, two steps down its scroll bar.
+        bool choice = false;
+        for (int i = 0; i < 20 && !choice; ++i) {
+            std::this_thread::sleep_for(100ms);
+            choice = OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kInstantActionStart);
+        }
+        ASSERT_TRUE(choice) << Log();
+        ClickAt(30, 356);
+        ClickAt(30, 356);
+        ClickAt(150, 336);
+        ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
+        // The level loads behind its loading picture; then the park fills the screen.
+        bool drawn = false;
+        for (int i = 0; i < 100 && !drawn; ++i) {
+            std::this_thread::sleep_for(200ms);
+            DismissNoDeviceBox();
+            const std::string shot = xvfb->Screenshot(window, folder / "shot.rgb");
+            if (shot.size() != 640u * 480u * 3u || OnMenu(shot)) continue;
+            drawn = Log().find("Grid Initialized:") != std::string::npos && Coloured(shot) > 200;
+        }
+        ASSERT_TRUE(drawn) << Log();
+    }
+
+    testsupport::TempFolder temp;
+    fs::path folder;
+    std::unique_ptr<testsupport::VirtualDisplay> xvfb;
+    std::string window;
+    pid_t game = -1;
+    bool noDeviceBoxSeen = false;
+};
+
+}  // namespace parktest

@@ -1,0 +1,158 @@
+// A new player's first park in the real game under a virtual X server: instant action on the
+// parking lot, the heads-up display, buying a half pipe and a hot dog stand from the build menus
+// and putting them down, visitors walking in once the park has a few pieces, the pieces' popups,
+// a higher fee, pausing and resuming, and quitting to the main menu; checked from screenshots and
+// the log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/ParkUnderXvfb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PlayUnderXvfb : public parktest::LevelUnderXvfb {
+protected:
+    std::string Shot() { return xvfb->Screenshot(window, folder / "shot.rgb"); }
+    static bool Whole(const std::string& shot) { return shot.size() == 640u * 480u * 3u; }
+    // Pixels of the rectangle that differ between two screenshots.
+    int Changed(const std::string& a, const std::string& b, int x0, int y0, int x1, int y1) const {
+        if (!Whole(a) || !Whole(b)) return 0;
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) n += At(a, x, y) != At(b, x, y);
+        return n;
+    }
+    size_t Count(const std::string& text) const {
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    // The tool, then its first category and that category's first item open the buying dialog;
+    // its Build button buys into the hand. The purchase line of the log, or empty.
+    std::string Buy(int toolX, int itemX, int buildX) {
+        const size_t before = Count("Bought '");
+        for (int attempt = 0; attempt < 3 && Count("Bought '") == before; ++attempt) {
+            ClickAt(toolX, 20);
+            MoveTo(toolX - 1, 70, 600ms);
+            MoveTo(itemX - 14, 67, 200ms);
+            MoveTo(itemX, 67, 800ms);
+            ClickAt(buildX, 243);
+        }
+        const std::string log = Log();
+        const size_t at = log.rfind("Bought '");
+        return Count("Bought '") > before ? log.substr(at, log.find('\n', at) - at) : std::string();
+    }
+    // The held piece goes down at the first of the places where it may; false when none took it.
+    bool Place(std::initializer_list<std::pair<int, int>> places) {
+        for (const auto& [x, y] : places) {
+            const size_t before = Count("Placed Skatable Section ID");
+            MoveTo(x, y, 800ms);
+            ClickAt(x, y);
+            if (Count("Placed Skatable Section ID") > before) return true;
+        }
+        return false;
+    }
+    // A button of the data kit's look in its normal colour at (x, y).
+    bool ButtonAt(int x, int y) {
+        const std::string shot = Shot();
+        return Whole(shot) && Near(At(shot, x, y), datakit::kButtonNormalRgb);
+    }
+    void Escape() {
+        xvfb->Xdotool("windowfocus " + window);
+        xvfb->Xdotool("key Escape");
+        std::this_thread::sleep_for(500ms);
+    }
+    bool Paused() { return OnButton(Shot(), datakit::kPauseAbort); }
+};
+
+TEST_F(PlayUnderXvfb, ANewPlayerBuildsAParkWatchesVisitorsComeAndQuits) {
+    ASSERT_NO_FATAL_FAILURE(StartFirstPark({"HushMode"}));
+    // The heads-up display, once the intro is over.
+    std::string empty;
+    for (int i = 0; i < 300; ++i) {
+        empty = Shot();
+        if (Whole(empty) && Near(At(empty, 140, 470), datakit::kHudBarRgb)) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(Near(At(empty, 140, 470), datakit::kHudBarRgb)) << Log();
+
+    // A half pipe from the first category of pieces: the money falls by its price.
+    const std::string bought = Buy(25, 64, 207);
+    ASSERT_FALSE(bought.empty()) << Log();
+    char name[64] = {};
+    int price = 0, left = 0;
+    ASSERT_EQ(std::sscanf(bought.c_str(), "Bought '%63[^']' for $%d: $%d left.", name, &price, &left), 3) << bought;
+    EXPECT_GT(price, 0);
+    EXPECT_EQ(left, 10000 - price);
+    // The money on the heads-up display reads differently.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(Changed(empty, Shot(), 364, 444, 422, 461), 10);
+    ASSERT_TRUE(Place({{220, 230}, {250, 200}, {200, 260}})) << Log();
+    // The piece stands where it was put: the floor around the place changed.
+    std::this_thread::sleep_for(500ms);
+    const std::string withPipe = Shot();
+    EXPECT_GT(Changed(empty, withPipe, 190, 200, 250, 260), 100);
+
+    // A hot dog stand from the stands, and its popup: a higher fee.
+    ASSERT_FALSE(Buy(113, 150, 289).empty()) << Log();
+    ASSERT_TRUE(Place({{300, 270}, {330, 280}, {270, 290}})) << Log();
+    std::this_thread::sleep_for(500ms);
+    ClickAt(297, 262, 3);
+    ASSERT_TRUE(ButtonAt(560, 452)) << "no facility popup\n" << Log();  // its raise-fee button
+    const std::string feeBefore = Shot();
+    ClickAt(565, 452);
+    ClickAt(10, 300);  // the pointer leaves the button, which shows its normal look again
+    EXPECT_GT(Changed(feeBefore, Shot(), 500, 444, 540, 462), 5) << "the fee did not change";
+    ClickAt(615, 143);  // close
+    EXPECT_FALSE(ButtonAt(560, 452));
+
+    // The half pipe's popup.
+    ClickAt(218, 226, 3);
+    const std::string popup = Shot();
+    EXPECT_GT(Changed(withPipe, popup, 400, 200, 630, 470), 10000) << "no piece popup\n" << Log();
+    Escape();  // lets the piece go; the park is not paused
+    EXPECT_FALSE(Paused());
+
+    // A few more pieces of other kinds make a park visitors come to.
+    for (const int category : {190, 230, 110}) {
+        ClickAt(25, 20);
+        MoveTo(24, category, 600ms);
+        MoveTo(50, category - 3, 200ms);
+        MoveTo(64, category - 3, 800ms);
+        ClickAt(207, category + 173);
+        Place({{250, 250}, {360, 200}, {280, 180}, {380, 250}, {330, 150}, {400, 170}});
+    }
+    bool arrived = false;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+        std::this_thread::sleep_for(200ms);
+        arrived = Count(" spawned.") > 0;
+    }
+    EXPECT_TRUE(arrived) << Log();
+
+    // Pause and resume, then quit the park through the question.
+    Escape();
+    ASSERT_TRUE(Paused()) << Log();
+    ClickAt(CentreX(datakit::kPauseResume), CentreY(datakit::kPauseResume));
+    EXPECT_FALSE(Paused());
+    Escape();
+    ASSERT_TRUE(Paused());
+    ClickAt(CentreX(datakit::kPauseAbort), CentreY(datakit::kPauseAbort));
+    const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
+    ClickAt(qx + CentreX(datakit::kConfirmationYes), qy + CentreY(datakit::kConfirmationYes));
+    bool menu = false;
+    for (int i = 0; i < 20 && !menu; ++i) {
+        std::this_thread::sleep_for(100ms);
+        menu = OnMenu(Shot());
+    }
+    EXPECT_TRUE(menu) << Log();
+    EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// Riding a skater, the perspective look, the build camera's pivot after the selected skater, the
+// Escape and Space chains that back out of them, and the skaters under the cursor.
+#include <gtest/gtest.h>
+
+#include "engine/runtime/GenericCam.h"
+#include "engine/scene/CameraView.h"
+#include "game/screens/InGameOverlays.h"
+#include "game/screens/ScreenSupport.h"
+#include "tests/game/screens/ScreenTestSupport.h"
+#include "tests/game/skaters/SkaterTestPark.h"
+
+namespace {
+
+// A layer that stands for the in-game panels above the logic.
+class Panel : public CUIActionLayer {};
+
+struct Follow : skatertest::SkaterPark {
+    testsupport::TempFolder folder;
+    CSkater* skater = nullptr;
+    Panel* panel = new Panel;
+
+    Follow() {
+        folder.MakeCurrent();
+        screentest::SaveSprites(folder, ScreenBanks::Hud, {{"Background", 3, 0, 0, 300, 34}});
+        auto* perspective = new CObserverCam;
+        park->cameras.push_back(perspective);
+        park->cameras.push_back(new CSkateCam);
+        auto* build = new CObserverCam;
+        build->view->SetOrthographic().SetOrthographicWidth(40.0f);
+        build->excludeFromCycling = 1;
+        park->cameras.push_back(build);
+        park->SetActiveCamera(2);
+        park->gameLogic = &logic;
+        // The world starts with layers of its own; these suites want only theirs.
+        for (CGameActionLayer* layer : park->layers) delete layer;
+        park->layers.clear();
+        park->layers.push_back(&logic);
+        park->layers.push_back(panel);
+        logic.viewDirection = CVector3(-1, -1, -2).Normalized();
+        skater = SpawnAt(4, 4);
+    }
+    ~Follow() {
+        park->layers.erase(park->layers.begin());  // the logic is a member
+        park->gameLogic = nullptr;
+    }
+    void Act(int32_t action) { logic.HandleInput(InputEvent{action, 0, 0, 1.0f}); }
+    int32_t Id(const CSkater* s) const { return int32_t(s->CGameObject::id); }
+    template <typename T>
+    T* Top() const {
+        return dynamic_cast<T*>(park->layers.back());
+    }
+};
+
+TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
+    Follow f;
+    f.logic.selectedSkaterId = f.Id(f.skater);
+    f.Act(74);
+    EXPECT_TRUE(f.logic.skaterControl);
+    EXPECT_TRUE(f.skater->IsPlayerControlled());
+    EXPECT_EQ(f.park->activeCamera, 1);
+    EXPECT_TRUE(f.skater->CBoundedObject::flags & 0x200u);
+    EXPECT_TRUE(f.logic.active);
+    EXPECT_FALSE(f.panel->active);
+    auto* hint = f.Top<CExitPerspective>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->variant, 0);
+
+    // The ridden skater hears the events: the crouch key.
+    f.skater->airTime = 0.0f;
+    f.skater->movementMode = SkaterMovementMode::Skating;
+    f.Act(67);
+    EXPECT_TRUE(f.skater->crouchFlag);
+
+    f.Act(74);
+    EXPECT_FALSE(f.logic.skaterControl);
+    EXPECT_EQ(f.park->activeCamera, 2);
+    EXPECT_EQ(f.logic.selectedSkaterId, -1);
+    EXPECT_TRUE(f.panel->active);
+    // The hint goes once the build view is back.
+    hint->Update(0.033f);
+    EXPECT_TRUE(hint->IsDestroyPending());
+}
+
+TEST(CameraFollow, ARideThatMayNotBeLeftIgnoresSpace) {
+    Follow f;
+    f.logic.selectedSkaterId = f.Id(f.skater);
+    f.logic.SetFollowObject(true, false);
+    EXPECT_EQ(f.Top<CExitPerspective>(), nullptr);
+    f.Act(74);
+    EXPECT_TRUE(f.logic.skaterControl);
+    // Without a selected skater nothing starts.
+    Follow g;
+    g.Act(74);
+    EXPECT_FALSE(g.logic.skaterControl);
+    EXPECT_EQ(g.park->activeCamera, 2);
+}
+
+TEST(CameraFollow, EscapeBacksOutOfTheRideThePerspectiveAndTheSelection) {
+    Follow f;
+    f.logic.selectedSkaterId = f.Id(f.skater);
+    f.logic.SetFollowObject(true, true);
+    const size_t layers = f.park->layers.size();
+    f.Act(73);
+    EXPECT_FALSE(f.logic.skaterControl);
+    EXPECT_EQ(f.park->activeCamera, 2);
+    EXPECT_EQ(f.park->layers.size(), layers);  // no pause menu
+
+    const float view[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 103, 104, 55};
+    f.logic.SetPerspectiveMode(true, view);
+    EXPECT_TRUE(f.logic.perspectiveMode);
+    EXPECT_EQ(f.park->activeCamera, 0);
+    const CCameraView& v = *f.park->cameras[0]->view;
+    EXPECT_EQ(v.row[0], CVector3(0, 1, 0));
+    EXPECT_EQ(v.translation, CVector3(103, 104, 55));
+    auto* hint = f.Top<CExitPerspective>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->variant, 1);
+    // A second look while one is open, or one without a view, changes nothing.
+    const float other[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+    f.logic.SetPerspectiveMode(true, other);
+    EXPECT_EQ(v.translation, CVector3(103, 104, 55));
+    f.Act(73);
+    EXPECT_FALSE(f.logic.perspectiveMode);
+    EXPECT_EQ(f.park->activeCamera, 2);
+    EXPECT_TRUE(f.panel->active);
+    f.logic.SetPerspectiveMode(true, nullptr);
+    EXPECT_EQ(f.park->activeCamera, 2);
+
+    // A skater selected without riding: Escape lets it go and closes its popup.
+    auto* popup = new Panel;
+    f.park->layers.push_back(popup);
+    f.logic.objectPopup = popup;
+    f.logic.selectedSkaterId = f.Id(f.skater);
+    f.Act(73);
+    EXPECT_EQ(f.logic.selectedSkaterId, -1);
+    EXPECT_TRUE(popup->IsDestroyPending());
+    EXPECT_EQ(f.logic.objectPopup, nullptr);
+}
+
+TEST(CameraFollow, StoppingAfterTheSkaterLeftRecentresAPivotOffTheGrid) {
+    struct Case {
+        CVector3 pivot;
+        CVector3 after;
+    } cases[] = {{{99.0f, 103.0f, 50.0f}, {106.0f, 104.0f, 50.0f}},
+                 {{103.0f, 109.0f, 50.0f}, {106.0f, 104.0f, 50.0f}},
+                 {{103.0f, 105.0f, 50.0f}, {103.0f, 105.0f, 50.0f}}};
+    for (const Case& c : cases) {
+        Follow f;
+        f.logic.selectedSkaterId = f.Id(f.skater);
+        f.logic.SetFollowObject(true, true);
+        f.park->RemoveObjectById(f.skater->CGameObject::id);
+        f.logic.cameraPivot = c.pivot;
+        f.logic.FollowSelectedSkater(0.033f);
+        EXPECT_FALSE(f.logic.skaterControl);
+        EXPECT_EQ(f.logic.selectedSkaterId, -1);
+        EXPECT_EQ(f.park->activeCamera, 2);
+        EXPECT_EQ(f.logic.cameraPivot, c.after) << c.pivot.x << " " << c.pivot.y;
+    }
+}
+
+TEST(CameraFollow, ThePivotEasesTowardTheSkaterInsideTheWorld) {
+    Follow f;
+    f.logic.selectedSkaterId = f.Id(f.skater);
+    const CVector3 target = f.skater->GetPosition() + CVector3(0, 0, 0.5f);
+    const CVector3 start = target + CVector3(10, -4, 2);
+    f.logic.cameraPivot = start;
+    f.logic.FollowSelectedSkater(0.05f);
+    const CVector3 half = start + (target - start) * 0.5f;
+    EXPECT_NEAR((f.logic.cameraPivot - half).Length(), 0.0f, 1e-4f);
+    f.logic.FollowSelectedSkater(2.0f);
+    EXPECT_EQ(f.logic.cameraPivot, target);
+    // Outside the world's box the pivot stays.
+    CXForm away = f.skater->transform;
+    away.translation = CVector3(700, 100, 50);
+    f.skater->SetTransform(away);
+    f.logic.cameraPivot = start;
+    f.logic.FollowSelectedSkater(2.0f);
+    EXPECT_EQ(f.logic.cameraPivot, start);
+    EXPECT_EQ(f.logic.selectedSkaterId, f.Id(f.skater));
+}
+
+// The build camera straight above (104.5, 104.5): the cursor's ray runs down through it.
+TEST(CameraFollow, PickingSkatersUnderTheCursor) {
+    Follow f;
+    CCameraView& v = *f.park->cameras[2]->view;
+    v.row[0] = CVector3(0, 0, -1);
+    v.row[1] = CVector3(0, 1, 0);
+    v.row[2] = CVector3(1, 0, 0);
+    v.translation = f.skater->GetPosition() + CVector3(0, 0, 20);
+    EXPECT_EQ(PickSkaterUnderCursor(), f.Id(f.skater));
+    // A skater 2 beside the ray is missed by the exact pick and caught by the loose one.
+    v.translation += CVector3(2.0f, 0, 0);
+    EXPECT_EQ(PickSkaterUnderCursor(), -1);
+    EXPECT_EQ(PickSkaterUnderCursorLoose(), f.Id(f.skater));
+    // Not in a perspective view.
+    f.park->SetActiveCamera(0);
+    f.park->cameras[0]->view->row[0] = CVector3(0, 0, -1);
+    f.park->cameras[0]->view->translation = f.skater->GetPosition() + CVector3(0, 0, 20);
+    EXPECT_EQ(PickSkaterUnderCursorLoose(), -1);
+}
+
+}  // namespace
