@@ -10,6 +10,7 @@
 #include "tools/datakit/Levels.h"
 #include "tools/datakit/Meshes.h"
 #include "tools/datakit/Particles.h"
+#include "tools/datakit/LevelWeather.h"
 #include "tools/datakit/PlayScreens.h"
 #include "tools/datakit/RigidMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteBuildScreens(data);
     ok &= datakit::WriteSkaters(data);
     ok &= datakit::WriteParticleSystems(data);
+    ok &= datakit::WriteEffectsData(data);
     return ok ? 0 : 1;
 }
