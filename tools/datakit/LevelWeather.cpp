@@ -268,13 +268,15 @@ bool WriteEffectsData(const std::string& data) {
 
 WeatherSlots AddWeatherTextures(LevelMesh& m, bool rainy) {
     WeatherSlots s;
-    s.cloud = m.AddTexture(PaintTexture(rainy ? "rain_cloud" : "snow_cloud", 64, 0, [rainy](uint32_t x, uint32_t y) {
-                               const float n = SmoothNoise(float(x), float(y), 10.0f, rainy ? 91u : 92u) * 0.6f +
-                                               SmoothNoise(float(x), float(y), 4.0f, 93u) * 0.4f;
-                               const uint8_t g = uint8_t(rainy ? 110.0f + 90.0f * n : 190.0f + 60.0f * n);
-                               return Rgb8{g, g, uint8_t(std::min(255, int(g) + (rainy ? 8 : 4)))};
-                           }),
-                           40.0f);
+    CTexture* cloud = PaintTexture(rainy ? "rain_cloud" : "snow_cloud", 64, 0, [rainy](uint32_t x, uint32_t y) {
+        const float n = SmoothNoise(float(x), float(y), 10.0f, rainy ? 91u : 92u) * 0.6f +
+                        SmoothNoise(float(x), float(y), 4.0f, 93u) * 0.4f;
+        const uint8_t g = uint8_t(rainy ? 110.0f + 90.0f * n : 190.0f + 60.0f * n);
+        return Rgb8{g, g, uint8_t(std::min(255, int(g) + (rainy ? 8 : 4)))};
+    });
+    // Clouds carry their own light, as the sky does: the sun is above them.
+    cloud->flags |= TextureFlags::Sky;
+    s.cloud = m.AddTexture(cloud, 40.0f);
     s.glow = m.AddTexture(PaintTexture("lamp_glow", 32, 0, [](uint32_t x, uint32_t y) {
                               const float u = (float(x) - 15.5f) / 16.0f, v = (float(y) - 15.5f) / 16.0f;
                               const float s = std::max(0.0f, 1.0f - std::sqrt(u * u + v * v));
@@ -290,7 +292,7 @@ void AddRainyWeather(LevelMesh& m, const ParkPlace& p, const WeatherSlots& slots
                 RegionBlob(LevelBox(p), PrecipitationKind::Rain, 1.5f, 0.8f, 0.004f, 0.012f));
     m.Placement(EffectPlacement::CloudRegion, CXForm(origin),
                 RegionBlob(LevelBox(p), PrecipitationKind::RainGust, 1.5f, 0.8f, 0.0002f, 0.0008f));
-    CloudSheet(m, p, slots.cloud, CColor(150, 156, 168, 230), 34.0f, 0.45f, 0.6f);
+    CloudSheet(m, p, slots.cloud, CColor(150, 156, 168, 230), 14.0f, 0.45f, 0.6f);
     ParkTriggers(m, p);
     // A skater near the basin: trigger 3.
     m.Placement(EffectPlacement::Triggers, TriggerPlace(fountain, {}, {}, 7.0f),
@@ -337,7 +339,7 @@ void AddSnowyWeather(LevelMesh& m, const ParkPlace& p, const WeatherSlots& slots
                 RegionBlob(LevelBox(p), PrecipitationKind::Dust, 0.6f, 0.3f, 0.004f, 0.01f));
     m.Placement(EffectPlacement::CloudRegion, CXForm(origin),
                 RegionBlob(LevelBox(p), PrecipitationKind::DustDrift, 2.5f, 1.0f, 0.002f, 0.006f));
-    CloudSheet(m, p, slots.cloud, CColor(236, 238, 244, 220), 30.0f, 0.25f, 0.5f);
+    CloudSheet(m, p, slots.cloud, CColor(236, 238, 244, 220), 21.0f, 0.25f, 0.5f);
     ParkTriggers(m, p);
 
     const CXForm stack(chimney);
