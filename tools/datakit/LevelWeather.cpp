@@ -84,10 +84,10 @@ bool WriteTextures(const std::string& data) {
         const float s = Soft(u, v);
         return Rgba{0.9f, 0.92f, 0.95f, s * 0.15f};
     });
-    // A snowflake or a mote of dust: a soft pale dot.
-    ok &= WriteTarga(data + "/textures/dust.tga", "snow", 16, 16, [](float u, float v) {
-        const float s = Soft(u, v);
-        return Rgba{1.0f, 1.0f, 1.0f, std::min(1.0f, s * 1.6f)};
+    // A snowflake or a mote of dust: a small pale dot in the middle of its two-metre square.
+    ok &= WriteTarga(data + "/textures/dust.tga", "snow", 32, 32, [](float u, float v) {
+        const float s = std::max(0.0f, 1.0f - std::sqrt(u * u + v * v) * 7.0f);
+        return Rgba{1.0f, 1.0f, 1.0f, std::min(1.0f, s * 2.0f)};
     });
     return ok;
 }
@@ -336,9 +336,9 @@ void AddSnowyWeather(LevelMesh& m, const ParkPlace& p, const WeatherSlots& slots
                      const CVector3& windows) {
     const CVector3 origin(p.x0, p.y0, p.ground);
     m.Placement(EffectPlacement::CloudRegion, CXForm(origin),
-                RegionBlob(LevelBox(p), PrecipitationKind::Dust, 0.6f, 0.3f, 0.004f, 0.01f));
+                RegionBlob(LevelBox(p), PrecipitationKind::Dust, 0.6f, 0.3f, 0.003f, 0.008f));
     m.Placement(EffectPlacement::CloudRegion, CXForm(origin),
-                RegionBlob(LevelBox(p), PrecipitationKind::DustDrift, 2.5f, 1.0f, 0.002f, 0.006f));
+                RegionBlob(LevelBox(p), PrecipitationKind::DustDrift, 2.5f, 1.0f, 0.001f, 0.003f));
     CloudSheet(m, p, slots.cloud, CColor(236, 238, 244, 220), 21.0f, 0.25f, 0.5f);
     ParkTriggers(m, p);
 
