@@ -9,6 +9,7 @@
 #include "engine/core/Tokenizer.h"
 #include "engine/effects/EffectsManager.h"
 #include "engine/effects/ParticleSystem.h"
+#include "engine/effects/RecordBytes.h"
 #include "engine/effects/Triggers.h"
 #include "engine/physics/RigidCollisionBody.h"
 #include "engine/runtime/ActiveSound.h"
@@ -27,26 +28,15 @@
 
 namespace {
 
-// Records are packed: fields are copied in and out byte by byte.
+using recordbytes::Put;
+using recordbytes::PutColor;
+
 template <class T>
 T Field(const uint8_t* record, size_t offset) {
-    T v{};
-    std::memcpy(&v, record + offset, sizeof v);
-    return v;
-}
-template <class T>
-void Put(uint8_t* record, size_t offset, T v) {
-    std::memcpy(record + offset, &v, sizeof v);
+    return recordbytes::Get<T>(record, offset);
 }
 
-CColor ColorField(const uint8_t* record, size_t offset) {
-    CColor c;
-    c.blue = record[offset], c.green = record[offset + 1], c.red = record[offset + 2], c.alpha = record[offset + 3];
-    return c;
-}
-void PutColor(uint8_t* record, size_t offset, const CColor& c) {
-    record[offset] = c.blue, record[offset + 1] = c.green, record[offset + 2] = c.red, record[offset + 3] = c.alpha;
-}
+CColor ColorField(const uint8_t* record, size_t offset) { return recordbytes::GetColor(record, offset); }
 
 // The string at offset, up to the end of what is available.
 std::string StringField(const uint8_t* record, size_t offset, size_t available) {

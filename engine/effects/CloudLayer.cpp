@@ -6,6 +6,7 @@
 
 #include "engine/core/Matrix44.h"
 #include "engine/core/XForm.h"
+#include "engine/effects/RecordBytes.h"
 #include "engine/physics/FractalHeightfield.h"
 #include "engine/physics/Octree.h"
 #include "engine/runtime/WorldServices.h"
@@ -16,15 +17,11 @@
 
 namespace {
 
+using recordbytes::Put;
+
 template <class T>
 T At(const uint8_t* b, size_t offset) {
-    T v;
-    std::memcpy(&v, b + offset, sizeof v);
-    return v;
-}
-template <class T>
-void PutAt(uint8_t* b, size_t offset, T v) {
-    std::memcpy(b + offset, &v, sizeof v);
+    return recordbytes::Get<T>(b, offset);
 }
 
 uint8_t Scale(uint8_t channel, float factor) { return uint8_t(std::clamp(int(float(channel) * factor), 0, 255)); }
@@ -40,7 +37,7 @@ bool CloudLayerDesc::Read(const uint8_t* b, size_t length) {
     roughness = At<float>(b, 32);
     droop = b[36];
     instanceFlag = b[37];
-    color.blue = b[38], color.green = b[39], color.red = b[40], color.alpha = b[41];
+    color = recordbytes::GetColor(b, 38);
     shadeDepth = At<float>(b, 44);
     fadeDepth = At<float>(b, 48);
     textureIndex = At<int32_t>(b, 52);
@@ -52,20 +49,20 @@ bool CloudLayerDesc::Read(const uint8_t* b, size_t length) {
 void CloudLayerDesc::Write(uint8_t* b) const {
     std::memset(b, 0, kBytes);
     const float f[6] = {box.minimum.x, box.minimum.y, box.minimum.z, box.maximum.x, box.maximum.y, box.maximum.z};
-    for (size_t i = 0; i < 6; ++i) PutAt(b, 4 * i, f[i]);
-    PutAt(b, 24, relief);
-    PutAt(b, 28, gridLevel);
-    PutAt(b, 32, roughness);
+    for (size_t i = 0; i < 6; ++i) Put(b, 4 * i, f[i]);
+    Put(b, 24, relief);
+    Put(b, 28, gridLevel);
+    Put(b, 32, roughness);
     b[36] = droop;
     b[37] = instanceFlag;
-    b[38] = color.blue, b[39] = color.green, b[40] = color.red, b[41] = color.alpha;
-    PutAt(b, 44, shadeDepth);
-    PutAt(b, 48, fadeDepth);
-    PutAt(b, 52, textureIndex);
-    PutAt(b, 56, extents[0]);
-    PutAt(b, 60, extents[1]);
-    PutAt(b, 64, scrollSpeed[0]);
-    PutAt(b, 68, scrollSpeed[1]);
+    recordbytes::PutColor(b, 38, color);
+    Put(b, 44, shadeDepth);
+    Put(b, 48, fadeDepth);
+    Put(b, 52, textureIndex);
+    Put(b, 56, extents[0]);
+    Put(b, 60, extents[1]);
+    Put(b, 64, scrollSpeed[0]);
+    Put(b, 68, scrollSpeed[1]);
 }
 
 CCloudSheet::CCloudSheet(CCloudLayer* l) : layer(l) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/effects/RecordBytes.h"
 #include "engine/physics/Octree.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
@@ -31,12 +32,6 @@ const KindLook kKinds[6] = {
 
 constexpr uint32_t kMaxPrecipitation = 20000;
 
-float FastLength(const CVector3& v) {
-    const float a = std::fabs(v.x), b = std::fabs(v.y), c = std::fabs(v.z);
-    const float m = std::max(a, std::max(b, c));
-    return m + 0.25f * (a + b + c - m);
-}
-
 CVector3 Normalised(const CVector3& v) {
     const float l = v.Length();
     return l != 0.0f ? v * (1.0f / l) : v;
@@ -44,13 +39,11 @@ CVector3 Normalised(const CVector3& v) {
 
 template <class T>
 T Word(const uint8_t* b, size_t i) {
-    T v;
-    std::memcpy(&v, b + 4 * i, 4);
-    return v;
+    return recordbytes::Get<T>(b, 4 * i);
 }
 template <class T>
 void PutWord(uint8_t* b, size_t i, T v) {
-    std::memcpy(b + 4 * i, &v, 4);
+    recordbytes::Put(b, 4 * i, v);
 }
 
 }  // namespace
@@ -67,7 +60,7 @@ bool CloudRegionDesc::Read(const uint8_t* b, size_t length) {
     edgeDensity = Word<float>(b, 11);
     centreDensity = Word<float>(b, 12);
     unused13 = Word<uint32_t>(b, 13);
-    color.blue = b[56], color.green = b[57], color.red = b[58], color.alpha = b[59];
+    color = recordbytes::GetColor(b, 56);
     return true;
 }
 
@@ -82,7 +75,7 @@ void CloudRegionDesc::Write(uint8_t* b) const {
     PutWord(b, 11, edgeDensity);
     PutWord(b, 12, centreDensity);
     PutWord(b, 13, unused13);
-    b[56] = color.blue, b[57] = color.green, b[58] = color.red, b[59] = color.alpha;
+    recordbytes::PutColor(b, 56, color);
 }
 
 float PrecipitationRadius() {
@@ -140,7 +133,7 @@ float CCloudRegion::GustWave(double worldTime) { return float(std::fabs(std::fmo
 
 float CCloudRegion::DepthAt(const CVector3& p) const {
     if (halfDiagonal <= 0.0f) return 1.0f;
-    return std::clamp(FastLength(centre - p) / halfDiagonal, 0.0f, 1.0f);
+    return std::clamp((centre - p).ApproxLength() / halfDiagonal, 0.0f, 1.0f);
 }
 
 void CCloudRegion::InitFromDescription(const CloudRegionDesc& d) {

@@ -18,12 +18,6 @@
 
 namespace {
 
-float FastLength(const CVector3& v) {
-    const float a = std::fabs(v.x), b = std::fabs(v.y), c = std::fabs(v.z);
-    const float m = std::max(a, std::max(b, c));
-    return m + 0.25f * (a + b + c - m);
-}
-
 int32_t ContactTypeOf(const char* word) {
     static const char* const kNames[] = {"static", "impact", "rolling", "sliding"};
     for (int32_t i = 0; i < 4; ++i)
@@ -205,12 +199,12 @@ void CEffectsManager::TriggerImpactContact(CCollisionObject* object, const CVect
 
 void CEffectsManager::TriggerRollingContact(CCollisionObject* object, const CVector3& velocity, float factor,
                                             float dt) {
-    TriggerContactEffect(ContactType::Rolling, object, velocity, FastLength(velocity) * factor, dt);
+    TriggerContactEffect(ContactType::Rolling, object, velocity, velocity.ApproxLength() * factor, dt);
 }
 
 void CEffectsManager::TriggerSlidingContact(CCollisionObject* object, const CVector3& velocity, float,
                                             float dt) {
-    TriggerContactEffect(ContactType::Sliding, object, velocity, FastLength(velocity), dt);
+    TriggerContactEffect(ContactType::Sliding, object, velocity, velocity.ApproxLength(), dt);
 }
 
 bool CEffectsManager::AcceptSmokePuff(const CVector3&, float, float) { return true; }

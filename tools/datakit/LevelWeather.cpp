@@ -1,6 +1,7 @@
 #include "tools/datakit/LevelWeather.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -256,6 +257,21 @@ void ParkTriggers(LevelMesh& m, const ParkPlace& p) {
                 TriggerBlob({"id = 1\r\ntype = prox_cam\r\n", "id = 2\r\ntype = inverse\r\ntargetID = 1\r\n"}));
 }
 
+struct RegionLook {
+    int32_t kind;
+    float windX, windY, edge, centre;
+};
+
+// Two cloud regions over the whole level, a cloud sheet over the park, and the park's triggers.
+void Overcast(LevelMesh& m, const ParkPlace& p, const std::array<RegionLook, 2>& regions, uint32_t cloudSlot,
+              CColor colour, float base, float shade, float fade) {
+    for (const RegionLook& r : regions)
+        m.Placement(EffectPlacement::CloudRegion, CXForm(CVector3(p.x0, p.y0, p.ground)),
+                    RegionBlob(LevelBox(p), r.kind, r.windX, r.windY, r.edge, r.centre));
+    CloudSheet(m, p, cloudSlot, colour, base, shade, fade);
+    ParkTriggers(m, p);
+}
+
 }  // namespace
 
 bool WriteEffectsData(const std::string& data) {
@@ -287,13 +303,9 @@ WeatherSlots AddWeatherTextures(LevelMesh& m, bool rainy) {
 }
 
 void AddRainyWeather(LevelMesh& m, const ParkPlace& p, const WeatherSlots& slots, const CVector3& fountain) {
-    const CVector3 origin(p.x0, p.y0, p.ground);
-    m.Placement(EffectPlacement::CloudRegion, CXForm(origin),
-                RegionBlob(LevelBox(p), PrecipitationKind::Rain, 1.5f, 0.8f, 0.004f, 0.012f));
-    m.Placement(EffectPlacement::CloudRegion, CXForm(origin),
-                RegionBlob(LevelBox(p), PrecipitationKind::RainGust, 1.5f, 0.8f, 0.0002f, 0.0008f));
-    CloudSheet(m, p, slots.cloud, CColor(150, 156, 168, 230), 14.0f, 0.45f, 0.6f);
-    ParkTriggers(m, p);
+    Overcast(m, p, {{{PrecipitationKind::Rain, 1.5f, 0.8f, 0.004f, 0.012f},
+                     {PrecipitationKind::RainGust, 1.5f, 0.8f, 0.0002f, 0.0008f}}},
+             slots.cloud, CColor(150, 156, 168, 230), 14.0f, 0.45f, 0.6f);
     // A skater near the basin: trigger 3.
     m.Placement(EffectPlacement::Triggers, TriggerPlace(fountain, {}, {}, 7.0f),
                 TriggerBlob({"id = 3\r\ntype = prox_object\r\nmoving\r\n"}));
@@ -334,13 +346,9 @@ void AddRainyWeather(LevelMesh& m, const ParkPlace& p, const WeatherSlots& slots
 
 void AddSnowyWeather(LevelMesh& m, const ParkPlace& p, const WeatherSlots& slots, const CVector3& chimney,
                      const CVector3& windows) {
-    const CVector3 origin(p.x0, p.y0, p.ground);
-    m.Placement(EffectPlacement::CloudRegion, CXForm(origin),
-                RegionBlob(LevelBox(p), PrecipitationKind::Dust, 0.6f, 0.3f, 0.003f, 0.008f));
-    m.Placement(EffectPlacement::CloudRegion, CXForm(origin),
-                RegionBlob(LevelBox(p), PrecipitationKind::DustDrift, 2.5f, 1.0f, 0.001f, 0.003f));
-    CloudSheet(m, p, slots.cloud, CColor(236, 238, 244, 220), 21.0f, 0.25f, 0.5f);
-    ParkTriggers(m, p);
+    Overcast(m, p, {{{PrecipitationKind::Dust, 0.6f, 0.3f, 0.003f, 0.008f},
+                     {PrecipitationKind::DustDrift, 2.5f, 1.0f, 0.001f, 0.003f}}},
+             slots.cloud, CColor(236, 238, 244, 220), 21.0f, 0.25f, 0.5f);
 
     const CXForm stack(chimney);
     Proxy smoke(stack, 0.5f, 0.5f, slots.glow);
