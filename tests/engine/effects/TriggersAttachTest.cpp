@@ -360,6 +360,26 @@ struct AttachMesh {
     CMeshInstance instance;
 };
 
+TEST(AttachEffectsTest, ATextShowsAtMostItsCountAndWaitsBetween) {
+    effectstest::TestWorld world;
+    const auto entry = CompileAttachEffect("text", "text = \"Hi there\" waitTime = 5 maxCount = 3", nullptr, CXForm());
+    CTriggeredText text;
+    text.Attach(nullptr, nullptr, 0, entry.data() + 5, entry.size() - 5);
+    EXPECT_EQ(text.text, "Hi there");
+    std::vector<int> shownAt;
+    for (int tick = 0; tick < 300; ++tick) {
+        const uint32_t before = text.showings;
+        text.Tick(0.1f);
+        if (text.showings != before) shownAt.push_back(tick);
+    }
+    // Three showings, each at least the wait time after the last.
+    ASSERT_EQ(shownAt.size(), 3u);
+    EXPECT_EQ(shownAt[0], 0);
+    EXPECT_GE(shownAt[1] - shownAt[0], 50);
+    EXPECT_GE(shownAt[2] - shownAt[1], 50);
+    EXPECT_LE(shownAt[2], 110);
+}
+
 TEST(AttachEffectsTest, LoadingStopsAtAnUnknownKindOrARecordPastTheData) {
     effectstest::TestWorld world;
     const auto smoke = CompileAttachEffect("smoke", "smoketype = 2", nullptr, CXForm());
