@@ -7,7 +7,12 @@
 #include "engine/runtime/ResourceManager.h"
 
 CEffectsManager* CWorldEffectsLayer::CreateEffects() { return new CEffectsManager; }
-void CWorldEffectsLayer::DeleteEffects(CEffectsManager* effects) { delete effects; }
+// The effects go with the level's environment, and so do its triggers: each points at a mesh
+// instance of the level.
+void CWorldEffectsLayer::DeleteEffects(CEffectsManager* effects) {
+    delete effects;
+    ReleaseTriggers();
+}
 void CWorldEffectsLayer::RenderEffects(CEffectsManager* effects, CRenderer* renderer) {
     if (effects) effects->Render(renderer);
 }

@@ -1,6 +1,7 @@
 // The cameras and objects a level's meshes place.
 #include <cstring>
 
+#include "engine/effects/LevelEffects.h"
 #include "engine/physics/BezierSpline.h"
 #include "engine/physics/Octree.h"
 #include "engine/runtime/GameWorld.h"
@@ -155,9 +156,13 @@ void CreateLevelObjects() {
     if (!world) return;
     std::vector<CMeshInstance*> sources = world->terrainMeshes;
     if (world->sky) sources.push_back(world->sky);
+    for (CMeshInstance* instance : sources) LoadInstanceTriggers(instance);
     for (CMeshInstance* instance : sources)
         if (instance && instance->mesh)
-            for (const MeshAttachPoint& p : instance->mesh->attachPoints) CreateLevelObject(*world, p);
+            for (uint32_t i = 0; i < instance->mesh->attachPoints.size(); ++i) {
+                CreateLevelObject(*world, instance->mesh->attachPoints[i]);
+                CreateEffectFromPlacement(*world, instance, i);
+            }
 }
 
 void AddTeamStartPositions() {

@@ -334,6 +334,7 @@ void CStructureBody::Draw(CRenderer* renderer) {
     if (!renderer) return;
     StampFrameRecords(renderer->frameCounter);
     if (CMeshInstance* instance = GetMeshInstance()) renderer->DrawMesh(instance);
+    RenderAttachObjects(renderer);
 }
 
 bool CStructureBody::Intersect(GenericIntersection& query) {

@@ -16,6 +16,7 @@
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
+#include "engine/effects/EffectsManager.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "game/park/ObjectCatalogue.h"
@@ -215,6 +216,15 @@ void CSkater::StepPhysics(float dt) {
     if (!wasOnGround && IsOnGround() &&
         (movementMode == SkaterMovementMode::Skating || movementMode == SkaterMovementMode::Grinding))
         JudgeLanding(before.Dot(contactNormal), 0.0f, 0.0f);
+    // Contact effects: the trucks' metal on a grind, the wheels where a jump lands.
+    if (CGameWorld* world = GetCurrentWorld(); world && world->effects && hitObject && IsOnGround()) {
+        if (movementMode == SkaterMovementMode::Grinding)
+            world->effects->TriggerSurfaceContact(ContactType::Sliding, kSkaterTruckMaterial, hitObject,
+                                                  contactResult, velocity, velocity.ApproxLength(), dt);
+        else if (!wasOnGround)
+            world->effects->TriggerSurfaceContact(ContactType::Impact, kSkaterWheelMaterial, hitObject,
+                                                  contactResult, CVector3(), std::fabs(before.Dot(contactNormal)), dt);
+    }
 }
 
 void CSkater::StartBoosterSound() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/effects/AttachObject.h"
 #include "platform/FileSystem.h"
 #include "tools/datakit/PieceMesh.h"
 
@@ -207,6 +208,14 @@ PieceMesh Kiosk(const char* name, int width, Paint body, Paint stripe, const cha
     if (extra) nodes.push_back({2, {W, 0, 0}, std::string("target ") + extra + " action", {{0, "walk"}}});
     if (extra) nodes[0].links.push_back({2, "walk"});
     AddPaths(m, nodes);
+    // The grill steams over the counter while the stand is open.
+    if (std::string(target) == "buy_food") {
+        const CXForm grill(CVector3(W * 0.5f, 0.5f, 1.05f));
+        m.Placement(kAttachEffectPlacement, grill,
+                    BuildAttachEffectData({CompileAttachEffect(
+                        "smoke", "smoketype = 2\r\nfrequency = 3\r\nsmokesize = 0.6\r\nvelocity = 0.8\r\nduration = 2.5\r\n",
+                        nullptr, grill)}));
+    }
     return m;
 }
 

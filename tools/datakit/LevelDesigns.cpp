@@ -1,4 +1,5 @@
 #include "tools/datakit/LevelDesigns.h"
+#include "tools/datakit/LevelWeather.h"
 
 #include <algorithm>
 #include <cmath>
@@ -568,6 +569,7 @@ void Russia(LevelMesh& m, const ParkPlace& p) {
     Markers(m, p, {int(W / 2) - 2, int(H / 2) - 2}, 7);
     SouthGate(m, p, {int(W / 2) - 2, int(H / 2) - 2}, plaster, {255, 255, 255});
     SunAndSky(m, p, {0.75f, 0.78f, 0.85f}, {0.4f, 0.42f, 0.48f}, {60.0f, -90.0f, 70.0f});
+    AddSnowyWeather(m, p, AddWeatherTextures(m, false), {cx + 5.0f, cy + 2.0f, z + 10.5f}, {cx, cy - 4.4f, z + 5.0f});
 }
 
 void France(LevelMesh& m, const ParkPlace& p) {
@@ -613,6 +615,7 @@ void France(LevelMesh& m, const ParkPlace& p) {
     Markers(m, p, g, 8);
     SouthGate(m, p, g, stone, {250, 246, 236});
     // No lights of its own: the park is lit by the engine's default sun.
+    AddRainyWeather(m, p, AddWeatherTextures(m, true), c);
 }
 
 void Rome(LevelMesh& m, const ParkPlace& p) {
@@ -715,7 +718,7 @@ const LevelDesign kDesigns[kLevelCount] = {
     {"Mayan_Temple", "The Jungle Temple", 70, 70, 3.0f, SkyKind::Haze, {2.0f, 18.0f, 160.0f, {150, 176, 140}, {190, 206, 180}}, 0.0f, MayanTemple},
     {"china", "The Courtyard", 60, 60, 2.0f, SkyKind::Dusk, {1.0f, 22.0f, 200.0f, {220, 170, 140}, {236, 196, 160}}, 0.0f, China},
     {"Russia", "The Winter Square", 72, 64, 3.0f, SkyKind::Snow, {1.0f, 35.0f, 130.0f, {214, 220, 230}, {230, 234, 240}}, 0.0f, Russia},
-    {"France", "Le Jardin", 84, 76, 2.5f, SkyKind::Day, {2.0f, 30.0f, 320.0f, {196, 214, 232}, {214, 228, 242}}, 0.0f, France},
+    {"France", "Le Jardin", 84, 76, 2.5f, SkyKind::Overcast, {2.0f, 30.0f, 240.0f, {150, 158, 168}, {176, 182, 190}}, 0.0f, France},
     {"Rome", "The Piazza", 90, 80, 3.0f, SkyKind::Dusk, {2.0f, 28.0f, 280.0f, {230, 180, 140}, {240, 200, 160}}, 0.0f, Rome},
     {"new_york", "The Rooftop", 100, 100, 40.0f, SkyKind::Night, {30.0f, 60.0f, 260.0f, {10, 12, 20}, {4, 6, 12}}, 36.0f, NewYork},
 };

@@ -287,6 +287,14 @@ void LevelMesh::Light(const CXForm& placement, const std::vector<uint8_t>& recor
     points.push_back(p);
 }
 
+void LevelMesh::Placement(uint32_t id, const CXForm& placement, const std::vector<uint8_t>& data) {
+    MeshAttachPoint p;
+    p.id = id;
+    p.xform = placement;
+    p.SetBlob(data.data(), uint32_t(data.size()));
+    points.push_back(p);
+}
+
 void LevelMesh::CameraPath(const std::vector<CVector3>& eyes, const CVector3& target, float seconds) {
     pathEyes = eyes;
     pathTarget = target;

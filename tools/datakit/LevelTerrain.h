@@ -78,6 +78,8 @@ public:
     void MeshKey(uint32_t seed);
     void Camera(uint32_t kind, const CVector3& eye, const CVector3& target, uint32_t secondWord);
     void Light(const CXForm& placement, const std::vector<uint8_t>& record);
+    // Any other placement: its id, transform and data.
+    void Placement(uint32_t id, const CXForm& placement, const std::vector<uint8_t>& data);
 
     // A fly-over for the level intro: a child node named "CameraPath" whose keys run through the
     // eye points in seconds, looking at the target, and the track that plays it.

@@ -7,6 +7,7 @@
 #include "tools/datakit/Catalogue.h"
 #include "tools/datakit/ChallengeScreens.h"
 #include "tools/datakit/LauncherBank.h"
+#include "tools/datakit/LevelWeather.h"
 #include "tools/datakit/Levels.h"
 #include "tools/datakit/Meshes.h"
 #include "tools/datakit/Particles.h"
@@ -14,11 +15,11 @@
 #include "tools/datakit/PlayScreens.h"
 #include "tools/datakit/ProfileScreens.h"
 #include "tools/datakit/RigidMeshes.h"
-#include "tools/datakit/VehicleMeshes.h"
 #include "tools/datakit/SceneMeshes.h"
 #include "tools/datakit/Skaters.h"
 #include "tools/datakit/UiBanks.h"
 #include "tools/datakit/UpdateTree.h"
+#include "tools/datakit/VehicleMeshes.h"
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--update-tree")
@@ -49,5 +50,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteSkaters(data);
     ok &= datakit::WriteParticleSystems(data);
     ok &= datakit::WritePickups(data);
+    ok &= datakit::WriteEffectsData(data);
     return ok ? 0 : 1;
 }

@@ -144,6 +144,7 @@ bool PieceMesh::Save(const std::string& path) const {
         p.SetBlob(text.c_str(), uint32_t(text.size() + 1));
         mesh.AddAttachPoint(p);
     }
+    for (const MeshAttachPoint& p : placements) mesh.AddAttachPoint(p);
     CTexture* grain = GrainTexture();
     mesh.textureObjects[0] = mesh.textures[0] = grain;
     return DeriveAndSaveMesh(mesh, path);
@@ -226,6 +227,14 @@ std::vector<uint8_t> TargaFile(int w, int h, const std::vector<uint8_t>& bgrTopF
     t[17] = 0x20;  // rows from the top
     std::copy_n(bgrTopFirst.begin(), std::min(pixels, bgrTopFirst.size()), t.begin() + 18);
     return t;
+}
+
+void PieceMesh::Placement(uint32_t id, const CXForm& at, const std::vector<uint8_t>& data) {
+    MeshAttachPoint p;
+    p.id = id;
+    p.xform = at;
+    p.SetBlob(data.data(), uint32_t(data.size()));
+    placements.push_back(p);
 }
 
 }  // namespace datakit

@@ -32,6 +32,8 @@ public:
     void SweepAlongX(const std::vector<std::pair<float, float>>& profile, float x0, float x1, Paint top, Paint side);
     // A placement carrying a skate-path string.
     void PathNode(const std::string& text, const CVector3& at);
+    // Any other placement: its id, transform and data.
+    void Placement(uint32_t id, const CXForm& at, const std::vector<uint8_t>& data);
 
     bool Save(const std::string& path) const;
     // The piece seen from the front-left above, on a soft background, as w x h BGR pixels.
@@ -48,6 +50,7 @@ private:
     std::string name;
     std::vector<Tri> tris;
     std::vector<std::pair<std::string, CVector3>> nodes;
+    std::vector<MeshAttachPoint> placements;
 };
 
 // Gives a one-texture mesh of flat faces the normals, coverage, bounds and vertex-buffer
