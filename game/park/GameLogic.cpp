@@ -736,9 +736,21 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
             for (CGridSquare* e : grid->exits) e->DrawNodeQuad(renderer, 0x6000FFFFu);
             for (const CBoundingBox& b : vertBoxes) DrawWireBox(renderer, b, 0xFFFF0000u);
         }
-        if (orthographic) DrawHeldFootprint(renderer);
-        if (grid && orthographic && heldObjectId == -1 && selectedSkaterId == -1 && hoveredSquare)
-            grid->DrawSquareFill(renderer, hoveredSquare->column, hoveredSquare->row, 0x60FFFF00u);
+        if (orthographic) {
+            // The footprint and the hovered square lie on the floor itself: laid over it, blended,
+            // rather than fighting it for depth.
+            if (renderer->rasterizer) {
+                renderer->rasterizer->SetZEnable(false, 0);
+                renderer->rasterizer->SetAlphaBlend(true);
+            }
+            DrawHeldFootprint(renderer);
+            if (grid && heldObjectId == -1 && selectedSkaterId == -1 && hoveredSquare)
+                grid->DrawSquareFill(renderer, hoveredSquare->column, hoveredSquare->row, 0x60FFFF00u);
+            if (renderer->rasterizer) {
+                renderer->rasterizer->SetAlphaBlend(false);
+                renderer->rasterizer->SetZEnable(true, 0);
+            }
+        }
         renderer->EndScene();
     }
     if (DebugGameOn && coinRecordingArmed) DrawRecordedCoins(renderer);
