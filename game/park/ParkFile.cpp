@@ -291,7 +291,10 @@ void RenumberSectionPaths() {
 }
 
 void WriteSectionRecords(std::vector<uint8_t>& out) {
-    const std::vector<CSkatableSection*> sections = CollectWorldSections();
+    std::vector<CSkatableSection*> sections = CollectWorldSections();
+    // A piece sold while the park stands paused is still in the world until its next tick; it is
+    // paid for and must not come back with the park.
+    std::erase_if(sections, [](CSkatableSection* s) { return s->IsDestroyPending(); });
     AppendU32(out, uint32_t(sections.size()));
     uint32_t i = 0;
     for (CSkatableSection* s : sections) {

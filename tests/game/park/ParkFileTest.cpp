@@ -89,6 +89,15 @@ TEST(ParkFile, HeaderFlagsAndEmptySectionList) {
     EXPECT_EQ(U32At(file, 24), uint32_t(p.Grid().squareCount));
 }
 
+// A piece sold while the park is paused stays in the world until the next tick; the save
+// leaves it out, so it cannot come back for free.
+TEST(ParkFile, APieceSoldWhileThePauseHoldsTheParkIsNotSaved) {
+    RampPark r;
+    const uint32_t before = U32At(BuildParkFile(ParkFilePart::Sections), 16);
+    r.piece->MarkForDestroy();
+    EXPECT_EQ(U32At(BuildParkFile(ParkFilePart::Sections), 16), before - 1);
+}
+
 TEST(ParkFile, NodeAndLinkIdsCountOnFromTheGrid) {
     TestPark p(100, 100);
     CObjectDefinition* d = p.Define(3150, 2, 1);
