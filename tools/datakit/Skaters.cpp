@@ -152,7 +152,7 @@ std::vector<Character> Characters() {
     SkaterBuild slim;
     slim.thigh = 0.4f, slim.shin = 0.4f, slim.torso = 0.34f, slim.shoulderHalf = 0.165f, slim.hipHalf = 0.095f;
     slim.upperArm = 0.27f, slim.forearm = 0.24f, slim.footLength = 0.22f;
-    all.push_back({"ponytail", slim, Hair::Ponytail, 0.09f, 0.105f, 0.25f, 0.09f, 0.0f, 0.85f, false,
+    all.push_back({"rollergirl", slim, Hair::Ponytail, 0.09f, 0.105f, 0.25f, 0.09f, 0.0f, 0.85f, false,
                    {{kLightSkin, {240, 200, 90}, {0, 0, 0}},
                     {kBrownSkin, {30, 20, 15}, {0, 0, 0}},
                     {kTanSkin, {170, 60, 30}, {0, 0, 0}},

@@ -29,7 +29,7 @@ namespace {
 
 std::string Data(const std::string& path) { return std::string(QUARBY_BINARY_DIR) + "/bin/data/" + path; }
 
-const char* const kVisitors[] = {"mohawkman", "fisherman", "capkid", "ponytail"};
+const char* const kVisitors[] = {"mohawkman", "fisherman", "capkid", "rollergirl"};
 const char* const kMonkey = "simianjoe";
 
 // The track of every move the skaters play, in move order; the last five are the monkey's.
@@ -279,7 +279,7 @@ TEST_F(SkaterData, PosesShowWhatTheirMovesDo) {
 }
 
 TEST_F(SkaterData, EveryTrackKeepsTheBodyTogetherAboveTheGroundAndInsideTheMeshBounds) {
-    LoadedSkater s("ponytail");
+    LoadedSkater s("rollergirl");
     ASSERT_TRUE(s.loaded) << s.log;
     const std::vector<CVector3> rest = s.mesh.vertices;
     const CBoundingBox& bounds = s.mesh.bounds;
