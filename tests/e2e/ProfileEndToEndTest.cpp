@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/GameProcess.h"
@@ -207,6 +208,14 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
     std::string bought;
     for (int i = 0; i < 20 && (bought.empty() || bought == fresh); ++i) bought = MoneyBox();
     ASSERT_TRUE(bought != fresh) << "nothing was bought\n" << Log();
+    // Put down on the floor: a piece still in the hand is handed back when the menu opens.
+    for (const auto& [x, y] : {std::pair{220, 230}, {250, 200}, {200, 260}}) {
+        if (Count("Placed Skatable Section ID") > 0) break;
+        xvfb->Xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+        std::this_thread::sleep_for(800ms);
+        ClickAt(x, y);
+    }
+    ASSERT_GT(Count("Placed Skatable Section ID"), 0u) << "the half pipe was not put down\n" << Log();
 
     // The tool bar's menu button opens the pause menu; Save opens the save screen.
     ClickAt(245, 20);
