@@ -61,6 +61,14 @@ protected:
         return uint32_t(uint8_t(shot[i])) << 16 | uint32_t(uint8_t(shot[i + 1])) << 8 | uint8_t(shot[i + 2]);
     }
     std::string Log() const { return testsupport::ReadTextFile(folder / "game.log"); }
+    // How often the log says the text.
+    size_t Count(const std::string& text) const {
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    std::string Shot() { return xvfb->Screenshot(window, folder / "shot.rgb"); }
 
     static bool Near(uint32_t a, uint32_t b) {
         for (int s = 0; s < 24; s += 8)

@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 
 class PlayUnderXvfb : public parktest::LevelUnderXvfb {
 protected:
-    std::string Shot() { return xvfb->Screenshot(window, folder / "shot.rgb"); }
     static bool Whole(const std::string& shot) { return shot.size() == 640u * 480u * 3u; }
     // Pixels of the rectangle that differ between two screenshots.
     int Changed(const std::string& a, const std::string& b, int x0, int y0, int x1, int y1) const {
@@ -26,12 +25,6 @@ protected:
         int n = 0;
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) n += At(a, x, y) != At(b, x, y);
-        return n;
-    }
-    size_t Count(const std::string& text) const {
-        const std::string log = Log();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
         return n;
     }
     // The tool, then its first category and that category's first item open the buying dialog;

@@ -14,8 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/GameProcess.h"
-#include "tests/support/TempFolder.h"
+#include "tests/e2e/ParkUnderXvfb.h"
 #include "tools/datakit/Layout.h"
 #include "tools/datakit/PlayScreens.h"
 #include "tools/datakit/ProfileScreens.h"
@@ -39,24 +38,8 @@ float Float(const std::string& bytes, size_t at) {
     return v;
 }
 
-class ProfileUnderXvfb : public ::testing::Test {
+class ProfileUnderXvfb : public parktest::LevelUnderXvfb {
 protected:
-    void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "import"})
-            if (!testsupport::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
-        folder = temp.Path();
-        if (!testsupport::CopyGameInto(folder, false)) GTEST_SKIP() << "the game is not built";
-        const fs::path data = fs::path(QUARBY_BINARY_DIR) / "bin/data";
-        if (!fs::exists(data / "terrain/warehouse/terrain.mesh")) GTEST_SKIP() << "no generated level";
-        fs::copy(data, folder / "data", fs::copy_options::recursive);
-        xvfb = std::make_unique<testsupport::VirtualDisplay>(640, 480);
-        ASSERT_TRUE(xvfb->Running());
-    }
-    void TearDown() override {
-        testsupport::StopProcess(game);
-        xvfb.reset();
-    }
-
     void Start() {
         game = testsupport::StartProcess({(folder / "Quarby_Core").string()},
                                          {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
@@ -71,16 +54,6 @@ protected:
         }
         ASSERT_TRUE(menu) << Log();
     }
-    void ClickAt(int x, int y) {
-        xvfb->Xdotool("mousemove --window " + window + " " + std::to_string(x - 2) + " " + std::to_string(y));
-        std::this_thread::sleep_for(50ms);
-        xvfb->Xdotool("mousemove_relative -- 2 0");
-        std::this_thread::sleep_for(150ms);
-        xvfb->Xdotool("mousedown 1");
-        std::this_thread::sleep_for(150ms);
-        xvfb->Xdotool("mouseup 1");
-        std::this_thread::sleep_for(400ms);
-    }
     void Click(const datakit::ButtonPlace& p) { ClickAt((p.left + p.right) / 2, (p.top + p.bottom) / 2); }
     void Type(const std::string& text) {
         xvfb->Xdotool("type --delay 80 " + text);
@@ -89,16 +62,6 @@ protected:
     void Key(const std::string& key) {
         xvfb->Xdotool("key " + key);
         std::this_thread::sleep_for(300ms);
-    }
-    std::string Shot() { return xvfb->Screenshot(window, folder / "shot.rgb"); }
-    static uint32_t At(const std::string& shot, int x, int y) {
-        const size_t i = (size_t(y) * 640 + size_t(x)) * 3;
-        return uint32_t(uint8_t(shot[i])) << 16 | uint32_t(uint8_t(shot[i + 1])) << 8 | uint8_t(shot[i + 2]);
-    }
-    static bool Near(uint32_t a, uint32_t b) {
-        for (int s = 0; s < 24; s += 8)
-            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 10) return false;
-        return true;
     }
     // The button stands in its normal colour at its left edge.
     bool Shows(const datakit::ButtonPlace& p, uint32_t rgb = datakit::kButtonNormalRgb) {
@@ -118,13 +81,6 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         return false;
-    }
-    std::string Log() const { return testsupport::ReadTextFile(folder / "game.log"); }
-    size_t Count(const std::string& text) const {
-        const std::string log = Log();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
     }
     // The park fills the screen once its grid is built.
     bool WaitForPark(size_t grids) {
@@ -160,11 +116,6 @@ protected:
         Click(datakit::kProfileOk);
     }
 
-    testsupport::TempFolder temp;
-    fs::path folder;
-    std::unique_ptr<testsupport::VirtualDisplay> xvfb;
-    std::string window;
-    pid_t game = -1;
 };
 
 TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
@@ -211,8 +162,7 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
     // Put down on the floor: a piece still in the hand is handed back when the menu opens.
     for (const auto& [x, y] : {std::pair{220, 230}, {250, 200}, {200, 260}}) {
         if (Count("Placed Skatable Section ID") > 0) break;
-        xvfb->Xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-        std::this_thread::sleep_for(800ms);
+        MoveTo(x, y, 800ms);
         ClickAt(x, y);
     }
     ASSERT_GT(Count("Placed Skatable Section ID"), 0u) << "the half pipe was not put down\n" << Log();
