@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/runtime/GameActionLayer.h"
+#include "game/park/UserProfile.h"
 
 class CSprite;
 class CUIButtonGroup;
@@ -25,8 +26,7 @@ constexpr int32_t LockedMark = 999;
 // The row value of the tutorial; 0 to 2 are parks, 3 to 9 career locations (value - 3).
 constexpr int32_t kTutorialRowValue = 10;
 constexpr uint8_t kTutorialParkIndex = 255;
-// A profile's unlocked-parks mask: a new profile has parks 0 to 3; bit 31 means the career is won.
-constexpr uint32_t kNewProfileUnlockedParks = 15;
+// Bit 31 of a profile's unlocked-parks mask means the career is won.
 constexpr uint32_t kCareerWonBit = 0x80000000u;
 constexpr int32_t kCareerWonBudget = 10000000;
 
@@ -51,7 +51,7 @@ int32_t BudgetOfButton(int32_t id);
 class CInstantActionScreen : public CUIActionLayer {
 public:
     // unlockedParks: the player's unlocked-parks mask.
-    explicit CInstantActionScreen(uint32_t unlockedParks = kNewProfileUnlockedParks)
+    explicit CInstantActionScreen(uint32_t unlockedParks = kProfileStartUnlockedParks)
         : unlockedParks(unlockedParks) {}
 
     void Init(bool authoritative) override;
@@ -68,7 +68,7 @@ public:
     CSprite* lockedMark = nullptr;
     CUITextField* budgetField = nullptr;
     CUIScrollListBox* levelList = nullptr;
-    uint32_t unlockedParks = kNewProfileUnlockedParks;
+    uint32_t unlockedParks = kProfileStartUnlockedParks;
     int32_t budget = 0;
 
 private:

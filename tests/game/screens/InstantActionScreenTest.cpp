@@ -165,9 +165,9 @@ TEST_F(InstantAction, EachBudgetButtonGivesItsMoneyAndAWonCareerGivesTenMillion)
         double money;
         const char* shown;
     } cases[] = {
-        {&datakit::kInstantActionBudgets[0], kNewProfileUnlockedParks, 50000, "$50,000"},
-        {&datakit::kInstantActionBudgets[2], kNewProfileUnlockedParks, 5000, "$5,000"},
-        {&datakit::kInstantActionBudgets[2], kNewProfileUnlockedParks | kCareerWonBit, 10000000, "$5,000"},
+        {&datakit::kInstantActionBudgets[0], kProfileStartUnlockedParks, 50000, "$50,000"},
+        {&datakit::kInstantActionBudgets[2], kProfileStartUnlockedParks, 5000, "$5,000"},
+        {&datakit::kInstantActionBudgets[2], kProfileStartUnlockedParks | kCareerWonBit, 10000000, "$5,000"},
     };
     for (const auto& c : cases) {
         CInstantActionScreen* screen = OpenDirectly(c.unlocked);
@@ -182,7 +182,7 @@ TEST_F(InstantAction, EachBudgetButtonGivesItsMoneyAndAWonCareerGivesTenMillion)
 }
 
 TEST_F(InstantAction, LockedLocationsAreMarkedAndDoNotStart) {
-    CInstantActionScreen* screen = OpenDirectly(kNewProfileUnlockedParks);
+    CInstantActionScreen* screen = OpenDirectly(kProfileStartUnlockedParks);
     ASSERT_NE(screen, nullptr);
     // A new profile has parks 0 to 3: of the career locations only Venice Beach is open.
     const char* rows[] = {"Tutorial", "Venice Beach", "Locked - Paris", "Locked - Rome", "Locked - Mayan Temple",
@@ -211,7 +211,7 @@ TEST_F(InstantAction, LockedLocationsAreMarkedAndDoNotStart) {
 }
 
 TEST_F(InstantAction, TheListOpensOnTheTutorialWhichLoadsNoLevel) {
-    CInstantActionScreen* screen = OpenDirectly(kNewProfileUnlockedParks);
+    CInstantActionScreen* screen = OpenDirectly(kProfileStartUnlockedParks);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(game->Run(2));
     EXPECT_EQ(screen->levelList->GetSelectedIndex(), 0);
@@ -236,7 +236,7 @@ TEST_F(InstantAction, TheListOpensOnTheTutorialWhichLoadsNoLevel) {
 
 // With cheats on, Ctrl+L gives a screen on which every park is open.
 TEST_F(InstantAction, TheCheatOpensEveryPark) {
-    CInstantActionScreen* screen = OpenDirectly(kNewProfileUnlockedParks);
+    CInstantActionScreen* screen = OpenDirectly(kProfileStartUnlockedParks);
     ASSERT_NE(screen, nullptr);
     auto press = [&] {
         platform::InjectKeyDown(platform::VK_CONTROL);
@@ -310,7 +310,7 @@ TEST_F(InstantAction, EscapePausesTheParkAndQuittingReturnsToTheMainMenu) {
 }
 
 TEST_F(InstantAction, CancelGoesBackToTheMainMenu) {
-    ASSERT_NE(OpenDirectly(kNewProfileUnlockedParks), nullptr);
+    ASSERT_NE(OpenDirectly(kProfileStartUnlockedParks), nullptr);
     ClickAt(CentreX(datakit::kInstantActionCancel), CentreY(datakit::kInstantActionCancel));
     EXPECT_NE(Top<CMainScreen>(), nullptr);
     EXPECT_EQ(Count<CInstantActionScreen>(), 0);
