@@ -82,13 +82,15 @@ TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
 }
 
 TEST(CameraFollow, ARideThatMayNotBeLeftIgnoresSpace) {
-    Follow f;
-    f.logic.selectedSkaterId = f.Id(f.skater);
-    f.logic.SetFollowObject(true, false);
-    EXPECT_EQ(f.Top<CExitPerspective>(), nullptr);
-    f.Act(74);
-    EXPECT_TRUE(f.logic.skaterControl);
-    // Without a selected skater nothing starts.
+    {
+        Follow f;
+        f.logic.selectedSkaterId = f.Id(f.skater);
+        f.logic.SetFollowObject(true, false);
+        EXPECT_EQ(f.Top<CExitPerspective>(), nullptr);
+        f.Act(74);
+        EXPECT_TRUE(f.logic.skaterControl);
+    }
+    // Without a selected skater nothing starts. (One park at a time: the skater list is shared.)
     Follow g;
     g.Act(74);
     EXPECT_FALSE(g.logic.skaterControl);
