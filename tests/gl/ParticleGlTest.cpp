@@ -7,43 +7,23 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/DisplayDescription.h"
-#include "engine/render/D3DRasterizer.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/Renderer.h"
-#include "platform/Time.h"
-#include "platform/Window.h"
 #include "tests/engine/effects/ParticleTestSupport.h"
 #include "tests/engine/render/SoftwareTestSupport.h"
-#include "tests/support/EngineState.h"
-#include "tests/support/GlTestContext.h"
-
-namespace gfx = platform::gfx;
+#include "tests/gl/GlRasterizerTest.h"
 
 namespace {
 
 constexpr int kWidth = 200, kHeight = 150;
 constexpr uint32_t kBackground = 0xFF203040u;
 
-class ParticleGlTest : public testing::Test {
+class ParticleGlTest : public gltest::GlRasterizerTest {
 protected:
     void SetUp() override {
-        std::string why;
-        gfx::Adapter* adapter = testsupport::GlTestAdapter(why);
-        if (!adapter) GTEST_SKIP() << "no OpenGL 3.3 core: " << why;
-        testsupport::ResetEngineState();
-        platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
-        window = platform::CreateMainWindow(
-            "RiverEvo", kWidth, kHeight,
-            [](platform::WindowHandle w, const platform::Message& m) { return platform::DefWindowProc(w, m); });
-        ASSERT_TRUE(window);
-        platform::SetClock(&clock);
-        rasterizer = std::make_unique<CD3DRasterizer>(adapter);
-        DisplayDescription d;
-        d.width = kWidth, d.height = kHeight, d.bitsPerPixel = 32;
-        ASSERT_TRUE(rasterizer->Init(window, d, false, false));
-        SetCurrentRasterizer(rasterizer.get());
+        OpenDevice(kWidth, kHeight);
+        if (Stopped()) return;
         world = std::make_unique<effectstest::TestWorld>();
         view.SetFieldOfView(1.2f);
         view.translation = {50, 38, 12};
@@ -58,9 +38,7 @@ protected:
         systems.clear();
         world.reset();
         white.reset();
-        SetCurrentRasterizer(nullptr);
-        rasterizer.reset();
-        testsupport::ResetEngineState();
+        CloseDevice();
     }
     // The frame's pixels as 0xRRGGBB.
     std::vector<uint32_t> Draw() {
@@ -87,9 +65,6 @@ protected:
         return out;
     }
 
-    platform::ManualClock clock;
-    platform::WindowHandle window = nullptr;
-    std::unique_ptr<CD3DRasterizer> rasterizer;
     std::unique_ptr<effectstest::TestWorld> world;
     std::unique_ptr<CTexture> white;
     std::vector<std::unique_ptr<effectstest::TextSystem>> systems;

@@ -9,16 +9,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/core/DisplayDescription.h"
-#include "engine/render/D3DRasterizer.h"
-#include "platform/Time.h"
-#include "platform/Window.h"
 #include "tests/engine/scene/SceneFixture.h"
-#include "tests/support/EngineState.h"
-#include "tests/support/GlTestContext.h"
+#include "tests/gl/GlRasterizerTest.h"
 #include "tests/support/TempFolder.h"
-
-namespace gfx = platform::gfx;
 
 namespace {
 
@@ -47,35 +40,20 @@ Picture ReadGolden(const std::string& name) {
     return p;
 }
 
-class SceneGlTest : public testing::Test {
+class SceneGlTest : public gltest::GlRasterizerTest {
 protected:
     void SetUp() override {
         if (!scenetest::ScenePark::CopySampleScene(std::string(QUARBY_BINARY_DIR) + "/bin/data", temp / "scene"))
             GTEST_SKIP() << "the build did not generate the sample data";
-        std::string why;
-        gfx::Adapter* adapter = testsupport::GlTestAdapter(why);
-        if (!adapter) GTEST_SKIP() << "no OpenGL 3.3 core: " << why;
-        testsupport::ResetEngineState();
-        platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
-        window = platform::CreateMainWindow(
-            "RiverEvo", kWidth, kHeight,
-            [](platform::WindowHandle w, const platform::Message& m) { return platform::DefWindowProc(w, m); });
-        ASSERT_TRUE(window);
-        platform::SetClock(&clock);
-        rasterizer = std::make_unique<CD3DRasterizer>(adapter);
-        DisplayDescription d;
-        d.width = kWidth, d.height = kHeight, d.bitsPerPixel = 32;
-        ASSERT_TRUE(rasterizer->Init(window, d, false, false));
+        OpenDevice(kWidth, kHeight);
+        if (Stopped()) return;
         rasterizer->SetClock([this] { return cacheTime; });
-        SetCurrentRasterizer(rasterizer.get());
         scene = std::make_unique<scenetest::ScenePark>();
         ASSERT_TRUE(scene->Build(temp / "scene"));
     }
     void TearDown() override {
         scene.reset();
-        SetCurrentRasterizer(nullptr);
-        rasterizer.reset();
-        testsupport::ResetEngineState();
+        CloseDevice();
     }
 
     // As the software test shoots, with the texture cache's clock moving a stamp and more per
@@ -138,10 +116,7 @@ protected:
     }
 
     testsupport::TempFolder temp;
-    platform::ManualClock clock;
     double cacheTime = 0.0;
-    platform::WindowHandle window = nullptr;
-    std::unique_ptr<CD3DRasterizer> rasterizer;
     std::unique_ptr<scenetest::ScenePark> scene;
 };
 
