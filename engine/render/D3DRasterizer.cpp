@@ -278,11 +278,7 @@ bool CD3DRasterizer::Init(platform::WindowHandle window, const DisplayDescriptio
         DebugPrintf("Error: D3D Hardware Display Mode Not Found!\n");
         return false;
     }
-    // The frame is drawn at the game's own size whatever sizes the screen offers: the display
-    // layer scales it into the window, and the 2D layers are laid out for that size.
     gfx::DisplayMode mode = modes[0];
-    mode.width = display.width;
-    mode.height = display.height;
     for (const gfx::DisplayMode& m : modes)
         if (m.width == display.width && m.height == display.height) {
             mode = m;
