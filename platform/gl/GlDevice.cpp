@@ -833,7 +833,11 @@ public:
             for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5})
                 modes.push_back({uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), format});
         }
-        if (modes.empty())
+        // The game's own size, whatever the screen offers: the display layer scales the frame into
+        // the window, and the interface is laid out for that size.
+        const bool listed = std::any_of(modes.begin(), modes.end(),
+                                        [](const DisplayMode& m) { return m.width == 640 && m.height == 480; });
+        if (!listed)
             for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5}) modes.push_back({640, 480, 0, format});
         return modes;
     }
