@@ -175,7 +175,8 @@ int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
         }
     } closeAtExit;
 
-    if (!RegisterMainWindowClass(instance) || !CreateMainWindow(instance, showCommand)) return 0;
+    // A program that could not open its window failed, and says so in its exit code.
+    if (!RegisterMainWindowClass(instance) || !CreateMainWindow(instance, showCommand)) return platform::kExitFailure;
     InitApplication(MainWindow, instance);
     if (!RunFrame()) return ProgramExitCode();
     platform::Message msg;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -154,17 +155,24 @@ public:
     ~SdlDisplayBackend() override { Close(); }
 
     bool Open(std::string_view title, int clientWidth, int clientHeight) override {
+        std::string t(title);
+        // Without a window there is nothing to show the player; the reason goes to the log.
         if (!m_videoInit) {
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+                std::fprintf(stderr, "%s: no display: %s\n", t.c_str(), SDL_GetError());
+                return false;
+            }
             m_videoInit = true;
         }
-        std::string t(title);
         // A resizable, framed window at the top left, as the game asks for.
         m_window = SDL_CreateWindow(t.c_str(), 0, 0, clientWidth, clientHeight,
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
         if (!m_window) m_window = SDL_CreateWindow(t.c_str(), 0, 0, clientWidth, clientHeight,
                                                    SDL_WINDOW_RESIZABLE);
-        if (!m_window) return false;
+        if (!m_window) {
+            std::fprintf(stderr, "%s: the window could not be opened: %s\n", t.c_str(), SDL_GetError());
+            return false;
+        }
         const char* driver = SDL_GetCurrentVideoDriver();
         m_x11 = driver && std::strcmp(driver, "x11") == 0;
         if (m_x11) EndProcessWhenX11ConnectionBreaks();

@@ -34,11 +34,10 @@ protected:
 
     // The game on the display, once its window is up.
     void StartGame() {
-        game = testsupport::StartProcess({(folder / "Quarby_Core").string()},
-                                         {display->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
-                                         (folder / "game.log").string(), folder.string());
-        ASSERT_GT(game, 0);
-        ASSERT_FALSE(display->FindWindow("RiverEvo", 10s, game).empty()) << Log();
+        const std::string window =
+            display->StartWindowed({(folder / "Quarby_Core").string()}, {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+                                   (folder / "game.log").string(), folder.string(), "RiverEvo", 10s, game);
+        ASSERT_FALSE(window.empty()) << Log();
     }
     std::string Log() const { return ReadTextFile(folder / "game.log"); }
 

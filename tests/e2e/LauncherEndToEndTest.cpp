@@ -75,11 +75,9 @@ protected:
 
     void StartLauncher() {
         const std::string path = (folder / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-        launcher = testsupport::StartProcess({(folder / "RunZelq").string()},
-                                             {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PATH=" + path},
-                                             (folder / "launcher.log").string(), folder.string());
-        ASSERT_GT(launcher, 0);
-        window = xvfb->FindWindow(kTitle, 15000ms, launcher);
+        window = xvfb->StartWindowed({(folder / "RunZelq").string()},
+                                     {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "PATH=" + path},
+                                     (folder / "launcher.log").string(), folder.string(), kTitle, 15000ms, launcher);
         ASSERT_FALSE(window.empty()) << Log();
     }
 

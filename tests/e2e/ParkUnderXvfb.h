@@ -107,11 +107,10 @@ protected:
     void StartFirstPark(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> args = {(folder / "Quarby_Core").string()};
         args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env = {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        game = testsupport::StartProcess(args, env, (folder / "game.log").string(), folder.string());
-        ASSERT_GT(game, 0);
-        window = xvfb->FindWindow("RiverEvo", 10000ms, game);
+        window = xvfb->StartWindowed(args, env, (folder / "game.log").string(), folder.string(), "RiverEvo",
+                                     10000ms, game);
         ASSERT_FALSE(window.empty()) << Log();
         bool menu = false;
         for (int i = 0; i < 8 && !menu; ++i) {

@@ -41,11 +41,8 @@ float Float(const std::string& bytes, size_t at) {
 class ProfileUnderXvfb : public parktest::LevelUnderXvfb {
 protected:
     void Start() {
-        game = testsupport::StartProcess({(folder / "Quarby_Core").string()},
-                                         {xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
-                                         (folder / "game.log").string(), folder.string());
-        ASSERT_GT(game, 0);
-        window = xvfb->FindWindow("RiverEvo", 10000ms, game);
+        window = xvfb->StartWindowed({(folder / "Quarby_Core").string()}, {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+                                     (folder / "game.log").string(), folder.string(), "RiverEvo", 10000ms, game);
         ASSERT_FALSE(window.empty()) << Log();
         bool menu = false;
         for (int i = 0; i < 8 && !menu; ++i) {

@@ -157,6 +157,26 @@ std::string VirtualDisplay::FindWindow(const std::string& title, std::chrono::mi
     return {};
 }
 
+std::string VirtualDisplay::StartWindowed(const std::vector<std::string>& args,
+                                          const std::vector<std::string>& env, const std::string& output,
+                                          const std::string& cwd, const std::string& title,
+                                          std::chrono::milliseconds wait, pid_t& pid) const {
+    std::vector<std::string> vars = env;
+    vars.push_back(Variable());
+    for (int attempt = 0;; ++attempt) {
+        pid = StartProcess(args, vars, output, cwd);
+        if (pid <= 0) return {};
+        std::string window = FindWindow(title, wait, pid);
+        if (!window.empty() || attempt == 1) return window;
+        const int status = ExitStatus(pid);
+        if (status < 0 || status >= 128) return {};
+        std::fprintf(stderr, "%s ended (exit code %d) before its window opened; starting it again. It said:\n%s\n",
+                     args[0].c_str(), status, output.empty() ? "" : ReadTextFile(output).c_str());
+        pid = -1;
+        std::this_thread::sleep_for(500ms);
+    }
+}
+
 std::string VirtualDisplay::Screenshot(const std::string& window, const fs::path& file) const {
     fs::remove(file);
     // Without a window, import would wait for someone to pick one with the mouse.

@@ -51,6 +51,13 @@ public:
     // within wait or once the process owner (when given) has ended.
     std::string FindWindow(const std::string& title, std::chrono::milliseconds wait,
                            pid_t owner = -1) const;
+    // Starts a program on this display (as StartProcess, its DISPLAY set) and waits for its window
+    // titled title; the window's id, empty when none came, with pid set either way. A program that
+    // ends before its window opens, and not by a signal, is started once more: a server just up
+    // can still turn a first client away. The first attempt's output goes to stderr.
+    std::string StartWindowed(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                              const std::string& output, const std::string& cwd, const std::string& title,
+                              std::chrono::milliseconds wait, pid_t& pid) const;
     // The window (or "root") as raw RGB rows; empty when the screenshot failed.
     std::string Screenshot(const std::string& window, const std::filesystem::path& file) const;
 

@@ -532,6 +532,22 @@ TEST_F(Shell, WithoutItsDataFolderTheProgramSaysSoAndEndsWithAFailure) {
     EXPECT_FALSE(platform::IsWindow(MainWindow));
 }
 
+TEST_F(Shell, WithoutADisplayTheProgramSaysWhyAndEndsWithAFailure) {
+    // A video driver that does not exist stands for a display that cannot be reached.
+    const char* before = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = before ? before : "";
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    platform::SetDisplayBackend(platform::CreateSdlDisplayBackend());
+    testing::internal::CaptureStderr();
+    const int code = WinMain(nullptr, nullptr, "", 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (before) setenv("SDL_VIDEODRIVER", saved.c_str(), 1); else unsetenv("SDL_VIDEODRIVER");
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    EXPECT_EQ(code, platform::kExitFailure);
+    EXPECT_NE(said.find("RiverEvo: no display: "), std::string::npos) << said;
+    EXPECT_EQ(platform::GetMainWindowHandle(), nullptr);
+}
+
 TEST_F(Shell, SecondCopyLeavesAtOnce) {
     platform::SingleInstance first;
     ASSERT_EQ(first.Acquire("RiverEvo"), platform::SingleInstance::Result::First);
