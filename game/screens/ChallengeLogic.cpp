@@ -167,6 +167,11 @@ void SetChallengeCompletionRecorder(ChallengeCompletionRecorder recorder) {
     CompletionRecorder() = std::move(recorder);
 }
 
+bool RecordChallengeCompletion(int32_t terrainIndex, uint32_t careerIndex) {
+    const ChallengeCompletionRecorder& record = CompletionRecorder();
+    return record && record(terrainIndex, careerIndex);
+}
+
 void HandleChallengeGoalReached(CChallengeLogic* challenge) {
     if (!challenge || challenge->bannerShown) return;
     bool newPark = false, banner = false;

@@ -110,6 +110,8 @@ void HandleChallengeGoalReached(CChallengeLogic* challenge);
 // unlocked. Without a recorder nothing is recorded and no park unlocks.
 using ChallengeCompletionRecorder = std::function<bool(int32_t terrainIndex, uint32_t careerIndex)>;
 void SetChallengeCompletionRecorder(ChallengeCompletionRecorder recorder);
+// Records through the installed recorder; false (nothing recorded) without one.
+bool RecordChallengeCompletion(int32_t terrainIndex, uint32_t careerIndex);
 
 // Ends the level: the pointer shows, the music stops, every layer closes, the environment goes
 // and next is pushed.

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "tools/datakit/LevelDesigns.h"
+
 namespace datakit {
 
 // "sounds/music/track00.ogg" to "track10.ogg": short loops in different keys and tempos.
@@ -11,6 +13,8 @@ bool WriteParkMusic(const std::string& dataFolder);
 // "terrain/<level>/" for every level of the terrain-folder table: "terrain.mesh" (with its
 // camera-path child and texture archive), "sky.mesh" and "terrain.ini" with its three fog blocks.
 bool WriteLevelFolders(const std::string& dataFolder);
+// Where the level's park lies in its terrain mesh.
+ParkPlace PlaceOfLevel(const LevelDesign& design);
 
 // "ui/loadingscreenart/loadingscreenart.bin": the sprite "Background", one picture per frame.
 bool WriteLoadingArt(const std::string& dataFolder);

@@ -5,6 +5,7 @@
 
 #include "tools/datakit/BuildScreens.h"
 #include "tools/datakit/Catalogue.h"
+#include "tools/datakit/ChallengeCourses.h"
 #include "tools/datakit/ChallengeScreens.h"
 #include "tools/datakit/LauncherBank.h"
 #include "tools/datakit/LevelWeather.h"
@@ -51,5 +52,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteParticleSystems(data);
     ok &= datakit::WritePickups(data);
     ok &= datakit::WriteEffectsData(data);
+    ok &= datakit::WriteChallengeCourses(data);
     return ok ? 0 : 1;
 }

@@ -212,10 +212,21 @@ CXForm PickupPose(uint32_t frame) {
     return t;
 }
 
-bool WriteCollectable(const std::string& path, const char* name, const std::function<void(Solid&, const CXForm&)>& body) {
+bool WriteCollectable(const std::string& path, const char* name, const std::function<void(Solid&, const CXForm&)>& body,
+                      const std::vector<MeshAttachPoint>& extra = {}) {
     return WriteAnimatedMesh(
         path, name, [&](Solid& s, uint32_t f) { body(s, PickupPose(f)); },
-        {{"pickup", kPickupFrames, 0.5f, false}}, {});
+        {{"pickup", kPickupFrames, 0.5f, false}}, extra);
+}
+
+// A collision sphere marker (attach point 2, its radius in the data): what a flag is touched by,
+// since the flag challenge takes its pick-ups' spheres from the mesh.
+MeshAttachPoint SphereMarker(const CVector3& centre, float radius) {
+    MeshAttachPoint p;
+    p.id = 2;
+    p.xform.translation = centre;
+    p.SetBlob(&radius, sizeof radius);
+    return p;
 }
 
 void Coin(Solid& s, const CXForm& at, Colour face, Colour rim, Colour emblem) {
@@ -266,6 +277,32 @@ void Flag(Solid& s, const CXForm& at, const FlagDesign& d) {
     }
 }
 
+// The finish trophy: a gold cup with handles on a dark plinth, tall enough to find from afar.
+void Trophy(Solid& s) {
+    const CXForm at;
+    const Colour gold{250, 200, 50}, shade{200, 150, 30}, plinth{70, 45, 35}, plate{230, 230, 236};
+    s.Box(at, {-0.45f, -0.45f, 0.0f}, {0.45f, 0.45f, 0.35f}, plinth);
+    s.Box(at, {-0.3f, -0.3f, 0.35f}, {0.3f, 0.3f, 0.45f}, plinth);
+    s.Box(at, {-0.2f, -0.46f, 0.1f}, {0.2f, -0.45f, 0.25f}, plate);
+    s.Box(at, {-0.08f, -0.08f, 0.45f}, {0.08f, 0.08f, 0.9f}, gold);
+    // The cup widens from its foot to its rim in eight sides.
+    constexpr int kSides = 8;
+    const float z0 = 0.9f, z1 = 1.6f, r0 = 0.12f, r1 = 0.38f;
+    for (int i = 0; i < kSides; ++i) {
+        const float a = 2.0f * kPi * float(i) / float(kSides), b = 2.0f * kPi * float(i + 1) / float(kSides);
+        const CVector3 lo0(r0 * std::cos(a), r0 * std::sin(a), z0), lo1(r0 * std::cos(b), r0 * std::sin(b), z0);
+        const CVector3 hi0(r1 * std::cos(a), r1 * std::sin(a), z1), hi1(r1 * std::cos(b), r1 * std::sin(b), z1);
+        const Colour c = i % 2 ? gold : shade;
+        s.Quad(lo0, lo1, hi1, hi0, c);
+        s.Quad(hi0, hi1, lo1, lo0, c);  // the inside
+        s.Triangle(CVector3(0, 0, z0), lo1, lo0, shade);
+    }
+    for (float side : {1.0f, -1.0f}) {
+        s.Box(at, {side * 0.36f - 0.04f, -0.03f, 1.1f}, {side * 0.36f + 0.04f + side * 0.14f, 0.03f, 1.16f}, gold);
+        s.Box(at, {side * 0.5f - 0.04f, -0.03f, 1.1f}, {side * 0.5f + 0.04f, 0.03f, 1.5f}, gold);
+    }
+}
+
 bool WriteCollectables(const std::string& data) {
     const std::string objects = data + "/objects";
     bool ok = platform::CreateDirectory(objects) && platform::CreateDirectory(objects + "/flags");
@@ -290,8 +327,24 @@ bool WriteCollectables(const std::string& data) {
     };
     for (const FlagDesign& d : kFlags)
         ok &= WriteCollectable(objects + "/flags/" + d.file + ".mesh", d.file,
-                               [&d](Solid& s, const CXForm& at) { Flag(s, at, d); });
+                               [&d](Solid& s, const CXForm& at) { Flag(s, at, d); },
+                               {SphereMarker({0, 0, 0.3f}, 1.0f), SphereMarker({0, 0, 1.3f}, 0.8f)});
+    ok &= WriteAnimatedMesh(objects + "/trophy.mesh", "trophy", [](Solid& s, uint32_t) { Trophy(s); }, {}, {});
     return ok;
+}
+
+// Two detuned square waves low down, beating against each other, cut off sharply.
+std::vector<float> Buzzer() {
+    constexpr double kSeconds = 0.9;
+    std::vector<float> out(size_t(kSeconds * kSampleRate));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double t = double(i) / kSampleRate;
+        const double a = std::sin(2.0 * 3.14159265 * 110.0 * t) >= 0.0 ? 1.0 : -1.0;
+        const double b = std::sin(2.0 * 3.14159265 * 116.5 * t) >= 0.0 ? 1.0 : -1.0;
+        const double envelope = std::min(1.0, t * 80.0) * std::min(1.0, (kSeconds - t) * 30.0);
+        out[i] = float(0.22 * (a + b) * envelope);
+    }
+    return out;
 }
 
 bool WritePickupSounds(const std::string& data) {
@@ -305,6 +358,12 @@ bool WritePickupSounds(const std::string& data) {
     ok &= WriteWave(folder + "/diamond.wav",
                     Melody({{1568.0, 0.05}, {2093.0, 0.05}, {2637.0, 0.05}, {3136.0, 0.05}, {4186.0, 0.3}}, 0.4),
                     kSampleRate);
+    // The run's clock: a two-tone call at twenty seconds, a short high beep per second at the
+    // end, and a low rasping buzzer when the time is up.
+    ok &= WriteWave(folder + "/twenty_second_timer.wav",
+                    Melody({{987.8, 0.1}, {1318.5, 0.1}, {987.8, 0.1}, {1318.5, 0.28}}, 0.45), kSampleRate);
+    ok &= WriteWave(folder + "/five_second_beep.wav", Blip(1760.0, 1760.0, 0.14, 0.5), kSampleRate);
+    ok &= WriteWave(folder + "/buzzer.wav", Buzzer(), kSampleRate);
     ok &= WriteWave(folder + "/flag.wav", Melody({{523.3, 0.12}, {659.3, 0.12}, {784.0, 0.12}, {1046.5, 0.45}}, 0.5),
                     kSampleRate);
     return ok;

@@ -1,0 +1,71 @@
+// The gem hunt: one skater against a countdown collects every gem of a prepared park; blue coins
+// add seconds. The run ends with the last gem, at zero or when the player leaves the skater's
+// view, and the results screen judges it and offers a new run or the way back to the career.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/screens/ChallengeCourse.h"
+#include "game/screens/ChallengeLogic.h"
+
+class CGemHunterResults;
+class CPickupItem;
+class CUITextField;
+
+constexpr const char* kGemLayoutFile = "gemhuntersections.bin";
+constexpr const char* kGemResultsBank = "data/ui/GemHunterResults/GemHunterResults.bin";
+
+class CGemHunterChallenge : public CChallengeLogic {
+public:
+    CGemHunterChallenge(float timeLimit, float extensionPerCoin, int32_t gemsNeeded = -1);
+    ~CGemHunterChallenge() override;
+
+    void Init(bool authoritative) override;
+    void Tick(float dt) override;
+    void Setup() override;
+    bool IsGoalReached() override { return finished != 0; }
+    bool SpawnsVisitors() override { return false; }
+    bool AllowsSponsorships() override { return false; }
+    bool AllowsSelling() override { return false; }
+    bool AllowsBuilding() override { return false; }
+    bool CountsAsCompleted() override { return false; }
+    bool ShowsVictoryBanner() override { return false; }
+    void ForceWin() override;
+    void WriteState(std::vector<uint8_t>&) override {}
+    void ReadState(platform::ByteReader&) override {}
+    bool IsResultsScreenOpen() override;
+
+    void SetFinished() { finished = 1; }
+    void FormatGemCount(std::string& out) const;
+    void FormatExtendCoinCount(std::string& out) const;
+    // Every gem placed was collected; never without gems to collect.
+    bool RunPassed() const;
+
+    float elapsed = 0.0f;
+    float remaining;
+    float timeLimit;
+    uint8_t buzzerPlayed = 0;
+    uint32_t beepsPlayed = 0;
+    uint32_t extendCoinsCollected = 0;
+    uint32_t gemsCollected = 0;
+    int32_t gemsNeeded;
+    float extensionPerCoin;
+    uint8_t runStarted = 0;
+    uint8_t finished = 0;
+    CGemHunterResults* resultsLayer = nullptr;  // the world owns it
+    std::vector<CPickupItem*> extendCoins, gems;
+    uint32_t skaterId = kNoSkater;
+    CUITextField* gemsField = nullptr;
+    CUITextField* timeField = nullptr;
+    bool locationsMissing = false;
+};
+
+class CGemHunterResults : public CChallengeResults {
+public:
+    explicit CGemHunterResults(CGemHunterChallenge* challenge);
+    void Update(float dt) override;
+
+    CGemHunterChallenge* challenge;  // not owned
+};

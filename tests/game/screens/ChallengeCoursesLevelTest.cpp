@@ -1,0 +1,113 @@
+// The riding challenges on a generated career park in the running program: the course each park
+// ships with is placed where its file says, the skater touches the pick-ups in the world, and a
+// run is won and lost through the real results screens.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/runtime/GameWorld.h"
+#include "engine/ui/UIManager.h"
+#include "game/park/GameLogic.h"
+#include "game/park/LevelLoader.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
+#include "game/screens/ChallengeLocations.h"
+#include "game/screens/FlagChallenge.h"
+#include "game/screens/GemHunter.h"
+#include "game/screens/ObstacleCourse.h"
+#include "game/skaters/PickupItem.h"
+#include "game/skaters/Skater.h"
+#include "tests/support/HeadlessGame.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kCalifornia = 3;
+
+class CareerCourse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path generated = testsupport::GeneratedDataFolder();
+        if (!fs::exists(generated / "terrain/California" / kCoinLocationsFile)) GTEST_SKIP() << "the data is not built";
+        for (const auto& entry : fs::directory_iterator(generated))
+            if (entry.path().filename() != "terrain")
+                fs::create_directory_symlink(entry.path(), fs::path(data.Path()) / entry.path().filename());
+        fs::create_directories(fs::path(data.Path()) / "terrain");
+        fs::copy(generated / "terrain/California", fs::path(data.Path()) / "terrain/California",
+                 fs::copy_options::recursive);
+        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
+        ASSERT_TRUE(game->Run(3));
+        park = dynamic_cast<CSkatePark*>(game->World());
+        ASSERT_NE(park, nullptr);
+        park->CloseAllLayers();
+        ASSERT_TRUE(game->Run(1));
+        park->terrainIndex = kCalifornia;
+        park->LocateTerrainFolder(GetTerrainFolder(kCalifornia));
+        ASSERT_TRUE(StartLevel(kCalifornia));
+        ASSERT_TRUE(game->Run(2));
+    }
+    template <class T>
+    T* Start(int32_t kind, const char* parameters) {
+        auto* challenge = dynamic_cast<T*>(CreateChallengeLogic(kind, parameters));
+        EXPECT_NE(challenge, nullptr);
+        park->PushLayer(challenge);
+        EXPECT_TRUE(game->Run(2));
+        return challenge;
+    }
+    // The ridden skater put down on the spot; the world's own contacts do the collecting.
+    void RideOnto(uint32_t skaterId, const CVector3& at) {
+        auto* skater = dynamic_cast<CSkater*>(park->GetObjectById(skaterId));
+        ASSERT_NE(skater, nullptr);
+        skater->SetTransform(CXForm(at));
+        ASSERT_TRUE(game->Run(3));
+    }
+
+    testsupport::TempFolder data;
+    std::unique_ptr<testsupport::HeadlessGame> game;
+    CSkatePark* park = nullptr;
+};
+
+TEST_F(CareerCourse, TheObstacleCourseIsWonByRidingItsCoinsIntoTheFinish) {
+    auto* course = Start<CObstacleChallengeLogic>(ChallengeKind::ObstacleCourse, "90,15");
+    ASSERT_EQ(course->coins.size(), 12u);
+    EXPECT_EQ(course->stopwatches.size(), 2u);
+    EXPECT_EQ(course->multiCoins.size(), 2u);
+    EXPECT_TRUE(park->gameLogic->skaterControl);
+    for (CPickupItem* coin : course->coins) RideOnto(course->skaterId, coin->transform.translation);
+    RideOnto(course->skaterId, course->multiCoins[0]->transform.translation);
+    EXPECT_EQ(course->coinsCollected, 17u);
+    EXPECT_EQ(course->resultsLayer, nullptr);
+    RideOnto(course->skaterId, (course->finishA + course->finishB) * 0.5f);
+    ASSERT_NE(course->resultsLayer, nullptr);
+    EXPECT_TRUE(course->resultsLayer->passed);
+}
+
+TEST_F(CareerCourse, TheGemHuntIsLostWhenTheClockRunsOut) {
+    auto* hunt = Start<CGemHunterChallenge>(ChallengeKind::GemHunter, "3,10");
+    ASSERT_EQ(hunt->gems.size(), 6u);
+    RideOnto(hunt->skaterId, hunt->gems[0]->transform.translation);
+    EXPECT_EQ(hunt->gemsCollected, 1u);
+    ASSERT_TRUE(game->Run(120));
+    ASSERT_NE(hunt->resultsLayer, nullptr);
+    EXPECT_FALSE(hunt->resultsLayer->passed);
+}
+
+TEST_F(CareerCourse, TheFlagsAreCollectedInOneRunFromTheTryButton) {
+    auto* flag = Start<CFlagChallengeLogic>(ChallengeKind::Flag, nullptr);
+    ASSERT_EQ(flag->flags.size(), 5u);
+    // The button at the right edge, half way down.
+    game->Click(620, 239);
+    ASSERT_TRUE(game->Run(3));
+    ASSERT_TRUE(park->gameLogic->skaterControl);
+    const uint32_t rider = uint32_t(park->gameLogic->selectedSkaterId);
+    for (CPickupItem* f : flag->flags) RideOnto(rider, f->transform.translation);
+    // Each flag goes down when its pick-up flourish has played.
+    ASSERT_TRUE(game->Run(30));
+    EXPECT_TRUE(flag->bannerShown);
+}
+
+}  // namespace
