@@ -148,6 +148,25 @@ std::string FormatMinutesSeconds(float seconds) {
     return text;
 }
 
+CTimedRunChallenge::~CTimedRunChallenge() {
+    if (resultsLayer) resultsLayer->MarkForDestroy();
+}
+
+bool CTimedRunChallenge::IsResultsScreenOpen() { return resultsLayer && !resultsLayer->IsDestroyPending(); }
+
+void CTimedRunChallenge::OpenResults(CChallengeResults* results) {
+    if (CSkater* skater = FindSkater(skaterId)) skater->LeavePark();
+    if (CGameLogic* logic = GetGameLogic()) logic->SetFollowObject(false, true);
+    resultsLayer = results;
+    if (CGameWorld* world = GetCurrentWorld()) {
+        world->DeactivateAllLayers();
+        world->InsertLayerAboveCurrent(results);
+    } else {
+        delete results;
+        resultsLayer = nullptr;
+    }
+}
+
 void ReportMissingLocations(const char* file) {
     DebugPrintf("The challenge cannot be judged without its \"%s\": the run counts as failed.\n", file);
 }

@@ -8,6 +8,7 @@
 
 #include "engine/core/Vector3.h"
 #include "engine/runtime/GameActionLayer.h"
+#include "game/screens/ChallengeLogic.h"
 
 class CFont;
 class CPickupItem;
@@ -89,6 +90,29 @@ public:
     int x = 0, y = 0;
     // The final victory took over; nothing else was built.
     bool finalVictory = false;
+};
+
+// A timed run on one skater judged by a results screen (the obstacle course, the gem hunt): the
+// park stands still while the results are open, and the completion is recorded there, not by
+// the in-game logic.
+class CTimedRunChallenge : public CChallengeLogic {
+public:
+    ~CTimedRunChallenge() override;
+    bool SpawnsVisitors() override { return false; }
+    bool AllowsSponsorships() override { return false; }
+    bool AllowsSelling() override { return false; }
+    bool AllowsBuilding() override { return false; }
+    bool CountsAsCompleted() override { return false; }
+    bool ShowsVictoryBanner() override { return false; }
+    void WriteState(std::vector<uint8_t>&) override {}
+    void ReadState(platform::ByteReader&) override {}
+    bool IsResultsScreenOpen() override;
+    // The run is over: the skater leaves, the build view returns and the results screen opens
+    // over the stilled park.
+    void OpenResults(CChallengeResults* results);
+
+    CChallengeResults* resultsLayer = nullptr;  // the world owns it
+    uint32_t skaterId = kNoSkater;
 };
 
 // When a location file is missing the run is judged a failure and this line says why.

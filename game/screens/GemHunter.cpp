@@ -33,10 +33,6 @@ CGemHunterChallenge::CGemHunterChallenge(float limit, float extension, int32_t n
     kind = ChallengeKind::GemHunter;
 }
 
-CGemHunterChallenge::~CGemHunterChallenge() {
-    if (resultsLayer) resultsLayer->MarkForDestroy();
-}
-
 void CGemHunterChallenge::Init(bool) {
     CGameWorld* world = GetCurrentWorld();
     const int w = world ? world->GetWindowWidth() : 640;
@@ -65,8 +61,6 @@ void CGemHunterChallenge::Setup() {
     gemsNeeded = int32_t(gems.size());
     skaterId = SpawnRider(holder.start);
 }
-
-bool CGemHunterChallenge::IsResultsScreenOpen() { return resultsLayer && !resultsLayer->IsDestroyPending(); }
 
 void CGemHunterChallenge::ForceWin() { gemsCollected = uint32_t(std::max(gemsNeeded, 0)); }
 
@@ -99,14 +93,8 @@ void CGemHunterChallenge::Tick(float dt) {
     remaining -= dt;
     if (remaining < 0.0f) remaining = 0.0f;
     if ((runStarted && BuildViewIsActive()) || remaining == 0.0f || gemsCollected == gems.size()) {
-        if (CSkater* skater = FindSkater(skaterId)) skater->LeavePark();
         SetFinished();
-        if (CGameLogic* logic = GetGameLogic()) logic->SetFollowObject(false, true);
-        resultsLayer = new CGemHunterResults(this);
-        if (CGameWorld* world = GetCurrentWorld()) {
-            world->DeactivateAllLayers();
-            world->InsertLayerAboveCurrent(resultsLayer);
-        }
+        OpenResults(new CGemHunterResults(this));
         return;
     }
     runStarted = 1;

@@ -17,25 +17,15 @@ class CUITextField;
 constexpr const char* kGemLayoutFile = "gemhuntersections.bin";
 constexpr const char* kGemResultsBank = "data/ui/GemHunterResults/GemHunterResults.bin";
 
-class CGemHunterChallenge : public CChallengeLogic {
+class CGemHunterChallenge : public CTimedRunChallenge {
 public:
     CGemHunterChallenge(float timeLimit, float extensionPerCoin, int32_t gemsNeeded = -1);
-    ~CGemHunterChallenge() override;
 
     void Init(bool authoritative) override;
     void Tick(float dt) override;
     void Setup() override;
     bool IsGoalReached() override { return finished != 0; }
-    bool SpawnsVisitors() override { return false; }
-    bool AllowsSponsorships() override { return false; }
-    bool AllowsSelling() override { return false; }
-    bool AllowsBuilding() override { return false; }
-    bool CountsAsCompleted() override { return false; }
-    bool ShowsVictoryBanner() override { return false; }
     void ForceWin() override;
-    void WriteState(std::vector<uint8_t>&) override {}
-    void ReadState(platform::ByteReader&) override {}
-    bool IsResultsScreenOpen() override;
 
     void SetFinished() { finished = 1; }
     void FormatGemCount(std::string& out) const;
@@ -54,9 +44,7 @@ public:
     float extensionPerCoin;
     uint8_t runStarted = 0;
     uint8_t finished = 0;
-    CGemHunterResults* resultsLayer = nullptr;  // the world owns it
     std::vector<CPickupItem*> extendCoins, gems;
-    uint32_t skaterId = kNoSkater;
     CUITextField* gemsField = nullptr;
     CUITextField* timeField = nullptr;
     bool locationsMissing = false;

@@ -50,10 +50,6 @@ CObstacleChallengeLogic::CObstacleChallengeLogic(float limit, uint32_t needed) :
     kind = ChallengeKind::ObstacleCourse;
 }
 
-CObstacleChallengeLogic::~CObstacleChallengeLogic() {
-    if (resultsLayer) resultsLayer->MarkForDestroy();
-}
-
 void CObstacleChallengeLogic::Init(bool) {
     CGameWorld* world = GetCurrentWorld();
     const int w = world ? world->GetWindowWidth() : 640, h = world ? world->GetWindowHeight() : 480;
@@ -106,8 +102,6 @@ void CObstacleChallengeLogic::Setup() {
     skaterId = SpawnRider(holder.start);
 }
 
-bool CObstacleChallengeLogic::IsResultsScreenOpen() { return resultsLayer && !resultsLayer->IsDestroyPending(); }
-
 bool CObstacleChallengeLogic::IsGoalReached() { return resultsLayer ? false : finished != 0; }
 
 void CObstacleChallengeLogic::OnResultsClosed() {
@@ -157,15 +151,7 @@ void CObstacleChallengeLogic::Tick(float dt) {
     elapsed += dt;
     if (elapsed < 0.0f) elapsed = 0.0f;
     if (runStarted) {
-        if (BuildViewIsActive() || IsSkaterInFinish()) {
-            if (CSkater* skater = FindSkater(skaterId)) skater->LeavePark();
-            if (CGameLogic* logic = GetGameLogic()) logic->SetFollowObject(false, true);
-            resultsLayer = new CObstacleCourseResults(this);
-            if (CGameWorld* world = GetCurrentWorld()) {
-                world->DeactivateAllLayers();
-                world->InsertLayerAboveCurrent(resultsLayer);
-            }
-        }
+        if (BuildViewIsActive() || IsSkaterInFinish()) OpenResults(new CObstacleCourseResults(this));
     } else {
         runStarted = 1;
     }

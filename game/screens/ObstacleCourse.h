@@ -23,26 +23,16 @@ constexpr const char* kObstacleResultsBank = "data/ui/ObstacleCourseResults/Obst
 constexpr float kStopwatchSeconds = 5.0f;
 constexpr int32_t kMultiCoinValue = 5;
 
-class CObstacleChallengeLogic : public CChallengeLogic {
+class CObstacleChallengeLogic : public CTimedRunChallenge {
 public:
     CObstacleChallengeLogic(float timeLimit, uint32_t coinsNeeded);
-    ~CObstacleChallengeLogic() override;
 
     void Init(bool authoritative) override;
     void Tick(float dt) override;
     // Clears the counters and any earlier course, places the course afresh and starts a run.
     void Setup() override;
     bool IsGoalReached() override;
-    bool SpawnsVisitors() override { return false; }
-    bool AllowsSponsorships() override { return false; }
-    bool AllowsSelling() override { return false; }
-    bool AllowsBuilding() override { return false; }
-    bool CountsAsCompleted() override { return false; }
-    bool ShowsVictoryBanner() override { return false; }
     void ForceWin() override;
-    void WriteState(std::vector<uint8_t>&) override {}
-    void ReadState(platform::ByteReader&) override {}
-    bool IsResultsScreenOpen() override;
 
     void OnResultsClosed();
     // The ridden skater stands inside the finish box, bounds included.
@@ -61,10 +51,8 @@ public:
     uint32_t beepsPlayed = 0;
     uint8_t runStarted = 0;
     uint8_t finished = 0;
-    CObstacleCourseResults* resultsLayer = nullptr;  // the world owns it
     std::vector<CPickupItem*> coins, stopwatches, multiCoins;
     CVector3 finishA, finishB;
-    uint32_t skaterId = kNoSkater;
     CUITextField* coinsField = nullptr;
     CUITextField* timeField = nullptr;
     CUITextField* outOfTimeField = nullptr;

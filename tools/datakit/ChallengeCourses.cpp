@@ -83,8 +83,9 @@ bool WriteCoins(const ParkFrame& f, const std::string& folder) {
     for (int i = 1; i <= 5; ++i) coins.coins.push_back(f.At(u0 + (u1 - u0) * float(i) / 6.0f, v1));
     coins.stopwatches = {f.At(u0 + 3.0f, v0 + (v1 - v0) * 0.5f), f.At(u0 + (u1 - u0) * 0.5f, v1 - 3.0f)};
     coins.multiCoins = {f.At(u0 - 3.0f, v0 + (v1 - v0) * 0.75f), f.At(u0 + (u1 - u0) * 0.75f, v1 + 3.0f)};
-    coins.finishA = f.At(u1 + 2.0f, v1 - 2.0f, -1.0f);
-    coins.finishB = f.At(u1 + 6.0f, v1 + 2.0f, 4.0f);
+    // The trophy stands at the box's middle, so the box reaches as far below the ground as above.
+    coins.finishA = f.At(u1 + 2.0f, v1 - 2.0f, -2.5f);
+    coins.finishB = f.At(u1 + 6.0f, v1 + 2.0f, 2.5f);
     return coins.WriteCoinLocations(folder + "/" + kCoinLocationsFile);
 }
 
