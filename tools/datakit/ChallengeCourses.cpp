@@ -148,8 +148,9 @@ bool WriteResultsBank(const std::string& dataFolder, const char* path, const cha
                       const char* secondLabel, const std::vector<Figure>& figures, int r, int g, int b) {
     constexpr int w = 560, h = 400;
     CSpriteBankWriter bank;
-    Canvas c(w, h, 0);
-    c.Gradient(r, g, b, r / 4, g / 4, b / 4);
+    // A panel of the challenge's colour with a darker well for the figures.
+    Canvas c(w, h, Colour(r, g, b));
+    c.Rect(24, 170, w - 25, 340, Colour(r / 2, g / 2, b / 2));
     c.Frame(0, 0, w - 1, h - 1, 4, Gold());
     c.Frame(8, 8, w - 9, h - 9, 1, Gold());
     c.TextCentred(title, w / 2, 22, 30, true, Gold());
