@@ -86,7 +86,7 @@ TEST_F(CareerCourse, TheObstacleCourseIsWonByRidingItsCoinsIntoTheFinish) {
     EXPECT_TRUE(course->resultsLayer->passed);
 }
 
-TEST_F(CareerCourse, TheGemHuntIsLostWhenTheClockRunsOut) {
+TEST_F(CareerCourse, TheGemHuntIsLostWhenTheClockRunsOutAndWonOnTheRetry) {
     auto* hunt = Start<CGemHunterChallenge>(ChallengeKind::GemHunter, "3,10");
     ASSERT_EQ(hunt->gems.size(), 6u);
     RideOnto(hunt->skaterId, hunt->gems[0]->transform.translation);
@@ -94,6 +94,18 @@ TEST_F(CareerCourse, TheGemHuntIsLostWhenTheClockRunsOut) {
     ASSERT_TRUE(game->Run(120));
     ASSERT_NE(hunt->resultsLayer, nullptr);
     EXPECT_FALSE(hunt->resultsLayer->passed);
+
+    // "Try Again" on the results screen, then every gem within the three seconds, with an
+    // extension coin on the way.
+    game->Click(180, 408);
+    ASSERT_TRUE(game->Run(2));
+    ASSERT_EQ(hunt->resultsLayer, nullptr);
+    EXPECT_EQ(hunt->gemsCollected, 0u);
+    RideOnto(hunt->skaterId, hunt->extendCoins[0]->transform.translation);
+    EXPECT_EQ(hunt->extendCoinsCollected, 1u);
+    for (CPickupItem* gem : hunt->gems) RideOnto(hunt->skaterId, gem->transform.translation);
+    ASSERT_NE(hunt->resultsLayer, nullptr);
+    EXPECT_TRUE(hunt->resultsLayer->passed);
 }
 
 TEST_F(CareerCourse, TheFlagsAreCollectedInOneRunFromTheTryButton) {
