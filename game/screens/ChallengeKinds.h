@@ -1,0 +1,4 @@
+// Installs the challenge maker and the placement cameras of game debugging.
+#pragma once
+
+void InstallChallengeKinds();
