@@ -236,11 +236,15 @@ void CGameLogic::UpdateCamera(float dt) {
     if (!view) return;
     const CMeshInstance* terrain = park->terrainMeshes.empty() ? nullptr : park->terrainMeshes.front();
     if (!view->orthographic) {
+        const size_t cameraCount = park->cameras.size();
         if (CSkater* skater = SelectedSkater())
             camera->UpdateView(skater->transform, dt, park->input, &park->octree, skater->GetMeshInstance(),
                                static_cast<CGameObject*>(skater));
         else
             camera->UpdateView(CXForm(), dt, park->input, &park->octree, nullptr, nullptr);
+        // A placement camera's save chord removes the camera inside its own update; nothing of
+        // it may be touched then.
+        if (park->cameras.size() != cameraCount) return;
         ParkGameState& s = park->gameState;
         float far = 1000.0f;
         if (s.visibilitySetting == 1.0f) {

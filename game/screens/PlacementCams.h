@@ -1,0 +1,160 @@
+// The challenge placement cameras: free-flying cameras with which an author (game debugging on)
+// drops and removes markers (flags, coins, gems, start placements, the finish box) at the camera's
+// own position and writes the level's location file. The challenges use the same classes as plain
+// holders: construct one, read the location file, copy what is needed, delete it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/BoundingBox.h"
+#include "engine/core/Vector3.h"
+#include "engine/core/XForm.h"
+#include "engine/runtime/GenericCam.h"
+
+class CGrid;
+
+namespace LocationFiles {
+constexpr const char* Flags = "flaglocations.ini";
+constexpr const char* Coins = "coinlocations.ini";
+constexpr const char* Gems = "gemlocations.ini";
+constexpr const char* Exhibition = "exhibitionstartlocation.ini";
+}  // namespace LocationFiles
+
+namespace LayoutFiles {
+constexpr const char* Flags = "flagchallengesections.bin";
+constexpr const char* Coins = "obstaclechallengesections.bin";
+constexpr const char* Gems = "gemhuntersections.bin";
+constexpr const char* Exhibition = "exhibitionchallengesections.bin";
+}  // namespace LayoutFiles
+
+constexpr int32_t kExhibitionSkaterPlacements = 9;
+constexpr float kPlacementCooldown = 5.0f;
+
+// The file of the park's level folder: the working directory, the terrain folder, the name.
+std::string LocationFilePath(const char* name);
+// A start placement at a random entrance of the grid, raised and facing along +x+y; false, with
+// out unchanged, for a grid without entrances.
+bool PlaceAtRandomEntrance(const CGrid* grid, CXForm& out);
+
+// The flight and the editing chords shared by the four cameras; each class keeps its own
+// cool-down, shared by all its instances.
+class CPlacementCam : public CObserverCam {
+public:
+    // A chord is Ctrl and two more keys held together.
+    struct Chord {
+        uint32_t first, second;
+        int32_t action;
+        bool coolsDown;
+    };
+
+    void UpdateView(const CXForm& pivot, float dt, CInputMan* input, COctree* octree, CMeshInstance* followedInstance,
+                    CGameObject* followedObject) override;
+    uint32_t GetCameraType() override { return CameraType::CoinPlacement; }
+
+    // The observer's placement, then the class's layout and its location file.
+    virtual void SetPlacement(const float orientation[9], const float position[3], uint8_t flag, float damping,
+                              uint32_t movementMode);
+    // Writes the class's location file; false, with nothing written, when it cannot be created.
+    virtual bool WriteLocations() = 0;
+
+    // One tick of the editor at the view's position: the first held chord the cool-down allows.
+    void Edit(float dt);
+    // The save chord (Ctrl, Shift and T): the file is written, the camera removed and the build
+    // camera made active; true when the camera is gone. A file that cannot be written is reported
+    // once per press and the camera stays, with its markers.
+    bool HandleSaveChord();
+
+protected:
+    virtual const char* LayoutFile() const = 0;
+    virtual void ReadLocations() {}
+    virtual const std::vector<Chord>& Chords() const = 0;
+    virtual void Act(int32_t action, const TMatrix& rotation, const CVector3& position) = 0;
+    virtual float& Cooldown() = 0;
+
+    bool saveRefused = false;
+};
+
+// Removes the first position within radius of at, or appends at when there is none.
+void TogglePosition(std::vector<CVector3>& list, const CVector3& at, float radius);
+
+class CFlagPlacementCam : public CPlacementCam {
+public:
+    CFlagPlacementCam();
+
+    bool ReadFlagLocations();
+    bool WriteFlagLocations();
+    bool WriteLocations() override { return WriteFlagLocations(); }
+
+    std::vector<CVector3> flags;
+    CXForm start;
+    static float cooldown;
+
+protected:
+    const char* LayoutFile() const override { return LayoutFiles::Flags; }
+    void ReadLocations() override { ReadFlagLocations(); }
+    const std::vector<Chord>& Chords() const override;
+    void Act(int32_t action, const TMatrix& rotation, const CVector3& position) override;
+    float& Cooldown() override { return cooldown; }
+};
+
+class CCoinPlacementCam : public CPlacementCam {
+public:
+    CCoinPlacementCam();
+
+    bool ReadCoinLocations();
+    bool WriteCoinLocations();
+    bool WriteLocations() override { return WriteCoinLocations(); }
+
+    std::vector<CVector3> coins, stopwatches, multiCoins;
+    CXForm start;
+    CVector3 cornerA, cornerB;
+    static float cooldown;
+
+protected:
+    const char* LayoutFile() const override { return LayoutFiles::Coins; }
+    void ReadLocations() override { ReadCoinLocations(); }
+    const std::vector<Chord>& Chords() const override;
+    void Act(int32_t action, const TMatrix& rotation, const CVector3& position) override;
+    float& Cooldown() override { return cooldown; }
+};
+
+class CExhibitionPlacementCam : public CPlacementCam {
+public:
+    bool ReadExhibitionStartLocations();
+    bool WriteExhibitionStartLocations();
+    bool WriteLocations() override { return WriteExhibitionStartLocations(); }
+
+    CXForm start;
+    std::vector<CXForm> skaters;
+    static float cooldown;
+
+protected:
+    const char* LayoutFile() const override { return LayoutFiles::Exhibition; }
+    // The authoring camera starts empty: its file is read by the challenge only.
+    const std::vector<Chord>& Chords() const override;
+    void Act(int32_t action, const TMatrix& rotation, const CVector3& position) override;
+    float& Cooldown() override { return cooldown; }
+};
+
+class CGemPlacementCam : public CPlacementCam {
+public:
+    bool LoadGemLocations();
+    bool SaveGemLocations();
+    bool WriteLocations() override { return SaveGemLocations(); }
+
+    std::vector<CVector3> gems, extendCoins;
+    CXForm start;
+    static float cooldown;
+
+protected:
+    const char* LayoutFile() const override { return LayoutFiles::Gems; }
+    void ReadLocations() override { LoadGemLocations(); }
+    const std::vector<Chord>& Chords() const override;
+    void Act(int32_t action, const TMatrix& rotation, const CVector3& position) override;
+    float& Cooldown() override { return cooldown; }
+};
+
+// The four cool-downs back to 0 (tests).
+void ResetPlacementCooldowns();
