@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/datakit/BuildScreens.h"
+#include "tools/datakit/CareerBanks.h"
 #include "tools/datakit/Catalogue.h"
 #include "tools/datakit/ChallengeScreens.h"
 #include "tools/datakit/LauncherBank.h"
@@ -51,5 +52,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteParticleSystems(data);
     ok &= datakit::WritePickups(data);
     ok &= datakit::WriteEffectsData(data);
+    ok &= datakit::WriteCareerData(data);
     return ok ? 0 : 1;
 }
