@@ -35,6 +35,7 @@
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/EscapeMenuScreen.h"
 #include "game/screens/MainScreen.h"
+#include "game/screens/PlacementCams.h"
 #include "game/screens/SkaterPopup.h"
 #include "engine/core/DebugFlags.h"
 #include "platform/Random.h"
@@ -758,6 +759,7 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
         renderer->EndScene();
     }
     if (DebugGameOn && coinRecordingArmed) DrawRecordedCoins(renderer);
+    if (auto* placement = dynamic_cast<CPlacementCam*>(park->GetActiveCamera())) placement->DrawMarkers(renderer);
     if (!firstFrameDrawn) {
         firstFrameDrawn = true;
         clearToBlack();

@@ -3,6 +3,8 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/DebugDraw.h"
+#include "engine/scene/Renderer.h"
 #include "game/park/Grid.h"
 #include "game/park/ParkFile.h"
 #include "game/park/ParkServices.h"
@@ -120,6 +122,30 @@ bool CPlacementCam::HandleSaveChord() {
     return true;
 }
 
+void CPlacementCam::DrawMarkers(CRenderer* renderer) {
+    if (!renderer || !renderer->BeginScene(nullptr, nullptr, true)) return;
+    DrawOwnMarkers(renderer);
+    renderer->EndScene();
+}
+
+namespace {
+
+constexpr uint32_t kFlagColour = 0xFFFF3333u, kCoinColour = 0xFFFFCC00u, kWatchColour = 0xFF3399FFu;
+constexpr uint32_t kMultiCoinColour = 0xFFFF66FFu, kGemColour = 0xFF33FFFFu, kExtendColour = 0xFF66FF66u;
+constexpr uint32_t kStartColour = 0xFFFFFFFFu, kFinishColour = 0xFFFF9900u;
+
+void DrawSpheres(CRenderer* renderer, const std::vector<CVector3>& list, float radius, uint32_t colour) {
+    for (const CVector3& p : list) DrawWireSphere(renderer, p, radius, colour);
+}
+
+// A start: where it stands and which way it faces.
+void DrawStart(CRenderer* renderer, const CXForm& start, uint32_t colour = kStartColour) {
+    DrawWireCross(renderer, start.translation, 0.5f, colour);
+    DrawWireArrow(renderer, start.translation, start.row[0], 2.0f, colour);
+}
+
+}  // namespace
+
 // --- the four classes ---
 
 namespace {
@@ -193,4 +219,30 @@ void CGemPlacementCam::Act(int32_t action, const TMatrix& rotation, const CVecto
     if (action == ToggleExtendCoin) TogglePosition(extendCoins, position, kSmallRadius);
     if (action == ToggleGem) TogglePosition(gems, position, kSmallRadius);
     if (action == StartHere) start = CXForm(rotation, position);
+}
+
+void CFlagPlacementCam::DrawOwnMarkers(CRenderer* renderer) {
+    DrawSpheres(renderer, flags, kSmallRadius, kFlagColour);
+    DrawStart(renderer, start);
+}
+
+void CCoinPlacementCam::DrawOwnMarkers(CRenderer* renderer) {
+    DrawSpheres(renderer, coins, kSmallRadius, kCoinColour);
+    DrawSpheres(renderer, stopwatches, kSmallRadius, kWatchColour);
+    DrawSpheres(renderer, multiCoins, kSmallRadius, kMultiCoinColour);
+    CBoundingBox finish;
+    finish.SetFromTwoPoints(cornerA, cornerB);
+    DrawWireBox(renderer, finish, kFinishColour);
+    DrawStart(renderer, start);
+}
+
+void CExhibitionPlacementCam::DrawOwnMarkers(CRenderer* renderer) {
+    for (const CXForm& skater : skaters) DrawStart(renderer, skater, kExtendColour);
+    DrawStart(renderer, start);
+}
+
+void CGemPlacementCam::DrawOwnMarkers(CRenderer* renderer) {
+    DrawSpheres(renderer, gems, kSmallRadius, kGemColour);
+    DrawSpheres(renderer, extendCoins, kSmallRadius, kExtendColour);
+    DrawStart(renderer, start);
 }

@@ -14,6 +14,7 @@
 #include "engine/runtime/GenericCam.h"
 
 class CGrid;
+class CRenderer;
 
 namespace LocationFiles {
 constexpr const char* Flags = "flaglocations.ini";
@@ -58,6 +59,8 @@ public:
                               uint32_t movementMode);
     // Writes the class's location file; false, with nothing written, when it cannot be created.
     virtual bool WriteLocations() = 0;
+    // The markers placed so far, as wire shapes in the scene, so the author sees what is there.
+    void DrawMarkers(CRenderer* renderer);
 
     // One tick of the editor at the view's position: the first held chord the cool-down allows.
     void Edit(float dt);
@@ -72,6 +75,7 @@ protected:
     virtual const std::vector<Chord>& Chords() const = 0;
     virtual void Act(int32_t action, const TMatrix& rotation, const CVector3& position) = 0;
     virtual float& Cooldown() = 0;
+    virtual void DrawOwnMarkers(CRenderer* renderer) = 0;
 
     bool saveRefused = false;
 };
@@ -97,6 +101,7 @@ protected:
     const std::vector<Chord>& Chords() const override;
     void Act(int32_t action, const TMatrix& rotation, const CVector3& position) override;
     float& Cooldown() override { return cooldown; }
+    void DrawOwnMarkers(CRenderer* renderer) override;
 };
 
 class CCoinPlacementCam : public CPlacementCam {
@@ -118,6 +123,7 @@ protected:
     const std::vector<Chord>& Chords() const override;
     void Act(int32_t action, const TMatrix& rotation, const CVector3& position) override;
     float& Cooldown() override { return cooldown; }
+    void DrawOwnMarkers(CRenderer* renderer) override;
 };
 
 class CExhibitionPlacementCam : public CPlacementCam {
@@ -136,6 +142,7 @@ protected:
     const std::vector<Chord>& Chords() const override;
     void Act(int32_t action, const TMatrix& rotation, const CVector3& position) override;
     float& Cooldown() override { return cooldown; }
+    void DrawOwnMarkers(CRenderer* renderer) override;
 };
 
 class CGemPlacementCam : public CPlacementCam {
@@ -154,6 +161,7 @@ protected:
     const std::vector<Chord>& Chords() const override;
     void Act(int32_t action, const TMatrix& rotation, const CVector3& position) override;
     float& Cooldown() override { return cooldown; }
+    void DrawOwnMarkers(CRenderer* renderer) override;
 };
 
 // The four cool-downs back to 0 (tests).
