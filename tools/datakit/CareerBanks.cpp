@@ -200,19 +200,33 @@ void AddResultPictures(CSpriteBankWriter& bank) {
     }
 }
 
-// A results backdrop: the title, the rows' captions and the boxes their figures are written in.
-Canvas ResultsBackdrop(const char* title, uint32_t top, uint32_t bottom, const std::vector<std::pair<std::string, int>>& rows,
-                       int boxLeft) {
-    Canvas c(640, 480, 0);
-    c.Gradient(int(top >> 16), int(top >> 8 & 0xFF), int(top & 0xFF), int(bottom >> 16), int(bottom >> 8 & 0xFF),
-               int(bottom & 0xFF));
-    c.TextCentred(title, 320, 24, 40, true, kWhite);
-    for (const auto& [caption, y] : rows) {
-        c.Text(caption, boxLeft - 16 - c.TextWidth(caption, 20, true), y + 6, 20, true, Gold());
-        c.Rect(boxLeft - 6, y, boxLeft + 128, y + 34, Navy());
-        c.Frame(boxLeft - 8, y - 2, boxLeft + 130, y + 36, 2, kWhite);
+// A results backdrop: the title band, a framed panel, the rows' captions and the boxes their
+// figures are written in (each row's box where the screen writes that figure).
+struct ResultRow {
+    const char* caption;
+    int left, top;
+};
+
+Canvas ResultsBackdrop(const char* title, uint8_t base, uint8_t band, uint8_t panel, const std::vector<ResultRow>& rows) {
+    Canvas c(640, 480, base);
+    c.Rect(0, 0, 639, 78, band);
+    c.Rect(0, 78, 639, 80, Gold());
+    c.TextCentred(title, 320, 20, 40, true, kWhite);
+    c.Rect(16, 172, 623, 362, panel);
+    c.Frame(16, 172, 623, 362, 3, kWhite);
+    for (const ResultRow& r : rows) {
+        c.Text(r.caption, r.left - 16 - c.TextWidth(r.caption, 20, true), r.top + 6, 20, true, Gold());
+        c.Rect(r.left - 4, r.top, r.left + 124, r.top + 34, Navy());
+        c.Frame(r.left - 6, r.top - 2, r.left + 126, r.top + 36, 2, kWhite);
     }
     return c;
+}
+
+// A gold coin with its rim and a glint.
+void Coin(Canvas& c, int cx, int cy, int r) {
+    Blob(c, cx, cy, r, r, Colour(153, 102, 0));
+    Blob(c, cx, cy, r - 3, r - 3, Gold());
+    Blob(c, cx - r / 3, cy - r / 3, r / 4, r / 4, Colour(255, 255, 153));
 }
 
 void Gem(Canvas& c, int cx, int cy, int r) {
@@ -229,19 +243,19 @@ bool WriteResultsBanks(const std::string& dataFolder) {
     const ButtonPlace done = {"done_button", "Done", 340, 410, 499, 449};
 
     CSpriteBankWriter obstacle;
-    Canvas course = ResultsBackdrop("Obstacle Course", 0x333300, 0x666633,
-                                    {{"Coins collected", 190}, {"Your time", 250}, {"Time limit", 309}}, 191);
-    for (int i = 0; i < 3; ++i) Blob(course, 470 + 34 * i, 210 + 50 * i, 14, 14, Gold());
+    Canvas course = ResultsBackdrop("Obstacle Course", Colour(51, 51, 0), Colour(26, 26, 0), Colour(102, 102, 51),
+                                    {{"Coins collected", 191, 190}, {"Your time", 182, 250}, {"Time limit", 175, 309}});
+    for (int i = 0; i < 3; ++i) Coin(course, 440 + 52 * i, 226 + 34 * (i % 2), 18);
     Still(obstacle, "background", course, 0, 0);
     AddButton(obstacle, retry);
     AddButton(obstacle, quit);
     AddResultPictures(obstacle);
 
     CSpriteBankWriter gems;
-    Canvas hunt = ResultsBackdrop("Gem Hunter", 0x000033, 0x333366,
-                                  {{"Gems found", 189}, {"Time coins", 246}, {"Time taken", 300}}, 377);
-    Gem(hunt, 120, 260, 50);
-    Gem(hunt, 190, 300, 30);
+    Canvas hunt = ResultsBackdrop("Gem Hunter", Colour(0, 0, 51), Colour(0, 0, 26), Colour(51, 51, 102),
+                                  {{"Gems found", 371, 189}, {"Time coins", 401, 246}, {"Time taken", 382, 300}});
+    Gem(hunt, 100, 260, 50);
+    Gem(hunt, 170, 300, 30);
     Still(gems, "background", hunt, 0, 0);
     AddButton(gems, retry);
     AddButton(gems, done);
