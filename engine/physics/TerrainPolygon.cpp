@@ -13,6 +13,8 @@
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 
+std::string CheckerMarkerWord = "checker";
+
 namespace {
 
 namespace F = CollisionFlags;
@@ -47,8 +49,10 @@ void ApplyTextureBits(uint32_t& flags, uint32_t textureFlags, uint32_t notDrawnB
 bool ContainsCheckerNoCase(const char* name) {
     if (!name) return false;
     std::string lower(name);
+    std::string word = CheckerMarkerWord;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find("checker") != std::string::npos;
+    for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return !word.empty() && lower.find(word) != std::string::npos;
 }
 
 // The face's three corner indices when they name existing vertices.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/physics/CollisionObject.h"
@@ -76,8 +77,13 @@ public:
     void InitFromPatch(CMeshInstance* instance, uint32_t tile, CCollisionObject* structure);
 };
 
+// The word that marks the level's checker meshes (compared without regard to case): the level
+// loader hides them and the terrain collision leaves them out. A challenge that keeps them sets a
+// word that matches nothing while its level loads.
+extern std::string CheckerMarkerWord;
+
 // Creates the polygons and patch objects of the instance and of every attached instance whose
-// mesh name does not contain "checker" (any case). octree none: not filed; list, when given,
+// mesh name does not contain the checker marker word (any case). octree none: not filed; list, when given,
 // gets every primitive made; levels bounds the fine filing; grow lets the octree be created or
 // widened to the instance's box; mark sets (or clears) 0x400 on every polygon.
 void BuildTerrainCollision(COctree* octree, CMeshInstance* instance, std::vector<CCollisionObject*>* list,

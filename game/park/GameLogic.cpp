@@ -35,6 +35,7 @@
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/EscapeMenuScreen.h"
 #include "game/screens/MainScreen.h"
+#include "game/screens/PlacementCams.h"
 #include "game/screens/SkaterPopup.h"
 #include "engine/core/DebugFlags.h"
 #include "platform/Random.h"
@@ -236,11 +237,15 @@ void CGameLogic::UpdateCamera(float dt) {
     if (!view) return;
     const CMeshInstance* terrain = park->terrainMeshes.empty() ? nullptr : park->terrainMeshes.front();
     if (!view->orthographic) {
+        const size_t cameraCount = park->cameras.size();
         if (CSkater* skater = SelectedSkater())
             camera->UpdateView(skater->transform, dt, park->input, &park->octree, skater->GetMeshInstance(),
                                static_cast<CGameObject*>(skater));
         else
             camera->UpdateView(CXForm(), dt, park->input, &park->octree, nullptr, nullptr);
+        // A placement camera's save chord removes the camera inside its own update; nothing of
+        // it may be touched then.
+        if (park->cameras.size() != cameraCount) return;
         ParkGameState& s = park->gameState;
         float far = 1000.0f;
         if (s.visibilitySetting == 1.0f) {
@@ -754,6 +759,7 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
         renderer->EndScene();
     }
     if (DebugGameOn && coinRecordingArmed) DrawRecordedCoins(renderer);
+    if (auto* placement = dynamic_cast<CPlacementCam*>(park->GetActiveCamera())) placement->DrawMarkers(renderer);
     if (!firstFrameDrawn) {
         firstFrameDrawn = true;
         clearToBlack();

@@ -24,5 +24,5 @@ void RegisterGameWithEngine() {
     InstallSectionPopups();
     InstallInGamePanels();
     InstallProfileScreens();
-    RegisterChallengeKinds();
+    InstallChallengeKinds();
 }

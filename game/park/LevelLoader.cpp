@@ -201,7 +201,7 @@ void LoadLevelVertexLights() {
 
 void MarkCheckerMeshes(CMeshInstance* instance) {
     if (!instance) return;
-    if (instance->mesh && FindSubstringNoCase(instance->mesh->fileName.c_str(), "checker")) instance->switch0 = 1;
+    if (instance->mesh && FindSubstringNoCase(instance->mesh->fileName.c_str(), CheckerMarkerWord.c_str())) instance->switch0 = 1;
     for (CMeshInstance::Attached& a : instance->attached) MarkCheckerMeshes(a.instance);
 }
 

@@ -235,6 +235,21 @@ void CUserProfile::CompleteAllChallenges() {
     UpdateUnlockedParks();
 }
 
+double CUserProfile::GetChallengeTime() const {
+    const uint64_t bits = uint64_t(reserved[0]) | uint64_t(reserved[1]) << 32;
+    double seconds = 0.0;
+    std::memcpy(&seconds, &bits, sizeof seconds);
+    return seconds;
+}
+
+void CUserProfile::AddChallengeTime(double seconds) {
+    const double total = GetChallengeTime() + seconds;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &total, sizeof bits);
+    reserved[0] = uint32_t(bits);
+    reserved[1] = uint32_t(bits >> 32);
+}
+
 bool DeleteUserProfile(const std::string& typed) {
     const std::string n = TerminateAtNewline(typed);
     const std::string folder = CUserProfile::MakeFolderPath(n);

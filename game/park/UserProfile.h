@@ -45,6 +45,9 @@ public:
     bool UpdateUnlockedParks();
     bool RecordChallengeCompleted(int32_t park, int32_t challenge);
     void CompleteAllChallenges();
+    // The total time spent in challenges (seconds), an f64 kept in the two reserved words.
+    double GetChallengeTime() const;
+    void AddChallengeTime(double seconds);
 
     uint32_t version = kProfileVersion;
     std::string name;

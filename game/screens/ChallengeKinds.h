@@ -1,4 +1,4 @@
-// Installs the maker that builds each challenge kind from the career list's parameters.
+// Installs the challenge maker and the placement cameras of game debugging.
 #pragma once
 
-void RegisterChallengeKinds();
+void InstallChallengeKinds();

@@ -17,7 +17,6 @@
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/FinalVictory.h"
-#include "game/screens/MainScreen.h"
 #include "platform/Window.h"
 
 namespace {
@@ -203,9 +202,6 @@ void LeaveLevelFor(CGameActionLayer* next) {
     world->NukeEnvironment();
     world->PushLayer(next);
 }
-
-// The career screen is not part of the game yet; the main menu leads on from a challenge.
-CGameActionLayer* CreateCareerScreen() { return new CMainScreen; }
 
 void GetChallengeName(int32_t kind, bool done, char* buffer, size_t size) {
     std::string text = done ? "*DONE*  " : "";

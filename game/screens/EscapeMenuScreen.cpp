@@ -8,7 +8,9 @@
 #include "engine/runtime/UIDragableElement.h"
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/UIManager.h"
+#include "game/screens/ChallengeLogic.h"
 #include "game/screens/Confirmation.h"
+#include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/MainScreen.h"
@@ -80,13 +82,14 @@ void CEscapeMenuScreen::LeaveLevel() {
     if (!world) return;
     // The profile is saved first, so what it holds outlasts the level.
     if (CSkatePark* park = GetSkatePark(); park && !park->GetUserProfile().name.empty()) park->GetUserProfile().Save();
+    CGameLogic* logic = GetGameLogic();
+    const bool inChallenge = logic && logic->currentChallenge;
     if (world->sound) world->sound->StopMusicGroup();
     world->CloseAllLayers();
     // The in-game logic is one of the layers going.
     world->ForgetGameLogic();
     world->NukeEnvironment();
-    // A challenge goes back to the career screen instead, once that is part of the game.
-    world->PushLayer(new CMainScreen);
+    world->PushLayer(inChallenge ? CreateCareerScreen() : new CMainScreen);
 }
 
 void CEscapeMenuScreen::HandleInput(const InputEvent& event) {

@@ -10,6 +10,8 @@
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/ScreenSupport.h"
 
@@ -17,9 +19,11 @@ namespace {
 
 constexpr uint32_t kYellow = 0xFFFFFF00u;
 
-// The total time the player has spent in challenges. Player profiles are not part of the game
-// yet, so none is kept.
-double CareerChallengeSeconds() { return 0.0; }
+// The total time the player has spent in challenges, as the profile keeps it.
+double CareerChallengeSeconds() {
+    CSkatePark* park = GetSkatePark();
+    return park ? park->GetUserProfile().GetChallengeTime() : 0.0;
+}
 
 }  // namespace
 

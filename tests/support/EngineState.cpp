@@ -3,6 +3,7 @@
 #include "engine/core/CommandLine.h"
 #include "engine/core/Stopwatch.h"
 #include "engine/physics/ActiveCollisionObject.h"
+#include "engine/physics/TerrainPolygon.h"
 #include "engine/physics/TerrainTriangleTree.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/render/SoftwareRasterizer.h"
@@ -19,6 +20,7 @@
 #include "engine/ui/SectionDib.h"
 #include "engine/ui/UIButton.h"
 #include "game/park/GameStartup.h"
+#include "game/screens/PlacementCams.h"
 #include "game/skaters/Vehicle.h"
 #include "platform/Audio.h"
 #include "platform/Joystick.h"
@@ -56,6 +58,8 @@ void ResetEngineState() {
     CActiveCollisionObject::ResetMoveState();
     TerrainTriangleTree::ResetCache();
     ResetVehicleAIDebug();
+    ResetPlacementCooldowns();
+    CheckerMarkerWord = "checker";
     CStopwatch::ResetCounterMode();
     platform::srand(1);  // the C runtime's seed before any srand
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/datakit/BuildScreens.h"
+#include "tools/datakit/CareerBanks.h"
 #include "tools/datakit/Catalogue.h"
 #include "tools/datakit/ChallengeCourses.h"
 #include "tools/datakit/ChallengeScreens.h"
@@ -53,5 +54,6 @@ int main(int argc, char** argv) {
     ok &= datakit::WritePickups(data);
     ok &= datakit::WriteEffectsData(data);
     ok &= datakit::WriteChallengeCourses(data);
+    ok &= datakit::WriteCareerData(data);
     return ok ? 0 : 1;
 }

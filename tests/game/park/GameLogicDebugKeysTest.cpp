@@ -23,6 +23,7 @@
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/SkatePark.h"
+#include "game/screens/CareerScreen.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/FinalVictory.h"
 #include "game/screens/MainScreen.h"
@@ -332,7 +333,7 @@ TEST_F(DebugKeysTest, TheTickStandsStillForAnIntroductionAndLeavesForTheCareerOn
     EXPECT_GT(park->clock.hour, hour);
     EXPECT_FALSE(logic->IsDestroyPending());
 
-    SaveBank("Background", "data/ui/mainscreen/main.bin");
+    SaveBank("Background", "data/ui/CareerMode/CareerMode.bin");
     rules.goal = true;
     {
         platform::DebugCapture quiet;
@@ -340,7 +341,7 @@ TEST_F(DebugKeysTest, TheTickStandsStillForAnIntroductionAndLeavesForTheCareerOn
     }
     EXPECT_TRUE(logic->IsDestroyPending());
     ASSERT_FALSE(park->layers.empty());
-    EXPECT_NE(dynamic_cast<CMainScreen*>(park->layers.back()), nullptr);
+    EXPECT_NE(dynamic_cast<CCareerModeScreen*>(park->layers.back()), nullptr);
     logic->currentChallenge = nullptr;
 }
 

@@ -238,12 +238,12 @@ TEST(ParkFile, ChallengePartOfAKindThatCannotBeMadeIsRefused) {
     RampPark r;
     std::vector<uint8_t> file = BuildParkFile(ParkFilePart::Sections | ParkFilePart::ParkState);
     SetU32At(file, 4, ParkFilePart::Sections | ParkFilePart::ParkState | ParkFilePart::Challenge);
-    PutU32(file, 3);
+    PutU32(file, 9);
     PutU32(file, 0);
     r.p.park->gameState.moneyWhole = 777;
     std::string why;
     EXPECT_FALSE(ApplyParkFile(file, &why));
-    EXPECT_NE(why.find("kind 3"), std::string::npos) << why;
+    EXPECT_NE(why.find("kind 9"), std::string::npos) << why;
     // The sections and the park state read before it are put back as they were.
     EXPECT_EQ(r.p.park->gameState.moneyWhole, 777);
     EXPECT_EQ(r.WorldSections(), 2u);

@@ -54,7 +54,7 @@ protected:
                                      {"pass", 1, 200, 20, 100, 40}, {"fail", 1, 200, 20, 100, 40},
                                      {"unlock", 1, 200, 20, 100, 40}});
         screentest::SaveSprites(folder, "data/ui/mainscreen/main.bin", {{"Background", 1, 0, 0, 640, 480}});
-        RegisterChallengeKinds();
+        InstallChallengeKinds();
         SetChallengeCompletionRecorder([this](int32_t terrain, uint32_t index) {
             recorded.push_back({terrain, int32_t(index)});
             return false;

@@ -14,6 +14,7 @@
 #include "engine/ui/UIManager.h"
 #include "game/park/GameLogic.h"
 #include "game/park/SkatePark.h"
+#include "game/screens/CareerScreen.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/FinalVictory.h"
 #include "game/screens/MainScreen.h"
@@ -194,7 +195,7 @@ TEST_F(ChallengeLogicTest, TheBannerBlanksEverythingElseAndGoesOnTheFirstInputAf
     challenge->Tick(0.5f);
     challenge->HandleInput(InputEvent{});  // exactly one second: too early
     EXPECT_EQ(challenge->bannerShown, 1);
-    EXPECT_EQ(Find<CMainScreen>(), -1);
+    EXPECT_EQ(Find<CCareerModeScreen>(), -1);
 
     challenge->Tick(0.01f);
     challenge->HandleInput(InputEvent{});
@@ -203,7 +204,7 @@ TEST_F(ChallengeLogicTest, TheBannerBlanksEverythingElseAndGoesOnTheFirstInputAf
     EXPECT_TRUE(challenge->IsDestroyPending());
     EXPECT_TRUE(below->IsDestroyPending());
     int screens = 0;
-    for (CGameActionLayer* layer : world->layers) screens += dynamic_cast<CMainScreen*>(layer) != nullptr;
+    for (CGameActionLayer* layer : world->layers) screens += dynamic_cast<CCareerModeScreen*>(layer) != nullptr;
     EXPECT_EQ(screens, 1);
     EXPECT_FLOAT_EQ(challenge->challengeClock, 1.01f);
 }
@@ -250,7 +251,7 @@ TEST_F(ChallengeLogicTest, AReachedGoalLeadsToTheBannerTheFinalVictoryOrTheCaree
         const bool left = c.outcome == FinalVictory || c.outcome == Career;
         EXPECT_EQ(challenge->IsDestroyPending(), left);
         EXPECT_EQ(Find<CFinalVictory>() >= 0, c.outcome == FinalVictory);
-        EXPECT_EQ(Find<CMainScreen>() >= 0, c.outcome == Career);
+        EXPECT_EQ(Find<CCareerModeScreen>() >= 0, c.outcome == Career);
         const bool banner = c.outcome == Banner0 || c.outcome == Banner1;
         EXPECT_EQ(challenge->bannerShown, banner || c.alreadyShown);
         EXPECT_EQ(challenge->victorySprite->GetFrameIndex(), c.outcome == Banner1 ? 1 : 0);

@@ -12,6 +12,7 @@
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIManager.h"
 #include "game/park/Grid.h"
+#include "game/screens/CareerScreen.h"
 #include "game/screens/Confirmation.h"
 #include "game/screens/MainScreen.h"
 #include "tools/datakit/PlayScreens.h"
@@ -155,6 +156,24 @@ TEST_F(EscapeMenuTest, AbortAsksFirstNoKeepsTheMenuYesLeavesForTheMainMenu) {
     world->layers.erase(world->layers.begin());  // the fixture's logic is not the world's to delete
     EraseMarked();
     EXPECT_FALSE(IsSaveScreenOpen());
+}
+
+TEST_F(EscapeMenuTest, AbortDuringAChallengeLeadsBackToTheCareer) {
+    world->layers.push_back(&logic);
+    screentest::FakeChallenge challenge(ChallengeKind::Cash, 15000);
+    logic.currentChallenge = &challenge;
+    CEscapeMenuScreen* menu = Open(true);
+    menu->Update(0.033f);
+    ClickButton(menu, datakit::kPauseAbort);
+    ASSERT_NE(menu->confirmation, nullptr);
+    Click(menu->confirmation, 160 + 90, 160 + 120);
+    menu->Update(0.033f);
+    logic.currentChallenge = nullptr;
+    EXPECT_TRUE(menu->IsDestroyPending());
+    EXPECT_GE(Find<CCareerModeScreen>(), 0);
+    EXPECT_EQ(Find<CMainScreen>(), -1);
+    world->layers.erase(world->layers.begin());
+    EraseMarked();
 }
 
 class EscapeChainTest : public EscapeMenuTest {

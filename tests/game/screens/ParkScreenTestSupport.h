@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ScreenTestSupport.h"
+#include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/WorldServices.h"
 #include "game/park/GameLogic.h"
@@ -42,6 +43,8 @@ protected:
         world = std::move(owned);
         for (CGameActionLayer* layer : world->layers) delete layer;
         world->layers.clear();
+        // The message panel was one of those layers.
+        if (CSessionManager* session = park->GetSessionManager()) session->messagePanel = nullptr;
         SetGameWorld(park);
         SetCurrentWorld(park);
         park->gameLogic = &logic;

@@ -1,0 +1,126 @@
+// The career under a virtual X server: a new player opens the career from the main menu, starts
+// the first location's cash challenge, wins it with the money cheat, sees the victory banner and
+// comes back to the map, where the next location is open; the profile on disk says the same.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/ParkUnderXvfb.h"
+#include "tools/datakit/CareerBanks.h"
+#include "tools/datakit/Layout.h"
+#include "tools/datakit/ProfileScreens.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+uint32_t Word(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+class CareerUnderXvfb : public parktest::LevelUnderXvfb {
+protected:
+    void Click(const datakit::ButtonPlace& p) { ClickAt(CentreX(p), CentreY(p)); }
+    // The colour at a point, within a few tries.
+    bool WaitForColour(int x, int y, uint32_t rgb, int tries = 40) {
+        for (int i = 0; i < tries; ++i) {
+            const std::string shot = Shot();
+            if (shot.size() == 640u * 480u * 3u && Near(At(shot, x, y), rgb)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    bool WaitForButton(const datakit::ButtonPlace& p, int tries = 40) {
+        return WaitForColour(p.left + 5, CentreY(p), datakit::kButtonNormalRgb, tries);
+    }
+    // A location marker's own colour, at its lower right corner.
+    bool MarkerShows(int location, uint32_t rgb) {
+        const datakit::ButtonPlace& p = datakit::kCareerLocations[location];
+        return WaitForColour(p.right - 5, p.bottom - 5, rgb, 20);
+    }
+};
+
+TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndOpensTheNextLocation) {
+    window = xvfb->StartWindowed({(folder / "Quarby_Core").string(), "HushMode"},
+                                 {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, (folder / "game.log").string(),
+                                 folder.string(), "RiverEvo", 10000ms, game);
+    ASSERT_FALSE(window.empty()) << Log();
+    bool menu = false;
+    for (int i = 0; i < 8 && !menu; ++i) {
+        ClickAt(600, 40);
+        menu = OnMenu(Shot());
+    }
+    ASSERT_TRUE(menu) << Log();
+
+    // Career, through the profile screen with a new player.
+    Click(datakit::kMainMenuButtons[1]);
+    ASSERT_TRUE(WaitForButton(datakit::kProfileNew)) << Log();
+    Click(datakit::kProfileNew);
+    ASSERT_TRUE(WaitForButton(datakit::kNamingOk)) << Log();
+    for (int i = 0; i < 16; ++i) xvfb->Xdotool("key BackSpace");
+    xvfb->Xdotool("type --delay 80 racer");
+    xvfb->Xdotool("key Return");
+    const fs::path profile = folder / "profiles/racer/racer.prf";
+    for (int i = 0; i < 50 && !fs::exists(profile); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(profile)) << Log();
+    ASSERT_TRUE(WaitForButton(datakit::kProfileOk)) << Log();
+    ClickAt(datakit::kProfileListLeft + 60, datakit::kProfileListTop + 12 + 24);
+    Click(datakit::kProfileOk);
+
+    // The map: Venice Beach open, Paris locked; the cash challenge is the first row.
+    ASSERT_TRUE(WaitForButton(datakit::kCareerStart)) << Log();
+    EXPECT_TRUE(MarkerShows(0, datakit::kCareerOpenRgb));
+    EXPECT_TRUE(MarkerShows(1, datakit::kCareerLockedRgb));
+    ClickAt(datakit::kCareerListLeft + 60, datakit::kCareerListTop + 10);
+    Click(datakit::kCareerStart);
+
+    // The level with its heads-up display.
+    bool drawn = false;
+    for (int i = 0; i < 100 && !drawn; ++i) {
+        std::this_thread::sleep_for(200ms);
+        DismissNoDeviceBox();
+        const std::string shot = Shot();
+        drawn = Log().find("Grid Initialized:") != std::string::npos && shot.size() == 640u * 480u * 3u &&
+                Coloured(shot) > 200;
+    }
+    ASSERT_TRUE(drawn) << Log();
+    std::this_thread::sleep_for(1s);
+
+    // The money cheat: 10000 and 10000 more is above the 15000 asked; the banner follows.
+    // Held as a person holds them: the tick looks at Ctrl while it sees M go down.
+    xvfb->Xdotool("windowfocus " + window);
+    xvfb->Xdotool("keydown ctrl");
+    std::this_thread::sleep_for(200ms);
+    xvfb->Xdotool("key m");
+    std::this_thread::sleep_for(300ms);
+    xvfb->Xdotool("keyup ctrl");
+    bool banner = false;
+    for (int i = 0; i < 40 && !banner; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const std::string shot = Shot();
+        banner = shot.size() == 640u * 480u * 3u && Near(At(shot, 130, 200), 0x663300) && Near(At(shot, 5, 5), 0);
+    }
+    ASSERT_TRUE(banner) << "no victory banner\n" << Log();
+    // The completion is in the profile by now: Venice Beach's first challenge, Paris open.
+    const std::string prf = testsupport::ReadTextFile(profile);
+    EXPECT_EQ(Word(prf, 24 + 4 * 3) & 1u, 1u);
+    EXPECT_NE(Word(prf, 4) & (1u << 7), 0u);
+    EXPECT_EQ(Word(prf, 20), 1u);  // the career location is the newly opened one
+
+    // A key after a second goes back to the career map, which now shows both.
+    std::this_thread::sleep_for(1200ms);
+    MoveTo(620, 10);
+    xvfb->Xdotool("key space");
+    ASSERT_TRUE(WaitForButton(datakit::kCareerStart)) << Log();
+    EXPECT_TRUE(MarkerShows(0, datakit::kCareerCompleteRgb));
+    EXPECT_TRUE(MarkerShows(1, datakit::kCareerOpenRgb));
+}
+
+}  // namespace

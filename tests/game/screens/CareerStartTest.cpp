@@ -1,0 +1,101 @@
+// Starting a career challenge in the running program on the generated data: the level loads with
+// the challenge above the in-game layer, the park's money is the career's start, the panels and
+// the introduction come as the kind asks, and the checker word is back afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/physics/TerrainPolygon.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/ui/UIListBox.h"
+#include "game/park/GameLogic.h"
+#include "game/park/SkatePark.h"
+#include "game/screens/CareerScreen.h"
+#include "game/screens/CashChallenge.h"
+#include "game/screens/ChallengeIntro.h"
+#include "game/screens/HeadsUpDisplay.h"
+#include "game/screens/MainToolBar.h"
+#include "game/screens/NavToolBar.h"
+#include "tests/support/HeadlessGame.h"
+#include "tests/support/TempFolder.h"
+#include "tools/datakit/CareerBanks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CareerStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path generated = testsupport::GeneratedDataFolder();
+        if (!fs::exists(generated / "ui/CareerMode/CareerMode.bin")) GTEST_SKIP() << "the data is not built";
+        for (const auto& entry : fs::directory_iterator(generated))
+            if (entry.path().filename() != "terrain")
+                fs::create_directory_symlink(entry.path(), fs::path(data.Path()) / entry.path().filename());
+        fs::create_directories(fs::path(data.Path()) / "terrain");
+        fs::copy(generated / "terrain/California", fs::path(data.Path()) / "terrain/California",
+                 fs::copy_options::recursive);
+        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
+        ASSERT_TRUE(game->Run(3));
+        park = dynamic_cast<CSkatePark*>(game->World());
+        ASSERT_NE(park, nullptr);
+        park->GetUserProfile().InitNew("starter", 10);
+        park->CloseAllLayers();
+        ASSERT_TRUE(game->Run(1));
+        park->PushLayer(new CCareerModeScreen);
+        ASSERT_TRUE(game->Run(1));
+        screen = dynamic_cast<CCareerModeScreen*>(game->TopLayer());
+        ASSERT_NE(screen, nullptr);
+    }
+    void StartRow(int row) {
+        screen->challengeList->SetSelection(row, true);
+        const datakit::ButtonPlace& start = datakit::kCareerStart;
+        game->Click((start.left + start.right) / 2, (start.top + start.bottom) / 2);
+        ASSERT_TRUE(game->Run(4));
+    }
+    template <typename T>
+    T* Find() const {
+        for (CGameActionLayer* layer : park->layers)
+            if (T* found = dynamic_cast<T*>(layer)) return found;
+        return nullptr;
+    }
+
+    testsupport::TempFolder data;
+    std::unique_ptr<testsupport::HeadlessGame> game;
+    CSkatePark* park = nullptr;
+    CCareerModeScreen* screen = nullptr;
+};
+
+TEST_F(CareerStart, TheCashChallengeRunsAboveTheLevelWithThePanelsAndTheCareersMoney) {
+    ASSERT_EQ(screen->challenges.kinds[0], ChallengeKind::Cash);
+    ASSERT_NO_FATAL_FAILURE(StartRow(0));
+    ASSERT_NE(park->gameLogic, nullptr);
+    EXPECT_EQ(park->layers.front(), park->gameLogic);
+    auto* cash = dynamic_cast<CCashChallengeLogic*>(park->gameLogic->currentChallenge);
+    ASSERT_NE(cash, nullptr);
+    EXPECT_EQ(cash->targetCash, datakit::kFirstCashTarget);
+    EXPECT_EQ(cash->careerIndex, 0u);
+    EXPECT_EQ(park->gameState.moneyWhole, 10000);
+    EXPECT_EQ(park->terrainIndex, 3);
+    EXPECT_NE(Find<CHeadsUpDisplay>(), nullptr);
+    EXPECT_NE(Find<CMainToolBar>(), nullptr);
+    EXPECT_NE(Find<CNavToolBar>(), nullptr);
+    EXPECT_EQ(Find<CChallengeIntro>(), nullptr);
+    EXPECT_EQ(Find<CCareerModeScreen>(), nullptr);
+    // The profile was saved before the level started.
+    EXPECT_TRUE(fs::exists(fs::current_path() / "profiles/starter/starter.prf"));
+}
+
+TEST_F(CareerStart, AFlagChallengeStartsBehindItsIntroductionAndLeavesTheCheckerWordAsItWas) {
+    ASSERT_EQ(screen->challenges.kinds[1], ChallengeKind::Flag);
+    ASSERT_NO_FATAL_FAILURE(StartRow(1));
+    ASSERT_NE(park->gameLogic, nullptr);
+    auto* intro = Find<CChallengeIntro>();
+    ASSERT_NE(intro, nullptr);
+    EXPECT_EQ(intro->pictureName, "flag_640_480");
+    EXPECT_NE(Find<CHeadsUpDisplay>(), nullptr);
+    EXPECT_EQ(CheckerMarkerWord, "checker");
+}
+
+}  // namespace
