@@ -36,6 +36,7 @@
 #include "game/screens/EscapeMenuScreen.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/SkaterPopup.h"
+#include "game/screens/SponsorshipScreens.h"
 #include "engine/core/DebugFlags.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
@@ -169,6 +170,7 @@ void CGameLogic::Tick(float dt) {
         UpdateParkRatings();
         for (CSkatableSection* section : GetSectionList()) section->UpdateConnectedState();
     }
+    OfferDueSponsorship();
 
     park->clock.Advance(dt);
     averagesClock += dt;

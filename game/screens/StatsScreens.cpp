@@ -170,7 +170,6 @@ void CStatsScreen::Init(bool) {
     CSprite* back = spriteBank->CreateSprite("Background");
     int x = 0, y = 0;
     if (back) CentreOnSettings(back->GetWidth(), back->GetHeight(), x, y);
-    delete back;
     CSprite* picture = AddPicture(*this, 0, "Background", x, y)->m_sprite;
     if (picture) picture->SetFrame(page);
     SetSpriteFlags(picture, false, true, false);
