@@ -201,7 +201,7 @@ TEST_F(InputManagerTest, TypingSilencesTextKeysButNotOthers) {
         Dispatch();
     }
     const std::vector<InputEvent> expected = {
-        {0, 'W', 'w', 1}, {0, float(VK_LEFT), 0, 1}, {12, -1, -1, 1}, {0, float(VK_RETURN), 0, 1},
+        {0, 'W', 'w', 1}, {0, float(VK_LEFT), 0, 1}, {12, -1, -1, 1}, {0, float(VK_RETURN), 13, 1},
         {0, float(VK_OEM_7), 0, 1}};
     const std::vector<InputEvent> got = Taken();
     EXPECT_EQ(got, expected) << Describe(got);
