@@ -1,4 +1,5 @@
 #include "game/park/GameLogic.h"
+#include "game/park/LevelShadows.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -692,6 +693,7 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
         clearToBlack();
         return;
     }
+    UpdateProjectedShadows(lock);
     if (renderer->BeginScene(nullptr, nullptr, true)) {
         renderer->Clear(orthographic, true, 0xFF000000u);
         renderer->EndScene();
