@@ -23,20 +23,19 @@
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
+#include "game/screens/BuildDialogs.h"
 #include "game/screens/BuildMenus.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/InGamePanels.h"
 #include "game/screens/MainToolBar.h"
 #include "game/screens/ScreenSupport.h"
+#include "game/screens/StatsScreens.h"
 #include "platform/Window.h"
 
 namespace {
 
-constexpr float kHoverDelay = 0.5f;
 constexpr const char* kSponsorSprites[kSponsorCount] = {"rphonic", "village", "torqued", "badkitty"};
 constexpr const char* kSponsorNames[kSponsorCount] = {"R-Phonic", "Village", "Torqued", "Bad Kitty"};
-// Where a sign in the hand starts, from the grid's corner.
-const CVector3 kSignOffset(10.0f, 10.0f, 0.0f);
 // The question mark's cell in the strip, one sponsor below the other.
 constexpr int kMarkLeft = 2, kMarkTop = 9, kMarkStep = 40, kMarkWidth = 41, kMarkHeight = 37;
 
@@ -44,14 +43,6 @@ const SponsorSlot* Slot(int32_t sponsor) {
     CSkatePark* park = GetSkatePark();
     if (!park || sponsor < 0 || sponsor >= kSponsorCount) return nullptr;
     return &park->gameState.sponsors[sponsor];
-}
-
-bool PointerInside(int left, int top, int right, int bottom) {
-    CGameWorld* world = GetCurrentWorld();
-    if (!world) return false;
-    int px = world->cursorX, py = world->cursorY;
-    if (world->input) world->input->GetMousePosition(px, py);
-    return px >= left && px < right && py >= top && py < bottom;
 }
 
 void PushNotice(int32_t sponsor) {
@@ -85,20 +76,17 @@ void CSponsorshipMenu::Init(bool) {
 
 void CSponsorshipMenu::Update(float dt) {
     CUIActionLayer::Update(dt);
-    const int32_t hovered = uiManager->GetHoverId();
-    if (hovered != hoverId) {
-        hoverId = hovered;
-        hoverTime = 0.0f;
+    std::string texts[kSponsorCount];
+    HoverHelpText help[kSponsorCount];
+    for (int32_t i = 0; i < kSponsorCount; ++i) {
+        const SponsorSlot* slot = Slot(i);
+        const char* state = !slot || !slot->offered      ? " Sponsorship Not Available"
+                            : slot->sponsorId != -1 ? " Sponsorship Already Placed"
+                                                    : " Sponsorship";
+        texts[i] = std::string(kSponsorNames[i]) + state;
+        help[i] = {i, texts[i].c_str()};
     }
-    hoverTime += dt;
-    if (hoverTime > kHoverDelay) {
-        if (const SponsorSlot* slot = Slot(hovered)) {
-            const char* state = !slot->offered              ? " Sponsorship Not Available"
-                                : slot->sponsorId != -1 ? " Sponsorship Already Placed"
-                                                            : " Sponsorship";
-            ShowTooltip((std::string(kSponsorNames[hovered]) + state).c_str());
-        }
-    }
+    UpdateHoverHelp(uiManager->GetHoverId(), dt, hoverTime, hoverId, help, kSponsorCount);
     const int32_t clicked = uiManager->GetClickedId();
     if (clicked >= 0 && clicked < kSponsorCount) {
         uiManager->SetStateIfId(clicked, kUINormal);
@@ -128,17 +116,7 @@ void CSponsorshipMenu::PlaceSponsor(int32_t sponsor) {
     CGameLogic* logic = GetGameLogic();
     CObjectDefinition* definition = GetSponsorDefinition(sponsor);
     if (!park || !logic || !IsChoosable(sponsor) || !definition || logic->heldObjectId != -1) return;
-    const CVector3 at = (park->grid ? park->grid->origin : CVector3()) + kSignOffset;
-    auto* sign = new CSkatableSection;
-    sign->CreateBody(CXForm(at), definition->meshResource, false);
-    sign->sponsorSlot = sponsor;
-    const uint32_t id = park->AddObject(sign, kNoObjectId);
-    sign->SetDefinition(definition, true);
-    if (CMeshInstance* instance = sign->GetMeshInstance()) instance->SetOpacity(0.5f, true);
-    logic->heldObjectId = int32_t(id);
-    platform::SetCursorPos(320, 240);
-    if (CGenericCam* camera = park->GetActiveCamera(); camera && camera->view) camera->view->TurnToward(at, true);
-    ShowMouseCursorSprite();
+    HoldNewSection(new CSkatableSection, definition, sponsor);
 }
 
 // --- the notice ---

@@ -28,6 +28,8 @@ constexpr uint32_t kSkatableKinds = 10;
 constexpr uint32_t kFirstFacilityKind = 13, kLastFacilityKind = 18;
 constexpr int kSponsorSlots = 4;
 
+}  // namespace
+
 bool PointerInside(int left, int top, int right, int bottom) {
     CGameWorld* world = GetCurrentWorld();
     if (!world) return false;
@@ -35,8 +37,6 @@ bool PointerInside(int left, int top, int right, int bottom) {
     if (world->input) world->input->GetMousePosition(px, py);
     return px >= left && px < right && py >= top && py < bottom;
 }
-
-}  // namespace
 
 // --- the menu ---
 

@@ -25,6 +25,7 @@
 #include "platform/Window.h"
 #include "tests/game/park/SectionTestPark.h"
 #include "tests/game/screens/ScreenTestSupport.h"
+#include "tests/game/screens/TestChallenge.h"
 #include "tests/support/EngineState.h"
 #include "tests/support/RecordingRasterizer.h"
 #include "tests/support/TempFolder.h"
@@ -34,22 +35,6 @@ namespace {
 using screentest::Picture;
 
 constexpr int kMenuX = 132, kMenuY = 40;
-
-class Rules : public CChallengeLogic {
-public:
-    explicit Rules(bool sponsors) : sponsors(sponsors) {}
-    void Setup() override {}
-    bool IsGoalReached() override { return false; }
-    bool SpawnsVisitors() override { return true; }
-    bool AllowsSponsorships() override { return sponsors; }
-    bool AllowsSelling() override { return true; }
-    bool AllowsBuilding() override { return true; }
-    bool CountsAsCompleted() override { return true; }
-    void ForceWin() override {}
-    void WriteState(std::vector<uint8_t>&) override {}
-    void ReadState(platform::ByteReader&) override {}
-    bool sponsors;
-};
 
 class Sponsorships : public ::testing::Test {
 protected:
@@ -247,7 +232,8 @@ TEST_F(Sponsorships, OffersComeOneATickAsTheRatingPassesEachSponsorsMark) {
     EXPECT_EQ(Notices(), 2u);
 
     park->gameState.connectivity = park->gameState.variety = 1.4f;  // about 700
-    Rules closed(false);
+    screentest::TestChallenge closed;
+    closed.sponsors = false;
     logic.currentChallenge = &closed;
     EXPECT_FALSE(OfferDueSponsorship());
     logic.currentChallenge = nullptr;
