@@ -283,6 +283,9 @@ char VirtualKeyToChar(uint32_t virtualKey) {
         return shift ? shifted[virtualKey - '0'] : char(virtualKey);
     }
     if (virtualKey == platform::VK_SPACE) return ' ';
+    // Dialogs answer Return and Escape through button hotkeys, which see only characters.
+    if (virtualKey == platform::VK_RETURN) return '\r';
+    if (virtualKey == platform::VK_ESCAPE) return 27;
     return 0;
 }
 

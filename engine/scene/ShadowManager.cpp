@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "engine/core/Color.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/physics/Octree.h"
+#include "engine/physics/TerrainPolygon.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/LightList.h"
+#include "engine/scene/LightMaps.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshLayer.h"
 #include "engine/scene/Renderer.h"
@@ -30,6 +33,10 @@ constexpr float kMoveFraction = 0.01f;
 constexpr float kTranslationDrift = 0.01f;
 constexpr float kRotationDrift = 0.05f;
 constexpr float kAnimationChange = 0.01f;
+constexpr uint32_t kRelightLights = 0x5;  // enabled and casting shadows
+constexpr uint32_t kStaticFaceQuery = CollisionFlags::OwnedTerrainPolygon;
+constexpr int kRelightDepth = 8;
+constexpr float kRelightDepthFactor = 1.5f;
 
 float SumAbs(const CVector3& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
 
@@ -40,6 +47,18 @@ void SetSilhouette(CMeshInstance* instance, bool on) {
 }
 
 CVector3 BoxCentre(const CBoundingBox& b) { return (b.minimum + b.maximum) * 0.5f; }
+
+// A light-mapped face gets its texels lit again; a vertex-lit one is lit anew when next drawn.
+void RelightFace(CMeshInstance* instance, uint32_t face, CLightList* lights) {
+    if (instance->lightMapFaces) RelightFaceTexels(instance, face, lights, 1);
+    else instance->InvalidateFaceLighting(face);
+}
+
+void Relight(CMeshInstance* instance, CLightList* lights) {
+    instance->ResetLighting(false);
+    if (!instance->lightMapFaces || !instance->mesh) return;
+    for (uint32_t f = 0; f < instance->mesh->faces.size(); ++f) RelightFaceTexels(instance, f, lights, 1);
+}
 
 }  // namespace
 
@@ -318,4 +337,53 @@ void CShadowManager::Update(float time) {
 void CShadowManager::DrawDebug(CRenderer* r) {
     for (CProjectedShadow* s : shadows)
         if (s->caster) DrawViewFrustum(r, s->projection, 0xFFFF0000u);
+}
+
+void CShadowManager::BuildLightVolumes(const CBoundingBox& box, std::vector<CCameraView>& out) {
+    CLightList* lights = renderer ? renderer->lights : nullptr;
+    if (!lights) return;
+    lights->GatherLights(box, kRelightLights);
+    CXForm at;
+    at.translation = BoxCentre(box);
+    const float radius = (box.maximum - box.minimum).Length() * 0.5f;
+    for (size_t i = 0; i < lights->GetGatheredCount(); ++i) {
+        CLight* light = lights->GetGathered(i);
+        CCameraView view;
+        view.aspect = 1.0f;
+        if (light && SetupShadowProjection(view, *light, at, radius, kRelightDepthFactor)) out.push_back(view);
+    }
+}
+
+void CShadowManager::RelightAround(const std::vector<CBoundingBox>& boxes) {
+    if (!octree || !renderer || !renderer->lights) return;
+    std::vector<CCameraView> views;
+    for (const CBoundingBox& box : boxes) BuildLightVolumes(box, views);
+    // Each object once, however many boxes and lights see it.
+    std::vector<CBoundedObject*> found;
+    std::unordered_set<CBoundedObject*> seen;
+    for (CCameraView& view : views) {
+        view.BuildViewVolume(true);
+        std::vector<CBoundedObject*> part;
+        if (view.viewVolume) octree->QueryViewVolume(*view.viewVolume, &part, kStaticFaceQuery, kRelightDepth);
+        view.ReleaseViewVolume();
+        for (CBoundedObject* object : part)
+            if (seen.insert(object).second) found.push_back(object);
+    }
+    std::vector<CMeshInstance*> lodParents;
+    for (CBoundedObject* object : found) {
+        auto* instance = static_cast<CMeshInstance*>(object->owner);
+        if (!instance) continue;
+        if (object->flags & CollisionFlags::Terrain)
+            if (auto* face = dynamic_cast<CTerrainPolygon*>(object); face && face->faceIndex >= 0)
+                RelightFace(instance, uint32_t(face->faceIndex), renderer->lights);
+        CMeshInstance* parent = instance->lodParent;
+        if (parent && parent->lodTable.size() > 1 &&
+            std::find(lodParents.begin(), lodParents.end(), parent) == lodParents.end())
+            lodParents.push_back(parent);
+    }
+    for (CMeshInstance* parent : lodParents) {
+        CMeshInstance* shape = parent->GetShapeInstance();
+        for (const CMeshInstance::LodEntry& lod : parent->lodTable)
+            if (lod.instance && lod.instance != shape) Relight(lod.instance, renderer->lights);
+    }
 }

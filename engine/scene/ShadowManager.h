@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/BoundingBox.h"
 #include "engine/core/XForm.h"
 #include "engine/scene/CameraView.h"
 
@@ -70,6 +71,11 @@ public:
     // Each shadow's projection frustum in red.
     void DrawDebug(CRenderer* renderer);
     void CollectCasters(std::vector<CBoundedObject*>& out);
+    // After sections were placed or taken up: relights the static faces that the shadows of the
+    // lights reaching each box fall on, and resets the lighting of their levels of detail.
+    void RelightAround(const std::vector<CBoundingBox>& boxes);
+    // The projections of the shadow-casting lights that reach the box, one per light that has one.
+    void BuildLightVolumes(const CBoundingBox& box, std::vector<CCameraView>& out);
     void AssignShadow(size_t index, CMeshInstance* caster, CLight* light);
 
     CRenderer* renderer = nullptr;

@@ -1,4 +1,5 @@
 #include "game/park/GameLogic.h"
+#include "game/park/LevelShadows.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -37,6 +38,7 @@
 #include "game/screens/MainScreen.h"
 #include "game/screens/PlacementCams.h"
 #include "game/screens/SkaterPopup.h"
+#include "game/screens/SponsorshipScreens.h"
 #include "engine/core/DebugFlags.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
@@ -170,6 +172,7 @@ void CGameLogic::Tick(float dt) {
         UpdateParkRatings();
         for (CSkatableSection* section : GetSectionList()) section->UpdateConnectedState();
     }
+    OfferDueSponsorship();
 
     park->clock.Advance(dt);
     averagesClock += dt;
@@ -695,6 +698,7 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
         clearToBlack();
         return;
     }
+    UpdateProjectedShadows(lock);
     if (renderer->BeginScene(nullptr, nullptr, true)) {
         renderer->Clear(orthographic, true, 0xFF000000u);
         renderer->EndScene();

@@ -20,6 +20,7 @@
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/FinalVictory.h"
+#include "game/screens/SponsorshipScreens.h"
 #include "platform/Ini.h"
 #include "platform/Window.h"
 
@@ -224,12 +225,11 @@ void CGameLogic::HandleCheatAndOverlayKeys() {
             Repoll({VK_CONTROL, 'M'});
         }
         if (Held('S') && Pressed('P')) {
-            // The first sponsor not yet offered would get its notice; the sponsorship notice is
-            // not part of the game yet, so the offer goes unmade.
+            OfferNextSponsorship();
             Repoll({'S', 'P'});
         }
         if (Held('N') && Pressed('Y')) {
-            // Player profiles are not part of the game yet: there is no unlocked-parks mask to mark.
+            park->GetUserProfile().unlockedParks |= 1u << 31;
             Repoll({'N', 'Y'});
             LeaveLevelFor(new CFinalVictory);
             return;

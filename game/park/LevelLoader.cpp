@@ -26,6 +26,7 @@
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
 #include "game/park/GameLogic.h"
+#include "game/park/LevelShadows.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/ParkServices.h"
@@ -116,6 +117,7 @@ bool CLevelLoader::LoadLevel() {
     AddTeamStartPositions();
     CreateLevelCameras();
     ShowProgress(2);
+    ConfigureTextureCacheAndShadows();
     LoadObjectCatalogue();
     ShowProgress(3);
     LoadThoughtBubbleTextures(world->resources);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include "engine/core/DebugPrintf.h"
@@ -204,6 +205,14 @@ void Relight() {
 }
 
 // Everything after the checks; false (why set) when a later part turns out unreadable.
+// The stream names the signs by the ids they had when saved; read back they have new ones.
+void PointSponsorSlotsAtTheirSigns(CSkatePark& park) {
+    for (SponsorSlot& slot : park.gameState.sponsors) slot.sponsorId = -1;
+    for (CSkatableSection* s : GetSectionList())
+        if (s->sponsorSlot >= 0 && s->sponsorSlot < int32_t(std::size(park.gameState.sponsors)))
+            park.gameState.sponsors[s->sponsorSlot].sponsorId = int32_t(s->CGameObject::id);
+}
+
 bool ApplyParts(const std::vector<uint8_t>& bytes, std::string& why) {
     platform::ByteReader in(bytes);
     in.Skip(4);
@@ -214,6 +223,7 @@ bool ApplyParts(const std::vector<uint8_t>& bytes, std::string& why) {
     if ((flags & ParkFilePart::Skaters) && !ApplySkatersPart(in, why)) return false;
     if (flags & ParkFilePart::ParkState) {
         if (!park || !park->ReadState(in)) return (why = "park state cut short or of an unknown version"), false;
+        PointSponsorSlotsAtTheirSigns(*park);
     }
     if (flags & ParkFilePart::Challenge) {
         const uint32_t kind = in.U32();

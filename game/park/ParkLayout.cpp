@@ -18,6 +18,7 @@
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/SpriteBank.h"
 #include "game/park/GameLogic.h"
+#include "game/park/LevelShadows.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
@@ -90,7 +91,7 @@ void CGameLogic::PlaceSection(int32_t id) {
         ReplanSkatersAround(s, true);
         UpdateParkRatings();
         MarkCovered(id, 1);
-        // The projected shadows around the piece come with the shadow manager.
+        RelightShadowsAround(static_cast<CCollisionObject*>(s)->box);
     }
     ShowMouseCursor();
     heldObjectId = -1;
@@ -102,6 +103,7 @@ void CGameLogic::PickUpSection(int32_t id) {
     if (!s || !park) return;
     if (HoldsSponsorSlot(*s)) park->gameState.sponsors[s->sponsorSlot].sponsorId = -1;
     s->OnPickedUp();
+    RelightShadowsAround(static_cast<CCollisionObject*>(s)->box);
     std::vector<GridCell> cells;
     CollectObjectFootprint(cells, uint32_t(id));
     ForEachSquare(cells, [&](CGridSquare& square) { square.RemoveSectionId(id); });

@@ -85,6 +85,23 @@ const char* HeightSpriteName(float height) {
     return best->sprite;
 }
 
+void HoldNewSection(CSkatableSection* object, CObjectDefinition* d, int32_t sponsorSlot) {
+    CSkatePark* park = GetSkatePark();
+    CGameLogic* logic = GetGameLogic();
+    if (!object || !d || !park || !logic) return;
+    const CGrid* grid = park->grid;
+    const CVector3 at = (grid ? grid->origin : CVector3()) + kBuyOffset;
+    object->CreateBody(CXForm(at), d->meshResource, false);
+    object->sponsorSlot = sponsorSlot;
+    const uint32_t id = park->AddObject(object, kNoObjectId);
+    object->SetDefinition(d, true);
+    if (CMeshInstance* instance = object->GetMeshInstance()) instance->SetOpacity(0.5f, true);
+    logic->heldObjectId = int32_t(id);
+    platform::SetCursorPos(320, 240);
+    if (CGenericCam* camera = park->GetActiveCamera(); camera && camera->view) camera->view->TurnToward(at, true);
+    ShowMouseCursorSprite();
+}
+
 BuyResult BuyIntoHand(CObjectDefinition* d, bool facility) {
     CSkatePark* park = GetSkatePark();
     CGameLogic* logic = GetGameLogic();
@@ -106,16 +123,7 @@ BuyResult BuyIntoHand(CObjectDefinition* d, bool facility) {
     park->AddMoney(-cost);
     park->gameState.statistics[0] += cost;
     DebugPrintf("Bought '%s' for $%d: $%d left.\n", d->name.c_str(), int(cost), int(park->GetMoney()));
-    const CGrid* grid = park->grid;
-    const CVector3 at = (grid ? grid->origin : CVector3()) + kBuyOffset;
-    object->CreateBody(CXForm(at), d->meshResource, false);
-    const uint32_t id = park->AddObject(object, kNoObjectId);
-    object->SetDefinition(d, true);
-    if (CMeshInstance* instance = object->GetMeshInstance()) instance->SetOpacity(0.5f, true);
-    logic->heldObjectId = int32_t(id);
-    platform::SetCursorPos(320, 240);
-    if (CGenericCam* camera = park->GetActiveCamera(); camera && camera->view) camera->view->TurnToward(at, true);
-    ShowMouseCursorSprite();
+    HoldNewSection(object, d, -1);
     if (logic->mainToolBar) {
         logic->mainToolBar->CloseBuildMenu();
         logic->mainToolBar->ResetBuildButtons();

@@ -15,6 +15,7 @@ class CUITextField;
 struct BuildCategory;
 struct BuildMenuItem;
 struct CObjectDefinition;
+class CSkatableSection;
 
 constexpr const char* kBuildDialogBank = "data/ui/buildpiecedialog/buildpieceDialog.bin";
 constexpr int32_t kBuildButtonId = 10;
@@ -33,6 +34,9 @@ enum class BuyResult { Bought, NotEnoughMoney, NoModel, NotNow };
 // transparent, and closes the build menus. Refused, with the buzz, when the park cannot pay or
 // the model does not load (the player is told); nothing while an object is held.
 BuyResult BuyIntoHand(CObjectDefinition* definition, bool facility);
+// The new piece is built at the grid's corner, half seen, and held by the pointer, which moves to
+// the window's middle while the camera turns toward the piece; sponsorSlot -1 for all but signs.
+void HoldNewSection(CSkatableSection* object, CObjectDefinition* definition, int32_t sponsorSlot);
 
 class CBuildDialog : public CUIDragableElement {
 public:

@@ -11,6 +11,7 @@
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/park/UserProfile.h"
+#include "game/screens/ChallengeLogic.h"
 #include "game/screens/Confirmation.h"
 #include "game/screens/HeadsUpDisplay.h"
 #include "game/screens/MainScreen.h"
@@ -21,6 +22,7 @@
 #include "game/screens/ScreenSupport.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
+#include "platform/Window.h"
 
 namespace {
 
@@ -48,6 +50,11 @@ CUIScrollListBox* MakeFileList(CUIActionLayer& layer, int x0, int y0, int top, i
                                       x0 + 602, y0 + barY, 5, 3);
     list->SetEnabled(true);
     return list;
+}
+
+void TellLoadFailed(const std::string& park, const std::string& why) {
+    DebugPrintf("Saved game '%s' refused: %s.\n", park.c_str(), why.c_str());
+    platform::MessageBox("The park \"" + park + "\" cannot be loaded: " + why + ".", "Load Park", platform::MB_OK);
 }
 
 void FillFileList(CUIScrollListBox* list, const std::vector<SavedGameRecord>& records) {
@@ -139,11 +146,26 @@ bool CLoadScreen::LoadSavedGame(size_t row) {
     const std::string path = folder + records[row].fileName;
     const int32_t level = int32_t(records[row].level);
     if (folder.empty() || !GetTerrainFolder(level)) return false;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    const bool readable = platform::ReadWholeFile(path, bytes);
+    if (!readable) why = "the file cannot be read";
+    if (!readable || !CheckParkFile(bytes, &why)) {
+        // Refused before anything changed: the list stays open.
+        TellLoadFailed(RowText(records[row]), why);
+        return false;
+    }
     MarkForDestroy();
     if (CSkatePark* park = GetSkatePark()) park->LocateTerrainFolder(GetTerrainFolder(level));
-    if (!StartPlayingLevel(level)) return false;
-    if (!LoadParkFile(path.c_str(), true)) {
-        DebugPrintf("Saved game '%s' could not be loaded; the level starts empty.\n", path.c_str());
+    if (!StartPlayingLevel(level)) {
+        LeaveLevelFor(new CLoadScreen);
+        return false;
+    }
+    if (!ApplyParkFile(bytes, &why)) {
+        // A part that could only be checked while read: rather than leave the player in an empty
+        // park that a save would write over the file with, the list comes back.
+        LeaveLevelFor(new CLoadScreen);
+        TellLoadFailed(RowText(records[row]), why);
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 #include "game/screens/MainScreen.h"
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
+#include "game/screens/SponsorshipScreens.h"
 #include "game/screens/StatsScreens.h"
 #include "platform/FileSystem.h"
 
@@ -231,14 +232,6 @@ void CUserProfileNamingDialog::Init(bool) {
     AddButton(*this, NamingDialogId::Cancel, "cancel_button", sounds, 0, 0, kEscapeKey);
 }
 
-void CUserProfileNamingDialog::HandleInput(const InputEvent& event) {
-    CUIActionLayer::HandleInput(event);
-    if (event.action != 0 || !uiManager) return;
-    const int key = int(event.x);
-    if (key == kReturnKey || key == kEscapeKey)
-        uiManager->SetStateIfId(key == kReturnKey ? NamingDialogId::Ok : NamingDialogId::Cancel, kUIClicked);
-}
-
 std::string CUserProfileNamingDialog::GetTypedName() const {
     const char* text = nameField ? nameField->GetEditLineText() : nullptr;
     return text ? TerminateAtNewline(text) : std::string();
@@ -269,6 +262,7 @@ bool IsElementClicked(CUIActionLayer& layer, int32_t id) {
 
 void InstallProfileScreens() {
     InstallStatsScreens();
+    InstallSponsorshipScreens();
     SetChallengeCompletionRecorder([](int32_t terrainIndex, uint32_t careerIndex) {
         CUserProfile* profile = WorldProfile();
         return profile && profile->RecordChallengeCompleted(terrainIndex, int32_t(careerIndex));

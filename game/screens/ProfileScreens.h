@@ -69,8 +69,6 @@ public:
     explicit CUserProfileNamingDialog(CSelectUserProfile* owner) : owner(owner) {}
     void Init(bool authoritative) override;
     void Update(float dt) override;
-    // Return and Escape press OK and Cancel: the key events carry no character for them.
-    void HandleInput(const InputEvent& event) override;
     bool IsModal() override { return true; }
     std::string GetTypedName() const;
 

@@ -28,6 +28,8 @@ constexpr uint32_t kSkatableKinds = 10;
 constexpr uint32_t kFirstFacilityKind = 13, kLastFacilityKind = 18;
 constexpr int kSponsorSlots = 4;
 
+}  // namespace
+
 bool PointerInside(int left, int top, int right, int bottom) {
     CGameWorld* world = GetCurrentWorld();
     if (!world) return false;
@@ -35,8 +37,6 @@ bool PointerInside(int left, int top, int right, int bottom) {
     if (world->input) world->input->GetMousePosition(px, py);
     return px >= left && px < right && py >= top && py < bottom;
 }
-
-}  // namespace
 
 // --- the menu ---
 
@@ -170,7 +170,6 @@ void CStatsScreen::Init(bool) {
     CSprite* back = spriteBank->CreateSprite("Background");
     int x = 0, y = 0;
     if (back) CentreOnSettings(back->GetWidth(), back->GetHeight(), x, y);
-    delete back;
     CSprite* picture = AddPicture(*this, 0, "Background", x, y)->m_sprite;
     if (picture) picture->SetFrame(page);
     SetSpriteFlags(picture, false, true, false);

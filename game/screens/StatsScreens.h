@@ -60,5 +60,9 @@ private:
     void AddPageLines();
 };
 
+// The pointer lies in the rectangle (right and bottom outside), as the tool bar's strips ask to
+// claim the mouse.
+bool PointerInside(int left, int top, int right, int bottom);
+
 // The tool bar's statistics strip opens through this.
 void InstallStatsScreens();

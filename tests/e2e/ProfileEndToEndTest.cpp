@@ -96,6 +96,14 @@ protected:
         for (int y = 444; y < 461; ++y) box.append(shot, (size_t(y) * 640 + 356) * 3, 60 * 3);
         return box;
     }
+    // The heads-up display's park rating, as drawn.
+    std::string RatingBox() {
+        const std::string shot = Shot();
+        std::string box;
+        if (shot.size() != size_t(kShotBytes)) return box;
+        for (int y = 444; y < 458; ++y) box.append(shot, (size_t(y) * 640 + 420) * 3, 80 * 3);
+        return box;
+    }
     // From the open pause menu: Quit Park, yes, and the main menu is back.
     void QuitToMenu() {
         ASSERT_TRUE(WaitFor(datakit::kPauseAbort)) << Log();
@@ -164,6 +172,11 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
     }
     ASSERT_GT(Count("Placed Skatable Section ID"), 0u) << "the half pipe was not put down\n" << Log();
 
+    // The rating once the new piece is counted.
+    std::this_thread::sleep_for(1s);
+    const std::string rating = RatingBox();
+    ASSERT_FALSE(rating.empty());
+
     // The tool bar's menu button opens the pause menu; Save opens the save screen.
     ClickAt(245, 20);
     ASSERT_TRUE(WaitFor(datakit::kPauseSave)) << Log();
@@ -201,6 +214,12 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
     for (int y = 150; y < 330; y += 4)
         for (int x = 200; x < 440; x += 4) changed += !Near(At(loaded, x, y), At(freshPark, x, y));
     EXPECT_GT(changed, 20) << "no piece drawn in the loaded park";
+    bool sameRating = false;
+    for (int i = 0; i < 15 && !sameRating; ++i) {
+        sameRating = RatingBox() == rating;
+        if (!sameRating) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(sameRating) << "the loaded park shows another rating";
     // The park's state carries the name it was saved under.
     EXPECT_NE(file.find("mypark.sav"), std::string::npos);
     EXPECT_EQ(Word(testsupport::ReadTextFile(saved), 8), level);

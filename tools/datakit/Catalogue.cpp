@@ -412,9 +412,11 @@ bool WriteSponsors(const std::string& objects) {
         Paint brand, band;
         int contribution;
     };
-    const Sponsor sponsors[] = {{"Fizz Cola", kRed, kWhite, 150},
-                                {"Gravel Wheels", kBlue, kYellow, 250},
-                                {"Northside Shoes", kGreen, kWhite, 400}};
+    // The four sponsors of the sponsorship menu, in its order.
+    const Sponsor sponsors[] = {{"R-Phonic", kRed, kWhite, 150},
+                                {"Village", kGreen, kYellow, 250},
+                                {"Torqued", kBlue, kOrange, 400},
+                                {"Bad Kitty", Paint{52, 52, 56}, Paint{236, 104, 196}, 600}};
     std::string ini = "[header]\nNumSponsors=" + std::to_string(std::size(sponsors)) + "\n";
     bool ok = true;
     for (size_t i = 0; i < std::size(sponsors); ++i) {

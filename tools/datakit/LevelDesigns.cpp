@@ -202,13 +202,16 @@ CXForm LookingAt(const CVector3& from, const CVector3& to) {
     return x;
 }
 
+// Enabled, with its own ranges, and casting the shadows of pieces and skaters.
+constexpr uint32_t kShadowLight = 0x45;
+
 // The sun as a directional light from high up toward the park's middle, and a sky fill.
 void SunAndSky(LevelMesh& m, const ParkPlace& p, const CVector3& sunColour, const CVector3& skyColour,
                const CVector3& from) {
     const CVector3 middle(p.x0 + float(p.width) * 0.5f, p.y0 + float(p.height) * 0.5f, p.ground);
     const float reach = 2.0f * (float(p.width + p.height) + 4.0f * kParkMargin);
     m.Light(LookingAt(middle + from, middle),
-            LightRecord(2, 0x41, sunColour * 0.7f, reach, reach, {}, {}, reach, reach));
+            LightRecord(2, kShadowLight, sunColour * 0.7f, reach, reach, {}, {}, reach, reach));
     const float side = float(std::max(p.width, p.height)) + 2.0f * kParkMargin + 40.0f;
     m.Light(CXForm(CVector3(p.x0 - kParkMargin, p.y0 - kParkMargin, 0.0f)),
             LightRecord(1, 0x1, skyColour * 0.8f, 0, 0, {}, {side, side, p.ground + 60.0f}, 0, 0));
@@ -299,7 +302,7 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     // Strip lights under the roof: cool and flat.
     for (float x : {p.x0 + W * 0.3f, p.x0 + W * 0.7f})
         m.Light(CXForm(CVector3(x, p.y0 + H * 0.5f, top - 1.0f)),
-                LightRecord(3, 0x41, {1.0f, 1.0f, 0.95f}, 30.0f, 12.0f, {}, {}, 0, 0));
+                LightRecord(3, kShadowLight, {1.0f, 1.0f, 0.95f}, 30.0f, 12.0f, {}, {}, 0, 0));
     // Daylight through the skylights fills the whole hall.
     const float side = std::max(W, H) + 2.0f * kParkMargin + 40.0f;
     m.Light(CXForm(CVector3(p.x0 - kParkMargin, p.y0 - kParkMargin, 0.0f)),
@@ -656,7 +659,7 @@ void Rome(LevelMesh& m, const ParkPlace& p) {
     Markers(m, p, g, 9);
     SouthGate(m, p, g, travertine, {240, 232, 214});
     m.Light(LookingAt(c + CVector3(90.0f, -40.0f, 60.0f), c),
-            LightRecord(2, 0x41, {0.8f, 0.55f, 0.35f}, 400.0f, 400.0f, {}, {}, 400.0f, 400.0f));
+            LightRecord(2, kShadowLight, {0.8f, 0.55f, 0.35f}, 400.0f, 400.0f, {}, {}, 400.0f, 400.0f));
     m.Light(CXForm(CVector3(p.x0 - kParkMargin, p.y0 - kParkMargin, 0.0f)),
             LightRecord(1, 0x1, {0.3f, 0.26f, 0.3f}, 0, 0, {}, {W + 40.0f, H + 40.0f, p.ground + 60.0f}, 0, 0));
 }
@@ -704,7 +707,7 @@ void NewYork(LevelMesh& m, const ParkPlace& p) {
     Markers(m, p, g, 10);
     // Night: dim blue moonlight and warm lamps over the roof.
     const CVector3 c = Middle(p);
-    m.Light(LookingAt(c + CVector3(-50.0f, 60.0f, 80.0f), c), LightRecord(2, 0x41, {0.25f, 0.3f, 0.45f}, 300.0f, 300.0f, {}, {}, 300.0f, 300.0f));
+    m.Light(LookingAt(c + CVector3(-50.0f, 60.0f, 80.0f), c), LightRecord(2, kShadowLight, {0.25f, 0.3f, 0.45f}, 300.0f, 300.0f, {}, {}, 300.0f, 300.0f));
     Lamp(m, p.x0 + W * 0.3f, p.y0 + H * 0.35f, z, {1.3f, 1.0f, 0.6f}, 20.0f, steel, {120, 120, 125});
     Lamp(m, p.x0 + W * 0.7f, p.y0 + H * 0.6f, z, {1.3f, 1.0f, 0.6f}, 20.0f, steel, {120, 120, 125});
 }

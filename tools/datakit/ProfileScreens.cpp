@@ -1,5 +1,6 @@
 #include "tools/datakit/ProfileScreens.h"
 
+#include <iterator>
 #include <string>
 
 #include "engine/ui/SpriteBankWriter.h"
@@ -134,6 +135,74 @@ bool WriteStatsBanks(const std::string& dataFolder) {
            SaveBank(screen, dataFolder, "ui/statsscreen/statsscreen.bin");
 }
 
+struct SponsorLook {
+    const char* sprite;
+    const char* name;
+    const char* initials;
+    uint8_t brand, band;
+};
+const SponsorLook kSponsorLooks[] = {
+    {"rphonic", "R-Phonic", "RP", Colour(204, 51, 51), Colour(255, 255, 255)},
+    {"village", "Village", "VL", Colour(51, 153, 51), Colour(255, 204, 0)},
+    {"torqued", "Torqued", "TQ", Colour(51, 102, 204), Colour(255, 153, 51)},
+    {"badkitty", "Bad Kitty", "BK", Colour(51, 51, 51), Colour(255, 102, 204)},
+};
+
+// A sponsor's logo: its initials on its colour over a stripe of its second colour. The hover frame
+// is rimmed in gold, the pressed one sits a pixel lower.
+Canvas SponsorLogo(const SponsorLook& look, int state) {
+    const int w = kSponsorLogoWidth, h = kSponsorLogoHeight;
+    Canvas c(w, h, look.brand);
+    c.Rect(0, h - 11, w - 1, h - 8, look.band);
+    const int drop = state == 2 ? 1 : 0;
+    c.TextCentred(look.initials, w / 2, 4 + drop, 18, true, look.band);
+    c.Frame(0, 0, w - 1, h - 1, state == 0 ? 1 : 2, state == 1 ? kGold : state == 2 ? kWhite : Colour(0, 0, 0));
+    return c;
+}
+
+bool WriteSponsorshipBanks(const std::string& dataFolder) {
+    CSpriteBankWriter menu;
+    Canvas strip(kSponsorMenuWidth, kSponsorMenuHeight, kNavy);
+    strip.Frame(0, 0, kSponsorMenuWidth - 1, kSponsorMenuHeight - 1, 1, kWhite);
+    strip.TextCentred("Sponsors", kSponsorMenuWidth / 2, 0, 8, true, kGold);
+    AddPictureSprite(menu, "Background", strip);
+    for (size_t i = 0; i < std::size(kSponsorLooks); ++i) {
+        SpriteBankSprite logo{kSponsorLooks[i].sprite, {}};
+        const int top = kSponsorLogoTop + kSponsorLogoStep * int(i);
+        for (int state = 0; state < 3; ++state) {
+            const Canvas c = SponsorLogo(kSponsorLooks[i], state);
+            logo.frames.push_back(WholeFrame(menu.AddImage(c.Block()), kSponsorLogoLeft, top, c.width, c.height, 100.0f));
+        }
+        menu.AddSprite(std::move(logo));
+    }
+
+    CSpriteBankWriter notice;
+    SpriteBankSprite offers{"Background", {}};
+    const int w = kSponsorNoticeWidth, h = kSponsorNoticeHeight;
+    for (const SponsorLook& look : kSponsorLooks) {
+        Canvas c(w, h, kNavy);
+        c.Gradient(0x00, 0x33, 0x66, 0x00, 0x00, 0x33);
+        c.Frame(0, 0, w - 1, h - 1, 4, kWhite);
+        c.TextCentred("Sponsorship Offer!", w / 2, 12, 22, true, kGold);
+        c.Rect(20, 48, w - 21, 118, look.brand);
+        c.Rect(20, 104, w - 21, 110, look.band);
+        c.Frame(20, 48, w - 21, 118, 2, kWhite);
+        c.TextCentred(look.name, w / 2, 60, 34, true, look.band);
+        c.TextCentred(std::string(look.name) + " wants to sponsor your park.", w / 2, 130, 14, false, kWhite);
+        c.TextCentred("Put up their sign from the Sponsors menu", w / 2, 150, 14, false, kWhite);
+        c.TextCentred("and they will pay you every day.", w / 2, 166, 14, false, kWhite);
+        c.Text("Payment:", 70, 190, 14, true, kGold);
+        c.Rect(139, 186, 191, 210, kWhite);
+        c.Rect(141, 188, 189, 208, Colour(0, 0, 0));
+        c.Text("per day", 198, 190, 14, true, kGold);
+        offers.frames.push_back(WholeFrame(notice.AddImage(c.Block()), 0, 0, w, h, 1000.0f));
+    }
+    notice.AddSprite(std::move(offers));
+    AddButton(notice, kSponsorNoticeOk);
+    return SaveBank(menu, dataFolder, "ui/sponsorshipmenu/sponsorshipmenu.bin") &&
+           SaveBank(notice, dataFolder, "ui/sponsorship_notice/sponsorship_notice.bin");
+}
+
 }  // namespace
 
 bool WriteProfileScreenBanks(const std::string& dataFolder) {
@@ -143,6 +212,7 @@ bool WriteProfileScreenBanks(const std::string& dataFolder) {
     ok &= WriteSaveBank(dataFolder);
     ok &= WriteSettingsBank(dataFolder);
     ok &= WriteStatsBanks(dataFolder);
+    ok &= WriteSponsorshipBanks(dataFolder);
     return ok;
 }
 

@@ -76,6 +76,15 @@ constexpr ButtonPlace kStatsClose = {"close", "Close", 94, 388, 189, 413};
 constexpr ButtonPlace kStatsLower = {"lowerprice", "-", 20, 55, 49, 78};
 constexpr ButtonPlace kStatsRaise = {"raiseprice", "+", 180, 55, 209, 78};
 
+// The sponsors' strip under the tool bar, relative to its corner: one logo a sponsor, the question
+// mark covering the same cell; the offer's picture (one frame a sponsor) with its OK button and the
+// payment's box, relative to the picture's corner.
+constexpr int32_t kSponsorMenuWidth = 45, kSponsorMenuHeight = 170;
+constexpr int32_t kSponsorLogoLeft = 2, kSponsorLogoTop = 9, kSponsorLogoStep = 40;
+constexpr int32_t kSponsorLogoWidth = 41, kSponsorLogoHeight = 37;
+constexpr int32_t kSponsorNoticeWidth = 330, kSponsorNoticeHeight = 262;
+constexpr ButtonPlace kSponsorNoticeOk = {"ok", "OK", 115, 222, 214, 251};
+
 bool WriteProfileScreenBanks(const std::string& dataFolder);
 
 }  // namespace datakit

@@ -110,7 +110,8 @@ TEST_F(InputManagerTest, TypedKeyCarriesTheCharacterOfShiftAndCapsLock) {
         {'A', false, true, 65}, {'A', false, false, 97}, {'A', true, false, 65},
         {'A', true, true, 65},  {'2', true, false, 64},  {'2', false, false, '2'},
         {'0', true, false, ')'}, {'9', true, false, '('}, {VK_SPACE, false, false, ' '},
-        {VK_F1, false, false, 0}, {VK_OEM_COMMA, true, false, 0},
+        {VK_F1, false, false, 0}, {VK_OEM_COMMA, true, false, 0}, {VK_RETURN, false, false, 13},
+        {VK_ESCAPE, true, false, 27}, {VK_BACK, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.vk) + (c.shift ? " shift" : "") + (c.caps ? " caps" : ""));
@@ -200,7 +201,7 @@ TEST_F(InputManagerTest, TypingSilencesTextKeysButNotOthers) {
         Dispatch();
     }
     const std::vector<InputEvent> expected = {
-        {0, 'W', 'w', 1}, {0, float(VK_LEFT), 0, 1}, {12, -1, -1, 1}, {0, float(VK_RETURN), 0, 1},
+        {0, 'W', 'w', 1}, {0, float(VK_LEFT), 0, 1}, {12, -1, -1, 1}, {0, float(VK_RETURN), 13, 1},
         {0, float(VK_OEM_7), 0, 1}};
     const std::vector<InputEvent> got = Taken();
     EXPECT_EQ(got, expected) << Describe(got);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 
 #include "engine/physics/Octree.h"
+#include "engine/physics/TerrainPolygon.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/LightList.h"
@@ -151,3 +153,49 @@ TEST(ShadowManagerTest, ARefusedRenderTargetDrawsNoShadow) {
 }
 
 }  // namespace
+
+// A floor of two faces, one under a piece at (40, 40) and one far off, filed in the octree as
+// static faces of a structure.
+struct RelightScene : ShadowScene {
+    RelightScene() {
+        floorMesh.CreateProcedural("floor", 6, 2, 0, 0, 0, 1);
+        floorMesh.vertices = {{38, 38, 0}, {42, 38, 0}, {38, 42, 0}, {110, 110, 0}, {114, 110, 0}, {110, 114, 0}};
+        floorMesh.faceIndices = {0, 1, 2, 3, 4, 5};
+        floorMesh.faces.resize(2);
+        for (uint32_t f = 0; f < 2; ++f)
+            for (uint32_t k = 0; k < 3; ++k) floorMesh.faces[f].corners[k].lightNormal = 3 * f + k;
+        floor.mesh = &floorMesh;
+        floor.lightStamps.assign(6, 5.0f);
+        for (uint32_t f = 0; f < 2; ++f) {
+            faces[f].owner = &floor;
+            faces[f].faceIndex = int32_t(f);
+            faces[f].flags |= CollisionFlags::Terrain | CollisionFlags::OwnedTerrainPolygon;
+            faces[f].box.SetFromThreePoints(floorMesh.vertices[3 * f], floorMesh.vertices[3 * f + 1],
+                                            floorMesh.vertices[3 * f + 2]);
+            tree.AddObject(&faces[f], -1, 0);
+        }
+        sun.Setup({1, 1, 1}, {0, 0, 0}, CVector3(1, 0, -2).Normalized(),
+                  LightFlags::Enabled | LightFlags::CastsShadows, 1000.0f, 1000.0f, 1000.0f, 1000.0f);
+    }
+    ~RelightScene() {
+        for (CTerrainPolygon& f : faces) tree.RemoveObject(&f);
+    }
+    bool Relit(uint32_t face) const { return floor.lightStamps[3 * face] == -FLT_MAX; }
+    ShadedMesh floorMesh;
+    CMeshInstance floor;
+    CTerrainPolygon faces[2];
+    CDirectionalLight sun;
+};
+
+TEST(ShadowManagerTest, PlacingAPieceRelightsOnlyTheFacesItsShadowsCanReach) {
+    RelightScene s;
+    const CBoundingBox piece(CVector3(39, 39, 0), CVector3(41, 41, 2));
+    // Without a shadow-casting light nothing is relit.
+    s.manager.RelightAround({piece});
+    EXPECT_FALSE(s.Relit(0));
+    s.lights.AddLight(&s.sun);
+    s.manager.RelightAround({piece});
+    EXPECT_TRUE(s.Relit(0));
+    EXPECT_FALSE(s.Relit(1));
+    EXPECT_EQ(s.floor.lightStamps[5], 5.0f);
+}

@@ -301,3 +301,32 @@ TEST(ParkFile, MissingAndUnreadableFiles) {
     EXPECT_FALSE(SaveParkFile((folder / "no/such/folder.sav").c_str(), ParkFilePart::SavedGame));
     EXPECT_EQ(r.WorldSections(), 2u);
 }
+
+TEST(ParkFile, ASponsorSlotNamesItsSignByTheIdTheSignGetsWhenRead) {
+    RampPark r;
+    CObjectDefinition* signDefinition = r.p.Define(30002, 1, 1, ObjectKind::SponsorSign, 0.0, -250.0f);
+    CSkatableSection* sign = r.p.Buy(signDefinition, r.p.Mesh({}, 1.0f), 6, 5);
+    sign->sponsorSlot = 2;
+    r.p.Place(sign);
+    SponsorSlot* slots = r.p.park->gameState.sponsors;
+    slots[2] = {1, int32_t(sign->CGameObject::id)};
+    slots[0] = {1, 4242};  // a slot that names no sign in the file
+    const std::vector<uint8_t> file =
+        BuildParkFile(ParkFilePart::Sections | ParkFilePart::Skaters | ParkFilePart::ParkState);
+    const int32_t savedId = int32_t(sign->CGameObject::id);
+    sign->MarkForDestroy();
+    r.piece->MarkForDestroy();
+    r.p.park->Tick(0.0f);
+
+    std::string why;
+    ASSERT_TRUE(ApplyParkFile(file, &why)) << why;
+    CSkatableSection* read = nullptr;
+    for (CSkatableSection* s : GetSectionList())
+        if (s->sponsorSlot == 2) read = s;
+    ASSERT_NE(read, nullptr);
+    EXPECT_NE(int32_t(read->CGameObject::id), savedId);
+    EXPECT_EQ(slots[2].sponsorId, int32_t(read->CGameObject::id));
+    EXPECT_EQ(slots[2].offered, 1);
+    EXPECT_EQ(slots[0].sponsorId, -1);
+    EXPECT_EQ(slots[0].offered, 1);
+}

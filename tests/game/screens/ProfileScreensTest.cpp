@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/Settings.h"
 #include "engine/ui/UIButton.h"
+#include "game/park/ParkFile.h"
 #include "game/park/UserProfile.h"
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
 #include "game/screens/StatsScreens.h"
+#include "tests/game/screens/ParkScreenTestSupport.h"
 #include "tests/game/screens/ScreenTestSupport.h"
 
 using namespace screentest;
@@ -155,4 +158,49 @@ TEST(StatsScreen, AmountsAreWrittenDigitByDigit) {
         {3.0, 0, true, "$3"},      {250.0, 2, true, "$250.00"}, {0.125, 12, false, "0.125000000"},
     };
     for (const auto& c : cases) EXPECT_STREQ(screen.FormatAmount(c.value, c.decimals, c.currency), c.text) << c.value;
+}
+
+TEST_F(ScreenTest, NamingDialogAnswersReturnAndEscapeThroughItsButtons) {
+    SaveSprites(folder, ScreenBanks::UserProfileNaming,
+                {{"background", 1, 0, 0, 290, 120}, {"textcursor", 1, 0, 0, 2, 20},
+                 {"OK_button", 3, 26, 72, 110, 34}, {"cancel_button", 3, 152, 72, 110, 34}});
+    for (const uint32_t key : {platform::VK_RETURN, platform::VK_ESCAPE}) {
+        SCOPED_TRACE(key);
+        auto* dialog = new CUserProfileNamingDialog(nullptr);
+        world->PushLayer(dialog);
+        // A key press reaches the layers as a typed-key event carrying its character.
+        dialog->HandleInput({0, float(key), float(uint8_t(VirtualKeyToChar(key))), 1.0f});
+        dialog->Update(0.033f);
+        EXPECT_EQ(dialog->done, 1);
+        // OK leaves the dialog to its owner; Cancel closes it.
+        EXPECT_EQ((dialog->flags & ObjectFlags::DestroyPending) != 0, key == platform::VK_ESCAPE);
+    }
+}
+
+TEST_F(ParkScreenTest, RefusedSavedGameKeepsTheListOpenAndStartsNoLevel) {
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    park->GetUserProfile().name = "Ana";
+    auto header = [](uint32_t flags) {
+        std::string h(16, '\0');
+        h[4] = char(flags);
+        h[8] = 3;
+        return h;
+    };
+    const std::pair<const char*, std::string> files[] = {
+        {"cut.sav", header(ParkFilePart::Sections) + std::string(3, '\1')},
+        {"odd.sav", header(0x40)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        folder.Put(std::string("profiles/Ana/saved_games/") + name, bytes);
+        auto* screen = new CLoadScreen;
+        world->layers.push_back(screen);
+        screen->records = {{3, name}};
+        platform::GetNullDisplayState()->lastMessageBox.clear();
+        EXPECT_FALSE(screen->LoadSavedGame(0));
+        EXPECT_FALSE(screen->IsDestroyPending());
+        EXPECT_EQ(park->gameLogic, &logic);
+        EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find("cannot be loaded"), std::string::npos);
+        EXPECT_EQ(folder.Get(std::string("profiles/Ana/saved_games/") + name), bytes);
+    }
 }

@@ -14,7 +14,7 @@ public:
     void Setup() override { ++setups; }
     bool IsGoalReached() override { return goal; }
     bool SpawnsVisitors() override { return true; }
-    bool AllowsSponsorships() override { return true; }
+    bool AllowsSponsorships() override { return sponsors; }
     bool AllowsSelling() override { return selling; }
     bool AllowsBuilding() override { return building; }
     bool CountsAsCompleted() override { return counts; }
@@ -24,7 +24,7 @@ public:
     void ReadState(platform::ByteReader&) override {}
     bool IsResultsScreenOpen() override { return results; }
 
-    bool goal = false, counts = true, banner = true, results = false, selling = true, building = true;
+    bool goal = false, counts = true, banner = true, results = false, selling = true, building = true, sponsors = true;
     int wins = 0, setups = 0;
 };
 
