@@ -4,6 +4,7 @@
 #include "engine/runtime/Extensions.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/BoxShotLogic.h"
+#include "game/screens/ChallengeLogic.h"
 #include "game/screens/InGamePanels.h"
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/SectionPopup.h"
@@ -23,4 +24,5 @@ void RegisterGameWithEngine() {
     InstallSectionPopups();
     InstallInGamePanels();
     InstallProfileScreens();
+    InstallChallengeKinds();
 }

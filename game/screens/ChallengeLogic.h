@@ -97,6 +97,8 @@ ChallengeParameters ParseChallengeParameters(int32_t kind, const char* text);
 // Builds the challenge of a kind (0..8) from its parameters; null where no kind is made.
 using ChallengeMaker = std::function<CChallengeLogic*(int32_t kind, const ChallengeParameters& parameters)>;
 void SetChallengeMaker(ChallengeMaker maker);
+// Installs the maker of every kind the game has.
+void InstallChallengeKinds();
 // A new challenge of that kind, made the in-game logic's current challenge and set up at once;
 // null for a kind outside 0..8 (or one no maker makes), changing nothing. The caller sets the
 // career index and adds the layer.

@@ -41,4 +41,7 @@ struct LevelDesign {
 const LevelDesign* LevelDesigns();
 constexpr int kLevelCount = 10;
 
+// Where the level's park lies in its terrain.
+ParkPlace LevelParkPlace(const LevelDesign& design);
+
 }  // namespace datakit

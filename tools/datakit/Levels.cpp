@@ -134,19 +134,23 @@ bool WriteTerrainIni(const std::string& folder, const LevelDesign& d, float grou
 
 }  // namespace
 
+ParkPlace LevelParkPlace(const LevelDesign& d) {
+    // Every park sits in positive space, its terrain at least 4 m from the axes, and high and far
+    // enough from them that its sky dome does too.
+    const float radius = SkyRadius(d);
+    // Whole metres keep the grid box's size exact.
+    const float corner =
+        std::ceil(std::max(4.0f + kParkMargin + d.room, radius + 2.0f - float(std::min(d.width, d.height)) * 0.5f));
+    return {corner, corner, d.width, d.height, std::ceil(std::max(d.ground, kSkirt * radius + 2.0f))};
+}
+
 bool WriteLevelFolders(const std::string& dataFolder) {
     bool ok = platform::CreateDirectory(dataFolder + "/terrain");
     for (int i = 0; i < kLevelCount; ++i) {
         const LevelDesign& d = LevelDesigns()[i];
         const std::string folder = dataFolder + "/terrain/" + d.folder;
         ok &= platform::CreateDirectory(folder);
-        // Every park sits in positive space, its terrain at least 4 m from the axes, and high
-        // and far enough from them that its sky dome does too.
-        const float radius = SkyRadius(d);
-        // Whole metres keep the grid box's size exact.
-        const float corner =
-            std::ceil(std::max(4.0f + kParkMargin + d.room, radius + 2.0f - float(std::min(d.width, d.height)) * 0.5f));
-        const ParkPlace park{corner, corner, d.width, d.height, std::ceil(std::max(d.ground, kSkirt * radius + 2.0f))};
+        const ParkPlace park = LevelParkPlace(d);
         LevelMesh terrain("terrain");
         d.build(terrain, park);
         const bool written = terrain.Save(folder + "/terrain.mesh") && WriteSky(folder, d, park, uint32_t(i + 1)) &&
