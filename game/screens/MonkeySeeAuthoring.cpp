@@ -32,6 +32,21 @@ constexpr float kEditStep = 0.05f;
 constexpr float kPickRadius = 0.2f;
 constexpr float kMarkerSpacing = 2.0f / 3.0f;
 
+// The moves a record of each kind may carry: the ranges of the move table's categories, fixed
+// here so that recorded files mean the same whatever mesh built the table.
+struct KindRange {
+    uint32_t kind;
+    int32_t first;
+    int32_t count;
+};
+constexpr KindRange kKindRanges[] = {{2, 23, 3}, {3, 23, 19}, {4, 42, 11}, {5, 53, 2}, {7, 55, 3}};
+
+const KindRange* RangeOf(uint32_t kind) {
+    for (const KindRange& r : kKindRanges)
+        if (r.kind == kind) return &r;
+    return nullptr;
+}
+
 bool CtrlPressed(uint32_t vk) { return platform::IsKeyDown(platform::VK_CONTROL) && platform::WasKeyPressed(vk); }
 
 std::string LevelFile(const char* name) {
@@ -50,10 +65,9 @@ bool ActiveViewIsOrthographic() {
 // Steps a move through its kind's range and out to no move and back in: forward from -1 to the
 // first, from the last to -1.
 int32_t CycleScriptMove(uint32_t kind, int32_t move, bool forward) {
-    // A record's kind names the move table's category whose moves it may carry.
-    const MoveRange r = GetMoveRange(kind);
-    if (r.count == 0) return move;
-    const int32_t first = int32_t(r.first), last = int32_t(r.first + r.count) - 1;
+    const KindRange* r = RangeOf(kind);
+    if (!r) return move;
+    const int32_t first = r->first, last = r->first + r->count - 1;
     if (forward) return move == -1 ? first : move >= last ? -1 : move + 1;
     return move == -1 ? last : move <= first ? -1 : move - 1;
 }
