@@ -61,8 +61,9 @@ void Rewrite(CUITextField* field, const char* text) {
 
 CUISprite* Picture(CUIActionLayer& panel, CSpriteBank* bank, int32_t id, const char* name, int x, int y) {
     CSprite* sprite = bank ? bank->CreateSprite(name) : nullptr;
-    if (sprite) sprite->SetPosition(float(x), float(y));
     auto* picture = new CUISprite(id, sprite);
+    // The element puts its sprite at the origin; the place is set after.
+    if (sprite) sprite->SetPosition(float(x), float(y));
     panel.uiManager->AddElement(picture);
     return picture;
 }
@@ -89,6 +90,14 @@ void Follow(CSkater* skater) {
 
 void EndPlayerControl() {
     if (CGameLogic* logic = GetGameLogic(); logic && logic->skaterControl) logic->SetFollowObject(false, true);
+}
+
+// The two skaters of the challenge go nowhere on their own: the monkey waits for its runs and the
+// player's skater for the player.
+void StandStill(CSkater* skater) {
+    skater->aiEnabled = 0;
+    skater->ClearPath();
+    skater->velocity = CVector3();
 }
 
 void Place(CSkater* skater, const CXForm& at) {
@@ -228,20 +237,21 @@ void CMonkeySeeMonkeyDo::SpawnSkaters() {
     CGameLogic* logic = GetGameLogic();
     if (!logic) return;
     monkey = logic->SpawnSkaterAtEntrance(true);
-    if (monkey) std::snprintf(monkey->name, sizeof monkey->name, "%s", "Monkey");
-    player = logic->SpawnSkaterAtEntrance(false);
-    if (player)
-        if (CSkatePark* park = GetSkatePark())
-            std::snprintf(player->name, sizeof player->name, "%s", park->GetUserProfile().name.c_str());
+    if (monkey) {
+        std::snprintf(monkey->name, sizeof monkey->name, "%s", "Monkey");
+        StandStill(monkey);
+    }
+    player = nullptr;
+    PreparePlayerSkater(false);
     if (scripts.empty()) return;
     Place(player, scripts[0].startTransform);
     if (!scripts[0].pathRecords.empty()) Place(monkey, scripts[0].pathRecords[0].transform);
 }
 
-void CMonkeySeeMonkeyDo::PreparePlayerSkater() {
-    const CXForm& start = scripts[size_t(runIndex)].startTransform;
+void CMonkeySeeMonkeyDo::PreparePlayerSkater(bool atRunStart) {
+    const bool placed = atRunStart && runIndex >= 0 && size_t(runIndex) < scripts.size();
     if (player) {
-        player->SetTransform(start);
+        if (placed) player->SetTransform(scripts[size_t(runIndex)].startTransform);
         return;
     }
     CGameLogic* logic = GetGameLogic();
@@ -249,7 +259,8 @@ void CMonkeySeeMonkeyDo::PreparePlayerSkater() {
     if (!player) return;
     if (CSkatePark* park = GetSkatePark())
         std::snprintf(player->name, sizeof player->name, "%s", park->GetUserProfile().name.c_str());
-    Place(player, start);
+    StandStill(player);
+    if (placed) Place(player, scripts[size_t(runIndex)].startTransform);
 }
 
 void CMonkeySeeMonkeyDo::PlaySound(const char* path) {
@@ -321,7 +332,7 @@ void CMonkeySeeMonkeyDo::StartWatching() {
     Follow(monkey);
     if (monkey) monkey->PlayScript(scripts[size_t(runIndex)]);
     taunt = 0;
-    PreparePlayerSkater();
+    PreparePlayerSkater(true);
     SetState(MonkeyState::Watching);
 }
 
@@ -331,7 +342,7 @@ void CMonkeySeeMonkeyDo::StartTry() {
     // A run recorded without path records has no place to start from and no length.
     if (!run.pathRecords.empty()) Place(monkey, run.pathRecords.front().transform);
     taunt = 0;
-    PreparePlayerSkater();
+    PreparePlayerSkater(true);
     timeLeft = run.pathRecords.empty() ? 0.0f : 2.0f * run.pathRecords.back().time;
     Follow(player);
     if (CGameLogic* logic = GetGameLogic(); logic && player) logic->SetFollowObject(true, false);

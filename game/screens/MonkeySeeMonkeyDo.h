@@ -129,7 +129,8 @@ private:
     void StartWatching();
     // Control ends and the dialog comes back; frame picks the dialog's picture.
     void EndTry(int32_t camera, bool followMonkey, int32_t frame);
-    void PreparePlayerSkater();
+    // A new player's skater when it has gone; atRunStart puts it at the run's start.
+    void PreparePlayerSkater(bool atRunStart);
     void WriteRunField();
     void PlaySound(const char* path);
     void DrawAuthoring(CRenderer* renderer, CSurfaceDesc*& lock);

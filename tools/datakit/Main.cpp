@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteLevelFolders(data);
     ok &= datakit::WriteLoadingArt(data);
     ok &= datakit::WriteChallengeScreens(data);
-    ok &= datakit::WriteRidingBanks(data) && datakit::WriteRidingSounds(data) && datakit::WriteRidingLevelData(data);
+    ok &= datakit::WriteRidingBanks(data) && datakit::WriteRidingSounds(data);
     ok &= datakit::WriteBuildScreens(data);
     ok &= datakit::WriteSkaters(data);
     ok &= datakit::WriteParticleSystems(data);

@@ -80,17 +80,11 @@ bool WriteExhibitionResults(const std::string& dataFolder) {
     c.Gradient(0x00, 0x22, 0x44, 0x00, 0x00, 0x11);
     c.Frame(0, 0, w - 1, h - 1, 4, Gold());
     c.TextCentred("Exhibition Results", w / 2, 18, 30, true, Gold());
-    c.Text("Rank", 24, 156, 12, true, kWhite);
-    c.Text("Skater", 60, 156, 12, true, kWhite);
-    c.Text("Points", 193, 156, 12, true, kWhite);
-    c.Text("Skater", 260, 156, 12, true, kWhite);
-    c.Text("Points", 400, 156, 12, true, kWhite);
+    c.TextCentred("Top Ten", w / 2, 150, 14, true, kWhite);
     for (int column = 0; column < 2; ++column) {
         const int x0 = column == 0 ? 52 : 252, x1 = column == 0 ? 254 : 462;
         c.Rect(x0, 172, x1, 340, Navy());
         c.Frame(x0, 172, x1, 340, 1, Gold());
-        for (int row = 0; row < 5; ++row)
-            c.Text(std::to_string(column * 5 + row + 1) + ".", x0 - 24, 180 + row * 31, 12, true, Gold());
     }
     AddStill(bank, "background", c);
     for (const ButtonPlace& b : kResultsButtons) AddLabelButton(bank, b, 18, kButtonNormalRgb);
@@ -165,15 +159,18 @@ bool WriteMonkeyPanels(const std::string& dataFolder) {
 CMoveScript MakeRun(const ParkPlace& park, int run) {
     const float z = park.ground + 0.45f;
     const float W = float(park.width), H = float(park.height);
-    const float y = park.y0 + H * (0.35f + 0.15f * float(run));
+    // Lines clear of the middle of the park, where the levels put their centre pieces.
+    const float lines[3] = {0.3f, 0.4f, 0.7f};
+    const float y = park.y0 + H * lines[run % 3];
     const CVector3 from(park.x0 + W * 0.2f, y, z), to(park.x0 + W * 0.8f, y + (run == 1 ? 3.0f : -2.0f), z);
     const float seconds = 6.0f + 1.5f * float(run);
     CMoveScript s;
     CXForm heading(from);
     heading.TurnToward(to, true);
     const CVector3 velocity = (to - from) * (1.0f / seconds);
-    // Flips and grabs the player can do from the ground; the plain ollies are only a lead-in.
-    const int32_t tricks[3][3] = {{24, 26, 27}, {25, 28, 30}, {26, 24, 29}};
+    // Tricks keyed with Up and Down alone, which the player can do from flat ground while steering
+    // straight: the kick flip and the indy nosebone; the plain ollie before them is only a lead-in.
+    const int32_t tricks[3][3] = {{24, 27, 24}, {27, 24, 27}, {24, 27, 24}};
     const float trickTimes[3] = {1.5f, 3.2f, 4.9f};
     const int32_t count = run + 1;
     for (int i = 0; float(i) * CMonkeySeeMonkeyDo::kRecordInterval <= seconds; ++i) {
@@ -219,7 +216,9 @@ bool WriteExhibitionStarts(const std::string& folder, const ParkPlace& park) {
     const float cx = park.x0 + float(park.width) * 0.5f, cy = park.y0 + float(park.height) * 0.5f;
     std::string text = "[SkaterPositions]\r\n";
     char line[160];
-    std::snprintf(line, sizeof line, "start=%6.2f,%6.2f,%6.2f,%6.2f,%6.2f,%6.2f\r\n", cx, cy - 4.0f, z, 0.0f, 1.0f, 0.0f);
+    // The player starts between the ring and the south-west corner, looking across the park.
+    const float sx = park.x0 + float(park.width) * 0.2f, sy = park.y0 + float(park.height) * 0.2f;
+    std::snprintf(line, sizeof line, "start=%6.2f,%6.2f,%6.2f,%6.2f,%6.2f,%6.2f\r\n", sx, sy, z, 0.71f, 0.71f, 0.0f);
     text += line;
     // The competitors in a ring around the middle, each facing along it.
     const float radius = std::min(float(park.width), float(park.height)) * 0.3f;
@@ -255,15 +254,12 @@ bool WriteRidingSounds(const std::string& dataFolder) {
     return ok;
 }
 
-bool WriteRidingLevelData(const std::string& dataFolder) {
-    bool ok = true;
-    for (int i = 0; i < kLevelCount; ++i) {
-        const LevelDesign& d = LevelDesigns()[i];
-        const std::string folder = dataFolder + "/terrain/" + d.folder;
-        const ParkPlace park = LevelParkPlace(d);
-        ok &= WriteExhibitionStarts(folder, park) && WriteMonkeyRuns(folder, park);
-    }
-    return ok;
+bool WriteRidingLevelData(const std::string& levelFolder, const ParkPlace& park, const CVector3& gameOffset) {
+    ParkPlace moved = park;
+    moved.x0 += gameOffset.x;
+    moved.y0 += gameOffset.y;
+    moved.ground += gameOffset.z;
+    return WriteExhibitionStarts(levelFolder, moved) && WriteMonkeyRuns(levelFolder, moved);
 }
 
 }  // namespace datakit

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/core/Vector3.h"
 #include "tools/datakit/Layout.h"
 
 namespace datakit {
@@ -39,7 +40,9 @@ constexpr int kMonkeyHudWidth = 212, kMonkeyHudHeight = 78;
 
 bool WriteRidingBanks(const std::string& dataFolder);
 bool WriteRidingSounds(const std::string& dataFolder);
-// "exhibitionstartlocation.ini" and "monkeysee.bin" in every level folder.
-bool WriteRidingLevelData(const std::string& dataFolder);
+struct ParkPlace;
+// "exhibitionstartlocation.ini" and "monkeysee.bin" in the level's folder, placed where the game
+// sees the park: moved by gameOffset.
+bool WriteRidingLevelData(const std::string& levelFolder, const ParkPlace& park, const CVector3& gameOffset);
 
 }  // namespace datakit
