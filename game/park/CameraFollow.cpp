@@ -16,6 +16,7 @@
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/InGameOverlays.h"
+#include "game/screens/SkaterPlayerInterface.h"
 #include "game/skaters/Skater.h"
 #include "platform/Window.h"
 
@@ -89,6 +90,8 @@ void CGameLogic::SetFollowObject(bool start, bool allowRelease) {
         active = true;
         if (currentChallenge) currentChallenge->active = true;
         if (allowRelease) park->PushLayer(new CExitPerspective(0));
+        if (!currentChallenge || !ChallengeHasOwnRidingDisplay(currentChallenge->kind))
+            park->PushLayer(new CSkaterPlayerInterface);
         return;
     }
     SetCursorSpriteShown(true);

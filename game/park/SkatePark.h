@@ -41,6 +41,10 @@ struct ParkGameState {
     uint8_t fogOn = 0;
     float visibilitySetting = 1.0f;
     float automaticVisibility = 0.0f;
+    // How far behind a ridden skater the skate camera stays (0.1 close .. 1.0 max), and whether
+    // it follows the skater's turns (clear only for max).
+    uint8_t skateCameraFollow = 0;
+    float skateCameraDistance = 1.0f;
     double statistics[7] = {0, 0, 0, 0, 0, 0, 0};
     uint32_t skatersEntered = 0;
     uint32_t skatersExited = 0;

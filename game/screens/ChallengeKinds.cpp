@@ -5,8 +5,10 @@
 #include "game/park/DebugAuthoring.h"
 #include "game/screens/CashChallenge.h"
 #include "game/screens/ChallengeLogic.h"
+#include "game/screens/ExhibitionChallenge.h"
 #include "game/screens/FlagChallenge.h"
 #include "game/screens/GemHunter.h"
+#include "game/screens/MonkeySeeMonkeyDo.h"
 #include "game/screens/ObstacleCourse.h"
 #include "game/screens/PlacementCams.h"
 
@@ -24,6 +26,8 @@ CChallengeLogic* MakeChallenge(int32_t kind, const ChallengeParameters& paramete
     case ChallengeKind::ObstacleCourse:
         return new CObstacleChallengeLogic(parameters.timeLimit,
                                            uint32_t(parameters.secondField < 0.0f ? 0.0f : parameters.secondField));
+    case ChallengeKind::MonkeySee: return new CMonkeySeeMonkeyDo;
+    case ChallengeKind::Exhibition: return new CExhibitionChallenge(parameters);
     case ChallengeKind::GemHunter: return new CGemHunterChallenge(parameters.timeLimit, parameters.secondField, -1);
     default: return nullptr;
     }

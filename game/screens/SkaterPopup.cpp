@@ -15,6 +15,7 @@
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/InGamePanels.h"
+#include "game/screens/ExhibitionDialog.h"
 #include "game/screens/ScreenSupport.h"
 #include "game/skaters/Skater.h"
 #include "game/skaters/SkaterRecords.h"
@@ -211,6 +212,14 @@ void CSkaterPopup::FillPage(CSkater& skater) {
     }
 }
 
+void CSkaterPopup::OpenExhibitionDialog() {
+    CGameWorld* world = GetCurrentWorld();
+    if (!world) return;
+    for (CGameActionLayer* layer : world->layers)
+        if (dynamic_cast<CExhibitionDialog*>(layer) && !layer->IsDestroyPending()) return;
+    world->PushLayer(new CExhibitionDialog(uint32_t(skaterId), this));
+}
+
 void CSkaterPopup::HandleClicks(CSkater& skater) {
     CGameLogic* logic = GetGameLogic();
     const int32_t tab = uiManager->GetClickedId();
@@ -226,11 +235,7 @@ void CSkaterPopup::HandleClicks(CSkater& skater) {
     if (clicked != -1 && clicked != SkaterPopupId::Name) stats->SetStateIfId(clicked, kUINormal);
     switch (clicked) {
     case SkaterPopupId::Ride:
-        // Riding as practice: the popup goes and the player takes the skater.
-        if (!logic) break;
-        logic->CloseObjectMenu();
-        logic->selectedSkaterId = skaterId;
-        logic->SetFollowObject(true, true);
+        OpenExhibitionDialog();
         break;
     case SkaterPopupId::Follow:
         // The in-game logic keeps following the skater.

@@ -75,5 +75,7 @@ private:
     void ShowHoverHelp(float dt);
     void FillPage(CSkater& skater);
     void HandleClicks(CSkater& skater);
+    // The ride's dialog, at most one at a time.
+    void OpenExhibitionDialog();
     bool m_setTyping = false;
 };

@@ -19,6 +19,7 @@
 #include "engine/effects/EffectsManager.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "game/park/GameLogic.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
@@ -420,6 +421,12 @@ void CSkater::UpdateAnimation() {
             if (pending) {
                 ResolveSkaterTricks(*records, true, sloppy, now, airSpin);
                 score = ScoreSkaterCombo(*records);
+            }
+            // A timed exhibition pays the ridden skater's landed combos.
+            CGameLogic* logic = GetGameLogic();
+            if (logic && score > 0.0f && IsPlayerControlled() && logic->exhibitionClock > 0.0f) {
+                PlaySkaterSoundFile("data/sounds/skating/cash_for_trick.wav");
+                logic->AddTrickEarnings(score);
             }
             if (soundRank < kSoundSkaters) {
                 if (sloppy) PlaySkaterSoundFile("data/sounds/skating/land_off_balance.wav");

@@ -58,6 +58,8 @@ public:
     float GetPlaceShare(int32_t place) const;
 
     float GetTotalPoints() const { return m_totalPoints; }
+    // A challenge starts a run from nothing, or puts its player first.
+    void SetTotalPoints(float points) { m_totalPoints = points; }
     uint32_t GetComboCounter() const { return m_comboCounter; }
 
     // Version 1: u32 version, u32 count, then 35 bytes per entry, newest first.

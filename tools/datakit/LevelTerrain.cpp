@@ -369,6 +369,13 @@ std::vector<uint8_t> IntroTrack(float seconds) {
 
 }  // namespace
 
+CVector3 LevelMesh::LowestCorner() const {
+    if (positions.empty()) return CVector3();
+    CVector3 low = positions.front();
+    for (const CVector3& p : positions) low = CVector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+    return low;
+}
+
 bool LevelMesh::Save(const std::string& path) {
     ShadedMesh mesh;
     const uint32_t X = uint32_t(textures.size());

@@ -89,6 +89,8 @@ public:
     bool Save(const std::string& path);
 
     uint32_t FaceCount() const { return uint32_t(faces.size()); }
+    // The lowest corner of the vertices: the level loader moves it to (1000, 1000, 1000).
+    CVector3 LowestCorner() const;
 
 private:
     uint32_t TexCoord(float u, float v);

@@ -1,4 +1,5 @@
 #include "tools/datakit/Levels.h"
+#include "tools/datakit/RidingData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,10 +154,12 @@ bool WriteLevelFolders(const std::string& dataFolder) {
         const ParkPlace park = PlaceOfLevel(d);
         LevelMesh terrain("terrain");
         d.build(terrain, park);
+        // The game sees the level moved so that its terrain's lowest corner is at 1000 on every axis.
+        const CVector3 gameOffset = CVector3(1000.0f, 1000.0f, 1000.0f) - terrain.LowestCorner();
         const bool written = terrain.Save(folder + "/terrain.mesh") && WriteSky(folder, d, park, uint32_t(i + 1)) &&
                              WriteTerrainIni(folder, d, park.ground);
         if (!written) std::fprintf(stderr, "datakit: cannot write the level %s\n", d.folder);
-        ok &= written;
+        ok &= written && WriteRidingLevelData(folder, park, gameOffset);
         // The warehouse ships with its terrain's light maps baked.
         if (written && std::string(d.folder) == "warehouse") ok &= BakeLevelLightMaps(folder, 0.5f);
     }

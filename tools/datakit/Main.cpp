@@ -8,6 +8,7 @@
 #include "tools/datakit/Catalogue.h"
 #include "tools/datakit/ChallengeCourses.h"
 #include "tools/datakit/ChallengeScreens.h"
+#include "tools/datakit/RidingData.h"
 #include "tools/datakit/LauncherBank.h"
 #include "tools/datakit/LevelWeather.h"
 #include "tools/datakit/Levels.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteLevelFolders(data);
     ok &= datakit::WriteLoadingArt(data);
     ok &= datakit::WriteChallengeScreens(data);
+    ok &= datakit::WriteRidingBanks(data) && datakit::WriteRidingSounds(data);
     ok &= datakit::WriteBuildScreens(data);
     ok &= datakit::WriteSkaters(data);
     ok &= datakit::WriteParticleSystems(data);

@@ -5,6 +5,7 @@
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
 #include "game/screens/InGameOverlays.h"
+#include "game/screens/SkaterPlayerInterface.h"
 #include "game/screens/ScreenSupport.h"
 #include "tests/game/screens/ScreenTestSupport.h"
 #include "tests/game/skaters/SkaterTestPark.h"
@@ -61,7 +62,10 @@ TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
     EXPECT_TRUE(f.skater->CBoundedObject::flags & 0x200u);
     EXPECT_TRUE(f.logic.active);
     EXPECT_FALSE(f.panel->active);
-    auto* hint = f.Top<CExitPerspective>();
+    // The riding overlay comes up above the hint for leaving the view.
+    EXPECT_NE(f.Top<CSkaterPlayerInterface>(), nullptr);
+    ASSERT_GE(f.park->layers.size(), 2u);
+    auto* hint = dynamic_cast<CExitPerspective*>(f.park->layers[f.park->layers.size() - 2]);
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->variant, 0);
 

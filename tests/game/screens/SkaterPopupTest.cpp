@@ -12,6 +12,7 @@
 #include "engine/runtime/InputMan.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UITextField.h"
+#include "game/screens/ExhibitionDialog.h"
 #include "game/screens/InGameOverlays.h"
 #include "game/screens/ScreenSupport.h"
 #include "game/skaters/SkaterRecords.h"
@@ -220,11 +221,14 @@ TEST(SkaterPopup, PageButtonsActOnTheSkater) {
     }
     {
         PopupPark p;
-        p.Click(20, 410);  // ride
-        EXPECT_TRUE(p.logic.skaterControl);
-        EXPECT_TRUE(p.skater->IsPlayerControlled());
-        EXPECT_EQ(p.park->activeCamera, 1);
-        EXPECT_TRUE(p.popup->IsDestroyPending());
+        screentest::SaveSprites(p.folder, kExhibitionDialogBank, {{"Background", 1, 0, 0, 320, 320}});
+        p.Click(20, 410);  // ride: the exhibition dialog asks how, once
+        p.Click(20, 410);
+        EXPECT_FALSE(p.logic.skaterControl);
+        EXPECT_FALSE(p.popup->IsDestroyPending());
+        EXPECT_EQ(std::count_if(p.park->layers.begin(), p.park->layers.end(),
+                                [](CGameActionLayer* l) { return dynamic_cast<CExhibitionDialog*>(l) != nullptr; }),
+                  1);
     }
 }
 
