@@ -817,6 +817,9 @@ private:
     std::map<std::string, Program> m_programs;
 };
 
+// The display sizes the game's settings can hold.
+constexpr std::pair<uint32_t, uint32_t> kSettingsSizes[] = {{640, 480}, {800, 600}, {1024, 768}};
+
 class GlAdapter : public Adapter {
 public:
     explicit GlAdapter(std::shared_ptr<GlContext> c) : m_context(std::move(c)) {}
@@ -833,12 +836,14 @@ public:
             for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5})
                 modes.push_back({uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), format});
         }
-        // The game's own size, whatever the screen offers: the display layer scales the frame into
-        // the window, and the interface is laid out for that size.
-        const bool listed = std::any_of(modes.begin(), modes.end(),
-                                        [](const DisplayMode& m) { return m.width == 640 && m.height == 480; });
-        if (!listed)
-            for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5}) modes.push_back({640, 480, 0, format});
+        // The sizes the settings offer, whatever the screen lists: the display layer scales the frame
+        // into the window, and the interface is laid out for the size the settings hold.
+        for (const auto& [w, h] : kSettingsSizes) {
+            const bool listed = std::any_of(modes.begin(), modes.end(),
+                                            [&](const DisplayMode& m) { return m.width == w && m.height == h; });
+            if (!listed)
+                for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5}) modes.push_back({w, h, 0, format});
+        }
         return modes;
     }
     Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode& out) override {

@@ -15,7 +15,7 @@ namespace {
 class BufferInterfaceTest : public testing::Test {
 protected:
     void SetUp() override {
-        pool.CreateLayouts();
+        pool.CreateLayouts(nullptr);
         mesh.vertices = {CVector3(1, 2, 3), CVector3(4, 5, 6), CVector3(7, 8, 9)};
         mesh.faceIndices = {0, 1, 2};
         mesh.faces.resize(1);
