@@ -84,7 +84,11 @@ void CSourceVertexShader::Activate() {
 void CSourceVertexShaderVC::Activate() {
     gfx::Device* d = GetShaderDevice();
     if (!d) return;
-    MaterialSources(d, gfx::MaterialSource::Color1);
+    // The vertex colour is the surface's own colour, lit as the material would be.
+    d->SetRenderState(gfx::RS::EmissiveMaterialSource, gfx::MaterialSource::Material);
+    d->SetRenderState(gfx::RS::AmbientMaterialSource, gfx::MaterialSource::Color1);
+    d->SetRenderState(gfx::RS::SpecularMaterialSource, gfx::MaterialSource::Material);
+    d->SetRenderState(gfx::RS::DiffuseMaterialSource, gfx::MaterialSource::Color1);
     d->SetRenderState(gfx::RS::ColorVertex, 1);
 }
 
@@ -126,14 +130,11 @@ void CSourceVertexShader::SetTransformMaterialFog(CMeshInstance* instance) {
 
 void CSourceVertexShader::SetMeshConstants(CMeshInstance* instance) {
     if (CD3DRasterizer* r = GetShaderRasterizer()) {
-        // Statically lit instances carry their light: full white ambient.
+        // Statically lit instances too: their baked colours come from the same lights, and the
+        // vertex layout of this kind carries no colours.
         static std::vector<EngineLight> lights;
-        if (instance && !instance->staticallyLit) {
-            CollectInstanceLights(instance, lights);
-            r->SetupDeviceLights(&lights);
-        } else {
-            r->SetupDeviceLights(nullptr);
-        }
+        CollectInstanceLights(instance, lights);
+        r->SetupDeviceLights(instance ? &lights : nullptr);
     }
     SetTransformMaterialFog(instance);
 }
