@@ -209,6 +209,9 @@ public:
     CMeshBufferPool& Pool() { return *m_pool; }
     CShaderInterface* CurrentShader() { return m_currentShader; }
     const platform::gfx::Material& Material() const { return m_material; }
+    CCameraView* View() const { return m_view; }
+    const CMatrix44& ViewMatrix() const { return m_viewMatrix; }
+    const CMatrix44& ProjectionMatrix() const { return m_projection; }
     platform::gfx::Material& MutableMaterial() { return m_material; }
     uint32_t TrianglesThisFrame() const { return m_counters[0]; }
     const DynamicBuffer& Dynamic(int i) const { return m_dynamic[i]; }
