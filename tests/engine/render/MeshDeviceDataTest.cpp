@@ -8,6 +8,8 @@
 #include "engine/core/DisplayDescription.h"
 #include "engine/render/D3DRasterizer.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/FogState.h"
+#include "engine/scene/Light.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
@@ -217,6 +219,57 @@ TEST_F(MeshDeviceDataTest, MeshesGoTheImmediateWayWithoutBuffersOrHardwareTnL) {
     device->failBuffers = false;
     rasterizer->ForceSoftwareTnL(true);
     EXPECT_TRUE(rasterizer->PrepareMeshDeviceData(Instance(other.get())));
+}
+
+TEST_F(MeshDeviceDataTest, TheSkinningProgramTakesTheInstancesLightsFogAndBones) {
+    auto mesh = SectionMesh({1});
+    CMeshInstance* instance = Instance(mesh.get());
+    instance->boneNodes.push_back(nullptr);  // a skeleton, as far as the choice looks
+    CShaderInterface* shader = rasterizer->Shaders().ChooseShader(instance, nullptr);
+    ASSERT_TRUE(shader);
+    ASSERT_EQ(shader->GetBufferKind(), 8);
+
+    // Two ambient lights sum; of three directional ones the third finds no slot.
+    CAmbientLight ambient[2];
+    ambient[0].Setup({0.1f, 0.2f, 0.3f}, CBoundingBox(), LightFlags::Enabled, 0);
+    ambient[1].Setup({0.1f, 0.1f, 0.1f}, CBoundingBox(), LightFlags::Enabled, 0);
+    CDirectionalLight sun[3];
+    const CVector3 colours[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int i = 0; i < 3; ++i) sun[i].Setup(colours[i], {}, {0, 0, -1}, LightFlags::Enabled, 0, 0, 0, 0);
+    for (CLight* l : std::initializer_list<CLight*>{&ambient[0], &sun[0], &sun[1], &sun[2], &ambient[1]})
+        instance->lightSet.entries.push_back({0, l, 1.0f, 0, 0});
+    // Fog from 20 m down to 10 m.
+    CFogState fog;
+    fog.enabled = true;
+    fog.settings.fogStartElevation = 10.0f;
+    fog.settings.fogEndElevation = 20.0f;
+    fog.settings.zeroVisibilityDistance = 100.0f;
+    fog.settings.constantFog = false;
+    rasterizer->SetFogRecord(&fog);
+
+    shader->SetMeshConstants(instance);
+    namespace reg = gfx::SkinRegister;
+    auto c = [&](uint32_t r) { return device->constants[r]; };
+    using V = std::array<float, 4>;
+    const V ambientSum = c(reg::Ambient);
+    EXPECT_NEAR(ambientSum[0], 0.2f, 1e-6f);
+    EXPECT_NEAR(ambientSum[2], 0.4f, 1e-6f);
+    EXPECT_EQ(ambientSum[3], 1.0f);  // the instance's opacity
+    EXPECT_EQ(c(reg::DirLightDiffuse), (V{1, 0, 0, 1}));
+    EXPECT_EQ(c(reg::DirLightDiffuse + 1), (V{0, 1, 0, 1}));
+    const V toSun = c(reg::DirLightDirection);
+    EXPECT_NEAR(toSun[2], 1.0f, 1e-5f);  // towards the light
+    const V plane = c(reg::HeightFogPlane);
+    auto height = [&](float z) { return plane[2] * z + plane[3]; };
+    EXPECT_NEAR(height(20.0f), 0.0f, 1e-5f);
+    EXPECT_NEAR(height(10.0f), 1.0f, 1e-5f);
+    EXPECT_EQ(c(reg::HeightFogConst)[0], 0.01f);
+
+    // Without a skeleton the first bone is the identity.
+    shader->SetSectionState(instance, 0);
+    EXPECT_EQ(c(reg::Palette + 1), (V{0, 1, 0, 0}));
+    rasterizer->SetFogRecord(nullptr);
+    instance->boneNodes.clear();
 }
 
 class MeshDrawingTest : public MeshDeviceDataTest {
