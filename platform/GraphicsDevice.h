@@ -294,6 +294,28 @@ using IndexBufferPtr = std::shared_ptr<IndexBuffer>;
 using ShaderHandle = uint32_t;
 constexpr ShaderHandle kFirstShaderHandle = 0x10000;
 
+// The device's skinning vertex program ("skinned:" followed by bones, point and directional light
+// slots and the cube, fog and uv-transform switches, as "4,2,2,1,1,1") and where it keeps its
+// constants. Bone k's matrix, transposed, takes registers 3k to 3k + 2; every other constant one
+// register per row or value.
+namespace SkinRegister {
+constexpr uint32_t Palette = 0;  // 24 bones of 3 registers
+constexpr uint32_t Constants = 72;
+constexpr uint32_t WorldViewProjection = 73;  // 4 rows of the transpose
+constexpr uint32_t CubeMatrix = 77;           // 3
+constexpr uint32_t UvTransform = 80;          // 2
+constexpr uint32_t Ambient = 82;
+constexpr uint32_t DirLightDirection = 83;  // 2 slots
+constexpr uint32_t DirLightDiffuse = 85;    // 2
+constexpr uint32_t PointLightPosition = 87;  // 2
+constexpr uint32_t PointLightDiffuse = 89;   // 2
+constexpr uint32_t HeightFogPlane = 91;
+constexpr uint32_t HeightFogConst = 92;
+constexpr uint32_t EyePosition = 93;
+constexpr uint32_t EyeVector = 94;
+constexpr uint32_t Count = 96;
+}  // namespace SkinRegister
+
 // The adapter: what exists before a device does.
 class Adapter {
 public:

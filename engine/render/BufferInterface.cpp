@@ -47,11 +47,19 @@ void CBasicSourceBuffer::Fill(CMeshInstance* instance, uint32_t face, uint32_t c
 }
 
 void CSourceVCBuffer::Fill(CMeshInstance* instance, uint32_t face, uint32_t corner, uint8_t* out) const {
-    FillSourceVertex(instance, face, corner, out);
+    // The colour sits where its vertex format reads it: after the normal, before the uv.
+    uint8_t source[32];
+    FillSourceVertex(instance, face, corner, source);
     uint32_t colour = 0xFFFFFFFF;
     const size_t at = size_t(face) * 3 + corner;
-    if (instance && at < instance->cornerColours.size()) colour = instance->cornerColours[at].ToArgb();
-    std::memcpy(out + 32, &colour, 4);
+    const ShadedMesh* m = instance ? instance->mesh : nullptr;
+    if (instance && at < instance->cornerColourOverrides.size())
+        colour = instance->cornerColourOverrides[at].ToArgb();
+    else if (m && face < m->faces.size() && corner < 3)
+        colour = m->faces[face].corners[corner].colour.ToArgb();
+    std::memcpy(out, source, 24);
+    std::memcpy(out + 24, &colour, 4);
+    std::memcpy(out + 28, source + 24, 8);
 }
 
 void CSourceVCBufferT2::Fill(CMeshInstance* instance, uint32_t face, uint32_t corner, uint8_t* out) const {

@@ -248,6 +248,7 @@ CD3DRasterizer* CreateHardwareRasterizer(platform::WindowHandle window, const Di
 }
 
 CD3DRasterizer::~CD3DRasterizer() {
+    ReleasePending();
     ReleaseDeviceObjects();
     m_cache->Flush();
     m_cache->ReleaseSurfaces();
@@ -331,7 +332,7 @@ void CD3DRasterizer::CreateDeviceObjects() {
         CreateDynamicBuffer(m_dynamic[i], kSizes[i], l.indices, l.usage, l.elementSize, l.fvf);
     }
     m_shaders->CreateShaders(this);
-    m_pool->CreateLayouts();
+    m_pool->CreateLayouts(this);
     BindDrawState(m_shaders->GetShader(0), nullptr, nullptr, nullptr, nullptr, -1);
 }
 
@@ -438,6 +439,7 @@ bool CD3DRasterizer::BeginFrame() {
         ResetDevice();
         if (!m_context->device || !m_shaders->Size()) return false;
     }
+    BuildPending();
     m_currentBaseTexture = kNoTexture;
     m_currentLightMap = kNoTexture;
     m_environmentStrength = kUnsetEnvironment;

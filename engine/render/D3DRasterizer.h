@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/Matrix44.h"
+#include "engine/core/Vector3.h"
 #include "engine/render/CachingRasterizer.h"
 #include "engine/render/D3DShaders.h"
 #include "engine/render/FixedTextureCache.h"
@@ -17,6 +18,7 @@
 #include "platform/GraphicsDevice.h"
 
 struct DisplayDescription;
+class ShadedMesh;
 
 // What the device light set-up reads of an engine light: kind 1 ambient, 2 directional, 3 point,
 // 4 spot; colour times weight; world position and x axis; reach; falloff kind; cone half-angles.
@@ -176,7 +178,21 @@ public:
     void BindDrawState(CShaderInterface* shader, const platform::gfx::VertexBufferPtr& vertices,
                        const platform::gfx::IndexBufferPtr& indices, CMeshInstance* instance, CTexture* texture,
                        int32_t section);
-    void SetViewInstance(CMeshInstance* instance) { m_viewInstance = instance; }
+    void SetViewInstance(CMeshInstance* instance);
+    const CVector3& ViewForward() const { return m_viewForward; }
+    float ViewDepth() const { return m_viewDepth; }
+
+    // Mesh device data and mesh drawing.
+    void RegisterMesh(CMeshInstance* instance) override;
+    bool PrepareMeshDeviceData(CMeshInstance* instance) override;
+    bool DrawMesh(CMeshInstance* instance, uint32_t flags) override;
+    void DrawMeshBatch(CMeshSection* section, TranslucentQueue* queue) override;
+    void DrawMeshSection(CMeshSection* section, uint32_t face) override;
+    void DrawTranslucentFaces(CMeshInstance* instance);
+    // Takes a leaving instance off the pending list.
+    void ForgetPending(CMeshInstance* instance);
+    const std::vector<CMeshInstance*>& Pending() const { return m_pending; }
+    uint32_t MeshDrawCalls() const { return m_counters[3]; }
 
     // The per-frame buffers: the first lock of a frame discards, later ones append; a lock past
     // the capacity grows the buffer. first is the element the lock starts at; null on failure.
@@ -193,6 +209,9 @@ public:
     CMeshBufferPool& Pool() { return *m_pool; }
     CShaderInterface* CurrentShader() { return m_currentShader; }
     const platform::gfx::Material& Material() const { return m_material; }
+    CCameraView* View() const { return m_view; }
+    const CMatrix44& ViewMatrix() const { return m_viewMatrix; }
+    const CMatrix44& ProjectionMatrix() const { return m_projection; }
     platform::gfx::Material& MutableMaterial() { return m_material; }
     uint32_t TrianglesThisFrame() const { return m_counters[0]; }
     const DynamicBuffer& Dynamic(int i) const { return m_dynamic[i]; }
@@ -262,9 +281,24 @@ private:
     uint32_t m_deviceLightCount = 0;
     uint32_t m_textureBinds = 0;
 
+    // Mesh drawing.
+    struct TranslucentFace {
+        CTexture* texture;
+        uint32_t section, face;
+        float depth;
+    };
+    bool DrawSection(CMeshInstance* instance, uint32_t section, CTexture* texture);
+    void BuildPending();
+    void ReleasePending();
+    bool IsTranslucent(CMeshInstance* instance, CTexture* texture) const;
+    float FaceDepth(const ShadedMesh* mesh, uint32_t face) const;
+    std::vector<CMeshInstance*> m_pending;
+    std::vector<TranslucentFace> m_translucent;
+    CVector3 m_viewForward;
+    float m_viewDepth = 0.0f;
+
     // Draw-state cache.
     CMeshInstance* m_currentInstance = nullptr;
-    CMeshInstance* m_viewInstance = nullptr;
     CTexture* m_currentTexture = nullptr;
     int32_t m_currentSection = -1;
     uint32_t m_currentVertexShader = 0xFFFFFFFF;

@@ -43,6 +43,14 @@ CShaderInterface* CShaderList::GetShader(uint32_t kind) {
     return nullptr;
 }
 
+// Meshes painted through their face colours keep them, lit as the material would be.
+bool HasColouredFaces(const ShadedMesh& mesh) {
+    for (const MeshFace& face : mesh.faces)
+        for (const MeshCorner& c : face.corners)
+            if (c.colour.ToArgb() != 0xFFFFFFFFu) return true;
+    return false;
+}
+
 CShaderInterface* CShaderList::ChooseShader(CMeshInstance* instance, CTexture*) {
     CD3DRasterizer* r = g_shaderRasterizer;
     if (!r || !instance || !instance->mesh || !r->HasHardwareTnL()) return nullptr;
@@ -88,12 +96,12 @@ CShaderInterface* CShaderList::ChooseShader(CMeshInstance* instance, CTexture*) 
     if (!animated && !inFogBand) {
         if (lightMapped) return GetShader(5);
         if (!instance->cornerColourOverrides.empty() || instance->HasSections()) return GetShader(6);
-        return GetShader(3);
+        return GetShader(HasColouredFaces(*mesh) ? 4 : 3);
     }
     if (!r->SupportsVertexShader11()) return nullptr;
     if (lightMapped) return GetShader(7);
     if (instance->baked || instance->HasSections()) return GetShader(6);
-    return GetShader(3);
+    return GetShader(HasColouredFaces(*mesh) ? 4 : 3);
 }
 
 void CTLShader::ActivateStage0() {

@@ -105,6 +105,10 @@ private:
     std::vector<std::unique_ptr<CShaderInterface>> m_shaders;
 };
 
+class ShadedMesh;
+// True when a face corner of the mesh carries a colour other than white.
+bool HasColouredFaces(const ShadedMesh& mesh);
+
 // The rasterizer the shaders were last created for, and its device.
 CD3DRasterizer* GetShaderRasterizer();
 platform::gfx::Device* GetShaderDevice();

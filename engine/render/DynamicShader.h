@@ -29,6 +29,11 @@ public:
     int32_t GetBufferKind() override { return m_bufferKind; }
     // Links the program for the key: in hardware, else for software vertex processing.
     void CheckSupport() override;
+    void Activate() override;
+    // Transform, eye, lights and height fog of the instance into the program's constants.
+    void SetMeshConstants(CMeshInstance* instance) override;
+    // The section's texture and uv transform, and its bone palette when it changed.
+    void SetSectionState(CMeshInstance* instance, int32_t section) override;
     uint32_t PaletteSize() const { return m_paletteSize; }
     const DynamicShaderKey& Key() const { return m_key; }
 
@@ -38,4 +43,5 @@ private:
     uint32_t m_handle = 0;
     int32_t m_bufferKind = -1;
     uint32_t m_paletteSize = 0;
+    int64_t m_cachedPalette = -1;
 };

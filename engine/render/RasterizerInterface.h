@@ -14,7 +14,12 @@ struct CCameraView;
 struct CVector3;
 class CSurface;
 struct CacheInfo;
-struct TranslucentQueue;
+// The front end's depth-sorted queue as a rasterizer adds to it: one face of a section, drawn at
+// the flush through DrawMeshSection.
+struct TranslucentQueue {
+    virtual ~TranslucentQueue() = default;
+    virtual void AddDeviceFace(float depth, CMeshSection* section, uint32_t face) = 0;
+};
 
 // The description of a surface's pixels that every lock fills.
 struct CSurfaceDesc {

@@ -6,6 +6,7 @@
 
 #include "engine/render/D3DRasterizer.h"
 #include "engine/scene/FogState.h"
+#include "engine/scene/Light.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
@@ -29,6 +30,31 @@ void MaterialSources(gfx::Device* d, uint32_t emissive) {
 }
 
 }  // namespace
+
+void CollectInstanceLights(CMeshInstance* instance, std::vector<EngineLight>& out) {
+    out.clear();
+    if (!instance) return;
+    static std::vector<CLight*> lights;
+    lights.clear();
+    instance->GetLodOwner()->lightSet.CollectLights(lights);
+    for (CXFormNode* node : instance->GetLodRoot()->lights)
+        if (auto* own = dynamic_cast<CLight*>(node); own && std::find(lights.begin(), lights.end(), own) == lights.end())
+            lights.push_back(own);
+    for (CLight* l : lights) {
+        if (!l || !(l->lightFlags & LightFlags::Enabled) || l->weight == 0.0f) continue;
+        EngineLight e;
+        e.kind = uint32_t(l->kind);
+        e.color[0] = l->colour.x, e.color[1] = l->colour.y, e.color[2] = l->colour.z;
+        e.weight = l->weight;
+        const CXForm& w = l->GetWorldTransform();
+        e.position[0] = w.translation.x, e.position[1] = w.translation.y, e.position[2] = w.translation.z;
+        e.xAxis[0] = w.row[0].x, e.xAxis[1] = w.row[0].y, e.xAxis[2] = w.row[0].z;
+        if (auto* d = dynamic_cast<CDirectionalLight*>(l)) e.outerLength = d->outerLength;
+        if (auto* p = dynamic_cast<CPointLight*>(l)) e.outerRange = p->outerRange, e.falloffKind = p->falloff;
+        if (auto* s = dynamic_cast<CSpotLight*>(l)) e.innerHalfAngle = s->innerHalfAngle, e.outerHalfAngle = s->outerHalfAngle;
+        out.push_back(e);
+    }
+}
 
 void RangeFogBounds(const CFogState* fog, float z, bool silhouette, float& start, float& end) {
     if (silhouette) {
@@ -58,7 +84,11 @@ void CSourceVertexShader::Activate() {
 void CSourceVertexShaderVC::Activate() {
     gfx::Device* d = GetShaderDevice();
     if (!d) return;
-    MaterialSources(d, gfx::MaterialSource::Color1);
+    // The vertex colour is the surface's own colour, lit as the material would be.
+    d->SetRenderState(gfx::RS::EmissiveMaterialSource, gfx::MaterialSource::Material);
+    d->SetRenderState(gfx::RS::AmbientMaterialSource, gfx::MaterialSource::Color1);
+    d->SetRenderState(gfx::RS::SpecularMaterialSource, gfx::MaterialSource::Material);
+    d->SetRenderState(gfx::RS::DiffuseMaterialSource, gfx::MaterialSource::Color1);
     d->SetRenderState(gfx::RS::ColorVertex, 1);
 }
 
@@ -93,14 +123,19 @@ void CSourceVertexShader::SetTransformMaterialFog(CMeshInstance* instance) {
     d->SetRenderState(gfx::RS::FogVertexMode, gfx::FogMode::Linear);
     d->SetRenderState(gfx::RS::RangeFogEnable, 1);
     float start = 0, end = 0;
-    RangeFogBounds(r->FogRecord(), world.translation.z, false, start, end);
+    RangeFogBounds(r->FogRecord(), world.translation.z, instance->GetLodRoot()->silhouette, start, end);
     d->SetRenderState(gfx::RS::FogStart, Bits(start));
     d->SetRenderState(gfx::RS::FogEnd, Bits(end));
 }
 
 void CSourceVertexShader::SetMeshConstants(CMeshInstance* instance) {
-    // Full white ambient until the instance's lights are gathered for the device.
-    if (CD3DRasterizer* r = GetShaderRasterizer()) r->SetupDeviceLights(nullptr);
+    if (CD3DRasterizer* r = GetShaderRasterizer()) {
+        // Statically lit instances too: their baked colours come from the same lights, and the
+        // vertex layout of this kind carries no colours.
+        static std::vector<EngineLight> lights;
+        CollectInstanceLights(instance, lights);
+        r->SetupDeviceLights(instance ? &lights : nullptr);
+    }
     SetTransformMaterialFog(instance);
 }
 

@@ -3,6 +3,8 @@
 // fog whose start and end come per instance from the fog record.
 #pragma once
 
+#include <vector>
+
 #include "engine/render/D3DShaders.h"
 
 class CFogState;
@@ -41,6 +43,10 @@ public:
     void SetSectionState(CMeshInstance* instance, int32_t section) override;
     void CheckSupport() override;
 };
+
+// The lights of an instance as the device takes them: its weighted light set, then its own.
+struct EngineLight;
+void CollectInstanceLights(CMeshInstance* instance, std::vector<EngineLight>& out);
 
 // Linear range-fog start and end for an instance at height z: everything in fog colour for a
 // silhouette, nothing visible without an enabled record, else from the height factor and floor.

@@ -75,6 +75,7 @@ CMeshInstance::CMeshInstance() {
 }
 
 CMeshInstance::~CMeshInstance() {
+    deviceData.reset();
     SetStripTracking(false);
     ReleaseInstanceLightMaps(this);
     ReleaseFamily();
@@ -105,6 +106,7 @@ void CMeshInstance::SetMesh(ShadedMesh* m, bool tracking, bool oneLightSample, b
                             CMeshInstance* parentLod) {
     // A second binding starts from an empty family.
     ReleaseFamily();
+    deviceData.reset();
     animState.controller = nullptr;
     hasAnimationSet = false;
     lodParent = parentLod;

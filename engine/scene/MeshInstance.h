@@ -11,6 +11,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Matrix44.h"
 #include "engine/core/Vector3.h"
+#include "engine/scene/DeviceData.h"
 #include "engine/scene/LightMapFace.h"
 #include "engine/scene/LightSet.h"
 #include "engine/scene/MeshConnectivity.h"
@@ -18,6 +19,7 @@
 #include "engine/scene/XFormNode.h"
 
 class CSkeletonNodeInstance;
+class CMeshInstance;
 class ShadedMesh;
 class CTexture;
 class CMeshPatchInstance;
@@ -31,6 +33,8 @@ struct CFogRecord;
 struct CMeshSection {
     uint32_t faceStart = 0;
     uint32_t faceEnd = 0;
+    CMeshInstance* owner = nullptr;  // the instance whose vertex-buffer section this is
+    uint32_t index = 0;              // of the vertex-buffer section
 };
 
 // The faces of one section drawn partially: the active count and their indices.
@@ -172,6 +176,7 @@ public:
 
     // Source.
     ShadedMesh* mesh = nullptr;
+    std::unique_ptr<CInstanceDeviceData> deviceData;  // the current rasterizer's, or none
     uint32_t currentFrame = 0;
 
     // Materials.

@@ -338,6 +338,7 @@ void ShadedMesh::GetFaceTexCoord(float& u, float& v, uint32_t face, float s, flo
 void ShadedMesh::SetVoxelGrid(std::unique_ptr<VoxelGrid> grid) { voxelGrid = std::move(grid); }
 
 void ShadedMesh::SetSectionTable(std::unique_ptr<VertexBufferSectionTable> table) {
+    deviceData.reset();  // drawn from the old sections
     sections = std::move(table);
     if (sections)
         flags |= MeshFlags::VertexBufferSections;

@@ -116,6 +116,7 @@ void ShadedMesh::Reset() {
 }
 
 void ShadedMesh::Unload() {
+    deviceData.reset();
     for (ShadedMesh* child : children) {
         if (!child) continue;
         child->Unload();

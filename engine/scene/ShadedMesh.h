@@ -12,6 +12,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Vector3.h"
 #include "engine/core/XForm.h"
+#include "engine/scene/DeviceData.h"
 #include "engine/scene/MeshAdjacency.h"
 #include "engine/scene/PartialRenderGroups.h"
 
@@ -303,6 +304,7 @@ public:
     std::unique_ptr<MeshAnimationData> animation;
     std::unique_ptr<CSkeletonData> skeleton;
     std::unique_ptr<VertexBufferSectionTable> sections;
+    std::unique_ptr<CMeshDeviceData> deviceData;  // the hardware rasterizer's buffers of it, or none
     std::unique_ptr<VoxelGrid> voxelGrid;  // the "vxl" companion, or none
     std::unique_ptr<CMeshSpriteSet> spriteSet;  // the ".spr" companion, or none
     std::unique_ptr<CMeshSpriteSet> shadowSet;  // the ".shad" companion, or none

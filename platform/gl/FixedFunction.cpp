@@ -1,5 +1,6 @@
 #include "platform/gl/FixedFunction.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "platform/GraphicsDevice.h"
@@ -8,7 +9,8 @@ namespace platform::gfx::gl {
 
 std::string PipelineKey::Text() const {
     std::ostringstream s;
-    s << fvf << ':' << int(lighting) << int(fog) << int(rangeFog) << int(vertexFog) << int(alphaFunc) << ':'
+    s << fvf << ':' << int(skinned) << int(skin.bones) << int(skin.pointLights) << int(skin.directionalLights)
+      << int(skin.cube) << int(skin.fog) << int(skin.uvTransform) << ':' << int(lighting) << int(fog) << int(rangeFog) << int(vertexFog) << int(alphaFunc) << ':'
       << int(diffuseSource) << int(ambientSource) << int(emissiveSource);
     for (const StageKey& st : stages)
         s << '|' << int(st.colorOp) << ',' << int(st.colorArg1) << ',' << int(st.colorArg2) << ','
@@ -127,7 +129,93 @@ const char* Compare(uint8_t func) {
 
 }  // namespace
 
+bool SkinProgram::Parse(const std::string& text) {
+    int v[6];
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &end) != 6)
+        return false;
+    if (v[0] < 0 || v[0] > 4 || v[1] < 0 || v[1] > 2 || v[2] < 0 || v[2] > 2) return false;
+    for (int i = 3; i < 6; ++i)
+        if (v[i] != 0 && v[i] != 1) return false;
+    bones = uint8_t(v[0]), pointLights = uint8_t(v[1]), directionalLights = uint8_t(v[2]);
+    cube = uint8_t(v[3]), fog = uint8_t(v[4]), uvTransform = uint8_t(v[5]);
+    return true;
+}
+
+std::string SkinnedVertexProgram(const SkinProgram& k) {
+    std::ostringstream s;
+    s << "#version 330 core\n"
+         "layout(location = 0) in vec3 aPos;\nlayout(location = 1) in vec3 aNormal;\n"
+         "layout(location = 4) in vec2 aTex0;\nlayout(location = 6) in vec4 aWeights;\n"
+         "layout(location = 7) in vec4 aOffsets;\n"
+         "uniform vec4 c["
+      << SkinRegister::Count
+      << "];\nuniform float uFlipY;\n"
+         "out vec4 vDiffuse;\nout vec4 vSpecular;\nout vec3 vTex0;\nout vec3 vTex1;\nout float vFog;\n"
+         "void main() {\n"
+         "    vec4 p4 = vec4(aPos, 1.0), n4 = vec4(aNormal, 0.0);\n";
+    if (k.bones) {
+        s << "    vec3 p = vec3(0.0), n = vec3(0.0);\n"
+             "    for (int i = 0; i < "
+          << int(k.bones)
+          << "; ++i) {\n"
+             "        int r = int(aOffsets[i] * 255.0 + 0.5);\n"
+             "        float w = aWeights[i];\n"
+             "        p += w * vec3(dot(p4, c[r]), dot(p4, c[r + 1]), dot(p4, c[r + 2]));\n"
+             "        n += w * vec3(dot(n4, c[r]), dot(n4, c[r + 1]), dot(n4, c[r + 2]));\n"
+             "    }\n"
+             "    n = length(n) > 0.0 ? normalize(n) : vec3(0.0, 0.0, 1.0);\n";
+    } else {
+        s << "    vec3 p = aPos, n = normalize(aNormal);\n";
+    }
+    const uint32_t wvp = SkinRegister::WorldViewProjection;
+    s << "    vec4 q = vec4(p, 1.0);\n"
+         "    vec4 clip = vec4(dot(q, c["
+      << wvp << "]), dot(q, c[" << wvp + 1 << "]), dot(q, c[" << wvp + 2 << "]), dot(q, c[" << wvp + 3
+      << "]));\n"
+         "    gl_Position = vec4(clip.x, clip.y * uFlipY, clip.z * 2.0 - clip.w, clip.w);\n"
+         "    vec3 colour = c["
+      << SkinRegister::Ambient << "].rgb;\n";
+    for (int i = 0; i < k.directionalLights; ++i)
+        s << "    colour += max(dot(n, c[" << SkinRegister::DirLightDirection + i << "].xyz), 0.0) * c["
+          << SkinRegister::DirLightDiffuse + i << "].rgb;\n";
+    for (int i = 0; i < k.pointLights; ++i)
+        s << "    { vec3 l = c[" << SkinRegister::PointLightPosition + i
+          << "].xyz - p; float d = length(l);\n"
+             "      if (d > 0.0) colour += max(dot(n, l / d), 0.0) * c["
+          << SkinRegister::PointLightDiffuse + i << "].rgb; }\n";
+    s << "    vDiffuse = vec4(clamp(colour, 0.0, 1.0), c[" << SkinRegister::Ambient << "].a);\n"
+      << "    vSpecular = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    const uint32_t uv = SkinRegister::UvTransform;
+    if (k.uvTransform)
+        s << "    vec4 t = vec4(aTex0, 0.0, 1.0);\n    vTex0 = vec3(dot(t, c[" << uv << "]), dot(t, c[" << uv + 1
+          << "]), 0.0);\n";
+    else
+        s << "    vTex0 = vec3(aTex0, 0.0);\n";
+    const uint32_t eye = SkinRegister::EyePosition;
+    if (k.cube) {
+        const uint32_t m = SkinRegister::CubeMatrix;
+        s << "    vec4 r = vec4(reflect(normalize(p - c[" << eye << "].xyz), n), 0.0);\n"
+          << "    vTex1 = vec3(dot(r, c[" << m << "]), dot(r, c[" << m + 1 << "]), dot(r, c[" << m + 2 << "]));\n";
+    } else {
+        s << "    vTex1 = vec3(0.0);\n";
+    }
+    // Height fog: the plane gives the share of the fog's strength at the point, the distance
+    // from the eye how much of it lies between.
+    if (k.fog)
+        s << "    float h = clamp(dot(q, c[" << SkinRegister::HeightFogPlane << "]), 0.0, 1.0);\n"
+          << "    vec4 f = c[" << SkinRegister::HeightFogConst << "];\n"
+          << "    float a = clamp(length(p - c[" << eye << "].xyz) * f.x * h, 0.0, 1.0);\n"
+          << "    if (f.y > 0.0 && f.y < 1.0) a = f.y + (1.0 - f.y) * a;\n"
+          << "    vFog = f.x > 0.0 ? 1.0 - a : 1.0;\n";
+    else
+        s << "    vFog = 1.0;\n";
+    s << "}\n";
+    return s.str();
+}
+
 std::string VertexProgram(const PipelineKey& key) {
+    if (key.skinned) return SkinnedVertexProgram(key.skin);
     const uint32_t fvf = key.fvf;
     const bool rhw = Has(fvf, Fvf::XyzRhw);
     const bool hasNormal = Has(fvf, Fvf::Normal), hasDiffuse = Has(fvf, Fvf::Diffuse),

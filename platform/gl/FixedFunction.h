@@ -15,8 +15,17 @@ struct StageKey {
     uint8_t transformCount = 0;
 };
 
+// The skinning program's switches (see SkinRegister).
+struct SkinProgram {
+    uint8_t bones = 4, pointLights = 2, directionalLights = 2, cube = 0, fog = 1, uvTransform = 1;
+    // From the text after "skinned:"; false when it is not six numbers in range.
+    bool Parse(const std::string& text);
+};
+
 struct PipelineKey {
     uint32_t fvf = 0;
+    uint8_t skinned = 0;  // the vertex program is the skinning program, not the fixed pipeline
+    SkinProgram skin;
     uint8_t lighting = 0;
     uint8_t fog = 0;       // fog enabled
     uint8_t rangeFog = 0;  // distance instead of depth
@@ -27,6 +36,10 @@ struct PipelineKey {
 
     std::string Text() const;  // a unique name of the key, for the program cache
 };
+
+// The skinning program: the vertex layout's locations are 0 position, 1 normal, 4 uv, 6 bone
+// weights and 7 bone register offsets (both colour bytes).
+std::string SkinnedVertexProgram(const SkinProgram& skin);
 
 // The two programs for a key. Uniform and input names are fixed (see FixedFunction.cpp).
 std::string VertexProgram(const PipelineKey& key);

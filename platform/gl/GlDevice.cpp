@@ -442,11 +442,30 @@ public:
         m_fvf = fvfOrHandle;
         return Result::Ok;
     }
-    Result CreateVertexShader(const std::vector<uint32_t>&, const std::string&, uint32_t, ShaderHandle&) override {
-        return Result::NotAvailable;
+    // The device's own vertex programs: the skinning program for a declaration of (register,
+    // type) pairs whose registers it knows.
+    Result CreateVertexShader(const std::vector<uint32_t>& declaration, const std::string& program, uint32_t,
+                              ShaderHandle& out) override {
+        static const std::string kSkinned = "skinned:";
+        VertexProgram record;
+        if (program.compare(0, kSkinned.size(), kSkinned) != 0 || !record.skin.Parse(program.substr(kSkinned.size())) ||
+            declaration.size() % 2 != 0)
+            return Result::NotAvailable;
+        for (size_t i = 0; i < declaration.size(); i += 2)
+            if (declaration[i + 1] > 4) return Result::InvalidCall;
+        record.declaration = declaration;
+        out = m_nextProgram++;
+        m_vertexPrograms[out] = std::move(record);
+        return Result::Ok;
     }
-    Result DeleteVertexShader(ShaderHandle) override { return Result::InvalidCall; }
-    Result SetVertexShaderConstant(uint32_t, const float*, uint32_t) override { return Result::Ok; }
+    Result DeleteVertexShader(ShaderHandle handle) override {
+        return m_vertexPrograms.erase(handle) ? Result::Ok : Result::InvalidCall;
+    }
+    Result SetVertexShaderConstant(uint32_t reg, const float* data, uint32_t count) override {
+        if (!data || reg >= SkinRegister::Count || count > SkinRegister::Count - reg) return Result::InvalidCall;
+        std::memcpy(&m_constants[reg][0], data, size_t(count) * 16);
+        return Result::Ok;
+    }
     Result SetStreamSource(uint32_t, const VertexBufferPtr& buffer, uint32_t stride) override {
         m_stream = std::dynamic_pointer_cast<GlBuffer>(buffer);
         m_stride = stride;
@@ -621,6 +640,11 @@ private:
     PipelineKey KeyNow() const {
         PipelineKey k;
         k.fvf = m_fvf;
+        if (auto it = m_vertexPrograms.find(m_fvf); it != m_vertexPrograms.end()) {
+            k.fvf = 0;
+            k.skinned = 1;
+            k.skin = it->second.skin;
+        }
         k.lighting = m_rs[RS::Lighting] ? 1 : 0;
         k.fog = m_rs[RS::FogEnable] ? 1 : 0;
         k.rangeFog = m_rs[RS::RangeFogEnable] ? 1 : 0;
@@ -734,7 +758,8 @@ private:
     }
 
     bool Prepare(GLuint buffer, uint32_t stride, uint32_t baseVertex) {
-        if (m_fvf >= kFirstShaderHandle) return false;
+        const auto program = m_vertexPrograms.find(m_fvf);
+        if (m_fvf >= kFirstShaderHandle && program == m_vertexPrograms.end()) return false;
         TargetDrawn();
         const PipelineKey key = KeyNow();
         Program& p = ProgramFor(key);
@@ -780,8 +805,36 @@ private:
         }
         glBindVertexArray(m_vao);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        for (GLuint a = 0; a < 6; ++a) glDisableVertexAttribArray(a);
+        for (GLuint a = 0; a < 8; ++a) glDisableVertexAttribArray(a);
         size_t offset = size_t(baseVertex) * stride;
+        if (program != m_vertexPrograms.end()) {
+            glUniform4fv(p.Uniform("c"), GLsizei(SkinRegister::Count), &m_constants[0][0]);
+            const std::vector<uint32_t>& d = program->second.declaration;
+            for (size_t i = 0; i < d.size(); i += 2) {
+                const uint32_t type = d[i + 1];
+                const size_t bytes = type == 4 ? 4 : size_t(type + 1) * 4;
+                GLint location = -1;
+                switch (d[i]) {
+                case 0: location = 0; break;
+                case 1: location = 1; break;
+                case 6: location = 4; break;
+                case 11: location = 6; break;
+                case 12: location = 7; break;
+                default: break;
+                }
+                if (location >= 0) {
+                    glEnableVertexAttribArray(GLuint(location));
+                    if (type == 4)
+                        glVertexAttribPointer(GLuint(location), GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride),
+                                              reinterpret_cast<const void*>(offset));
+                    else
+                        glVertexAttribPointer(GLuint(location), GLint(type + 1), GL_FLOAT, GL_FALSE, GLsizei(stride),
+                                              reinterpret_cast<const void*>(offset));
+                }
+                offset += bytes;
+            }
+            return true;
+        }
         auto attrib = [&](GLuint at, GLint size, GLenum type, GLboolean norm, size_t bytes) {
             glEnableVertexAttribArray(at);
             glVertexAttribPointer(at, size, type, norm, GLsizei(stride), reinterpret_cast<const void*>(offset));
@@ -815,7 +868,17 @@ private:
     std::shared_ptr<GlBuffer> m_stream, m_indices;
     uint32_t m_stride = 0, m_baseVertex = 0;
     std::map<std::string, Program> m_programs;
+    struct VertexProgram {
+        std::vector<uint32_t> declaration;
+        gl::SkinProgram skin;
+    };
+    std::map<uint32_t, VertexProgram> m_vertexPrograms;
+    ShaderHandle m_nextProgram = kFirstShaderHandle;
+    float m_constants[SkinRegister::Count][4] = {};
 };
+
+// The display sizes the game's settings can hold.
+constexpr std::pair<uint32_t, uint32_t> kSettingsSizes[] = {{640, 480}, {800, 600}, {1024, 768}};
 
 class GlAdapter : public Adapter {
 public:
@@ -833,12 +896,14 @@ public:
             for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5})
                 modes.push_back({uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), format});
         }
-        // The game's own size, whatever the screen offers: the display layer scales the frame into
-        // the window, and the interface is laid out for that size.
-        const bool listed = std::any_of(modes.begin(), modes.end(),
-                                        [](const DisplayMode& m) { return m.width == 640 && m.height == 480; });
-        if (!listed)
-            for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5}) modes.push_back({640, 480, 0, format});
+        // The sizes the settings offer, whatever the screen lists: the display layer scales the frame
+        // into the window, and the interface is laid out for the size the settings hold.
+        for (const auto& [w, h] : kSettingsSizes) {
+            const bool listed = std::any_of(modes.begin(), modes.end(),
+                                            [&](const DisplayMode& m) { return m.width == w && m.height == h; });
+            if (!listed)
+                for (uint32_t format : {Format::X8R8G8B8, Format::R5G6B5}) modes.push_back({w, h, 0, format});
+        }
         return modes;
     }
     Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode& out) override {
@@ -877,7 +942,7 @@ public:
         out.textureOpCaps = 0xFFFFFFFF;
         out.maxTextureBlendStages = 2;
         out.maxActiveLights = gl::kMaxLights;
-        out.vertexShaderVersion = 0;  // the device's programs are not offered yet
+        out.vertexShaderVersion = 0x0101;  // the skinning program
         out.maxVertexShaderConst = 96;
         return Result::Ok;
     }

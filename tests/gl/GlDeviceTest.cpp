@@ -2,6 +2,8 @@
 // locks of the back buffer, read back through the same lock the 2D layers use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "platform/Window.h"
@@ -161,6 +163,25 @@ TEST_F(GlDeviceTest, PresentShowsTheFrameInTheGamesWindow) {
     EXPECT_EQ(shown->frame[20 * 64 + 30], 0x7FFFu);
     EXPECT_EQ(shown->frame[20 * 64 + 31], 0u);
     platform::ResetWindowSystem();
+}
+
+}  // namespace
+
+namespace {
+
+// Frames are drawn off screen and scaled into the window, so every size the settings can hold is
+// a mode, whatever the screen lists; the rasterizer would otherwise take the screen's first one.
+TEST(GlAdapterTest, EverySettingsSizeIsAModeInBothDepths) {
+    std::string why;
+    gfx::Adapter* adapter = testsupport::GlTestAdapter(why);
+    if (!adapter) GTEST_SKIP() << "no OpenGL 3.3 core: " << why;
+    const std::vector<gfx::DisplayMode> modes = adapter->EnumerateModes(0);
+    for (const auto& [w, h] : {std::pair{640u, 480u}, {800u, 600u}, {1024u, 768u}})
+        for (uint32_t format : {gfx::Format::X8R8G8B8, gfx::Format::R5G6B5})
+            EXPECT_TRUE(std::any_of(modes.begin(), modes.end(), [&](const gfx::DisplayMode& m) {
+                return m.width == w && m.height == h && m.format == format;
+            })) << w << " x " << h << " format " << format;
+    EXPECT_TRUE(adapter->EnumerateModes(1).empty());
 }
 
 }  // namespace

@@ -208,12 +208,14 @@ Result RecordingDevice::CopyRects(const gfx::SurfacePtr& source, const gfx::Surf
 Result RecordingDevice::CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, gfx::Pool,
                                            gfx::VertexBufferPtr& out) {
     Record("CreateVertexBuffer " + std::to_string(bytes) + " " + std::to_string(usage) + " " + std::to_string(fvf));
+    if (failBuffers) return Result::OutOfVideoMemory;
     out = std::make_shared<MemoryBuffer>(bytes);
     return Result::Ok;
 }
 
 Result RecordingDevice::CreateIndexBuffer(uint32_t bytes, uint32_t usage, gfx::Pool, gfx::IndexBufferPtr& out) {
     Record("CreateIndexBuffer " + std::to_string(bytes) + " " + std::to_string(usage));
+    if (failBuffers) return Result::OutOfVideoMemory;
     out = std::make_shared<MemoryBuffer>(bytes);
     return Result::Ok;
 }
@@ -310,9 +312,10 @@ Result RecordingDevice::DrawPrimitive(gfx::Primitive type, uint32_t, uint32_t co
     return Result::Ok;
 }
 
-Result RecordingDevice::DrawIndexedPrimitive(gfx::Primitive type, uint32_t, uint32_t, uint32_t, uint32_t count) {
+Result RecordingDevice::DrawIndexedPrimitive(gfx::Primitive type, uint32_t minIndex, uint32_t vertexCount,
+                                             uint32_t startIndex, uint32_t count) {
     Record("DrawIndexed " + std::to_string(uint32_t(type)) + " " + std::to_string(count));
-    draws.push_back({type, count, false, vertexShader, stageTextures[0]});
+    draws.push_back({type, count, false, vertexShader, stageTextures[0], minIndex, vertexCount, startIndex});
     return Result::Ok;
 }
 

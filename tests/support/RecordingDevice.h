@@ -70,6 +70,7 @@ struct RecordedDraw {
     bool fromMemory = false;
     uint32_t shader = 0;
     gfx::BaseTexturePtr stage0;
+    uint32_t minIndex = 0, vertexCount = 0, startIndex = 0;  // indexed draws from buffers
 };
 
 class RecordingDevice : public gfx::Device {
@@ -86,6 +87,7 @@ public:
     bool failReset = false;
     bool failBeginScene = false;
     bool failVertexShaders = false;
+    bool failBuffers = false;  // vertex and index buffer creation
     // Called before every texture creation; answering false makes it fail.
     std::function<bool(uint32_t side, uint32_t format, gfx::Pool pool)> allowTexture;
     uint32_t texturesCreated = 0;

@@ -15,7 +15,7 @@ namespace {
 class BufferInterfaceTest : public testing::Test {
 protected:
     void SetUp() override {
-        pool.CreateLayouts();
+        pool.CreateLayouts(nullptr);
         mesh.vertices = {CVector3(1, 2, 3), CVector3(4, 5, 6), CVector3(7, 8, 9)};
         mesh.faceIndices = {0, 1, 2};
         mesh.faces.resize(1);
@@ -91,12 +91,22 @@ TEST_F(BufferInterfaceTest, KindsSizesAndSourceFields) {
     EXPECT_EQ(v[9], 0.4f);
     instance.lightMapFaces = nullptr;
 
-    instance.cornerColours = {CColor(1, 2, 3, 4), CColor(10, 20, 30, 40), CColor(0, 0, 0)};
+    // The vertex colour comes between the normal and the uv: the instance's own, else the face's.
     uint8_t vc[36];
-    pool.GetLayout(4)->Fill(&instance, 0, 1, vc);
     uint32_t colour;
-    std::memcpy(&colour, vc + 32, 4);
+    float uv[2];
+    mesh.faces[0].corners[1].colour = CColor(5, 6, 7, 8);
+    pool.GetLayout(4)->Fill(&instance, 0, 1, vc);
+    std::memcpy(&colour, vc + 24, 4);
+    EXPECT_EQ(colour, CColor(5, 6, 7, 8).ToArgb());
+    std::memcpy(uv, vc + 28, 8);
+    EXPECT_EQ(uv[0], 0.25f);
+    EXPECT_EQ(uv[1], 0.75f);
+    instance.cornerColourOverrides = {CColor(1, 2, 3, 4), CColor(10, 20, 30, 40), CColor(0, 0, 0)};
+    pool.GetLayout(5)->Fill(&instance, 0, 1, vc);
+    std::memcpy(&colour, vc + 24, 4);
     EXPECT_EQ(colour, CColor(10, 20, 30, 40).ToArgb());
+    instance.cornerColourOverrides.clear();
 }
 
 TEST_F(BufferInterfaceTest, SkinnedWeightsAndOffsets) {

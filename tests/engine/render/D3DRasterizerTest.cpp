@@ -448,6 +448,13 @@ TEST_F(D3DRasterizerTest, ShaderChoiceForMeshInstances) {
     EXPECT_EQ(shaders.ChooseShader(&plain, nullptr)->GetShaderKind(), 3u);
     EXPECT_EQ(shaders.ChooseShader(&lightMapped, nullptr)->GetShaderKind(), 5u);
     EXPECT_EQ(shaders.ChooseShader(&coloured, nullptr)->GetShaderKind(), 6u);
+    ShadedMesh painted;  // a face colour other than white keeps the colours in the vertices
+    painted.faces.resize(2);
+    painted.faces[1].corners[2].colour = CColor(200, 120, 40);
+    CMeshInstance paintedInstance;
+    paintedInstance.mesh = &painted;
+    EXPECT_EQ(shaders.ChooseShader(&paintedInstance, nullptr)->GetShaderKind(), 4u);
+    paintedInstance.mesh = nullptr;
 
     CShaderInterface* dynamic = shaders.ChooseShader(&skinned, nullptr);
     ASSERT_TRUE(dynamic);
