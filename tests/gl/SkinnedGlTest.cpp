@@ -38,7 +38,6 @@ protected:
         instance->SetMesh(mesh.get(), false, false, false, 0, 0, nullptr, true, nullptr);
         ASSERT_FALSE(instance->boneNodes.empty());
         const CVector3 c = mesh->centre;
-        const float r = std::max(mesh->GetRadius(), 0.1f);
         view.SetFieldOfView(1.3f);
         view.translation = c + CVector3(1.4f, 1.4f, 0.3f);
         view.LookAt(c, {0, 0, 1});
