@@ -10,6 +10,7 @@
 #include "engine/physics/FractalHeightfield.h"
 #include "engine/physics/Octree.h"
 #include "engine/runtime/WorldServices.h"
+#include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
@@ -70,8 +71,12 @@ CCloudSheet::CCloudSheet(CCloudLayer* l) : layer(l) {
     flags |= CollisionFlags::Drawable | CollisionFlags::OwnedElsewhere;
 }
 
+// A ceiling of cloud: seen from under it, or from within it. From above (the build camera
+// looks down from far over the level) it would hide the whole park.
 void CCloudSheet::Draw(CRenderer* renderer) {
-    if (renderer && layer && layer->instance) renderer->DrawMesh(layer->instance);
+    if (!renderer || !layer || !layer->instance) return;
+    if (renderer->view && renderer->view->translation.z > box.maximum.z) return;
+    renderer->DrawMesh(layer->instance);
 }
 
 CCloudLayer::CCloudLayer() = default;

@@ -211,9 +211,13 @@ bool CEffectsManager::AcceptSmokePuff(const CVector3&, float, float) { return tr
 
 void CEffectsManager::AdvanceTo(double worldTime) {
     if (lastAdvanceTime >= 0.0 && worldTime > lastAdvanceTime) {
-        const float dt = float(worldTime - lastAdvanceTime);
+        // A long stall (a level load, a dragged window) is taken as one short step.
+        const float dt = std::min(float(worldTime - lastAdvanceTime), kLongestStep);
         smoke.Advance(dt);
         quads.Advance(dt);
+        // The shared contact systems are ours to age and move; their generators run only at
+        // a contact.
+        for (CParticleSystem* system : sharedSystems) system->Update(dt);
     }
     lastAdvanceTime = worldTime;
 }
@@ -223,4 +227,8 @@ void CEffectsManager::Render(CRenderer* renderer) {
     smoke.Render(renderer);
     quads.Render(renderer);
     GetParticleSystemManager().RenderTagged(renderer);
+    // A shared system that is not tagged has no other owner to draw it.
+    for (CParticleSystem* system : sharedSystems)
+        if (system->HasTemplate() && !(system->GetTemplate().flags & ParticleFlags::TagRender))
+            system->Render(renderer);
 }

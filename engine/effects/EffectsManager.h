@@ -71,6 +71,7 @@ public:
     CSmokeManager smoke;
     CSpriteEffectList quads;
     double lastAdvanceTime = -1.0;
+    static constexpr float kLongestStep = 0.25f;
 
 private:
     void Emit(int32_t type, uint32_t a, uint32_t b, CCollisionObject* hitObject, const CIntersectionResult& contact,

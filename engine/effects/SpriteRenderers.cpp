@@ -17,7 +17,6 @@ namespace {
 
 struct SpritePointStore {
     std::vector<SpritePoint> points;
-    std::vector<SpritePoint*> pointers;
 };
 SpritePointStore& Store() {
     static SpritePointStore store;
@@ -35,30 +34,27 @@ CVector3 FastNormalized(const CVector3& v) {
 
 void FreeSpritePoints() {
     Store().points = {};
-    Store().pointers = {};
 }
 
 bool CStandardSpriteRenderer::RenderBlots(CParticleSystem& system, CRenderer* renderer) {
     CRasterizerInterface* device = renderer->rasterizer;
     if (!device || device->IsInFrame() || !device->currentLockedDesc || !device->currentLockedDesc->bits) return false;
     if (!renderer->view) return true;
-    SpritePointStore& store = Store();
-    store.points.resize(system.activeCount);
-    store.pointers.resize(system.activeCount);
+    std::vector<SpritePoint>& points = Store().points;
+    points.resize(system.activeCount);
     size_t n = 0;
     system.ForEachActive([&](ParticleRecord& p, int32_t) {
-        if (n >= store.points.size()) return;
+        if (n >= points.size()) return;
         const CVector3 v = renderer->view->InverseTransformPoint(p.position);
         VertexRecord r;
         r.x = v.x, r.y = v.y, r.z = v.z;
         renderer->ProjectPoint(r);
-        SpritePoint& point = store.points[n];
+        SpritePoint& point = points[n++];
         point.x = r.sx, point.y = r.sy, point.depth = r.sz, point.rhw = r.rhw;
         point.color = p.color;
-        store.pointers[n] = &point;
-        ++n;
     });
-    BlendSpritesTo16Bit(device->currentLockedDesc, device->GetCacheDepthA(), store.pointers);
+    points.resize(n);
+    renderer->BlendBlots(points);
     return true;
 }
 

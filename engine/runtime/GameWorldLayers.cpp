@@ -288,6 +288,9 @@ void CGameWorld::RenderScene(CRenderer* r, CSurfaceDesc*& lock) {
         ClearStripMarks();
         DrawVisible(r);
         DrawTerrain(r);
+        // Without them no smoke, spark or dust would show where most players play.
+        if (effects)
+            if (CWorldEffects* layer = GetWorldEffects()) layer->RenderEffects(effects, r);
         if (rasterizer) {
             rasterizer->SetCulling(false);
             rasterizer->SetZWrite(false);

@@ -118,14 +118,33 @@ bool CRenderer::BeginScene(const float* vp, CRasterizerInterface* target, bool u
         fog->UpdateForCamera(*view);
         if (rasterizer) rasterizer->SetFogColor(fog->GetFogColor().ToArgb());
     }
+    pendingBlots.clear();
+    inScene = true;
     return rasterizer ? rasterizer->BeginFrame() : true;
 }
 
 bool CRenderer::EndScene() {
     ++frameCounter;
     if (rasterizer) rasterizer->EndFrame();
+    inScene = false;
+    BlendPendingBlots();
     rasterizer = defaultRasterizer;
     return true;
+}
+
+void CRenderer::BlendBlots(const std::vector<SpritePoint>& points) {
+    pendingBlots.insert(pendingBlots.end(), points.begin(), points.end());
+    if (!inScene) BlendPendingBlots();
+}
+
+void CRenderer::BlendPendingBlots() {
+    if (pendingBlots.empty()) return;
+    if (rasterizer && rasterizer->currentLockedDesc && rasterizer->currentLockedDesc->bits) {
+        blotPointers.resize(pendingBlots.size());
+        for (size_t i = 0; i < pendingBlots.size(); ++i) blotPointers[i] = &pendingBlots[i];
+        BlendSpritesTo16Bit(rasterizer->currentLockedDesc, rasterizer->GetCacheDepthA(), blotPointers);
+    }
+    pendingBlots.clear();
 }
 
 void CRenderer::Clear(bool clearDepth, bool clearTarget, uint32_t color) {

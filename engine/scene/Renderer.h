@@ -11,6 +11,7 @@
 #include "engine/core/Matrix44.h"
 #include "engine/core/Vector3.h"
 #include "engine/render/RasterizerInterface.h"
+#include "engine/render/SpriteBlend.h"
 
 class CRasterizerInterface;
 struct CCameraView;
@@ -140,6 +141,10 @@ public:
                               uint32_t headColor, uint32_t tailColor);
     void QueueTranslucentTriangles(CTexture* texture, CTexture* lightMap);
     void FlushSortedPrimitives();
+    // Particle blots drawn straight into the locked picture. Inside a scene they wait until the
+    // rasterizer has drawn its queued triangles at the scene's end, or the scene would cover them.
+    void BlendBlots(const std::vector<SpritePoint>& points);
+    bool IsInScene() const { return inScene; }
 
     // --- State ---
     float lastProjectedSize = 0.0f;
@@ -190,6 +195,10 @@ public:
     float currentTime = 0.0f;
 
 private:
+    bool inScene = false;
+    std::vector<SpritePoint> pendingBlots;
+    std::vector<SpritePoint*> blotPointers;
+    void BlendPendingBlots();
     float sizeHintScale = 1.0f;  // a rotated sprite's size, for its texture's size hint
     void AppendTriangle(uint32_t a, uint32_t b, uint32_t c);
     void EmptyWorking() {

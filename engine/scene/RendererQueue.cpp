@@ -187,9 +187,18 @@ void CRenderer::FlushSortedPrimitives() {
         return d > 0.0f ? 1 : (d < 0.0f ? -1 : 0);
     });
     const uint32_t opacityWord = std::bit_cast<uint32_t>(primitiveOpacity);
+    // A screen quad faces the viewer whichever way its corners turn (that follows from the signs
+    // of its axes), so it is never culled; the triangles of meshes keep the caller's culling.
+    const bool culling = rasterizer && rasterizer->GetCulling();
+    bool cullingNow = culling;
+    auto cull = [&](bool on) {
+        if (rasterizer && on != cullingNow) rasterizer->SetCulling(on);
+        cullingNow = on;
+    };
     for (const auto& [key, index] : keyed) {
         (void)key;
         SortedEntry& e = sortedEntries[index];
+        cull(e.kind == kQuad ? false : culling);
         switch (e.kind) {
         case kQuad:
             statistics.spriteTrianglesSubmitted += 2;
@@ -228,6 +237,7 @@ void CRenderer::FlushSortedPrimitives() {
         default: break;
         }
     }
+    cull(culling);
     EmptyWorking();
     ++stampCounter;
     sortedEntries.clear();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -104,7 +105,9 @@ protected:
         xvfb->Xdotool("windowfocus " + window);
     }
     // The game from its start to the first park drawn from the build camera.
-    void StartFirstPark(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {}) {
+    // choosePark, when given, picks the row on the park choice instead of the parking lot.
+    void StartFirstPark(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {},
+                        const std::function<void()>& choosePark = {}) {
         std::vector<std::string> args = {(folder / "Quarby_Core").string()};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
@@ -136,9 +139,13 @@ protected:
             choice = OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kInstantActionStart);
         }
         ASSERT_TRUE(choice) << Log();
-        ClickAt(30, 356);
-        ClickAt(30, 356);
-        ClickAt(150, 336);
+        if (choosePark) {
+            choosePark();
+        } else {
+            ClickAt(30, 356);
+            ClickAt(30, 356);
+            ClickAt(150, 336);
+        }
         ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
         // The level loads behind its loading picture; then the park fills the screen.
         bool drawn = false;

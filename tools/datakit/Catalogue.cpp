@@ -208,12 +208,12 @@ PieceMesh Kiosk(const char* name, int width, Paint body, Paint stripe, const cha
     if (extra) nodes.push_back({2, {W, 0, 0}, std::string("target ") + extra + " action", {{0, "walk"}}});
     if (extra) nodes[0].links.push_back({2, "walk"});
     AddPaths(m, nodes);
-    // The grill steams over the counter while the stand is open.
+    // The grill's steam rises from the roof behind the sign, where the awning does not hide it.
     if (std::string(target) == "buy_food") {
-        const CXForm grill(CVector3(W * 0.5f, 0.5f, 1.05f));
+        const CXForm grill(CVector3(W * 0.7f, 1.5f, 2.3f));
         m.Placement(kAttachEffectPlacement, grill,
                     BuildAttachEffectData({CompileAttachEffect(
-                        "smoke", "smoketype = 2\r\nfrequency = 3\r\nsmokesize = 0.6\r\nvelocity = 0.8\r\nduration = 2.5\r\n",
+                        "smoke", "smoketype = 2\r\nfrequency = 4\r\nsmokesize = 0.9\r\nvelocity = 1.2\r\nduration = 4\r\n",
                         nullptr, grill)}));
     }
     return m;

@@ -310,7 +310,8 @@ void AddRainyWeather(LevelMesh& m, const ParkPlace& p, const WeatherSlots& slots
     m.Placement(EffectPlacement::Triggers, TriggerPlace(fountain, {}, {}, 7.0f),
                 TriggerBlob({"id = 3\r\ntype = prox_object\r\nmoving\r\n"}));
 
-    const CXForm top(fountain + CVector3(0, 0, 3.0f));
+    // Just over the column, so the jet does not start inside it.
+    const CXForm top(fountain + CVector3(0, 0, 3.3f));
     Proxy spray(top, 0.6f, 0.6f, slots.glow);
     Effects(m, top,
             {CompileAttachEffect("particlesystem", "source = data\\particles\\fountain.psys\r\n", &spray.mesh, top),

@@ -100,6 +100,7 @@ struct SystemFile {
 const char* const kSparks =
     "// Sparks off metal: thrown along the contact, falling and cooling as they go.\r\n"
     "Name = sparks\r\n"
+    "TickGeneratorsSeparate\r\n"
     "AdditiveTextures\r\n"
     "SourceArt = data/particles/spark.tex\r\n"
     "MaxParticlesLowDetail = 160\r\nMaxParticlesHighDetail = 240\r\n"
@@ -124,6 +125,7 @@ const char* const kSparks =
 const char* const kDust =
     "// Dust from wheels on dirt and sand: slow puffs that spread, rise a little and fade.\r\n"
     "Name = dust\r\n"
+    "TickGeneratorsSeparate\r\n"
     "LightOnCreation\r\n"
     "ScaleInitialSizeByEmitter\r\n"
     "SourceArt = data/particles/dust.tex\r\n"
@@ -149,6 +151,7 @@ const char* const kDust =
 const char* const kSplash =
     "// A splash: a short burst of drops thrown up and out that die where they land.\r\n"
     "Name = splash\r\n"
+    "TickGeneratorsSeparate\r\n"
     "SourceArt = data/particles/drop.tex\r\n"
     "MaxParticlesLowDetail = 150\r\nMaxParticlesHighDetail = 220\r\n"
     "DefaultParticleSize = 0.06\r\nDefaultLifespan = 1.2\r\n"
@@ -171,6 +174,7 @@ const char* const kSplash =
 const char* const kSmokeTrail =
     "// A smoke trail: puffs left behind the emitter that drift up and downwind, grow and thin out.\r\n"
     "Name = smoketrail\r\n"
+    "TickGeneratorsSeparate\r\n"
     "AnimateTextures\r\n"
     "SourceArt = data/particles/smoke*.tex\r\n"
     "MaxParticlesLowDetail = 90\r\nMaxParticlesHighDetail = 140\r\n"

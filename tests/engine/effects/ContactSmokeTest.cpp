@@ -119,6 +119,30 @@ TEST_F(ContactTableTest, ContactsAimAlongTheDirectionOrTheNormalAndNeedBothMater
     EXPECT_EQ(sliding->tagTarget, nullptr);
 }
 
+// The shared systems have no other owner: the manager ages them as it draws, and only a contact
+// runs their generators.
+TEST_F(ContactTableTest, ContactBurstsAgeAndLeaveAsTheManagerDraws) {
+    const std::string text = std::string(effectstest::kSparksText) + "\nTickGeneratorsSeparate\n";
+    ASSERT_TRUE(platform::WriteWholeFile("burst.psys", std::vector<uint8_t>(text.begin(), text.end())));
+    manager->ParseContactEffects("contactparticles = ( sliding, METAL_SOLID, CONCRETE, burst.psys )\n");
+    CParticleSystem* burst = manager->Entries(kMetal, kConcrete)[0].system;
+    CStaticCollisionPrimative rail;
+    CSurfaceMaterial concrete = GetSurfaceMaterial(kConcrete);
+    rail.record.material = &concrete;
+    CIntersectionResult contact;
+    contact.normal = CVector3(0, 0, 1);
+
+    manager->TriggerSurfaceContact(ContactType::Sliding, kMetal, &rail, contact, CVector3(2, 0, 0), 2.0f, 0.2f);
+    const uint32_t born = burst->activeCount;
+    ASSERT_GT(born, 0u);
+    manager->AdvanceTo(10.0);
+    manager->AdvanceTo(10.1);
+    EXPECT_LE(burst->activeCount, born) << "the last contact point keeps emitting";
+    // Well past the longest life, a long stall taken in short steps.
+    for (double t = 10.1; t < 14.0; t += 0.5) manager->AdvanceTo(t);
+    EXPECT_EQ(burst->activeCount, 0u);
+}
+
 // ---- Smoke ---------------------------------------------------------------------------------
 
 class SmokeTest : public RegistryTest {

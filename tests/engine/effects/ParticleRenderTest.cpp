@@ -279,4 +279,37 @@ TEST_F(ParticleSceneRender, FountainSparksAndDustThroughTheSoftwareRasterizer) {
     swtest::ExpectGolden(picture, "particles_scene", "tests/engine/effects/golden");
 }
 
+// The software rasterizer draws a scene's triangles at its end; the blots drawn in the same
+// scene must land on top of them, not under them.
+TEST_F(ParticleSceneRender, BlotsDrawnInsideASceneLieOverItsTriangles) {
+    Add("Name = dot\nMaxParticlesLowDetail = 4\nDefaultParticleSize = 0.1\nDefaultLifespan = 10\n"
+        "VolumeGenerator = { ParticlesPerSecond = 3000 EmitCount = 1 EmitOffset = 0, 0, 0 EmitDimensions = 0, 0, 0 "
+        "GeometryType = BOX Timing = { function( type=CONSTANT, P ) } }\n"
+        "InitialVariance = { Color1 = 255, 255, 255, 255 Color2 = 255, 255, 255, 255 }\nStandardRenderer = { }",
+        {50, 50, 12}, nullptr);
+    systems.back()->system.Update(10.0f);
+    ASSERT_GT(systems.back()->system.activeCount, 0u);
+    renderer.view = &view;
+    renderer.AttachDevice(raster.get(), &view, &fog, &lights, 0x1F);
+    ASSERT_NE(raster->LockBackBuffer(), nullptr);
+    renderer.BeginScene(nullptr, nullptr, true);
+    renderer.Clear(true, true, 0xFF000000u);
+    // A dark red wall across the whole view, in front of the dot.
+    TLVertex wall[4] = {};
+    const float corners[4][2] = {{0, 0}, {200, 0}, {0, 150}, {200, 150}};
+    for (int i = 0; i < 4; ++i) {
+        wall[i].x = corners[i][0], wall[i].y = corners[i][1], wall[i].z = 0.1f, wall[i].rhw = 1.0f;
+        wall[i].diffuse = 0xFF800000u;
+    }
+    const uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
+    raster->DrawPrimitives(wall, 4, indices, 2, nullptr, nullptr, 0);
+    systems.back()->system.Render(&renderer);
+    renderer.EndScene();
+    const swtest::Frame picture = swtest::Picture(*raster);
+    // 15-bit pixels: the wall is red without blue, the dot white.
+    ASSERT_NE(picture.At(20, 20), 0u) << "the wall was drawn";
+    EXPECT_EQ(picture.At(20, 20) & 0x1Fu, 0u);
+    EXPECT_GT(picture.At(100, 75) & 0x1Fu, 24u) << "the dot lies over the wall";
+}
+
 }  // namespace
