@@ -39,38 +39,28 @@ TEST_F(LevelUnderXvfb, InstantActionLoadsTheFirstParkAndShowsItsTerrain) {
 
 TEST_F(LevelUnderXvfb, EscapePausesTheParkAndThePauseMenuResumesOrQuitsIt) {
     ASSERT_NO_FATAL_FAILURE(StartFirstPark({}));
-    auto escape = [&] {
-        xvfb->Xdotool("windowfocus " + window);
-        xvfb->Xdotool("key Escape");
-        std::this_thread::sleep_for(500ms);
-    };
-    // The pointer may rest on Resume, which then shows its hover colour; Quit Park it never rests on.
-    auto paused = [&] { return OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kPauseAbort); };
-    escape();
-    ASSERT_TRUE(paused()) << Log();
-    EXPECT_TRUE(OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kPauseSave));
+    PressEscape();
+    ASSERT_TRUE(PausedWithin(true)) << Log();
+    EXPECT_TRUE(OnButton(Shot(), datakit::kPauseSave));
+    // The pointer may rest on Resume, which then shows its hover colour.
     ClickAt(CentreX(datakit::kPauseResume), CentreY(datakit::kPauseResume));
-    EXPECT_FALSE(paused());
+    EXPECT_TRUE(PausedWithin(false));
     // Escape opens it again and closes it again.
-    escape();
-    ASSERT_TRUE(paused());
-    escape();
-    EXPECT_FALSE(paused());
+    PressEscape();
+    ASSERT_TRUE(PausedWithin(true));
+    PressEscape();
+    EXPECT_TRUE(PausedWithin(false));
 
-    escape();
-    ASSERT_TRUE(paused());
+    PressEscape();
+    ASSERT_TRUE(PausedWithin(true));
     ClickAt(CentreX(datakit::kPauseAbort), CentreY(datakit::kPauseAbort));
     const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
-    ASSERT_TRUE(OnButton(xvfb->Screenshot(window, folder / "shot.rgb"),
-                         {"Yes", "", qx + datakit::kConfirmationYes.left, qy + datakit::kConfirmationYes.top,
-                          qx + datakit::kConfirmationYes.right, qy + datakit::kConfirmationYes.bottom}));
+    ASSERT_TRUE(Within(8000ms, [&] {
+        return OnButton(Shot(), {"Yes", "", qx + datakit::kConfirmationYes.left, qy + datakit::kConfirmationYes.top,
+                                 qx + datakit::kConfirmationYes.right, qy + datakit::kConfirmationYes.bottom});
+    }));
     ClickAt(qx + CentreX(datakit::kConfirmationYes), qy + CentreY(datakit::kConfirmationYes));
-    bool menu = false;
-    for (int i = 0; i < 20 && !menu; ++i) {
-        std::this_thread::sleep_for(100ms);
-        menu = OnMenu(xvfb->Screenshot(window, folder / "shot.rgb"));
-    }
-    EXPECT_TRUE(menu) << Log();
+    EXPECT_TRUE(MenuWithin()) << Log();
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 

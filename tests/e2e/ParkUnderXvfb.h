@@ -70,6 +70,26 @@ protected:
         return n;
     }
     std::string Shot() { return xvfb->Screenshot(window, folder / "shot.rgb"); }
+    // Whether what is asked of the screen comes true within the time: a loaded machine may take
+    // a while to show the answer to a key or a click.
+    template <typename Check>
+    static bool Within(std::chrono::milliseconds time, Check check) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        for (;;) {
+            if (check()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    void PressEscape() {
+        xvfb->Xdotool("windowfocus " + window);
+        xvfb->Xdotool("key Escape");
+        std::this_thread::sleep_for(300ms);
+    }
+    // The pause menu is up: its Quit Park button, where the pointer never rests, in its normal colour.
+    bool Paused() { return OnButton(Shot(), datakit::kPauseAbort); }
+    bool PausedWithin(bool expected) { return Within(8000ms, [&] { return Paused() == expected; }); }
+    bool MenuWithin() { return Within(15000ms, [&] { return OnMenu(Shot()); }); }
 
     static bool Near(uint32_t a, uint32_t b) {
         for (int s = 0; s < 24; s += 8)
