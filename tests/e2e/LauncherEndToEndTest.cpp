@@ -105,14 +105,15 @@ protected:
         return {uint8_t(pixels[i]), uint8_t(pixels[i + 1]), uint8_t(pixels[i + 2])};
     }
     Rgb Face(const LauncherButtonPlace& b) const { return At(b.left + 6, (b.top + b.bottom) / 2); }
-    // Polls screenshots until the test holds (a few seconds at most).
+    // Polls screenshots until the test holds (15 s at most: a loaded machine draws late).
     template <class Test>
     bool WaitFor(Test test) {
-        for (int i = 0; i < 40; ++i) {
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        for (;;) {
             if (Shot() && test()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(150ms);
         }
-        return false;
     }
     // A picture of the window, kept beside the test's files for a person to look at.
     void Picture(const std::string& name) {
@@ -163,7 +164,7 @@ TEST_F(LauncherUnderXvfb, ItsButtonsAnswerUpdateWorksAndPlayStartsTheGame) {
 
     // A web site goes to the desktop's opener.
     Click(Button("Tervane"));
-    for (int i = 0; i < 40 && testsupport::ReadTextFile(folder / "opened.txt").empty(); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 150 && testsupport::ReadTextFile(folder / "opened.txt").empty(); ++i) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(testsupport::ReadTextFile(folder / "opened.txt"), "https://www.tervane.example/\n");
 
     // Update: the status panel covers the buttons until OK closes it.
@@ -172,7 +173,7 @@ TEST_F(LauncherUnderXvfb, ItsButtonsAnswerUpdateWorksAndPlayStartsTheGame) {
     const int okY = (datakit::kStatusOkTop + datakit::kStatusOkBottom) / 2;
     EXPECT_TRUE(WaitFor([&] { return !Near(Face(play), play.rgb, 40); })) << "no status panel " << Face(play);
     const std::string newReadme = "Skate Park Builder, version 1.03\r\n";
-    for (int i = 0; i < 100 && testsupport::ReadTextFile(folder / "readme.txt") != newReadme; ++i)
+    for (int i = 0; i < 300 && testsupport::ReadTextFile(folder / "readme.txt") != newReadme; ++i)
         std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(fs::exists(folder / "version.103"));
     EXPECT_EQ(testsupport::ReadTextFile(folder / "readme.txt"), "Skate Park Builder, version 1.03\r\n");
@@ -186,7 +187,7 @@ TEST_F(LauncherUnderXvfb, ItsButtonsAnswerUpdateWorksAndPlayStartsTheGame) {
     EXPECT_EQ(testsupport::ExitStatus(launcher, 10000ms), 0) << Log();
     launcher = -1;
     std::string game;
-    for (int i = 0; i < 100 && game.empty(); ++i) {
+    for (int i = 0; i < 200 && game.empty(); ++i) {
         const std::string found = X("search --name '^(RiverEvo|Render Time.*)$'");
         if (!found.empty()) game = found.substr(0, found.find('\n'));
         else std::this_thread::sleep_for(100ms);
