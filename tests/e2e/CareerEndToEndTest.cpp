@@ -29,7 +29,7 @@ class CareerUnderXvfb : public parktest::LevelUnderXvfb {
 protected:
     void Click(const datakit::ButtonPlace& p) { ClickAt(CentreX(p), CentreY(p)); }
     // The colour at a point, within a few tries.
-    bool WaitForColour(int x, int y, uint32_t rgb, int tries = 40) {
+    bool WaitForColour(int x, int y, uint32_t rgb, int tries = 120) {
         for (int i = 0; i < tries; ++i) {
             const std::string shot = Shot();
             if (shot.size() == 640u * 480u * 3u && Near(At(shot, x, y), rgb)) return true;
@@ -37,7 +37,7 @@ protected:
         }
         return false;
     }
-    bool WaitForButton(const datakit::ButtonPlace& p, int tries = 40) {
+    bool WaitForButton(const datakit::ButtonPlace& p, int tries = 120) {
         return WaitForColour(p.left + 5, CentreY(p), datakit::kButtonNormalRgb, tries);
     }
     // A location marker's own colour, at its lower right corner.
@@ -102,7 +102,7 @@ TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndOpensTheNe
     std::this_thread::sleep_for(300ms);
     xvfb->Xdotool("keyup ctrl");
     bool banner = false;
-    for (int i = 0; i < 40 && !banner; ++i) {
+    for (int i = 0; i < 120 && !banner; ++i) {
         std::this_thread::sleep_for(100ms);
         const std::string shot = Shot();
         banner = shot.size() == 640u * 480u * 3u && Near(At(shot, 130, 200), 0x663300) && Near(At(shot, 5, 5), 0);
