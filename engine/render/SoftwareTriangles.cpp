@@ -114,7 +114,7 @@ void MoveOnto(SoftwareVertex& b, const SoftwareVertex& a, int boundary) {
     if (to == from) {
         if (vertical) b.y = a.y;
         else b.x = a.x;
-        b.u = a.u, b.v = a.v, b.rhw = a.rhw, b.light = a.light;
+        b.u = a.u, b.v = a.v, b.rhw = a.rhw, b.light = a.light, b.z = a.z;
     } else {
         const float t = (c - from) / (to - from);
         if (vertical) b.y = a.y + t * (b.y - a.y);
@@ -123,6 +123,7 @@ void MoveOnto(SoftwareVertex& b, const SoftwareVertex& a, int boundary) {
         b.v = a.v + t * (b.v - a.v);
         b.rhw = a.rhw + t * (b.rhw - a.rhw);
         b.light = a.light + t * (b.light - a.light);
+        b.z = a.z + t * (b.z - a.z);
     }
     if (vertical) b.x = c;
     else b.y = c;
@@ -213,7 +214,7 @@ bool ClipPolygon(const SoftwareVertex& a, const SoftwareVertex& b, const Softwar
 
 struct FixedCorner {
     int64_t x, y;  // 28.4
-    float q[kQuantityCount];
+    float q[kEdgeQuantityCount];
 };
 
 void FloorDivMod(int64_t numerator, int64_t denominator, int32_t& quotient, int32_t& remainder) {
@@ -230,7 +231,7 @@ void FloorDivMod(int64_t numerator, int64_t denominator, int32_t& quotient, int3
 }
 
 // Gradients of each quantity per row, for the edges' start values.
-float g_dy[kQuantityCount];
+float g_dy[kEdgeQuantityCount];
 
 // The edge from P to Q (P above): the ceiling of its start row and, by floor division with an
 // error term, the ceiling of its x on every row it covers; the quantities at (X, Y).
@@ -250,21 +251,25 @@ void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int 
     const SoftwareFillState& f = SoftwareFill();
     const float offsetY = float(int64_t(e.Y) * 16 - P.y) / 16.0f;
     const float offsetX = float(int64_t(e.X) * 16 - P.x) / 16.0f;
-    for (int q = 0; q < quantities; ++q) {
+    auto setUp = [&](int q) {
         e.value[q] = P.q[q] + offsetY * g_dy[q] + offsetX * f.dx[q];
         e.step[q] = float(e.XStep) * f.dx[q] + g_dy[q];
         e.extra[q] = f.dx[q];
-    }
+    };
+    for (int q = 0; q < quantities; ++q) setUp(q);
+    setUp(kQuantityDepth);
 }
 
 void StepEdge(SoftwareEdge& e, int quantities) {
     e.X += e.XStep;
     e.ErrorTerm += e.Numerator;
     for (int q = 0; q < quantities; ++q) e.value[q] += e.step[q];
+    e.value[kQuantityDepth] += e.step[kQuantityDepth];
     if (e.ErrorTerm >= e.Denominator) {
         e.X += 1;
         e.ErrorTerm -= e.Denominator;
         for (int q = 0; q < quantities; ++q) e.value[q] += e.extra[q];
+        e.value[kQuantityDepth] += e.extra[kQuantityDepth];
     }
     e.Y += 1;
 }
@@ -274,8 +279,11 @@ void DrawRow(const SoftwareEdge& left, const SoftwareEdge& right) {
     f.left = &left, f.right = &right;
     const DrawState& s = g_draw;
     if (!s.zTest || !s.target.spans) s.span(left.X, right.X);
-    else s.target.spans->Draw(left.Y, left.X, right.X, left.value[kQuantityRhw], right.value[kQuantityRhw],
-                              f.dx[kQuantityRhw], s.zWrite != 0, s.span);
+    else s.target.spans->Draw(left.Y, left.X, right.X,
+                              SpanDepths{left.value[kQuantityRhw], right.value[kQuantityRhw], f.dx[kQuantityRhw],
+                                         left.value[kQuantityDepth], right.value[kQuantityDepth],
+                                         f.dx[kQuantityDepth]},
+                              s.zWrite != 0, s.span);
 }
 
 int32_t RoundingModifier(int q, const FixedCorner& c0) {
@@ -311,6 +319,7 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
         k[i].q[kQuantityU] = v[i].u;
         k[i].q[kQuantityV] = v[i].v;
         k[i].q[kQuantityLight] = v[i].light;
+        k[i].q[kQuantityDepth] = v[i].z;
     }
 
     int top, mid, bot, midKey, botKey;
@@ -332,15 +341,15 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
     const float d = float(dPixels);
     const float dy02 = float(y0 - y2) / 16.0f, dy12 = float(y1 - y2) / 16.0f;
     const float dx02 = float(k[0].x - k[2].x) / 16.0f, dx12 = float(k[1].x - k[2].x) / 16.0f;
-    for (int q = 0; q < kQuantityCount; ++q) {
-        if (q < Quantities) {
+    for (int q = 0; q < kEdgeQuantityCount; ++q) {
+        if (q < Quantities || q == kQuantityDepth) {
             const float d12 = k[1].q[q] - k[2].q[q], d02 = k[0].q[q] - k[2].q[q];
             f.dx[q] = (d12 * dy02 - d02 * dy12) / d;
             g_dy[q] = -(d12 * dx02 - d02 * dx12) / d;
         } else {
             f.dx[q] = 0, g_dy[q] = 0;
         }
-        f.dx8[q] = f.dx[q] * 8.0f;
+        if (q < kQuantityCount) f.dx8[q] = f.dx[q] * 8.0f;
     }
     if (Quantities > 1) {
         f.roundU = RoundingModifier(kQuantityU, k[0]);
