@@ -260,7 +260,8 @@ void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int 
     setUp(kQuantityDepth);
 }
 
-void StepEdge(SoftwareEdge& e, int quantities) {
+template <int quantities>
+[[gnu::always_inline]] inline void StepEdge(SoftwareEdge& e) {
     e.X += e.XStep;
     e.ErrorTerm += e.Numerator;
     for (int q = 0; q < quantities; ++q) e.value[q] += e.step[q];
@@ -274,16 +275,22 @@ void StepEdge(SoftwareEdge& e, int quantities) {
     e.Y += 1;
 }
 
-void DrawRow(const SoftwareEdge& left, const SoftwareEdge& right) {
-    SoftwareFillState& f = SoftwareFill();
+// Where a triangle's rows go: straight to the span function, or through the span buffer when
+// the depth test is on.
+struct RowTarget {
+    SpanFunction span;
+    SpanBuffer* spans;
+    bool write;
+};
+
+[[gnu::always_inline]] inline void DrawRow(SoftwareFillState& f, const RowTarget& to, const SoftwareEdge& left,
+                                           const SoftwareEdge& right) {
     f.left = &left, f.right = &right;
-    const DrawState& s = g_draw;
-    if (!s.zTest || !s.target.spans) s.span(left.X, right.X);
-    else s.target.spans->Draw(left.Y, left.X, right.X,
-                              SpanDepths{left.value[kQuantityRhw], right.value[kQuantityRhw], f.dx[kQuantityRhw],
-                                         left.value[kQuantityDepth], right.value[kQuantityDepth],
-                                         f.dx[kQuantityDepth]},
-                              s.zWrite != 0, s.span);
+    if (!to.spans) to.span(left.X, right.X);
+    else to.spans->Draw(left.Y, left.X, right.X,
+                        SpanDepths{left.value[kQuantityRhw], right.value[kQuantityRhw], f.dx[kQuantityRhw],
+                                   left.value[kQuantityDepth], right.value[kQuantityDepth], f.dx[kQuantityDepth]},
+                        to.write, to.span);
 }
 
 int32_t RoundingModifier(int q, const FixedCorner& c0) {
@@ -362,17 +369,18 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
     SetUpEdge(topMiddle, k[top], k[mid], Quantities);
     SetUpEdge(middleBottom, k[mid], k[bot], Quantities);
 
+    const RowTarget to{g_draw.span, g_draw.zTest ? g_draw.target.spans : nullptr, g_draw.zWrite != 0};
     const bool middleOnRight = botKey > midKey;
     SoftwareEdge* left = middleOnRight ? &topBottom : &topMiddle;
     SoftwareEdge* right = middleOnRight ? &topMiddle : &topBottom;
     for (int32_t h = topMiddle.Height; h > 0; --h) {
-        DrawRow(*left, *right);
-        StepEdge(*left, Quantities), StepEdge(*right, Quantities);
+        DrawRow(f, to, *left, *right);
+        StepEdge<Quantities>(*left), StepEdge<Quantities>(*right);
     }
     (middleOnRight ? right : left) = &middleBottom;
     for (int32_t h = middleBottom.Height; h > 0; --h) {
-        DrawRow(*left, *right);
-        StepEdge(*left, Quantities), StepEdge(*right, Quantities);
+        DrawRow(f, to, *left, *right);
+        StepEdge<Quantities>(*left), StepEdge<Quantities>(*right);
     }
 }
 
