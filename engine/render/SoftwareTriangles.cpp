@@ -235,7 +235,7 @@ float g_dy[kEdgeQuantityCount];
 
 // The edge from P to Q (P above): the ceiling of its start row and, by floor division with an
 // error term, the ceiling of its x on every row it covers; the quantities at (X, Y).
-void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int quantities) {
+void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int quantities, bool depth) {
     e = SoftwareEdge();
     e.Y = int32_t((P.y + 15) >> 4);
     e.Height = int32_t(((Q.y + 15) >> 4) - e.Y);
@@ -257,20 +257,21 @@ void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int 
         e.extra[q] = f.dx[q];
     };
     for (int q = 0; q < quantities; ++q) setUp(q);
-    setUp(kQuantityDepth);
+    if (depth) setUp(kQuantityDepth);
 }
 
-template <int quantities>
+// With depth the edge carries the vertices' depth too, for the span buffer.
+template <int quantities, bool depth>
 [[gnu::always_inline]] inline void StepEdge(SoftwareEdge& e) {
     e.X += e.XStep;
     e.ErrorTerm += e.Numerator;
     for (int q = 0; q < quantities; ++q) e.value[q] += e.step[q];
-    e.value[kQuantityDepth] += e.step[kQuantityDepth];
+    if (depth) e.value[kQuantityDepth] += e.step[kQuantityDepth];
     if (e.ErrorTerm >= e.Denominator) {
         e.X += 1;
         e.ErrorTerm -= e.Denominator;
         for (int q = 0; q < quantities; ++q) e.value[q] += e.extra[q];
-        e.value[kQuantityDepth] += e.extra[kQuantityDepth];
+        if (depth) e.value[kQuantityDepth] += e.extra[kQuantityDepth];
     }
     e.Y += 1;
 }
@@ -291,6 +292,23 @@ struct RowTarget {
                         SpanDepths{left.value[kQuantityRhw], right.value[kQuantityRhw], f.dx[kQuantityRhw],
                                    left.value[kQuantityDepth], right.value[kQuantityDepth], f.dx[kQuantityDepth]},
                         to.write, to.span);
+}
+
+// The rows of the top half, then of the bottom half, with the middle corner on the right or left.
+template <int Quantities, bool Depth>
+void DrawRows(SoftwareFillState& f, const RowTarget& to, SoftwareEdge& topBottom, SoftwareEdge& topMiddle,
+              SoftwareEdge& middleBottom, bool middleOnRight) {
+    SoftwareEdge* left = middleOnRight ? &topBottom : &topMiddle;
+    SoftwareEdge* right = middleOnRight ? &topMiddle : &topBottom;
+    for (int32_t h = topMiddle.Height; h > 0; --h) {
+        DrawRow(f, to, *left, *right);
+        StepEdge<Quantities, Depth>(*left), StepEdge<Quantities, Depth>(*right);
+    }
+    (middleOnRight ? right : left) = &middleBottom;
+    for (int32_t h = middleBottom.Height; h > 0; --h) {
+        DrawRow(f, to, *left, *right);
+        StepEdge<Quantities, Depth>(*left), StepEdge<Quantities, Depth>(*right);
+    }
 }
 
 int32_t RoundingModifier(int q, const FixedCorner& c0) {
@@ -342,6 +360,8 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
     }
 
     SoftwareFillState& f = SoftwareFill();
+    const RowTarget to{g_draw.span, g_draw.zTest ? g_draw.target.spans : nullptr, g_draw.zWrite != 0};
+    const bool depth = to.spans != nullptr;
     const int64_t d28 = ((k[1].x - k[2].x) * (y0 - y2)) / 16 - ((k[0].x - k[2].x) * (y1 - y2)) / 16;
     int64_t dPixels = d28 / 16;
     if (dPixels == 0) dPixels = 1;
@@ -349,7 +369,7 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
     const float dy02 = float(y0 - y2) / 16.0f, dy12 = float(y1 - y2) / 16.0f;
     const float dx02 = float(k[0].x - k[2].x) / 16.0f, dx12 = float(k[1].x - k[2].x) / 16.0f;
     for (int q = 0; q < kEdgeQuantityCount; ++q) {
-        if (q < Quantities || q == kQuantityDepth) {
+        if (q < Quantities || (q == kQuantityDepth && depth)) {
             const float d12 = k[1].q[q] - k[2].q[q], d02 = k[0].q[q] - k[2].q[q];
             f.dx[q] = (d12 * dy02 - d02 * dy12) / d;
             g_dy[q] = -(d12 * dx02 - d02 * dx12) / d;
@@ -365,23 +385,13 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
     }
 
     SoftwareEdge topBottom, topMiddle, middleBottom;
-    SetUpEdge(topBottom, k[top], k[bot], Quantities);
-    SetUpEdge(topMiddle, k[top], k[mid], Quantities);
-    SetUpEdge(middleBottom, k[mid], k[bot], Quantities);
+    SetUpEdge(topBottom, k[top], k[bot], Quantities, depth);
+    SetUpEdge(topMiddle, k[top], k[mid], Quantities, depth);
+    SetUpEdge(middleBottom, k[mid], k[bot], Quantities, depth);
 
-    const RowTarget to{g_draw.span, g_draw.zTest ? g_draw.target.spans : nullptr, g_draw.zWrite != 0};
     const bool middleOnRight = botKey > midKey;
-    SoftwareEdge* left = middleOnRight ? &topBottom : &topMiddle;
-    SoftwareEdge* right = middleOnRight ? &topMiddle : &topBottom;
-    for (int32_t h = topMiddle.Height; h > 0; --h) {
-        DrawRow(f, to, *left, *right);
-        StepEdge<Quantities>(*left), StepEdge<Quantities>(*right);
-    }
-    (middleOnRight ? right : left) = &middleBottom;
-    for (int32_t h = middleBottom.Height; h > 0; --h) {
-        DrawRow(f, to, *left, *right);
-        StepEdge<Quantities>(*left), StepEdge<Quantities>(*right);
-    }
+    if (depth) DrawRows<Quantities, true>(f, to, topBottom, topMiddle, middleBottom, middleOnRight);
+    else DrawRows<Quantities, false>(f, to, topBottom, topMiddle, middleBottom, middleOnRight);
 }
 
 }  // namespace
