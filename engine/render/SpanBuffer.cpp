@@ -90,8 +90,11 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
         xs = x;
     };
 
-    // pos is the current node's place; the node before it is the one a new piece follows.
-    size_t pos = 0;
+    // pos is the current node's place; the node before it is the one a new piece follows. The
+    // row is sorted and its nodes do not overlap, so their ends rise: the walk starts at the first
+    // node that ends at or after the span's start.
+    size_t pos = size_t(std::partition_point(list.begin(), list.end(), [&](const RowEntry& e) { return e.x1 < xs; }) -
+                        list.begin());
     while (pos < list.size()) {
         if (list[pos].x1 < xs) {
             ++pos;
