@@ -86,9 +86,14 @@ struct Scene {
             SoftwareTriangleRecord r = original;
             r.mode = 0, r.texture = nullptr, r.zTest = 0;
             r.corners[0].color = 0xFFFFFFFF;
-            std::fill(pixels.begin(), pixels.end(), uint16_t(0));
+            // Only the rows the triangle can reach are cleared and counted.
+            float top = r.corners[0].y, bottom = top;
+            for (const SoftwareVertex& c : r.corners) top = std::min(top, c.y), bottom = std::max(bottom, c.y);
+            const auto first = pixels.begin() + std::clamp<ptrdiff_t>(ptrdiff_t(top) - 1, 0, kHeight) * kWidth;
+            const auto last = pixels.begin() + std::clamp<ptrdiff_t>(ptrdiff_t(bottom) + 2, 0, kHeight) * kWidth;
+            std::fill(first, last, uint16_t(0));
             DrawSoftwareTriangleRecord(r, target, use);
-            filledPixels += uint64_t(std::count(pixels.begin(), pixels.end(), uint16_t(0x7FFF)));
+            filledPixels += uint64_t(std::count(first, last, uint16_t(0x7FFF)));
         }
     }
 };
@@ -98,13 +103,19 @@ Scene& TheScene() {
     return scene;
 }
 
+// One frame, on its own so that an instruction count (valgrind --toggle-collect=*DrawRecords*)
+// can take it without the scene's set-up.
+[[gnu::noinline]] void DrawRecords(Scene& s, const SoftwareTarget& target) {
+    s.spans.Reset();
+    SoftwareTextureUse use;
+    for (SoftwareTriangleRecord r : s.records) DrawSoftwareTriangleRecord(r, target, use);
+}
+
 void DrawFrame(benchmark::State& state, bool spanBuffer) {
     Scene& s = TheScene();
     SoftwareTarget target{s.rows.data(), kWidth, kHeight, spanBuffer ? &s.spans : nullptr};
     for (auto _ : state) {
-        s.spans.Reset();
-        SoftwareTextureUse use;
-        for (SoftwareTriangleRecord r : s.records) DrawSoftwareTriangleRecord(r, target, use);
+        DrawRecords(s, target);
         benchmark::DoNotOptimize(s.pixels.data());
         benchmark::ClobberMemory();
     }

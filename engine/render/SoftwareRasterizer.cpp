@@ -176,6 +176,7 @@ void CSoftwareRasterizer::DrawPrimitives(const TLVertex* vertices, uint32_t vert
             grey[i] = Grey(v[i]->diffuse);
             SoftwareVertex& c = r.corners[i];
             c.rhw = v[i]->rhw;
+            c.z = v[i]->z;
             c.u = texture ? v[i]->u0 : 0.0f;
             c.v = texture ? v[i]->v0 : 0.0f;
             c.x = v[i]->x;

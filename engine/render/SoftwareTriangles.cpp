@@ -114,7 +114,7 @@ void MoveOnto(SoftwareVertex& b, const SoftwareVertex& a, int boundary) {
     if (to == from) {
         if (vertical) b.y = a.y;
         else b.x = a.x;
-        b.u = a.u, b.v = a.v, b.rhw = a.rhw, b.light = a.light;
+        b.u = a.u, b.v = a.v, b.rhw = a.rhw, b.light = a.light, b.z = a.z;
     } else {
         const float t = (c - from) / (to - from);
         if (vertical) b.y = a.y + t * (b.y - a.y);
@@ -123,6 +123,7 @@ void MoveOnto(SoftwareVertex& b, const SoftwareVertex& a, int boundary) {
         b.v = a.v + t * (b.v - a.v);
         b.rhw = a.rhw + t * (b.rhw - a.rhw);
         b.light = a.light + t * (b.light - a.light);
+        b.z = a.z + t * (b.z - a.z);
     }
     if (vertical) b.x = c;
     else b.y = c;
@@ -213,7 +214,7 @@ bool ClipPolygon(const SoftwareVertex& a, const SoftwareVertex& b, const Softwar
 
 struct FixedCorner {
     int64_t x, y;  // 28.4
-    float q[kQuantityCount];
+    float q[kEdgeQuantityCount];
 };
 
 void FloorDivMod(int64_t numerator, int64_t denominator, int32_t& quotient, int32_t& remainder) {
@@ -230,11 +231,11 @@ void FloorDivMod(int64_t numerator, int64_t denominator, int32_t& quotient, int3
 }
 
 // Gradients of each quantity per row, for the edges' start values.
-float g_dy[kQuantityCount];
+float g_dy[kEdgeQuantityCount];
 
 // The edge from P to Q (P above): the ceiling of its start row and, by floor division with an
 // error term, the ceiling of its x on every row it covers; the quantities at (X, Y).
-void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int quantities) {
+void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int quantities, bool depth) {
     e = SoftwareEdge();
     e.Y = int32_t((P.y + 15) >> 4);
     e.Height = int32_t(((Q.y + 15) >> 4) - e.Y);
@@ -250,32 +251,64 @@ void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int 
     const SoftwareFillState& f = SoftwareFill();
     const float offsetY = float(int64_t(e.Y) * 16 - P.y) / 16.0f;
     const float offsetX = float(int64_t(e.X) * 16 - P.x) / 16.0f;
-    for (int q = 0; q < quantities; ++q) {
+    auto setUp = [&](int q) {
         e.value[q] = P.q[q] + offsetY * g_dy[q] + offsetX * f.dx[q];
         e.step[q] = float(e.XStep) * f.dx[q] + g_dy[q];
         e.extra[q] = f.dx[q];
-    }
+    };
+    for (int q = 0; q < quantities; ++q) setUp(q);
+    if (depth) setUp(kQuantityDepth);
 }
 
-void StepEdge(SoftwareEdge& e, int quantities) {
+// With depth the edge carries the vertices' depth too, for the span buffer.
+template <int quantities, bool depth>
+[[gnu::always_inline]] inline void StepEdge(SoftwareEdge& e) {
     e.X += e.XStep;
     e.ErrorTerm += e.Numerator;
     for (int q = 0; q < quantities; ++q) e.value[q] += e.step[q];
+    if (depth) e.value[kQuantityDepth] += e.step[kQuantityDepth];
     if (e.ErrorTerm >= e.Denominator) {
         e.X += 1;
         e.ErrorTerm -= e.Denominator;
         for (int q = 0; q < quantities; ++q) e.value[q] += e.extra[q];
+        if (depth) e.value[kQuantityDepth] += e.extra[kQuantityDepth];
     }
     e.Y += 1;
 }
 
-void DrawRow(const SoftwareEdge& left, const SoftwareEdge& right) {
-    SoftwareFillState& f = SoftwareFill();
+// Where a triangle's rows go: straight to the span function, or through the span buffer when
+// the depth test is on.
+struct RowTarget {
+    SpanFunction span;
+    SpanBuffer* spans;
+    bool write;
+};
+
+[[gnu::always_inline]] inline void DrawRow(SoftwareFillState& f, const RowTarget& to, const SoftwareEdge& left,
+                                           const SoftwareEdge& right) {
     f.left = &left, f.right = &right;
-    const DrawState& s = g_draw;
-    if (!s.zTest || !s.target.spans) s.span(left.X, right.X);
-    else s.target.spans->Draw(left.Y, left.X, right.X, left.value[kQuantityRhw], right.value[kQuantityRhw],
-                              f.dx[kQuantityRhw], s.zWrite != 0, s.span);
+    if (!to.spans) to.span(left.X, right.X);
+    else to.spans->Draw(left.Y, left.X, right.X,
+                        SpanDepths{left.value[kQuantityRhw], right.value[kQuantityRhw], f.dx[kQuantityRhw],
+                                   left.value[kQuantityDepth], right.value[kQuantityDepth], f.dx[kQuantityDepth]},
+                        to.write, to.span);
+}
+
+// The rows of the top half, then of the bottom half, with the middle corner on the right or left.
+template <int Quantities, bool Depth>
+void DrawRows(SoftwareFillState& f, const RowTarget& to, SoftwareEdge& topBottom, SoftwareEdge& topMiddle,
+              SoftwareEdge& middleBottom, bool middleOnRight) {
+    SoftwareEdge* left = middleOnRight ? &topBottom : &topMiddle;
+    SoftwareEdge* right = middleOnRight ? &topMiddle : &topBottom;
+    for (int32_t h = topMiddle.Height; h > 0; --h) {
+        DrawRow(f, to, *left, *right);
+        StepEdge<Quantities, Depth>(*left), StepEdge<Quantities, Depth>(*right);
+    }
+    (middleOnRight ? right : left) = &middleBottom;
+    for (int32_t h = middleBottom.Height; h > 0; --h) {
+        DrawRow(f, to, *left, *right);
+        StepEdge<Quantities, Depth>(*left), StepEdge<Quantities, Depth>(*right);
+    }
 }
 
 int32_t RoundingModifier(int q, const FixedCorner& c0) {
@@ -311,6 +344,7 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
         k[i].q[kQuantityU] = v[i].u;
         k[i].q[kQuantityV] = v[i].v;
         k[i].q[kQuantityLight] = v[i].light;
+        k[i].q[kQuantityDepth] = v[i].z;
     }
 
     int top, mid, bot, midKey, botKey;
@@ -326,21 +360,23 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
     }
 
     SoftwareFillState& f = SoftwareFill();
+    const RowTarget to{g_draw.span, g_draw.zTest ? g_draw.target.spans : nullptr, g_draw.zWrite != 0};
+    const bool depth = to.spans != nullptr;
     const int64_t d28 = ((k[1].x - k[2].x) * (y0 - y2)) / 16 - ((k[0].x - k[2].x) * (y1 - y2)) / 16;
     int64_t dPixels = d28 / 16;
     if (dPixels == 0) dPixels = 1;
     const float d = float(dPixels);
     const float dy02 = float(y0 - y2) / 16.0f, dy12 = float(y1 - y2) / 16.0f;
     const float dx02 = float(k[0].x - k[2].x) / 16.0f, dx12 = float(k[1].x - k[2].x) / 16.0f;
-    for (int q = 0; q < kQuantityCount; ++q) {
-        if (q < Quantities) {
+    for (int q = 0; q < kEdgeQuantityCount; ++q) {
+        if (q < Quantities || (q == kQuantityDepth && depth)) {
             const float d12 = k[1].q[q] - k[2].q[q], d02 = k[0].q[q] - k[2].q[q];
             f.dx[q] = (d12 * dy02 - d02 * dy12) / d;
             g_dy[q] = -(d12 * dx02 - d02 * dx12) / d;
         } else {
             f.dx[q] = 0, g_dy[q] = 0;
         }
-        f.dx8[q] = f.dx[q] * 8.0f;
+        if (q < kQuantityCount) f.dx8[q] = f.dx[q] * 8.0f;
     }
     if (Quantities > 1) {
         f.roundU = RoundingModifier(kQuantityU, k[0]);
@@ -349,22 +385,13 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
     }
 
     SoftwareEdge topBottom, topMiddle, middleBottom;
-    SetUpEdge(topBottom, k[top], k[bot], Quantities);
-    SetUpEdge(topMiddle, k[top], k[mid], Quantities);
-    SetUpEdge(middleBottom, k[mid], k[bot], Quantities);
+    SetUpEdge(topBottom, k[top], k[bot], Quantities, depth);
+    SetUpEdge(topMiddle, k[top], k[mid], Quantities, depth);
+    SetUpEdge(middleBottom, k[mid], k[bot], Quantities, depth);
 
     const bool middleOnRight = botKey > midKey;
-    SoftwareEdge* left = middleOnRight ? &topBottom : &topMiddle;
-    SoftwareEdge* right = middleOnRight ? &topMiddle : &topBottom;
-    for (int32_t h = topMiddle.Height; h > 0; --h) {
-        DrawRow(*left, *right);
-        StepEdge(*left, Quantities), StepEdge(*right, Quantities);
-    }
-    (middleOnRight ? right : left) = &middleBottom;
-    for (int32_t h = middleBottom.Height; h > 0; --h) {
-        DrawRow(*left, *right);
-        StepEdge(*left, Quantities), StepEdge(*right, Quantities);
-    }
+    if (depth) DrawRows<Quantities, true>(f, to, topBottom, topMiddle, middleBottom, middleOnRight);
+    else DrawRows<Quantities, false>(f, to, topBottom, topMiddle, middleBottom, middleOnRight);
 }
 
 }  // namespace

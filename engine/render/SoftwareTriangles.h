@@ -14,6 +14,7 @@ struct SoftwareVertex {
     uint32_t color = 0;  // flat colour of the first corner; the fixed-point x at draw time
     uint32_t fixedY = 0;
     float rhw = 0, u = 0, v = 0, light = 0, x = 0, y = 0;
+    float z = 0;  // the vertex's depth (0 at the near plane, 1 at the far one), for the span buffer
 };
 
 struct SoftwareTriangleRecord {

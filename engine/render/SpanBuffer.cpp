@@ -30,10 +30,10 @@ void SpanBuffer::Reset() {
     m_used = 0;
 }
 
-int32_t SpanBuffer::NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz) {
+int32_t SpanBuffer::NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz, float d0, float d1, float dd) {
     if (x0 > x1 || m_used >= m_pool.size()) return -1;
     SpanNode& n = m_pool[m_used];
-    n.x0 = x0, n.x1 = x1, n.z0 = z0, n.z1 = z1, n.dz = dz, n.next = -1;
+    n.x0 = x0, n.x1 = x1, n.z0 = z0, n.z1 = z1, n.dz = dz, n.d0 = d0, n.d1 = d1, n.dd = dd, n.next = -1;
     return int32_t(m_used++);
 }
 
@@ -54,18 +54,21 @@ size_t SpanBuffer::SpanCount() const {
     return n;
 }
 
-bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, float zRight, float dz, bool write,
+bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepths& depths, bool write,
                       SpanFiller fill) {
     if (FreeNodes() <= kReserve || xEnd < xStart) return false;
     if (row < 0 || size_t(row) >= m_rows.size()) return false;
     std::vector<RowEntry>& list = m_rows[size_t(row)];
     const int32_t spanEnd = xEnd;
-    const float zEnd = zRight;
+    const float dz = depths.dz, zEnd = depths.zRight;
+    const float dd = depths.dDepth, dEnd = depths.depthRight;
     int32_t xs = xStart;
-    float zs = zLeft;  // 1/w of what remains of the span, at xs
+    float zs = depths.zLeft;      // 1/w of what remains of the span, at xs
+    float ds = depths.depthLeft;  // and its depth
     bool drew = false;
 
     auto zAt = [&](int32_t x) { return x == spanEnd ? zEnd : zs + float(x - xs) * dz; };
+    auto depthAt = [&](int32_t x) { return x == spanEnd ? dEnd : ds + float(x - xs) * dd; };
     auto draw = [&](int32_t a, int32_t b) {
         if (b > a) {
             fill(a, b);
@@ -75,7 +78,7 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
     // Enters a new node for [a, b) at position at of the row and draws it; false when the pool
     // is dry.
     auto enter = [&](size_t at, int32_t a, int32_t b) -> bool {
-        const int32_t node = NewNode(a, b, zAt(a), zAt(b), dz);
+        const int32_t node = NewNode(a, b, zAt(a), zAt(b), dz, depthAt(a), depthAt(b), dd);
         if (node < 0) return false;
         list.insert(list.begin() + std::ptrdiff_t(at), RowEntry{b, node});
         draw(a, b);
@@ -83,11 +86,15 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
     };
     auto advanceTo = [&](int32_t x) {
         zs = zAt(x);
+        ds = depthAt(x);
         xs = x;
     };
 
-    // pos is the current node's place; the node before it is the one a new piece follows.
-    size_t pos = 0;
+    // pos is the current node's place; the node before it is the one a new piece follows. The
+    // row is sorted and its nodes do not overlap, so their ends rise: the walk starts at the first
+    // node that ends at or after the span's start.
+    size_t pos = size_t(std::partition_point(list.begin(), list.end(), [&](const RowEntry& e) { return e.x1 < xs; }) -
+                        list.begin());
     while (pos < list.size()) {
         if (list[pos].x1 < xs) {
             ++pos;
@@ -105,7 +112,10 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
             front = false;
         } else {
             const int32_t m = (std::max(xs, n.x0) + std::min(xEnd, n.x1)) / 2;
-            front = Greater(zs + float(m - xs) * dz, n.z0 + float(m - n.x0) * n.dz);
+            const float zS = zs + float(m - xs) * dz, zN = n.z0 + float(m - n.x0) * n.dz;
+            // An orthographic view gives every vertex the same 1/w; the depth decides there.
+            front = Bits(zS) == Bits(zN) ? ds + float(m - xs) * dd < n.d0 + float(m - n.x0) * n.dd
+                                         : Greater(zS, zN);
         }
 
         if (!write) {
@@ -136,11 +146,13 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
                 }
                 if (xEnd < n.x1) {
                     n.z0 += float(xEnd - n.x0) * n.dz;
+                    n.d0 += float(xEnd - n.x0) * n.dd;
                     n.x0 = xEnd;
                     enter(pos, xs, xEnd);
                     return drew;
                 }
                 n.x0 = xs, n.x1 = xEnd, n.z0 = zs, n.z1 = zAt(xEnd), n.dz = dz;
+                n.d0 = ds, n.d1 = depthAt(xEnd), n.dd = dd;
                 list[pos].x1 = xEnd;
                 draw(xs, xEnd);
                 return drew;
@@ -149,17 +161,20 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, fl
                 // Split in three; refused as a whole when the pool cannot hold both new nodes.
                 if (FreeNodes() < 2) return drew;
                 const SpanNode old = n;
-                const int32_t copy = NewNode(xEnd, old.x1, old.z0 + float(xEnd - old.x0) * old.dz, old.z1, old.dz);
+                const int32_t copy = NewNode(xEnd, old.x1, old.z0 + float(xEnd - old.x0) * old.dz, old.z1, old.dz,
+                                             old.d0 + float(xEnd - old.x0) * old.dd, old.d1, old.dd);
                 list.insert(list.begin() + std::ptrdiff_t(pos + 1), RowEntry{old.x1, copy});
                 SpanNode& left = m_pool[size_t(cur)];
                 left.x1 = xs;
                 list[pos].x1 = xs;
                 left.z1 = old.z1 - float(old.x1 - xs) * old.dz;
+                left.d1 = old.d1 - float(old.x1 - xs) * old.dd;
                 enter(pos + 1, xs, xEnd);
                 return drew;
             }
             const int32_t oldEnd = n.x1;
             n.z1 -= float(oldEnd - xs) * n.dz;
+            n.d1 -= float(oldEnd - xs) * n.dd;
             n.x1 = xs;
             list[pos].x1 = xs;
             if (xEnd == oldEnd) {

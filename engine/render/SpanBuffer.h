@@ -1,6 +1,7 @@
 // The software rasterizer's stand-in for a depth buffer: per back-buffer row a list of the spans
 // already drawn, sorted by column and never overlapping, each with its reciprocal depth at both
-// ends. A new span is cut into its visible pieces against the list (depth test) and, when depth
+// ends and its depth (the vertices' z, smaller nearer), which decides where the reciprocal depths
+// tie exactly, as they do everywhere in an orthographic view. A new span is cut into its visible pieces against the list (depth test) and, when depth
 // writing is on, entered into it. Nodes come from a pool taken in order and emptied all at once;
 // each row keeps its nodes' pool indices (and end columns) in an array in list order, so a walk
 // along the row reads them without chasing links.
@@ -14,11 +15,19 @@ struct SpanNode {
     int32_t x0 = 0, x1 = 0;  // columns x0 up to, not including, x1
     float z0 = 0, z1 = 0;    // 1/w at x0 and at x1
     float dz = 0;            // d(1/w)/dx of the span's triangle
+    float d0 = 0, d1 = 0;    // depth at x0 and at x1
+    float dd = 0;            // d(depth)/dx
     int32_t next = -1;       // pool index of the next node of the row, -1 at the end (in RowSpans)
 };
 
 // Called for each visible piece of a span: columns [xStart, xEnd).
 using SpanFiller = void (*)(int32_t xStart, int32_t xEnd);
+
+// A span's reciprocal depth and depth at both ends, with their slopes per column.
+struct SpanDepths {
+    float zLeft = 0, zRight = 0, dz = 0;
+    float depthLeft = 0, depthRight = 0, dDepth = 0;
+};
 
 class SpanBuffer {
 public:
@@ -34,8 +43,13 @@ public:
 
     // Tests the span [xStart, xEnd) with 1/w zLeft at xStart and zRight at xEnd against the row
     // and fills the visible pieces; with write the pieces are entered. True when a piece was drawn.
+    // Where 1/w ties exactly the smaller depth is in front.
+    bool Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepths& depths, bool write, SpanFiller fill);
+    // The same with depth 0 throughout: an exact tie of 1/w leaves the earlier span in front.
     bool Draw(int32_t row, int32_t xStart, int32_t xEnd, float zLeft, float zRight, float dz, bool write,
-              SpanFiller fill);
+              SpanFiller fill) {
+        return Draw(row, xStart, xEnd, SpanDepths{zLeft, zRight, dz}, write, fill);
+    }
 
     uint32_t RowCount() const { return uint32_t(m_rows.size()); }
     size_t PoolSize() const { return m_pool.size(); }
@@ -47,7 +61,7 @@ public:
     size_t SpanCount() const;
 
 private:
-    int32_t NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz);
+    int32_t NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz, float d0, float d1, float dd);
 
     // A row's node with its end column beside it, so the walk to a column reads the row in
     // sequence; the end always equals the node's x1.

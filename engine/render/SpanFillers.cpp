@@ -61,6 +61,43 @@ uint16_t* TexturedPixels(uint16_t* pixel, int n, int32_t U, int32_t V, int32_t d
     return pixel;
 }
 
+// The four quantities (1/w, u/w, v/w, light/w) side by side, and the per-run sums on them; each
+// lane rounds exactly as the same operation on one float, so the results match the scalar form.
+struct Quad {
+    using Lanes = float __attribute__((vector_size(16)));
+    Lanes q;
+    static Quad Load(const float* f) {
+        Quad r;
+        __builtin_memcpy(&r.q, f, sizeof r.q);
+        return r;
+    }
+    Quad operator+(Quad o) const { return {q + o.q}; }
+    Quad operator-(Quad o) const { return {q - o.q}; }
+    Quad operator*(Quad o) const { return {q * o.q}; }
+    Quad operator*(float f) const { return {q * f}; }
+    float Rhw() const { return q[0]; }
+    // u, v and light at the pixel: the lanes times z = 1 / (1/w); lane 0 is z x 1/w.
+    Quad Divided(float z) const { return *this * z; }
+};
+
+// ToFixed16 of every lane.
+inline void ToFixed16(Quad f, int32_t out[4]) {
+#if defined(__SSE2__)
+    using Ints = int32_t __attribute__((vector_size(16)));
+    using Bytes = char __attribute__((vector_size(16)));
+    const Quad::Lanes scaled = f.q * 65536.0f;
+    const Ints r = __builtin_ia32_cvttps2dq(scaled);
+    // The truncating conversion answers INT32_MIN for NaN and anything out of range; the only
+    // in-range answers that still need limiting are the two floats at +-2147483520.
+    const Ints odd = (r == INT32_MIN) | (r == 2147483520) | (r == -2147483520);
+    __builtin_memcpy(out, &r, sizeof r);
+    if (__builtin_ia32_pmovmskb128(Bytes(odd)))
+        for (int i = 0; i < 4; ++i) out[i] = ToFixed16Limited(scaled[i]);
+#else
+    for (int i = 0; i < 4; ++i) out[i] = ToFixed16(f.q[i]);
+#endif
+}
+
 template <bool Lit, bool Keyed, bool Clamp>
 void FillTextured(int32_t xStart, int32_t xEnd) {
     const SoftwareFillState& s = g_fill;
@@ -74,28 +111,28 @@ void FillTextured(int32_t xStart, int32_t xEnd) {
     const TexelReader<Clamp> texel{s.texels, s.widthMask, s.heightMask, s.rowShift < 32 ? 1u << s.rowShift : 0u};
     const uint16_t (*const shade)[256] = s.shade;
     const int32_t roundU = s.roundU, roundV = s.roundV, roundLight = s.roundLight;
-    float dx[kQuantityCount], dx8[kQuantityCount];
-    for (int i = 0; i < kQuantityCount; ++i) dx[i] = s.dx[i], dx8[i] = s.dx8[i];
+    const Quad dx = Quad::Load(s.dx), dx8 = Quad::Load(s.dx8);
 
     const SoftwareEdge& left = *s.left;
     const SoftwareEdge& right = *s.right;
-    const float offset = float(xStart - left.X);
-    float q[kQuantityCount];
-    for (int i = 0; i < kQuantityCount; ++i) q[i] = left.value[i] + offset * dx[i];
-    float z = 1.0f / q[kQuantityRhw];
-    float u = q[kQuantityU] * z, v = q[kQuantityV] * z, l = Lit ? q[kQuantityLight] * z : 0.0f;
+    // q holds the quantities at the current pixel, w the values they stand for (u, v, light in
+    // lanes 1 to 3).
+    Quad q = Quad::Load(left.value) + dx * float(xStart - left.X);
+    Quad w = q.Divided(1.0f / q.Rhw());
+    int32_t at[4];  // the fixed-point values of w
+    ToFixed16(w, at);
 
     uint16_t* pixel = row + xStart;
     for (int32_t r = 0; r < runs; ++r) {
-        float n[kQuantityCount];
-        for (int i = 0; i < kQuantityCount; ++i) n[i] = q[i] + dx8[i];
-        const float zn = 1.0f / n[kQuantityRhw];
-        const float un = n[kQuantityU] * zn, vn = n[kQuantityV] * zn, ln = Lit ? n[kQuantityLight] * zn : 0.0f;
-        const int32_t U = Add(ToFixed16(u), roundU), V = Add(ToFixed16(v), roundV);
-        const int32_t dU = ToFixed16(un - u) / 8, dV = ToFixed16(vn - v) / 8;
+        const Quad n = q + dx8;
+        const Quad wn = n.Divided(1.0f / n.Rhw());
+        int32_t step[4];
+        ToFixed16(wn - w, step);
+        const int32_t U = Add(at[kQuantityU], roundU), V = Add(at[kQuantityV], roundV);
+        const int32_t dU = step[kQuantityU] / 8, dV = step[kQuantityV] / 8;
         if (Lit) {
-            int32_t L = Add(ToFixed16(l), roundLight);
-            const int32_t dL = ToFixed16(ln - l) / 8;
+            int32_t L = Add(at[kQuantityLight], roundLight);
+            const int32_t dL = step[kQuantityLight] / 8;
             const int64_t last = int64_t(L) + 8 * int64_t(dL);
             if (((L >> 16) & 31) == ((last >> 16) & 31)) {
                 // One level for the whole run: one table.
@@ -114,23 +151,21 @@ void FillTextured(int32_t xStart, int32_t xEnd) {
         } else {
             pixel = TexturedPixels<Keyed, Clamp>(pixel, 8, U, V, dU, dV, texel, s.palette);
         }
-        for (int i = 0; i < kQuantityCount; ++i) q[i] = n[i];
-        z = zn, u = un, v = vn, l = ln;
+        q = n, w = wn;
+        ToFixed16(w, at);
     }
 
     // The remainder ends at the span's own end, read back from the right edge.
-    float e[kQuantityCount];
-    const float back = float(right.X - xEnd);
-    for (int i = 0; i < kQuantityCount; ++i) e[i] = xEnd == right.X ? right.value[i] : right.value[i] - back * dx[i];
-    const float ze = 1.0f / e[kQuantityRhw];
-    const float ue = e[kQuantityU] * ze, ve = e[kQuantityV] * ze;
-    const int32_t U = Add(ToFixed16(u), roundU), V = Add(ToFixed16(v), roundV);
+    const Quad e = xEnd == right.X ? Quad::Load(right.value) : Quad::Load(right.value) - dx * float(right.X - xEnd);
+    const int32_t U = Add(at[kQuantityU], roundU), V = Add(at[kQuantityV], roundV);
     int32_t dU = 0, dV = 0;
     if (remainder > 1) {
-        dU = DivideBySmall(ToFixed16(ue - u), remainder - 1);
-        dV = DivideBySmall(ToFixed16(ve - v), remainder - 1);
+        int32_t step[4];
+        ToFixed16(e.Divided(1.0f / e.Rhw()) - w, step);
+        dU = DivideBySmall(step[kQuantityU], remainder - 1);
+        dV = DivideBySmall(step[kQuantityV], remainder - 1);
     }
-    const uint16_t* palette = Lit ? shade[LightLevel(Add(ToFixed16(l), roundLight))] : s.palette;
+    const uint16_t* palette = Lit ? shade[LightLevel(Add(at[kQuantityLight], roundLight))] : s.palette;
     TexturedPixels<Keyed, Clamp>(pixel, remainder, U, V, dU, dV, texel, palette);
 }
 

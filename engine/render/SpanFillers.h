@@ -7,8 +7,17 @@
 
 #include "engine/render/SpanBuffer.h"
 
-// Quantities carried across a triangle: 1/w, u/w, v/w and light/w.
-enum SoftwareQuantity { kQuantityRhw = 0, kQuantityU = 1, kQuantityV = 2, kQuantityLight = 3, kQuantityCount = 4 };
+// Quantities carried across a triangle: 1/w, u/w, v/w and light/w, which the fillers read, and the
+// vertices' depth z, which only the span buffer reads (it orders spans whose 1/w ties).
+enum SoftwareQuantity {
+    kQuantityRhw = 0,
+    kQuantityU = 1,
+    kQuantityV = 2,
+    kQuantityLight = 3,
+    kQuantityCount = 4,  // the fillers' quantities
+    kQuantityDepth = 4,
+    kEdgeQuantityCount = 5
+};
 
 // One edge of a triangle being scan-converted, at its current row.
 struct SoftwareEdge {
@@ -19,9 +28,9 @@ struct SoftwareEdge {
     int32_t ErrorTerm = 0;
     int32_t Y = 0;       // current row
     int32_t Height = 0;  // rows left
-    float value[kQuantityCount] = {};  // each quantity at (X, Y)
-    float step[kQuantityCount] = {};   // per row
-    float extra[kQuantityCount] = {};  // more when the error term overflows
+    float value[kEdgeQuantityCount] = {};  // each quantity at (X, Y)
+    float step[kEdgeQuantityCount] = {};   // per row
+    float extra[kEdgeQuantityCount] = {};  // more when the error term overflows
 };
 
 // What the fillers read, set per triangle.
@@ -40,8 +49,8 @@ struct SoftwareFillState {
     uint16_t flatColor = 0;
 
     int32_t roundU = 0x8000, roundV = 0x8000, roundLight = 0x8000;
-    float dx[kQuantityCount] = {};   // d/dx of each quantity
-    float dx8[kQuantityCount] = {};  // the same times 8
+    float dx[kEdgeQuantityCount] = {};  // d/dx of each quantity
+    float dx8[kQuantityCount] = {};     // the same times 8
 
     const SoftwareEdge* left = nullptr;
     const SoftwareEdge* right = nullptr;

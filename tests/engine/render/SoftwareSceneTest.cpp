@@ -130,6 +130,38 @@ TEST_F(SoftwareSceneTest, CullingSwitchesTwoSidedOpaqueDrawing) {
     EXPECT_EQ(raster->PixelAt(22, 20), 0x7FFF);
 }
 
+// An orthographic view gives every vertex the same 1/w (that of the near plane); the vertices'
+// depth z must order the faces: a wall stands in front of the land behind it, whichever comes
+// first, and the land's near edge, sloping up to the viewer, passes in front of the wall's foot.
+TEST_F(SoftwareSceneTest, OrthographicFacesAreOrderedByDepth) {
+    auto at = [](float x, float y, float z, uint32_t colour) {
+        TLVertex t = V(x, y, 0, 0, 10.0f, colour);
+        t.z = z;
+        return t;
+    };
+    const uint32_t grass = 0xFF20C020, brick = 0xFFC02020;
+    // Depth 0.8 along the top row 5 down to 0.4 along row 55.
+    const std::vector<TLVertex> land = {at(5, 5, 0.8f, grass), at(75, 5, 0.8f, grass), at(5, 55, 0.4f, grass),
+                                        at(75, 5, 0.8f, grass), at(75, 55, 0.4f, grass), at(5, 55, 0.4f, grass)};
+    // Depth 0.5: in front of the land down to row 42.5, behind it below.
+    const std::vector<TLVertex> wall = {at(20, 10, 0.5f, brick), at(60, 10, 0.5f, brick), at(20, 52, 0.5f, brick),
+                                        at(60, 10, 0.5f, brick), at(60, 52, 0.5f, brick), at(20, 52, 0.5f, brick)};
+    const uint16_t g = PackRgb555(grass), b = PackRgb555(brick);
+    for (bool landFirst : {true, false}) {
+        SCOPED_TRACE(landFirst ? "land first" : "wall first");
+        raster->Clear(true, true, 0xFF202020);
+        Triangles(landFirst ? land : wall, nullptr);
+        Triangles(landFirst ? wall : land, nullptr);
+        raster->EndFrame();
+        EXPECT_EQ(raster->PixelAt(40, 20), b);
+        EXPECT_EQ(raster->PixelAt(40, 41), b);
+        EXPECT_EQ(raster->PixelAt(40, 44), g);
+        EXPECT_EQ(raster->PixelAt(40, 50), g);
+        EXPECT_EQ(raster->PixelAt(10, 20), g);
+        EXPECT_EQ(Colours(21, 11, 59, 42), (std::set<uint16_t>{b}));
+    }
+}
+
 // Textures of one file share the store's image; one of them going away must neither leave
 // itself on the rasterizer's list nor take the image from the others.
 TEST_F(SoftwareSceneTest, DestroyedTextureLeavesTheListAndTheSharedImage) {

@@ -66,6 +66,35 @@ TEST(SpanBuffer, SlopedDepthsDecideAtTheOverlapMiddle) {
     EXPECT_EQ(g_drawn, (Pieces{{0, 20}}));
 }
 
+TEST(SpanBuffer, EqualReciprocalDepthsAreOrderedByDepth) {
+    // An orthographic view: 1/w is the same everywhere and only the depth tells near from far.
+    // The span [a, b) has depth d0 + x * slope at column x.
+    Buffer b;
+    auto draw = [&](int32_t a, int32_t e, float d0, bool write, float slope = 0.0f) {
+        return b.spans.Draw(0, a, e, SpanDepths{2.0f, 2.0f, 0.0f, d0 + float(a) * slope, d0 + float(e) * slope, slope},
+                            write, Record);
+    };
+    draw(0, 100, 0.5f, true);
+    g_drawn.clear();
+    // Nearer: splits the node and is drawn; farther: hidden.
+    EXPECT_TRUE(draw(30, 60, 0.3f, true));
+    EXPECT_EQ(g_drawn, (Pieces{{30, 60}}));
+    EXPECT_EQ(b.Row(), (Pieces{{0, 30}, {30, 60}, {60, 100}}));
+    EXPECT_FLOAT_EQ(b.spans.RowSpans(0)[2].d0, 0.5f);
+    g_drawn.clear();
+    EXPECT_FALSE(draw(40, 50, 0.4f, true));
+    EXPECT_FALSE(draw(10, 20, 0.7f, false));
+    EXPECT_TRUE(g_drawn.empty());
+    // A sloped depth, nearer than 0.5 up to column 50, decides at the overlap's middle.
+    EXPECT_TRUE(draw(0, 20, 0.0f, false, 0.01f));
+    EXPECT_FALSE(draw(70, 90, 0.0f, false, 0.01f));
+    EXPECT_EQ(g_drawn, (Pieces{{0, 20}}));
+    // Equal depths too: the span drawn first stays in front.
+    g_drawn.clear();
+    EXPECT_FALSE(draw(60, 100, 0.5f, true));
+    EXPECT_TRUE(g_drawn.empty());
+}
+
 TEST(SpanBuffer, TestWithoutWriteDrawsUncoveredPiecesAndKeepsTheList) {
     const struct {
         int32_t a, b;
