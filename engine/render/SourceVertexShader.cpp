@@ -130,11 +130,14 @@ void CSourceVertexShader::SetTransformMaterialFog(CMeshInstance* instance) {
 
 void CSourceVertexShader::SetMeshConstants(CMeshInstance* instance) {
     if (CD3DRasterizer* r = GetShaderRasterizer()) {
-        // Statically lit instances too: their baked colours come from the same lights, and the
-        // vertex layout of this kind carries no colours.
+        // Statically lit instances carry their light: full white ambient.
         static std::vector<EngineLight> lights;
-        CollectInstanceLights(instance, lights);
-        r->SetupDeviceLights(instance ? &lights : nullptr);
+        if (instance && !instance->staticallyLit) {
+            CollectInstanceLights(instance, lights);
+            r->SetupDeviceLights(&lights);
+        } else {
+            r->SetupDeviceLights(nullptr);
+        }
     }
     SetTransformMaterialFog(instance);
 }
