@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/CachedCast.h"
 #include "engine/core/DebugFlags.h"
 #include "engine/physics/BeamInfo.h"
 #include "engine/physics/RayInfo.h"
@@ -164,7 +165,7 @@ void CSkater::StepPhysics(float dt) {
     if (hitObject && !contactNormals.empty()) contactNormal = contactNormals.back();
     else if (hitObject) contactNormal = contactResult.normal;
 
-    if (auto* polygon = dynamic_cast<CTerrainPolygon*>(hitObject)) {
+    if (auto* polygon = CachedDynamicCast<CTerrainPolygon>(hitObject)) {
         CTexture* texture = FaceTexture(polygon);
         const uint32_t material = texture ? texture->GetSurfaceMaterial() : 0;
         const bool player = IsPlayerControlled();
@@ -183,7 +184,7 @@ void CSkater::StepPhysics(float dt) {
             StartBoosterSound();
         }
         surfaceMaterialUnder = material;
-        auto* section = dynamic_cast<CSkatableSection*>(polygon->record.owner);
+        auto* section = CachedDynamicCast<CSkatableSection>(polygon->record.owner);
         sectionUnder = section ? int32_t(section->CGameObject::id) : -1;
         if (material == SurfaceMaterialIndex::Water || material == kLava) {
             const bool water = material == SurfaceMaterialIndex::Water;
@@ -554,7 +555,7 @@ CVector3 CSkater::PointAlongPath(float distance) const {
 }
 
 bool CSkater::AcceptsContact(CCollisionObject* candidate) {
-    auto* polygon = dynamic_cast<CTerrainPolygon*>(candidate);
+    auto* polygon = CachedDynamicCast<CTerrainPolygon>(candidate);
     if (!polygon) return true;
     CTexture* texture = FaceTexture(polygon);
     if (!texture || !(texture->flags & 0x200)) return true;

@@ -53,6 +53,8 @@ struct Follow : skatertest::SkaterPark {
 
 TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
     Follow f;
+    f.park->gameState.fogOn = 1;
+    f.park->gameState.visibilitySetting = 0.5f;
     f.logic.selectedSkaterId = f.Id(f.skater);
     f.Act(74);
     EXPECT_TRUE(f.logic.skaterControl);
@@ -70,9 +72,15 @@ TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
     f.skater->movementMode = SkaterMovementMode::Skating;
     f.Act(67);
     EXPECT_TRUE(f.skater->crouchFlag);
+    // Whatever the ride did to the view, the player's own fog and distance come back.
+    f.park->gameState.fogOn = 0;
+    f.park->gameState.visibilitySetting = 1.0f;
 
     f.Act(74);
     EXPECT_FALSE(f.logic.skaterControl);
+    EXPECT_FALSE(f.skater->crouchFlag);  // a key held through the ride is let go
+    EXPECT_EQ(f.park->gameState.fogOn, 1);
+    EXPECT_EQ(f.park->gameState.visibilitySetting, 0.5f);
     EXPECT_EQ(f.park->activeCamera, 2);
     EXPECT_EQ(f.logic.selectedSkaterId, -1);
     EXPECT_TRUE(f.panel->active);
