@@ -133,6 +133,10 @@ void CSkater::TeleportToPathStep() {
         }
     }
     SetTransform(CXForm(at));
+    // The jump starts the stuck watch afresh: a skater put down within reach of the point where
+    // it stuck would otherwise be put back on the same step every tick and never get past it.
+    stuckPoint = transform.translation;
+    stuckTimer = 0.0f;
 }
 
 bool CSkater::IsStuck(float dt) {
