@@ -47,6 +47,11 @@ double WorldTime() {
 }
 
 
+// How fast the skater moves into a surface with normal n; 0 when it already moves away. Pushing
+// back by the plain size of the normal speed doubled a skater's speed away from a wall on every
+// contact, and a skater pressed into a corner ran off to infinity within a few ticks.
+float IntoSurface(const CVector3& n, const CVector3& velocity) { return std::max(0.0f, -n.Dot(velocity)); }
+
 // The texture of a polygon's face, or null.
 CTexture* FaceTexture(const CTerrainPolygon* polygon) {
     auto* instance = static_cast<CMeshInstance*>(polygon->owner);
@@ -634,7 +639,7 @@ bool CSkater::OnStaticContact(CContactMessage*, const CIntersectionResult& resul
             return true;
         }
     }
-    velocity += n * ((1.0f + restitution) * std::fabs(n.Dot(velocity)));
+    velocity += n * ((1.0f + restitution) * IntoSurface(n, velocity));
     velocity += n * (float(blockedSteps) * tuning[16]);
     ApplyContactFriction(step);
     return true;
@@ -643,13 +648,13 @@ bool CSkater::OnStaticContact(CContactMessage*, const CIntersectionResult& resul
 bool CSkater::OnBodyContact(CContactMessage*, const CIntersectionResult& result) {
     const CVector3 n = result.normal;
     if (!HasPathRemaining()) {
-        velocity += n * ((1.0f + restitution) * std::fabs(n.Dot(velocity)));
+        velocity += n * ((1.0f + restitution) * IntoSurface(n, velocity));
         return true;
     }
     const float c = velocity.x * n.y - velocity.y * n.x;
     CVector3 m(n.x + velocity.y * c, n.y - velocity.x * c, n.z);
     if (!m.IsZero()) m.Normalize();
-    velocity += m * ((1.0f + restitution) * std::fabs(m.Dot(velocity)));
+    velocity += m * ((1.0f + restitution) * IntoSurface(m, velocity));
     return true;
 }
 
