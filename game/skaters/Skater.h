@@ -361,6 +361,8 @@ public:
     float flightTime = 0.0f;
     CVector3 stuckPoint;
     float stuckTimer = 0.0f;
+    // The path step the skater was last put on for being stuck, until it gets moving again.
+    uint32_t teleportedStep = 0xFFFFFFFFu;
     float fidgetTimer = 0.0f;
     float timeSinceDecision = 0.0f;
     CVector3 lookAtPoint;

@@ -398,8 +398,20 @@ TEST(SkaterPaths, AStuckSkaterIsPutOnItsStepOnceAndThenGivenTimeToMove) {
         if (std::strstr(line, "Skater Stuck!")) ++teleports;
     });
     for (int k = 0; k < 6; ++k) p.Tick();
-    platform::SetDebugOutputSink(nullptr);
     EXPECT_EQ(teleports, 1);
+    // Stuck again on the same step: no second jump, the skater gives the way up and plans anew.
+    s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(8, 2), &p.Grid().groundLink}};
+    s->pathIndex = 0;
+    s->pathMode = 1;
+    s->SetActivity(SkaterActivity::Skate, 0);
+    s->teleportedStep = 0;
+    s->stuckPoint = s->transform.translation;
+    s->stuckTimer = 2.5f;
+    teleports = 0;
+    p.Tick();
+    platform::SetDebugOutputSink(nullptr);
+    EXPECT_EQ(teleports, 0);
+    EXPECT_TRUE(s->path.size() < 2 || s->path[1].node != p.Grid().GetSquare(8, 2));
 }
 
 TEST(SkaterPaths, PathCrossesBoxAndReplanning) {
