@@ -144,6 +144,7 @@ void CSkater::TeleportToPathStep() {
     }
     SetTransform(CXForm(at));
     teleportedStep = pathIndex;
+    blockedSteps = 0;  // the push-off was for the place it left
     // The jump starts the stuck watch afresh: a skater put down within reach of the point where
     // it stuck would otherwise be put back on the same step every tick and never get past it.
     stuckPoint = transform.translation;

@@ -392,12 +392,15 @@ TEST(SkaterPaths, AStuckSkaterIsPutOnItsStepOnceAndThenGivenTimeToMove) {
     // Stuck for longer than the stuck time, right beside its step.
     s->stuckPoint = s->transform.translation;
     s->stuckTimer = 2.5f;
+    s->blockedSteps = 900;
     static int teleports;
     teleports = 0;
     platform::SetDebugOutputSink([](const char* line) {
         if (std::strstr(line, "Skater Stuck!")) ++teleports;
     });
-    for (int k = 0; k < 6; ++k) p.Tick();
+    p.Tick();
+    EXPECT_LT(s->blockedSteps, 900u);  // the push-off belonged to the place it left
+    for (int k = 0; k < 5; ++k) p.Tick();
     EXPECT_EQ(teleports, 1);
     // Stuck again on the same step: no second jump, the skater gives the way up and plans anew.
     s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(8, 2), &p.Grid().groundLink}};
