@@ -527,6 +527,8 @@ void CSkater::AlignToGround() {
     instance->SetAnimTransform(m, 0);
 }
 
+float CSkater::GetCamRadius() { return spheres.empty() ? tuning[0] : spheres[0].radius; }
+
 bool CSkater::IsPerformingTrick() const {
     return !IsOnGround() && flightTime > 0.0f && airSpinFlag && playingMove >= 0 && GetPlayingCategory() != 1;
 }

@@ -89,6 +89,20 @@ TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
     EXPECT_TRUE(hint->IsDestroyPending());
 }
 
+TEST(CameraFollow, TheSkateCameraChasesTheRiddenSkater) {
+    Follow f;
+    auto* chase = static_cast<CSkateCam*>(f.park->cameras[1]);
+    const float eye[3] = {-3.0f, 0.0f, 1.5f}, look[3] = {2.0f, 0.0f, 0.5f};
+    chase->SetPlacement(0, 0, 0, eye, look);
+    f.logic.selectedSkaterId = f.Id(f.skater);
+    f.logic.SetFollowObject(true, true);
+    f.logic.UpdateCamera(0.033f);
+    const CVector3 at = f.skater->GetPosition();
+    EXPECT_LT((chase->view->translation - at).Length(), 4.0f);
+    // Behind the skater, which faces +x.
+    EXPECT_LT(chase->view->translation.x, at.x);
+}
+
 TEST(CameraFollow, ARideThatMayNotBeLeftIgnoresSpace) {
     {
         Follow f;
