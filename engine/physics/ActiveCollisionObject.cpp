@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/CachedCast.h"
 #include "engine/physics/Octree.h"
 
 namespace {
@@ -166,7 +167,7 @@ bool CActiveCollisionObject::TestCandidates(GenericIntersection& query, const st
     const bool blocking = (flags & CollisionObjectFlags::Blocking) != 0;
 
     for (CBoundedObject* entry : candidates) {
-        auto* candidate = dynamic_cast<CCollisionObject*>(entry);
+        auto* candidate = CachedDynamicCast<CCollisionObject>(entry);
         if (!candidate) continue;
         query.result.Reset();
         if (!candidate->Intersect(query)) continue;

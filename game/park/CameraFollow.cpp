@@ -25,8 +25,6 @@ namespace {
 constexpr int32_t kPerspectiveCamera = 0;
 constexpr int32_t kSkaterCamera = 1;
 constexpr int32_t kBuildCamera = 2;
-// The skater's bounded-object flag while the player rides it.
-constexpr uint32_t kRiddenFlag = 0x200;
 
 void SetCursorSpriteShown(bool shown) {
     CGameWorld* world = GetCurrentWorld();
@@ -80,13 +78,14 @@ void CGameLogic::SetFollowObject(bool start, bool allowRelease) {
     if (start) {
         if (!skater) return;
         SetCursorSpriteShown(false);
-        skaterControl = true;
-        releaseAllowed = allowRelease;
-        skater->ResetForPlayerControl();
+        // The player's own fog and view distance, given back when the ride ends.
+        if (!skaterControl) {
+            fogBeforeRide = park->gameState.fogOn;
+            visibilityBeforeRide = park->gameState.visibilitySetting;
+        }
+        if (!skater->StartPlayerControl(allowRelease)) return;
         park->SetActiveCamera(kSkaterCamera);
         park->DeactivateAllLayers();
-        skater->ReleaseReservedNode();
-        skater->CBoundedObject::flags |= kRiddenFlag;
         active = true;
         if (currentChallenge) currentChallenge->active = true;
         if (allowRelease) park->PushLayer(new CExitPerspective(0));
@@ -95,6 +94,8 @@ void CGameLogic::SetFollowObject(bool start, bool allowRelease) {
         return;
     }
     SetCursorSpriteShown(true);
+    const bool wasRiding = skaterControl;
+    if (skater) skater->StopPlayerControl();
     skaterControl = false;
     park->SetActiveCamera(kBuildCamera);
     park->ActivateAllLayers();
@@ -111,6 +112,10 @@ void CGameLogic::SetFollowObject(bool start, bool allowRelease) {
     }
     CloseObjectMenu();
     selectedSkaterId = -1;
+    if (wasRiding) {
+        park->gameState.fogOn = fogBeforeRide;
+        park->gameState.visibilitySetting = visibilityBeforeRide;
+    }
 }
 
 void CGameLogic::SetPerspectiveMode(bool enter, const float* view) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/CachedCast.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/GameWorld.h"
@@ -208,7 +209,7 @@ void CGrid::GetNeighbours(CGraphNode* node, GraphNeighbours& out) {
     do {
         if (!m->IsGridSquare()) {
             CGameObject* object = world ? world->GetObjectById(uint32_t(m->ownerSectionId)) : nullptr;
-            if (const auto* owner = dynamic_cast<const CSkatePathOwner*>(object))
+            if (const auto* owner = CachedDynamicCast<CSkatePathOwner>(object))
                 for (const PathEdgeRecord& e : owner->GetPathEdges())
                     if (e.from && e.to && m->IsInRing(e.from)) out.emplace_back(e.to->GetRingRepresentative(), &e.link);
         } else {

@@ -1,5 +1,6 @@
 #include "game/park/ParkServices.h"
 
+#include "engine/core/CachedCast.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/ui/MouseCursor.h"
@@ -21,7 +22,7 @@ constexpr const char* kTerrainFolders[kTerrainFolderCount] = {
 };
 }  // namespace
 
-CSkatePark* GetSkatePark() { return dynamic_cast<CSkatePark*>(GetGameWorld()); }
+CSkatePark* GetSkatePark() { return CachedDynamicCast<CSkatePark>(GetGameWorld()); }
 
 CGameLogic* GetGameLogic() {
     CSkatePark* park = GetSkatePark();

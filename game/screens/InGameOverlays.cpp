@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr uint32_t kPerspectiveCameraType = 3;
+// The letter box frames the cameras that report type 3: the level's path cameras, which fly the
+// intro. The free perspective look (camera 0) is an observer camera and reports 0.
+constexpr uint32_t kLetterBoxCameraType = 3;
 constexpr int32_t kHintFont = 11;
 constexpr int kHintLines = 8;
 
@@ -132,7 +134,7 @@ void CLetterBox::Init(bool) {
 void CLetterBox::Update(float) {
     if (!picture) return;
     CGenericCam* camera = ActiveCamera();
-    const uint32_t shown = camera && camera->GetCameraType() == kPerspectiveCameraType ? 1 : 0;
+    const uint32_t shown = camera && camera->GetCameraType() == kLetterBoxCameraType ? 1 : 0;
     picture->m_loop = picture->m_visible = picture->m_animate = shown;
 }
 

@@ -1,4 +1,4 @@
-// Small in-game layers: the hints panel, the letter box around the perspective view, the hint
+// Small in-game layers: the hints panel, the letter box around the intro's path cameras, the hint
 // for leaving a follow or perspective view, and the tutorial's slide show.
 #pragma once
 
@@ -36,7 +36,7 @@ public:
     int32_t hintIndex = 0;
 };
 
-// The frame around the perspective view: shown only while the active camera is one.
+// The frame around the level intro: shown only while a path camera of the level is active.
 class CLetterBox : public CUIActionLayer {
 public:
     void Init(bool authoritative) override;

@@ -214,6 +214,8 @@ bool CSkater::IsPlayerControlled() const {
 
 void CSkater::ResetForPlayerControl() {
     turnInput = throttle = 0.0f;
+    // A push-off grown while the visitor was stuck would throw the player's skater out of the park.
+    blockedSteps = 0;
     pathMode = 0;
     movementMode = SkaterMovementMode::Skating;
     SetActivity(SkaterActivity::Decide, 0);

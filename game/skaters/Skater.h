@@ -14,6 +14,7 @@
 #include "engine/core/XForm.h"
 #include "engine/effects/AttachObject.h"
 #include "engine/physics/SphereCollisionObject.h"
+#include "engine/runtime/GenericCam.h"
 #include "engine/runtime/GameObject.h"
 #include "game/park/SkatePathNode.h"
 #include "game/skaters/ItemInventory.h"
@@ -127,7 +128,8 @@ class CSkater : public CSphereCollisionObject,
                 public CGameObject,
                 public CControllableObject,
                 public CAttachObjectCarrier,
-                public CPathUser {
+                public CPathUser,
+                public CSkateCamSubject {
 public:
     static constexpr uint32_t kCategories = 8;
     static constexpr uint32_t kSoundSkaters = 4;
@@ -254,6 +256,12 @@ public:
     uint32_t GetPlayingCategory() const;
     bool IsAnimationFinished() const;
     bool IsPerformingTrick() const;
+
+    // What the skate camera follows while the player rides this skater.
+    bool IsPerformingTrick() override { return std::as_const(*this).IsPerformingTrick(); }
+    CVector3 GetCamVelocity() override { return velocity; }
+    CXForm GetCamTransform() override { return transform; }
+    float GetCamRadius() override;
     bool IsJumpAhead() const;
     CVector3 PointAlongPath(float distance) const;
 
@@ -361,6 +369,8 @@ public:
     float flightTime = 0.0f;
     CVector3 stuckPoint;
     float stuckTimer = 0.0f;
+    // The path step the skater was last put on for being stuck, until it gets moving again.
+    uint32_t teleportedStep = 0xFFFFFFFFu;
     float fidgetTimer = 0.0f;
     float timeSinceDecision = 0.0f;
     CVector3 lookAtPoint;

@@ -93,8 +93,18 @@ void CSkater::Think(float dt) {
         case SkaterActivity::Skate:
         case SkaterActivity::GoToTarget:
             if (IsStuck(dt)) {
-                if (HasPathRemaining()) TeleportToPathStep();
-                else DecideWhatToDo();
+                if (HasPathRemaining() && pathIndex != teleportedStep) {
+                    TeleportToPathStep();
+                } else {
+                    if (HasPathRemaining()) {
+                        // Stuck again on the step it was put on: this way does not go, plan another.
+                        ClearPath();
+                        teleportedStep = 0xFFFFFFFFu;
+                        stuckPoint = transform.translation;
+                        stuckTimer = 0.0f;
+                    }
+                    DecideWhatToDo();
+                }
             }
             FollowPath();
             Drive(dt);
@@ -133,6 +143,12 @@ void CSkater::TeleportToPathStep() {
         }
     }
     SetTransform(CXForm(at));
+    teleportedStep = pathIndex;
+    blockedSteps = 0;  // the push-off was for the place it left
+    // The jump starts the stuck watch afresh: a skater put down within reach of the point where
+    // it stuck would otherwise be put back on the same step every tick and never get past it.
+    stuckPoint = transform.translation;
+    stuckTimer = 0.0f;
 }
 
 bool CSkater::IsStuck(float dt) {
@@ -143,6 +159,7 @@ bool CSkater::IsStuck(float dt) {
     }
     stuckPoint = transform.translation;
     stuckTimer = 0.0f;
+    teleportedStep = 0xFFFFFFFFu;
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/CachedCast.h"
 #include "engine/core/DebugFlags.h"
 #include "engine/physics/BeamInfo.h"
 #include "engine/physics/RayInfo.h"
@@ -46,6 +47,11 @@ double WorldTime() {
     return world ? world->time : 0.0;
 }
 
+
+// How fast the skater moves into a surface with normal n; 0 when it already moves away. Pushing
+// back by the plain size of the normal speed doubled a skater's speed away from a wall on every
+// contact, and a skater pressed into a corner ran off to infinity within a few ticks.
+float IntoSurface(const CVector3& n, const CVector3& velocity) { return std::max(0.0f, -n.Dot(velocity)); }
 
 // The texture of a polygon's face, or null.
 CTexture* FaceTexture(const CTerrainPolygon* polygon) {
@@ -165,7 +171,7 @@ void CSkater::StepPhysics(float dt) {
     if (hitObject && !contactNormals.empty()) contactNormal = contactNormals.back();
     else if (hitObject) contactNormal = contactResult.normal;
 
-    if (auto* polygon = dynamic_cast<CTerrainPolygon*>(hitObject)) {
+    if (auto* polygon = CachedDynamicCast<CTerrainPolygon>(hitObject)) {
         CTexture* texture = FaceTexture(polygon);
         const uint32_t material = texture ? texture->GetSurfaceMaterial() : 0;
         const bool player = IsPlayerControlled();
@@ -184,7 +190,7 @@ void CSkater::StepPhysics(float dt) {
             StartBoosterSound();
         }
         surfaceMaterialUnder = material;
-        auto* section = dynamic_cast<CSkatableSection*>(polygon->record.owner);
+        auto* section = CachedDynamicCast<CSkatableSection>(polygon->record.owner);
         sectionUnder = section ? int32_t(section->CGameObject::id) : -1;
         if (material == SurfaceMaterialIndex::Water || material == kLava) {
             const bool water = material == SurfaceMaterialIndex::Water;
@@ -528,6 +534,8 @@ void CSkater::AlignToGround() {
     instance->SetAnimTransform(m, 0);
 }
 
+float CSkater::GetCamRadius() { return spheres.empty() ? tuning[0] : spheres[0].radius; }
+
 bool CSkater::IsPerformingTrick() const {
     return !IsOnGround() && flightTime > 0.0f && airSpinFlag && playingMove >= 0 && GetPlayingCategory() != 1;
 }
@@ -561,7 +569,7 @@ CVector3 CSkater::PointAlongPath(float distance) const {
 }
 
 bool CSkater::AcceptsContact(CCollisionObject* candidate) {
-    auto* polygon = dynamic_cast<CTerrainPolygon*>(candidate);
+    auto* polygon = CachedDynamicCast<CTerrainPolygon>(candidate);
     if (!polygon) return true;
     CTexture* texture = FaceTexture(polygon);
     if (!texture || !(texture->flags & 0x200)) return true;
@@ -640,7 +648,7 @@ bool CSkater::OnStaticContact(CContactMessage*, const CIntersectionResult& resul
             return true;
         }
     }
-    velocity += n * ((1.0f + restitution) * std::fabs(n.Dot(velocity)));
+    velocity += n * ((1.0f + restitution) * IntoSurface(n, velocity));
     velocity += n * (float(blockedSteps) * tuning[16]);
     ApplyContactFriction(step);
     return true;
@@ -649,13 +657,13 @@ bool CSkater::OnStaticContact(CContactMessage*, const CIntersectionResult& resul
 bool CSkater::OnBodyContact(CContactMessage*, const CIntersectionResult& result) {
     const CVector3 n = result.normal;
     if (!HasPathRemaining()) {
-        velocity += n * ((1.0f + restitution) * std::fabs(n.Dot(velocity)));
+        velocity += n * ((1.0f + restitution) * IntoSurface(n, velocity));
         return true;
     }
     const float c = velocity.x * n.y - velocity.y * n.x;
     CVector3 m(n.x + velocity.y * c, n.y - velocity.x * c, n.z);
     if (!m.IsZero()) m.Normalize();
-    velocity += m * ((1.0f + restitution) * std::fabs(m.Dot(velocity)));
+    velocity += m * ((1.0f + restitution) * IntoSurface(m, velocity));
     return true;
 }
 

@@ -1,12 +1,13 @@
 // A new player's first park in the real game under a virtual X server: instant action on the
 // parking lot, the heads-up display, buying a half pipe and a hot dog stand from the build menus
-// and putting them down, visitors walking in once the park has a few pieces, the pieces' popups,
-// a higher fee, pausing and resuming, and quitting to the main menu; checked from screenshots and
-// the log.
+// and putting them down, visitors walking in once the park has a few pieces, the pieces' popups
+// and a visitor's, a higher fee, pausing and resuming, and quitting to the main menu; checked from
+// screenshots and the log.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -63,6 +64,50 @@ protected:
         std::this_thread::sleep_for(500ms);
     }
     bool Paused() { return OnButton(Shot(), datakit::kPauseAbort); }
+    // The skater popup's Stats tab and close button stand in the top right corner.
+    bool SkaterPopupOpen() {
+        const std::string shot = Shot();
+        return Whole(shot) && Near(At(shot, 381, 28), datakit::kButtonNormalRgb) &&
+               Near(At(shot, 606, 28), datakit::kButtonNormalRgb);
+    }
+    // Where the park moved most between two looks a moment apart (the clock and the bars left
+    // out): a visitor on its way, or (-1, -1).
+    std::pair<int, int> Moving() {
+        const std::string a = Shot();
+        std::this_thread::sleep_for(250ms);
+        const std::string b = Shot();
+        if (!Whole(a) || !Whole(b)) return {-1, -1};
+        constexpr int kCell = 16;
+        int counts[480 / kCell][640 / kCell] = {};
+        for (int y = 50; y < 420; ++y)
+            for (int x = 0; x < 640; ++x) counts[y / kCell][x / kCell] += At(a, x, y) != At(b, x, y);
+        int best = 0, bx = -1, by = -1;
+        for (int y = 0; y < 480 / kCell; ++y)
+            for (int x = 0; x < 640 / kCell; ++x)
+                if (counts[y][x] > best) best = counts[y][x], bx = x * kCell + kCell / 2, by = y * kCell + kCell / 2;
+        return best >= 3 ? std::pair{bx, by} : std::pair{-1, -1};
+    }
+    // Right clicks where a visitor moves, in slow motion, until its popup opens; anything else
+    // that opened is closed again by the next right click.
+    bool OpenASkaterPopup() {
+        MoveTo(10, 300);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const auto [x, y] = Moving();
+            if (x < 0) {
+                std::this_thread::sleep_for(300ms);
+                continue;
+            }
+            const std::string before = Shot();
+            xvfb->Xdotool("windowfocus " + window);
+            xvfb->Xdotool("keydown grave keydown 1");
+            ClickAt(x, y, 3);
+            xvfb->Xdotool("keyup 1 keyup grave");
+            if (SkaterPopupOpen()) return true;
+            if (Changed(before, Shot(), 400, 60, 630, 400) > 5000) ClickAt(10, 300, 3);
+            MoveTo(10, 300);
+        }
+        return false;
+    }
 };
 
 TEST_F(PlayUnderXvfb, ANewPlayerBuildsAParkWatchesVisitorsComeAndQuits) {
@@ -128,6 +173,13 @@ TEST_F(PlayUnderXvfb, ANewPlayerBuildsAParkWatchesVisitorsComeAndQuits) {
         arrived = Count(" spawned.") > 0;
     }
     EXPECT_TRUE(arrived) << Log();
+
+    // A visitor's popup, closed again.
+    if (arrived) {
+        EXPECT_TRUE(OpenASkaterPopup()) << "no skater popup\n" << Log();
+        ClickAt(606, 28);
+        EXPECT_FALSE(SkaterPopupOpen());
+    }
 
     // Pause and resume, then quit the park through the question.
     Escape();

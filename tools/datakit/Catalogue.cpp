@@ -194,8 +194,10 @@ PieceMesh Pool(const char* name, int width, int depth, float r) {
 PieceMesh Kiosk(const char* name, int width, Paint body, Paint stripe, const char* target, const char* extra = nullptr) {
     PieceMesh m(name);
     const float W = float(width);
-    m.Block({0.15f, 0.6f, 0}, {W - 0.15f, 1.85f, 2.2f}, body);
-    m.Block({0.15f, 0.35f, 0}, {W - 0.15f, 0.6f, 1.0f}, kWhite);  // counter
+    // The counter stands well back from the serving place, so that a visitor (half a metre
+    // round) reaches it.
+    m.Block({0.15f, 0.9f, 0}, {W - 0.15f, 1.85f, 2.2f}, body);
+    m.Block({0.15f, 0.6f, 0}, {W - 0.15f, 0.9f, 1.0f}, kWhite);  // counter
     for (int i = 0; i < width * 3; ++i) {
         const float x0 = 0.15f + (W - 0.3f) * float(i) / float(width * 3), x1 = 0.15f + (W - 0.3f) * float(i + 1) / float(width * 3);
         m.Polygon({{x0, 0.2f, 2.0f}, {x1, 0.2f, 2.0f}, {x1, 0.7f, 2.35f}, {x0, 0.7f, 2.35f}}, i % 2 ? kWhite : stripe,
@@ -221,12 +223,13 @@ PieceMesh Kiosk(const char* name, int width, Paint body, Paint stripe, const cha
 
 PieceMesh Cabin(const char* name, Paint body, Paint trim, const char* target, bool cross) {
     PieceMesh m(name);
-    m.Block({0.2f, 0.5f, 0}, {1.8f, 1.8f, 2.3f}, body);
-    m.Block({0.1f, 0.4f, 2.3f}, {1.9f, 1.9f, 2.45f}, trim);  // roof
-    m.Block({0.7f, 0.45f, 0}, {1.3f, 0.5f, 1.9f}, trim);      // door
+    // The door stands back from the place a visitor waits at, out of the visitor's way.
+    m.Block({0.2f, 0.7f, 0}, {1.8f, 1.8f, 2.3f}, body);
+    m.Block({0.1f, 0.6f, 2.3f}, {1.9f, 1.9f, 2.45f}, trim);  // roof
+    m.Block({0.7f, 0.65f, 0}, {1.3f, 0.7f, 1.9f}, trim);      // door
     if (cross) {
-        m.Block({0.85f, 0.44f, 1.95f}, {1.15f, 0.45f, 2.25f}, kRed);
-        m.Block({0.75f, 0.44f, 2.05f}, {1.25f, 0.45f, 2.15f}, kRed);
+        m.Block({0.85f, 0.64f, 1.95f}, {1.15f, 0.65f, 2.25f}, kRed);
+        m.Block({0.75f, 0.64f, 2.05f}, {1.25f, 0.65f, 2.15f}, kRed);
     }
     AddPaths(m, {{0, {1, 0, 0}, std::string("target ") + target + " action", {{1, "walk"}}},
                  {1, {0, 0, 0}, "line", {{0, "walk"}}}});

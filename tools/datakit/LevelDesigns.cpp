@@ -280,6 +280,9 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     // Pillars, a loading dock with steps, pallets of plywood and a vert wall in the corner.
     for (float x = p.x0 + 10.0f; x < p.x0 + W - 6.0f; x += 12.0f) {
         m.Block({x, p.y0 + H * 0.5f - 0.4f, z}, {x + 0.8f, p.y0 + H * 0.5f + 0.4f, top}, steel, {220, 220, 220});
+        // Skaters keep off every square the pillar stands in or whose corner (where a skater
+        // stands on its way) lies within half a metre of it: paths went through the pillar.
+        m.NamedBox("box_string,no_use", {x - 0.5f, p.y0 + H * 0.5f - 0.9f, z - 1.0f}, {x + 1.8f, p.y0 + H * 0.5f + 1.4f, top});
     }
     m.Block({p.x0 + 2.0f, p.y0 + H - 7.0f, z}, {p.x0 + 14.0f, p.y0 + H - 2.0f, z + 1.2f}, floor, {200, 196, 188});
     m.Steps({p.x0 + 14.0f, p.y0 + H - 7.0f, z}, 5.0f, 4, 0.3f, 0.4f, false, floor, {210, 206, 198});

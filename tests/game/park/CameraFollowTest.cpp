@@ -54,6 +54,8 @@ struct Follow : skatertest::SkaterPark {
 
 TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
     Follow f;
+    f.park->gameState.fogOn = 1;
+    f.park->gameState.visibilitySetting = 0.5f;
     f.logic.selectedSkaterId = f.Id(f.skater);
     f.Act(74);
     EXPECT_TRUE(f.logic.skaterControl);
@@ -74,15 +76,35 @@ TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
     f.skater->movementMode = SkaterMovementMode::Skating;
     f.Act(67);
     EXPECT_TRUE(f.skater->crouchFlag);
+    // Whatever the ride did to the view, the player's own fog and distance come back.
+    f.park->gameState.fogOn = 0;
+    f.park->gameState.visibilitySetting = 1.0f;
 
     f.Act(74);
     EXPECT_FALSE(f.logic.skaterControl);
+    EXPECT_FALSE(f.skater->crouchFlag);  // a key held through the ride is let go
+    EXPECT_EQ(f.park->gameState.fogOn, 1);
+    EXPECT_EQ(f.park->gameState.visibilitySetting, 0.5f);
     EXPECT_EQ(f.park->activeCamera, 2);
     EXPECT_EQ(f.logic.selectedSkaterId, -1);
     EXPECT_TRUE(f.panel->active);
     // The hint goes once the build view is back.
     hint->Update(0.033f);
     EXPECT_TRUE(hint->IsDestroyPending());
+}
+
+TEST(CameraFollow, TheSkateCameraChasesTheRiddenSkater) {
+    Follow f;
+    auto* chase = static_cast<CSkateCam*>(f.park->cameras[1]);
+    const float eye[3] = {-3.0f, 0.0f, 1.5f}, look[3] = {2.0f, 0.0f, 0.5f};
+    chase->SetPlacement(0, 0, 0, eye, look);
+    f.logic.selectedSkaterId = f.Id(f.skater);
+    f.logic.SetFollowObject(true, true);
+    f.logic.UpdateCamera(0.033f);
+    const CVector3 at = f.skater->GetPosition();
+    EXPECT_LT((chase->view->translation - at).Length(), 4.0f);
+    // Behind the skater, which faces +x.
+    EXPECT_LT(chase->view->translation.x, at.x);
 }
 
 TEST(CameraFollow, ARideThatMayNotBeLeftIgnoresSpace) {

@@ -76,7 +76,7 @@ TEST_F(InGameOverlaysTest, HintsStartAtRandomAndStepRoundTheEnds) {
     EXPECT_FALSE(owned->IsDestroyPending());
 }
 
-TEST_F(InGameOverlaysTest, TheLetterBoxFitsTheSurfaceWidthAndShowsOnlyForThePerspectiveView) {
+TEST_F(InGameOverlaysTest, TheLetterBoxFitsTheSurfaceWidthAndShowsOnlyForThePathCameras) {
     struct Case {
         int32_t width;
         int frame;
@@ -90,8 +90,8 @@ TEST_F(InGameOverlaysTest, TheLetterBoxFitsTheSurfaceWidthAndShowsOnlyForThePers
     }
     CLetterBox box;
     box.Init(true);
-    world->AddCamera(new CObserverCam);
-    world->AddCamera(new CMeshAnimatedCam);
+    world->AddCamera(new CObserverCam);  // the perspective look
+    world->AddCamera(new CMeshAnimatedCam);  // the intro's path
     for (const int32_t camera : {0, 1, 0}) {
         world->SetActiveCamera(camera);
         box.Update(0.033f);

@@ -34,6 +34,7 @@ TEST(SkaterControl, RidingAVisitorThroughTheInGameLayer) {
     s->pathMode = 1;
     s->targetKind = SkaterTargetKind::Rest;
     s->SetActivity(SkaterActivity::GoToTarget, 0);
+    s->blockedSteps = 900;  // long pressed against something
     // Keys while nobody rides are not the skater's.
     p.logic.HandleInput(InputEvent{67, 0, 0, 1.0f});
     EXPECT_FALSE(s->crouchFlag);
@@ -46,6 +47,7 @@ TEST(SkaterControl, RidingAVisitorThroughTheInGameLayer) {
     EXPECT_EQ(s->activity, SkaterActivity::Decide);
     EXPECT_EQ(s->targetKind, SkaterTargetKind::None);
     EXPECT_EQ(s->movementMode, SkaterMovementMode::Skating);
+    EXPECT_EQ(s->blockedSteps, 0u);  // no push-off of 90 m/s into the first wall
 
     s->airTime = 0.0f;
     s->velocity = CVector3();

@@ -140,3 +140,35 @@ TEST(SkaterMovement, BoosterStripsPassTheSkaterAndPushAlongFallingV) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wall or a body takes away only the speed into it, plus the push-off of the blocked steps; a
+// skater already moving away keeps its speed (it used to be doubled on every contact).
+TEST(SkaterContact, AWallOrABodyTakesOnlyTheSpeedIntoIt) {
+    struct Case {
+        bool body;
+        float towardWall;  // velocity along the normal
+        uint32_t blocked;
+        float after;
+    } cases[] = {{false, -3.0f, 0, 0.0f}, {false, 3.0f, 0, 3.0f}, {false, -3.0f, 2, 0.2f},
+                 {false, 3.0f, 2, 3.2f},  {true, -3.0f, 0, 0.0f},  {true, 3.0f, 0, 3.0f}};
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(4, 4);
+    CIntersectionResult contact;
+    contact.normal = CVector3(1, 0, 0);
+    for (const Case& c : cases) {
+        s->velocity = CVector3(c.towardWall, 0, 0);
+        s->blockedSteps = c.blocked;
+        if (c.body) s->OnBodyContact(nullptr, contact);
+        else s->OnStaticContact(nullptr, contact);
+        EXPECT_NEAR(s->velocity.x, c.after, 1e-4f) << c.body << " " << c.towardWall << " " << c.blocked;
+    }
+    // Pressed into a corner contact after contact, the speed stays bounded.
+    s->velocity = CVector3(2, 0, 0);
+    for (int k = 0; k < 200; ++k) s->OnStaticContact(nullptr, contact);
+    EXPECT_TRUE(std::isfinite(s->velocity.x));
+    EXPECT_LT(s->velocity.x, 100.0f);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "game/park/SkatableFacility.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/skaters/ThoughtQueue.h"
+#include "platform/DebugOutput.h"
 #include "tests/game/skaters/SkaterTestPark.h"
 
 namespace {
@@ -379,6 +380,41 @@ TEST(SkaterPaths, StepsAimPointsAndFlights) {
     const float t = s->StartFlightToHeight(53.0f);
     EXPECT_NEAR(s->velocity.z, std::sqrt(72.0f), 1e-4f);
     EXPECT_NEAR(t, std::sqrt(72.0f) / 12.0f, 1e-4f);
+}
+
+TEST(SkaterPaths, AStuckSkaterIsPutOnItsStepOnceAndThenGivenTimeToMove) {
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(2, 2);
+    s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(8, 2), &p.Grid().groundLink}};
+    s->pathIndex = 0;
+    s->pathMode = 1;
+    s->SetActivity(SkaterActivity::Skate, 0);
+    // Stuck for longer than the stuck time, right beside its step.
+    s->stuckPoint = s->transform.translation;
+    s->stuckTimer = 2.5f;
+    s->blockedSteps = 900;
+    static int teleports;
+    teleports = 0;
+    platform::SetDebugOutputSink([](const char* line) {
+        if (std::strstr(line, "Skater Stuck!")) ++teleports;
+    });
+    p.Tick();
+    EXPECT_LT(s->blockedSteps, 900u);  // the push-off belonged to the place it left
+    for (int k = 0; k < 5; ++k) p.Tick();
+    EXPECT_EQ(teleports, 1);
+    // Stuck again on the same step: no second jump, the skater gives the way up and plans anew.
+    s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(8, 2), &p.Grid().groundLink}};
+    s->pathIndex = 0;
+    s->pathMode = 1;
+    s->SetActivity(SkaterActivity::Skate, 0);
+    s->teleportedStep = 0;
+    s->stuckPoint = s->transform.translation;
+    s->stuckTimer = 2.5f;
+    teleports = 0;
+    p.Tick();
+    platform::SetDebugOutputSink(nullptr);
+    EXPECT_EQ(teleports, 0);
+    EXPECT_TRUE(s->path.size() < 2 || s->path[1].node != p.Grid().GetSquare(8, 2));
 }
 
 TEST(SkaterPaths, PathCrossesBoxAndReplanning) {
