@@ -58,12 +58,6 @@ protected:
         const std::string shot = Shot();
         return Whole(shot) && Near(At(shot, x, y), datakit::kButtonNormalRgb);
     }
-    void Escape() {
-        xvfb->Xdotool("windowfocus " + window);
-        xvfb->Xdotool("key Escape");
-        std::this_thread::sleep_for(500ms);
-    }
-    bool Paused() { return OnButton(Shot(), datakit::kPauseAbort); }
     // The skater popup's Stats tab and close button stand in the top right corner.
     bool SkaterPopupOpen() {
         const std::string shot = Shot();
@@ -155,7 +149,8 @@ TEST_F(PlayUnderXvfb, ANewPlayerBuildsAParkWatchesVisitorsComeAndQuits) {
     ClickAt(218, 226, 3);
     const std::string popup = Shot();
     EXPECT_GT(Changed(withPipe, popup, 400, 200, 630, 470), 10000) << "no piece popup\n" << Log();
-    Escape();  // lets the piece go; the park is not paused
+    PressEscape();  // lets the piece go; the park is not paused
+    std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(Paused());
 
     // A few more pieces of other kinds make a park visitors come to.
@@ -182,21 +177,20 @@ TEST_F(PlayUnderXvfb, ANewPlayerBuildsAParkWatchesVisitorsComeAndQuits) {
     }
 
     // Pause and resume, then quit the park through the question.
-    Escape();
-    ASSERT_TRUE(Paused()) << Log();
+    PressEscape();
+    ASSERT_TRUE(PausedWithin(true)) << Log();
     ClickAt(CentreX(datakit::kPauseResume), CentreY(datakit::kPauseResume));
-    EXPECT_FALSE(Paused());
-    Escape();
-    ASSERT_TRUE(Paused());
+    EXPECT_TRUE(PausedWithin(false));
+    PressEscape();
+    ASSERT_TRUE(PausedWithin(true));
     ClickAt(CentreX(datakit::kPauseAbort), CentreY(datakit::kPauseAbort));
     const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
+    ASSERT_TRUE(Within(8000ms, [&] {
+        return OnButton(Shot(), {"Yes", "", qx + datakit::kConfirmationYes.left, qy + datakit::kConfirmationYes.top,
+                                 qx + datakit::kConfirmationYes.right, qy + datakit::kConfirmationYes.bottom});
+    }));
     ClickAt(qx + CentreX(datakit::kConfirmationYes), qy + CentreY(datakit::kConfirmationYes));
-    bool menu = false;
-    for (int i = 0; i < 20 && !menu; ++i) {
-        std::this_thread::sleep_for(100ms);
-        menu = OnMenu(Shot());
-    }
-    EXPECT_TRUE(menu) << Log();
+    EXPECT_TRUE(MenuWithin()) << Log();
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 
