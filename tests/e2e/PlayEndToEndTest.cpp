@@ -96,7 +96,8 @@ protected:
             xvfb->Xdotool("keydown grave keydown 1");
             ClickAt(x, y, 3);
             xvfb->Xdotool("keyup 1 keyup grave");
-            if (SkaterPopupOpen()) return true;
+            // A loaded machine may show the popup a while after the click.
+            if (Within(3000ms, [&] { return SkaterPopupOpen(); })) return true;
             if (Changed(before, Shot(), 400, 60, 630, 400) > 5000) ClickAt(10, 300, 3);
             MoveTo(10, 300);
         }
