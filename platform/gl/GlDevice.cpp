@@ -898,7 +898,8 @@ public:
         }
         // The sizes the settings offer, whatever the screen lists: the display layer scales the frame
         // into the window, and the interface is laid out for the size the settings hold.
-        for (const auto& [w, h] : kSettingsSizes) {
+        for (const auto& size : kSettingsSizes) {
+            const uint32_t w = size.first, h = size.second;
             const bool listed = std::any_of(modes.begin(), modes.end(),
                                             [&](const DisplayMode& m) { return m.width == w && m.height == h; });
             if (!listed)
