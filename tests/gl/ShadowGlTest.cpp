@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
-constexpr uint32_t kFloor = 0x909090;
 TextureLoadSettings FullDetail() { return {1.0f, 0}; }
 
 class ShadowGlTest : public gltest::GlRasterizerTest {
@@ -62,6 +61,9 @@ protected:
         sun.Setup({0.8f, 0.8f, 0.8f}, {0, 0, 50}, {0, 0, -1}, LightFlags::Enabled | LightFlags::CastsShadows,
                   1000.0f, 1000.0f, 1000.0f, 1000.0f);
         sun.weight = 1.0f;
+        sky.Setup({0.6f, 0.6f, 0.6f}, CBoundingBox(CVector3(-64, -64, -64), CVector3(64, 64, 64)), LightFlags::Enabled,
+                  0.0f);
+        lights.AddLight(&sky);
 
         view.SetFieldOfView(1.0f);
         view.translation = CVector3(0.01f, -0.01f, z + 5.0f);
@@ -85,13 +87,14 @@ protected:
     }
 
     // The frame as the eye sees the floor and its layers, the skater left out so that only the
-    // shadow can change the floor's pixels.
+    // shadow can change the floor's pixels. The floor is drawn first, so a layer that lost the
+    // depth test against it would leave no mark.
     std::vector<uint32_t> Shoot() {
         std::vector<uint32_t> frame;
         renderer.SetTime(1.0f);
         if (!renderer.BeginScene(nullptr, nullptr, true)) return frame;
-        renderer.Clear(true, true, 0xFF000000 | kFloor);
-        renderer.DrawMeshLayers(&floor);
+        renderer.Clear(true, true, 0xFF000000);
+        renderer.DrawMesh(&floor);  // the floor, then its layers over it
         renderer.FlushSortedPrimitives();
         renderer.EndScene();
         CSurfaceDesc* d = rasterizer->LockBackBuffer();
@@ -114,6 +117,7 @@ protected:
     CTerrainPolygon faces[2];
     COctree tree;
     CDirectionalLight sun;
+    CAmbientLight sky;
     CCameraView view;
     CFogState fog;
     CLightList lights{nullptr};
@@ -131,19 +135,18 @@ TEST_F(ShadowGlTest, TheFloorDarkensUnderTheSkaterOnly) {
 
     const std::vector<uint32_t> frame = Shoot();
     ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight);
+    // The corners lie outside the projection: the lit floor as it is.
+    const uint32_t lit = frame[0];
+    EXPECT_GT(lit & 0xFF, 0xC0u) << std::hex << lit;
+    EXPECT_EQ(frame.back(), lit);
+    auto shaded = [&](uint32_t p) { return (p & 0xFF) * 4 < (lit & 0xFF) * 3; };
     size_t dark = 0, untouched = 0;
-    for (uint32_t p : frame) {
-        if (p == kFloor) ++untouched;
-        else if ((p & 0xFF) < 0x50 && ((p >> 8) & 0xFF) < 0x50 && (p >> 16) < 0x50) ++dark;
-    }
+    for (uint32_t p : frame) dark += shaded(p), untouched += p == lit;
     // The figure's shadow covers a patch of the floor, and most of the floor keeps its colour.
     EXPECT_GT(dark, 100u);
     EXPECT_GT(untouched, frame.size() / 2);
-    // The middle, under the skater, is in shadow; the corners are not.
     const uint32_t centre = frame[size_t(kHeight / 2) * kWidth + kWidth / 2];
-    EXPECT_LT(centre & 0xFF, 0x50u) << std::hex << centre;
-    EXPECT_EQ(frame[0], kFloor);
-    EXPECT_EQ(frame.back(), kFloor);
+    EXPECT_TRUE(shaded(centre)) << std::hex << centre;  // right under the skater
 }
 
 }  // namespace
