@@ -128,11 +128,12 @@ void CDynamicShader::SetMeshConstants(CMeshInstance* instance) {
 
     // Height fog: 0 at the end elevation, 1 at the start elevation.
     const CFogState* fog = r->FogRecord();
-    if (!fog || !fog->enabled || !(fog->settings.zeroVisibilityDistance > 0.0f)) {
+    if (!fog || !fog->enabled) {
         Load(d, reg::HeightFogPlane, 0, 0, 0, 0);
         Load(d, reg::HeightFogConst, 0, 0, 0, 0);
     } else {
-        Load(d, reg::HeightFogConst, 1.0f / fog->settings.zeroVisibilityDistance, fog->fogFloor, 0, 0);
+        // The state's own inverse: a fog state made up for one pass may set only that.
+        Load(d, reg::HeightFogConst, fog->inverseZeroVisibility, fog->fogFloor, 0, 0);
         if (fog->settings.constantFog) {
             Load(d, reg::HeightFogPlane, 0, 0, 0, 1);
         } else {

@@ -438,7 +438,10 @@ bool CFixedTextureCache::PlaceInSlot(CCachedTexture* ct, CacheSlot* s, int l, in
         DebugPrintf("%i ChosenPixelFromat, %i texture format\n", int(ct->format), int(slotFormat));
         const uint32_t side = 1u << l;
         s->texture.reset();
-        s->texture = CreateSlotTexture(side, ct->levelCount > 1 && l >= 2 ? uint32_t(l) - 1 : 1, 0, ct->format);
+        // A single-level slot stays a render target: shadows and light-map pages are drawn into.
+        const bool standard = ct->levelCount > 1;
+        s->texture = CreateSlotTexture(side, standard && l >= 2 ? uint32_t(l) - 1 : 1,
+                                       standard ? 0 : gfx::Usage::RenderTarget, ct->format);
         if (!s->texture) {
             DebugPrintf("Unexpexted error in Surface Recreation! Rebuilding Hardware Cache List!\n");
             m_busy = 0;

@@ -506,6 +506,10 @@ void CRenderer::DrawMeshOnDevice(CMeshInstance* lod) {
     DrawMeshLayers(lod);
 }
 
+namespace {
+constexpr float kLayerDepthPull = 0.0005f;
+}  // namespace
+
 void CRenderer::DrawMeshLayers(CMeshInstance* instance) {
     if (!instance || !instance->mesh || !rasterizer || instance->layers.empty()) return;
     const CXForm& world = instance->GetWorldTransform();
@@ -530,7 +534,8 @@ void CRenderer::DrawMeshLayers(CMeshInstance* instance) {
                 visible = r.x > nearDistance;  // a polygon reaching behind the eye is left out
                 ProjectPoint(r);
                 TLVertex t;
-                t.x = r.sx, t.y = r.sy, t.z = r.sz, t.rhw = r.rhw;
+                // Pulled toward the eye, so the layer wins the depth test against its own face.
+                t.x = r.sx, t.y = r.sy, t.z = r.sz - kLayerDepthPull, t.rhw = r.rhw + kLayerDepthPull;
                 t.diffuse = v.colour;
                 t.specular = r.specular;
                 t.u0 = v.u, t.v0 = v.v;
@@ -539,8 +544,10 @@ void CRenderer::DrawMeshLayers(CMeshInstance* instance) {
             if (!visible) continue;
             indices.clear();
             for (uint16_t k = 1; size_t(k) + 1 < fan.size(); ++k) indices.insert(indices.end(), {0, k, uint16_t(k + 1)});
+            rasterizer->SetZWrite(false);
             rasterizer->DrawPrimitives(fan.data(), uint32_t(fan.size()), indices.data(), uint32_t(indices.size() / 3),
                                        layer->texture, nullptr, 0);
+            rasterizer->SetZWrite(true);
         }
     }
 }

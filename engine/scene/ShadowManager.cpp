@@ -150,7 +150,8 @@ bool CProjectedShadow::RenderCasterTexture(CMeshInstance* c) {
     CFogState white;
     white.enabled = true;
     white.settings.constantFog = true;
-    white.inverseZeroVisibility = 1.0f / 0.01f;
+    white.settings.zeroVisibilityDistance = 0.01f;
+    white.inverseZeroVisibility = 1.0f / white.settings.zeroVisibilityDistance;
     white.settings.insideFogColor = CColor(255, 255, 255, 255);
     white.settings.outsideFogColor = CColor(255, 255, 255, 255);
     const float savedNear = c->fadeNear, savedFar = c->fadeFar;

@@ -242,6 +242,14 @@ TEST_F(BoundCacheTest, ProceduralSlotsCubeTargetsAndFlushes) {
     EXPECT_EQ(ct->cacheSlot, -1);
     EXPECT_TRUE(cache->BindTexture(single.get()));  // placed again, its copy untouched
     EXPECT_GE(ct->cacheSlot, 0);
+
+    // A texture of another format takes a slot made anew, and it can still be drawn into.
+    auto translucent = MakeTexture(128, 128, 0x80406080, PixelRequest::MakeSquare);
+    gfx::TexturePtr remade = cache->BindTexture(translucent.get());
+    ASSERT_TRUE(remade);
+    const gfx::SurfaceInfo info = remade->GetSurfaceLevel(0)->Describe();
+    ASSERT_NE(info.format, ct->format);
+    EXPECT_TRUE(info.usage & gfx::Usage::RenderTarget);
 }
 
 TEST_F(BoundCacheTest, ARecreationFailureRebuildsTheTables) {

@@ -239,12 +239,13 @@ TEST_F(MeshDeviceDataTest, TheSkinningProgramTakesTheInstancesLightsFogAndBones)
     for (CLight* l : std::initializer_list<CLight*>{&ambient[0], &sun[0], &sun[1], &sun[2], &ambient[1]})
         instance->lightSet.entries.push_back({0, l, 1.0f, 0, 0});
     // Fog from 20 m down to 10 m.
+    FogSettings band;
+    band.fogStartElevation = 10.0f;
+    band.fogEndElevation = 20.0f;
+    band.zeroVisibilityDistance = 100.0f;
+    band.constantFog = false;
     CFogState fog;
-    fog.enabled = true;
-    fog.settings.fogStartElevation = 10.0f;
-    fog.settings.fogEndElevation = 20.0f;
-    fog.settings.zeroVisibilityDistance = 100.0f;
-    fog.settings.constantFog = false;
+    fog.SetSettings(band);
     rasterizer->SetFogRecord(&fog);
 
     shader->SetMeshConstants(instance);
@@ -264,6 +265,16 @@ TEST_F(MeshDeviceDataTest, TheSkinningProgramTakesTheInstancesLightsFogAndBones)
     EXPECT_NEAR(height(20.0f), 0.0f, 1e-5f);
     EXPECT_NEAR(height(10.0f), 1.0f, 1e-5f);
     EXPECT_EQ(c(reg::HeightFogConst)[0], 0.01f);
+    // A state made up with its inverse alone, as the shadow pass makes its white one, fogs all.
+    CFogState white;
+    white.enabled = true;
+    white.settings.constantFog = true;
+    white.inverseZeroVisibility = 100.0f;
+    rasterizer->SetFogRecord(&white);
+    shader->SetMeshConstants(instance);
+    EXPECT_EQ(c(reg::HeightFogPlane), (V{0, 0, 0, 1}));
+    EXPECT_EQ(c(reg::HeightFogConst)[0], 100.0f);
+    rasterizer->SetFogRecord(&fog);
 
     // Without a skeleton the first bone is the identity.
     shader->SetSectionState(instance, 0);
