@@ -94,7 +94,7 @@ void CDirectColorDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t coun
     }
     const bool wide = m_depth == 16;
     if (!BlendTablesBuilt()) BuildBlendTables();
-    WalkRowSpan<Run>(GetRow(y), BlockEnd(), x, count, ReadRun, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
+    WalkRowSpan<Run, ReadRun>(GetRow(y), BlockEnd(), x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         uint8_t* d = dst + 2 * int64_t(done);
         if (r.code == C2_TRANSLUCENT) {
             int32_t i = 0;
