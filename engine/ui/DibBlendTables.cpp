@@ -48,7 +48,14 @@ void Fill16Bit(uint8_t* dst, uint16_t color, int32_t count) {
 void Copy16Bit(uint8_t* dst, const uint8_t* idx, int32_t count, const uint16_t* pal) {
     int32_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        // Four pixels a store.
+        // Eight pixels a store, then four.
+        for (; i + 8 <= count; i += 8, dst += 16) {
+            uint64_t e;
+            std::memcpy(&e, idx + i, 8);
+            DibU16x8 v;
+            for (int k = 0; k < 8; ++k) v[k] = pal[(e >> (8 * k)) & 255];
+            StoreU16x8(dst, v);
+        }
         for (; i + 4 <= count; i += 4, dst += 8) {
             const uint32_t four = LoadU32(idx + i);
             const uint64_t colours = uint64_t(pal[four & 255]) | uint64_t(pal[(four >> 8) & 255]) << 16 |

@@ -78,9 +78,9 @@ TEST(DibBlendTables, ConverterSetsPerDepth) {
     EXPECT_EQ(GetConverterSet(8), nullptr);
 }
 
-// The eight-at-a-time blend against the table, pixel by pixel, for every alpha and lengths that
-// leave tails of every size; random colours with the top bit set as well.
-TEST(DibBlendTables, BlendRowsMatchTheTablePixelByPixel) {
+// The several-at-a-time blends and copies against the table and palette, pixel by pixel, for
+// every alpha and lengths that leave tails of every size; random colours with the top bit set.
+TEST(DibBlendTables, BlendAndCopyRowsMatchPixelByPixel) {
     BuildBlendTables();
     std::mt19937 rng(20);
     std::vector<uint16_t> palette(256);
@@ -103,8 +103,14 @@ TEST(DibBlendTables, BlendRowsMatchTheTablePixelByPixel) {
                 else d = BlendColor555(d, c, a);
                 StoreU16(&expected[2 * size_t(i)], d);
             }
+            std::vector<uint8_t> copied = row;
             GetConverterSet(depth)->BlendIndexed(row.data(), pairs.data(), count, palette.data());
             ASSERT_EQ(row, expected) << "depth " << depth << " count " << count;
+            // Copies, several pixels a store: the palette entries of the indices in order.
+            for (int32_t i = 0; i < count; ++i) StoreU16(&expected[2 * size_t(i)], palette[pairs[size_t(i)]]);
+            for (size_t b = 2 * size_t(count); b < expected.size(); ++b) expected[b] = copied[b];
+            GetConverterSet(depth)->CopyIndexed(copied.data(), pairs.data(), count, palette.data());
+            ASSERT_EQ(copied, expected) << "copy, depth " << depth << " count " << count;
         }
     }
 }
