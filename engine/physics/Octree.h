@@ -51,8 +51,17 @@ public:
     template <class F>
     bool ForEachObject(F&& fn) const {
         if (dense) {
+            // The walk reads each object's flags, stamp and box; fetching a few objects ahead
+            // hides the cache misses of a crowded cell.
+            constexpr size_t kAhead = 6;
+            CBoundedObject* const* objects = dense->data();
             for (size_t i = dense->size(); i-- > 0;) {
-                CBoundedObject* object = (*dense)[i];
+                if (i >= kAhead)
+                    if (const CBoundedObject* later = objects[i - kAhead]) {
+                        __builtin_prefetch(later);
+                        __builtin_prefetch(reinterpret_cast<const char*>(later) + sizeof(CBoundedObject) - 1);
+                    }
+                CBoundedObject* object = objects[i];
                 if (object && !fn(object)) return false;
             }
             return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // BlendTable[a][s][d] = d + floor(s * a / 32) - floor(d * a / 32), clamped to 0..31.
 extern uint8_t BlendTable[32][32][32];
@@ -39,6 +40,21 @@ const DibConverterSet* InstalledConverterSet();
 inline uint16_t BlendColor555(uint16_t d, uint16_t s, uint32_t a);
 inline uint16_t ShadowColor555(uint16_t d, uint32_t a);
 
+// Eight pixels at once: the same per-channel blend as BlendColor555 (alphas already 0..31). The
+// table's clamp never bites: d - floor(d a / 32) rises with d and floor(s a / 32) <= floor(31 a / 32),
+// so the sum stays within 0..31.
+typedef uint16_t DibU16x8 __attribute__((vector_size(16)));
+inline DibU16x8 BlendColor555x8(DibU16x8 d, DibU16x8 s, DibU16x8 a);
+// Eight little-endian pixels; the 15- and 16-bit forms of eight colours.
+inline DibU16x8 LoadU16x8(const uint8_t* p) {
+    DibU16x8 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+inline void StoreU16x8(uint8_t* p, DibU16x8 v) { std::memcpy(p, &v, 16); }
+inline DibU16x8 To15x8(DibU16x8 v) { return ((v >> 1) & 0x7FE0) | (v & 0x1F); }
+inline DibU16x8 To16x8(DibU16x8 v) { return ((v & 0xFFE0) << 1) | (v & 0x1F); }
+
 
 inline uint16_t BlendColor555(uint16_t d, uint16_t s, uint32_t a) {
     a &= 31;
@@ -49,4 +65,13 @@ inline uint16_t BlendColor555(uint16_t d, uint16_t s, uint32_t a) {
 inline uint16_t ShadowColor555(uint16_t d, uint32_t a) {
     const uint16_t* t = ShadowTable[a & 31];
     return uint16_t((t[(d >> 10) & 31] << 10) | (t[(d >> 5) & 31] << 5) | t[d & 31]);
+}
+
+inline DibU16x8 BlendColor555x8(DibU16x8 d, DibU16x8 s, DibU16x8 a) {
+    const DibU16x8 m = DibU16x8{} + 31;
+    auto channel = [&](int shift) {
+        const DibU16x8 dc = (d >> shift) & m, sc = (s >> shift) & m;
+        return DibU16x8(dc - ((dc * a) >> 5) + ((sc * a) >> 5));
+    };
+    return (channel(10) << 10) | (channel(5) << 5) | channel(0);
 }

@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 
-// read(p, end, run) fills run (count, next) or returns false at the end of the row;
+// Read(p, end, run) fills run (count, next) or returns false at the end of the row; a template
+// argument, so the reader is called directly and can be inlined into the walk.
 // fn(run, inside, take, done): take pixels of run from its pixel inside, to span position done.
-template <class Run, class Reader, class Fn>
-void WalkRowSpan(const uint8_t* p, const uint8_t* end, int32_t x, int32_t count, Reader read, Fn fn) {
+template <class Run, auto Read, class Fn>
+void WalkRowSpan(const uint8_t* p, const uint8_t* end, int32_t x, int32_t count, Fn fn) {
     Run r;
     int32_t pos = 0;
     int32_t done = 0;
-    for (; done < count && read(p, end, r); p = r.next) {
+    for (; done < count && Read(p, end, r); p = r.next) {
         const int32_t start = pos;
         pos += r.count;
         if (pos <= x) continue;

@@ -1,6 +1,7 @@
 #include "engine/ui/DirectColorDib.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 #include "engine/ui/DibBlendTables.h"
@@ -93,10 +94,24 @@ void CDirectColorDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t coun
     }
     const bool wide = m_depth == 16;
     if (!BlendTablesBuilt()) BuildBlendTables();
-    WalkRowSpan<Run>(GetRow(y), BlockEnd(), x, count, ReadRun, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
+    WalkRowSpan<Run, ReadRun>(GetRow(y), BlockEnd(), x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         uint8_t* d = dst + 2 * int64_t(done);
         if (r.code == C2_TRANSLUCENT) {
-            for (int32_t i = 0; i < take; ++i) {
+            int32_t i = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                for (; i + 8 <= take; i += 8) {
+                    const uint8_t* s = r.data + 3 * size_t(inside + i);
+                    DibU16x8 c, a;
+                    for (int k = 0; k < 8; ++k) {
+                        c[k] = LoadU16(s + 3 * k);
+                        a[k] = uint16_t(s[3 * k + 2] & 31);
+                    }
+                    const DibU16x8 t = LoadU16x8(d + 2 * i);
+                    StoreU16x8(d + 2 * i, wide ? To16x8(BlendColor555x8(To15x8(t), To15x8(c), a))
+                                               : BlendColor555x8(t, c, a));
+                }
+            }
+            for (; i < take; ++i) {
                 const uint8_t* s = r.data + 3 * size_t(inside + i);
                 uint16_t t = LoadU16(d + 2 * i), c = LoadU16(s);
                 if (wide) {

@@ -24,7 +24,7 @@ struct Run {
 
 // Reads the run at p; false at the end of the row (code 0, a code from 6 to 127, or a run that
 // would reach past the block).
-bool ReadRun(const uint8_t* p, const uint8_t* end, Run& r) {
+[[gnu::always_inline]] inline bool ReadRun(const uint8_t* p, const uint8_t* end, Run& r) {
     if (!p || p >= end) return false;
     const uint8_t c = *p;
     if (c == CD_END) return false;
@@ -175,7 +175,7 @@ void CPalettizedDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count
         return;
     }
     const int32_t bpp = set->bytesPerPixel;
-    WalkRowSpan<Run>(GetRow(y), BlockEnd(), x, count, ReadRun, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
+    WalkRowSpan<Run, ReadRun>(GetRow(y), BlockEnd(), x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         uint8_t* d = dst + int64_t(done) * bpp;
         switch (r.code) {
             case CD_TRANSLUCENT: set->BlendIndexed(d, r.data + 2 * inside, take, m_palette); break;
@@ -216,7 +216,7 @@ void CPalettizedDib::DecodeRowDoubled(uint8_t* dst, int32_t y, int32_t x, int32_
         for (int32_t i = 0; i < count; ++i) opaque(dst + int64_t(2 * i) * bpp, m_palette[src[i]]);
         return;
     }
-    WalkRowSpan<Run>(GetRow(y), BlockEnd(), x, count, ReadRun, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
+    WalkRowSpan<Run, ReadRun>(GetRow(y), BlockEnd(), x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         for (int32_t i = 0; i < take; ++i) {
             uint8_t* d = dst + int64_t(2 * (done + i)) * bpp;
             const int32_t k = inside + i;

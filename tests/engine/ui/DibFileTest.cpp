@@ -436,3 +436,34 @@ TEST(DibFile, MissingFilesAndFailedWrites) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "Failed To Write File|" + bad);
 }
+
+// Long translucent runs decode eight pixels at a time; one pixel per call takes the single-pixel
+// path. Both must give the same row over the same random background, at either depth.
+TEST(DibFile, DirectColorTranslucentRunsMatchPixelByPixel) {
+    DibPicture pic;
+    pic.width = 45;
+    pic.height = 3;
+    pic.bgr.resize(45 * 3 * 3);
+    pic.alpha.resize(45 * 3);
+    uint32_t seed = 20;
+    auto next = [&] { return uint8_t((seed = seed * 1664525u + 1013904223u) >> 24); };
+    for (auto& b : pic.bgr) b = next();
+    for (size_t i = 0; i < pic.alpha.size(); ++i) pic.alpha[i] = uint8_t(8 + next() % 240);  // all translucent
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(BuildC2Block(pic, block));
+    for (int32_t depth : {15, 16}) {
+        CDibRef dib = CreateDibFromMemory(block.data(), block.size());
+        ASSERT_TRUE(dib);
+        dib->ConvertToDepth(depth);
+        for (int32_t y = 0; y < 3; ++y) {
+            for (int32_t x : {0, 3}) {
+                std::vector<uint8_t> whole(2 * 45), single;
+                for (auto& b : whole) b = next();
+                single = whole;
+                dib->DecodeRow(whole.data(), y, x, 45 - x);
+                for (int32_t i = 0; i < 45 - x; ++i) dib->DecodeRow(single.data() + 2 * i, y, x + i, 1);
+                EXPECT_EQ(whole, single) << "depth " << depth << " row " << y << " from " << x;
+            }
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/ui/DibBlendTables.h"
 #include "engine/ui/DibFile.h"
 #include "engine/ui/DibWriter.h"
@@ -74,6 +76,43 @@ TEST(DibBlendTables, ConverterSetsPerDepth) {
     EXPECT_EQ(LoadU16(s15), (30 << 10) | (30 << 5) | 30);
     EXPECT_EQ(LoadU16(s15 + 2), 0);
     EXPECT_EQ(GetConverterSet(8), nullptr);
+}
+
+// The several-at-a-time blends and copies against the table and palette, pixel by pixel, for
+// every alpha and lengths that leave tails of every size; random colours with the top bit set.
+TEST(DibBlendTables, BlendAndCopyRowsMatchPixelByPixel) {
+    BuildBlendTables();
+    std::mt19937 rng(20);
+    std::vector<uint16_t> palette(256);
+    for (auto& c : palette) c = uint16_t(rng());
+    for (int depth : {15, 16}) {
+        for (int32_t count = 0; count <= 35; ++count) {
+            std::vector<uint8_t> pairs(2 * size_t(count) + 1);
+            for (int32_t i = 0; i < count; ++i) {
+                pairs[2 * size_t(i)] = uint8_t(rng());
+                pairs[2 * size_t(i) + 1] = uint8_t(i * 37 + count);  // every alpha, high bits too
+            }
+            std::vector<uint8_t> row(2 * size_t(count) + 2);
+            for (auto& b : row) b = uint8_t(rng());
+            std::vector<uint8_t> expected = row;
+            for (int32_t i = 0; i < count; ++i) {
+                uint16_t d = LoadU16(&expected[2 * size_t(i)]);
+                uint16_t c = palette[pairs[2 * size_t(i)]];
+                const uint32_t a = pairs[2 * size_t(i) + 1];
+                if (depth == 16) d = Color15To16(BlendColor555(Color16To15(d), Color16To15(c), a));
+                else d = BlendColor555(d, c, a);
+                StoreU16(&expected[2 * size_t(i)], d);
+            }
+            std::vector<uint8_t> copied = row;
+            GetConverterSet(depth)->BlendIndexed(row.data(), pairs.data(), count, palette.data());
+            ASSERT_EQ(row, expected) << "depth " << depth << " count " << count;
+            // Copies, several pixels a store: the palette entries of the indices in order.
+            for (int32_t i = 0; i < count; ++i) StoreU16(&expected[2 * size_t(i)], palette[pairs[size_t(i)]]);
+            for (size_t b = 2 * size_t(count); b < expected.size(); ++b) expected[b] = copied[b];
+            GetConverterSet(depth)->CopyIndexed(copied.data(), pairs.data(), count, palette.data());
+            ASSERT_EQ(copied, expected) << "copy, depth " << depth << " count " << count;
+        }
+    }
 }
 
 TEST(PalettizedDib, SpanStartsInsideAndStopsInsideRuns) {
