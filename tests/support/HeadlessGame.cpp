@@ -22,6 +22,17 @@ constexpr uint32_t kStartMs = 100000;
 
 std::string GeneratedDataFolder() { return std::string(QUARBY_BINARY_DIR) + "/bin/data"; }
 
+void CopyGeneratedData(const std::string& folder, std::initializer_list<const char*> levels) {
+    namespace fs = std::filesystem;
+    const fs::path generated = GeneratedDataFolder();
+    for (const auto& entry : fs::directory_iterator(generated))
+        if (entry.path().filename() != "terrain")
+            fs::create_directory_symlink(entry.path(), fs::path(folder) / entry.path().filename());
+    fs::create_directories(fs::path(folder) / "terrain");
+    for (const char* level : levels)
+        fs::copy(generated / "terrain" / level, fs::path(folder) / "terrain" / level, fs::copy_options::recursive);
+}
+
 // The default services with the recording rasterizer in place of the real one; they tell the
 // harness which world and mixer the shell made.
 class HeadlessGame::Services : public CShellServices {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ namespace testsupport {
 
 // The data folder the build generates.
 std::string GeneratedDataFolder();
+// Fills folder with the generated data: links to all but the levels, and copies of the named
+// levels, since a level writes its caches beside its files.
+void CopyGeneratedData(const std::string& folder, std::initializer_list<const char*> levels);
 
 class HeadlessGame {
 public:

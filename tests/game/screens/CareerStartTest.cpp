@@ -30,12 +30,7 @@ protected:
     void SetUp() override {
         const fs::path generated = testsupport::GeneratedDataFolder();
         if (!fs::exists(generated / "ui/CareerMode/CareerMode.bin")) GTEST_SKIP() << "the data is not built";
-        for (const auto& entry : fs::directory_iterator(generated))
-            if (entry.path().filename() != "terrain")
-                fs::create_directory_symlink(entry.path(), fs::path(data.Path()) / entry.path().filename());
-        fs::create_directories(fs::path(data.Path()) / "terrain");
-        fs::copy(generated / "terrain/California", fs::path(data.Path()) / "terrain/California",
-                 fs::copy_options::recursive);
+        testsupport::CopyGeneratedData(data.Path(), {"California"});
         game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
         ASSERT_TRUE(game->Run(3));
         park = dynamic_cast<CSkatePark*>(game->World());

@@ -45,14 +45,7 @@ protected:
     void SetUp() override {
         const fs::path generated = testsupport::GeneratedDataFolder();
         if (!fs::exists(generated / "ui/InstantAction/InstantAction.bin")) GTEST_SKIP() << "the data is not built";
-        // The generated data; the levels are copies, since a level writes its caches beside it.
-        for (const auto& entry : fs::directory_iterator(generated))
-            if (entry.path().filename() != "terrain")
-                fs::create_directory_symlink(entry.path(), fs::path(data.Path()) / entry.path().filename());
-        fs::create_directories(fs::path(data.Path()) / "terrain");
-        for (const char* level : {"warehouse", "California"})
-            fs::copy(generated / "terrain" / level, fs::path(data.Path()) / "terrain" / level,
-                     fs::copy_options::recursive);
+        testsupport::CopyGeneratedData(data.Path(), {"warehouse", "California"});
         game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
         ASSERT_TRUE(game->Run(3));
         park = dynamic_cast<CSkatePark*>(game->World());
