@@ -108,7 +108,17 @@ void CChallengeLogic::HandleInput(const InputEvent&) {
     LeaveLevelFor(CreateCareerScreen());
 }
 
-bool CChallengeLogic::IsIntroShown() const { return introLayer && !introLayer->IsDestroyPending(); }
+bool CChallengeLogic::IsIntroShown() {
+    if (!introLayer) return false;
+    // The world deletes a closed layer: once the intro is out of its stack the pointer is
+    // forgotten rather than read (a freed intro held the park still for good).
+    CGameWorld* world = GetCurrentWorld();
+    if (!world || std::find(world->layers.begin(), world->layers.end(), introLayer) == world->layers.end()) {
+        introLayer = nullptr;
+        return false;
+    }
+    return !introLayer->IsDestroyPending();
+}
 
 bool CChallengeLogic::HoldsThePark() { return IsIntroShown() || IsResultsScreenOpen(); }
 

@@ -64,7 +64,7 @@ public:
     virtual int32_t GetTargetValue() const { return 0; }
 
     // The challenge introduction is open in front of the challenge.
-    bool IsIntroShown() const;
+    bool IsIntroShown();
     // The park stands still: the introduction or the kind's results screen is open.
     bool HoldsThePark();
     // The picture centred on a black screen, frame 1 when a new park was unlocked; every other

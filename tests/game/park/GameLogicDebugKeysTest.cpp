@@ -321,14 +321,15 @@ TEST_F(DebugKeysTest, QHeldStopsArrivalsForTheRestOfTheLevel) {
 TEST_F(DebugKeysTest, TheTickStandsStillForAnIntroductionAndLeavesForTheCareerOnAnUncountedGoal) {
     screentest::TestChallenge rules;
     rules.counts = false;
-    CUIActionLayer intro;
-    rules.introLayer = &intro;
+    auto* intro = new CUIActionLayer;
+    park->PushLayer(intro);
+    rules.introLayer = intro;
     logic->currentChallenge = &rules;
     const double hour = park->clock.hour;
     logic->Tick(0.033f);
     EXPECT_EQ(park->clock.hour, hour);
 
-    rules.introLayer = nullptr;
+    intro->MarkForDestroy();
     logic->Tick(0.033f);
     EXPECT_GT(park->clock.hour, hour);
     EXPECT_FALSE(logic->IsDestroyPending());

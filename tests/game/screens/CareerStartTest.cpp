@@ -3,6 +3,7 @@
 // the introduction come as the kind asks, and the checker word is back afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -17,6 +18,9 @@
 #include "game/screens/HeadsUpDisplay.h"
 #include "game/screens/MainToolBar.h"
 #include "game/screens/NavToolBar.h"
+#include "game/screens/ChallengeLogic.h"
+#include "game/skaters/Skater.h"
+#include "platform/Window.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
 #include "tools/datakit/CareerBanks.h"
@@ -91,6 +95,50 @@ TEST_F(CareerStart, AFlagChallengeStartsBehindItsIntroductionAndLeavesTheChecker
     EXPECT_EQ(intro->pictureName, "flag_640_480");
     EXPECT_NE(Find<CHeadsUpDisplay>(), nullptr);
     EXPECT_EQ(CheckerMarkerWord, "checker");
+}
+
+// Through the introduction with the keys, as a player does: the park runs again, and the skater
+// from the TRY button rides with the arrow keys, stays in the world and gets somewhere.
+TEST_F(CareerStart, AfterTheFlagIntroductionTheTryButtonsSkaterRidesWithTheKeys) {
+    ASSERT_NO_FATAL_FAILURE(StartRow(1));
+    for (int page = 0; page < 4; ++page) {
+        platform::InputRecord typed;
+        typed.kind = platform::InputRecord::Text;
+        typed.character = ' ';
+        game->PressKey(platform::VK_SPACE);
+        game->Post(typed);
+        ASSERT_TRUE(game->Run(3));
+    }
+    ASSERT_EQ(Find<CChallengeIntro>(), nullptr);
+    ASSERT_NE(park->gameLogic, nullptr);
+    ASSERT_NE(park->gameLogic->currentChallenge, nullptr);
+    EXPECT_FALSE(park->gameLogic->currentChallenge->HoldsThePark());
+    game->Click(620, 239);
+    ASSERT_TRUE(game->Run(3));
+    ASSERT_TRUE(park->gameLogic->skaterControl);
+    const uint32_t rider = uint32_t(park->gameLogic->selectedSkaterId);
+    auto* skater = dynamic_cast<CSkater*>(park->GetObjectById(rider));
+    ASSERT_NE(skater, nullptr);
+    const CVector3 start = skater->transform.translation;
+    const double clock = park->time;
+    platform::InputRecord key;
+    key.key = platform::VK_UP;
+    game->Post(key);
+    float farthest = 0.0f;
+    for (int tick = 0; tick < 150; ++tick) {
+        if (tick == 60) {
+            key.key = platform::VK_LEFT;
+            game->Post(key);
+        }
+        ASSERT_TRUE(game->Run(1));
+        ASSERT_EQ(park->GetObjectById(rider), skater) << "tick " << tick;
+        ASSERT_FALSE(skater->IsDestroyPending()) << "tick " << tick;
+        ASSERT_TRUE(park->octree.root->box.ContainsBox(skater->box)) << "tick " << tick;
+        farthest = std::max(farthest, (skater->transform.translation - start).Length());
+    }
+    EXPECT_GT(park->time, clock + 4.0);
+    EXPECT_TRUE(park->gameLogic->skaterControl);
+    EXPECT_GT(farthest, 3.0f);
 }
 
 }  // namespace

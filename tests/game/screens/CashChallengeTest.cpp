@@ -88,12 +88,13 @@ TEST_F(CashChallengeTest, ChallengeTimeCountsWhileTheParkIsInPlay) {
     rating.Tick(0.25f);
     EXPECT_DOUBLE_EQ(profile.GetChallengeTime(), 0.75);
     // An open introduction holds only the rating challenge's time.
-    auto intro = std::make_unique<CUIActionLayer>();
-    cash.introLayer = rating.introLayer = intro.get();
+    auto* intro = new CUIActionLayer;
+    park->PushLayer(intro);
+    cash.introLayer = rating.introLayer = intro;
     cash.Tick(1.0f);
     rating.Tick(1.0f);
     EXPECT_DOUBLE_EQ(profile.GetChallengeTime(), 1.75);
-    cash.introLayer = rating.introLayer = nullptr;
+    intro->MarkForDestroy();
     // A save screen or the banner holds both.
     AddSaveScreenCount(1);
     cash.Tick(1.0f);

@@ -281,13 +281,19 @@ TEST_F(ChallengeLogicTest, CtrlVWinsOnceAndOnlyWithCheats) {
 TEST_F(ChallengeLogicTest, AnOpenIntroductionOrResultsScreenHoldsThePark) {
     TestChallenge challenge;
     EXPECT_FALSE(challenge.HoldsThePark());
-    CUIActionLayer intro;
-    challenge.introLayer = &intro;
+    auto* intro = new CUIActionLayer;
+    world->PushLayer(intro);
+    challenge.introLayer = intro;
     EXPECT_TRUE(challenge.IsIntroShown());
     EXPECT_TRUE(challenge.HoldsThePark());
-    intro.MarkForDestroy();
+    intro->MarkForDestroy();
     EXPECT_FALSE(challenge.IsIntroShown());
     EXPECT_FALSE(challenge.HoldsThePark());
+    // The world deletes the closed intro; the challenge must not look at it again.
+    world->Tick(0.033f);
+    EXPECT_TRUE(park->layers.empty());
+    EXPECT_FALSE(challenge.HoldsThePark());
+    EXPECT_EQ(challenge.introLayer, nullptr);
     challenge.results = true;
     EXPECT_TRUE(challenge.HoldsThePark());
 }
