@@ -33,11 +33,6 @@ constexpr int32_t kBackdropId = 4;
 constexpr int32_t kVerdictId = 3;
 constexpr int kResultsFont = 12;
 
-double& ChallengeSeconds() {
-    static double seconds = 0.0;
-    return seconds;
-}
-
 }  // namespace
 
 CPickupItem* MakeChallengePickup(const CVector3& p, uint32_t itemId, uint32_t respawnMode) {
@@ -108,9 +103,9 @@ void PlayChallengeSound(const char* path) {
     if (id >= 0) world->sound->PlaySound(id, false, false, 0, -1);
 }
 
-void AddChallengeTime(float dt) { ChallengeSeconds() += double(dt); }
-double GetChallengeTime() { return ChallengeSeconds(); }
-void ResetChallengeTime() { ChallengeSeconds() = 0.0; }
+void AddChallengeTime(float dt) {
+    if (CSkatePark* park = GetSkatePark()) park->GetUserProfile().AddChallengeTime(dt);
+}
 
 CFont* CounterFont() {
     CGameWorld* world = GetCurrentWorld();

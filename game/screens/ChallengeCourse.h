@@ -53,10 +53,8 @@ bool BuildViewIsActive();
 
 // Plays a sound of the data folder once, not in the world.
 void PlayChallengeSound(const char* path);
-// The player's time in challenges, for the final victory.
+// Adds to the player's time in challenges, kept in the profile for the final victory.
 void AddChallengeTime(float dt);
-double GetChallengeTime();
-void ResetChallengeTime();
 
 // The orange counter font and a left-aligned field in it, added to the layer.
 CFont* CounterFont();

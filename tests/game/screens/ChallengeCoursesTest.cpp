@@ -35,7 +35,6 @@ protected:
     void SetUp() override {
         folder.MakeCurrent();
         platform::ClearProfileCache();
-        ResetChallengeTime();
         p = std::make_unique<skatertest::SkaterPark>();
         world = p->park.get();
         world->gameLogic = &p->logic;
