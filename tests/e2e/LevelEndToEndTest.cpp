@@ -51,17 +51,7 @@ TEST_F(LevelUnderXvfb, EscapePausesTheParkAndThePauseMenuResumesOrQuitsIt) {
     PressEscape();
     EXPECT_TRUE(PausedWithin(false));
 
-    PressEscape();
-    ASSERT_TRUE(PausedWithin(true));
-    ClickAt(CentreX(datakit::kPauseAbort), CentreY(datakit::kPauseAbort));
-    const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
-    ASSERT_TRUE(Within(8000ms, [&] {
-        return OnButton(Shot(), {"Yes", "", qx + datakit::kConfirmationYes.left, qy + datakit::kConfirmationYes.top,
-                                 qx + datakit::kConfirmationYes.right, qy + datakit::kConfirmationYes.bottom});
-    }));
-    ClickAt(qx + CentreX(datakit::kConfirmationYes), qy + CentreY(datakit::kConfirmationYes));
-    EXPECT_TRUE(MenuWithin()) << Log();
-    EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(QuitThroughThePauseMenu());
 }
 
 // With game debugging on, Ctrl+Alt+L buys every catalogue piece, puts it down in the park, takes

@@ -90,6 +90,20 @@ protected:
     bool Paused() { return OnButton(Shot(), datakit::kPauseAbort); }
     bool PausedWithin(bool expected) { return Within(8000ms, [&] { return Paused() == expected; }); }
     bool MenuWithin() { return Within(15000ms, [&] { return OnMenu(Shot()); }); }
+    // Escape, Quit Park and Yes: the main menu comes back and the game goes on.
+    void QuitThroughThePauseMenu() {
+        PressEscape();
+        ASSERT_TRUE(PausedWithin(true));
+        ClickAt(CentreX(datakit::kPauseAbort), CentreY(datakit::kPauseAbort));
+        const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
+        ASSERT_TRUE(Within(8000ms, [&] {
+            return OnButton(Shot(), {"Yes", "", qx + datakit::kConfirmationYes.left, qy + datakit::kConfirmationYes.top,
+                                     qx + datakit::kConfirmationYes.right, qy + datakit::kConfirmationYes.bottom});
+        }));
+        ClickAt(qx + CentreX(datakit::kConfirmationYes), qy + CentreY(datakit::kConfirmationYes));
+        EXPECT_TRUE(MenuWithin()) << Log();
+        EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+    }
 
     static bool Near(uint32_t a, uint32_t b) {
         for (int s = 0; s < 24; s += 8)
