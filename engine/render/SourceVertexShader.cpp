@@ -151,6 +151,10 @@ void CSourceVertexShader::SetMeshState(CTexture* texture) {
 }
 
 void CSourceVertexShaderLightmaps::SetSectionState(CMeshInstance* instance, int32_t section) {
+    ApplySectionTextures(instance, section);
+}
+
+void ApplySectionTextures(CMeshInstance* instance, int32_t section) {
     CD3DRasterizer* r = GetShaderRasterizer();
     if (!r) return;
     ShadedMesh* mesh = instance ? instance->mesh : nullptr;

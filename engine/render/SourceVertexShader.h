@@ -44,6 +44,10 @@ public:
     void CheckSupport() override;
 };
 
+// The base texture of the section's first face (loaded when needed) on stage 0 and that face's
+// light-map page on stage 1; section -1 or no instance binds none.
+void ApplySectionTextures(CMeshInstance* instance, int32_t section);
+
 // The lights of an instance as the device takes them: its weighted light set, then its own.
 struct EngineLight;
 void CollectInstanceLights(CMeshInstance* instance, std::vector<EngineLight>& out);
