@@ -30,6 +30,13 @@ public:
     uint32_t GetVertexFormat() override { return ShaderFormat::SourceVC; }
     int32_t GetBufferKind() override { return 4; }
     void Activate() override;
+    // As kind 3, and the colour sources for the instance: while it fades the material carries
+    // its opacity.
+    void SetMeshConstants(CMeshInstance* instance) override;
+
+private:
+    void SetSources(bool fading);
+    int8_t m_fading = -1;  // the sources last set: 0 painted, 1 fading, -1 none since Activate
 };
 
 class CSourceVertexShaderLightmaps : public CSourceVertexShader {
