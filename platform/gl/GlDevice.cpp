@@ -576,9 +576,11 @@ private:
         glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         if (target == GL_TEXTURE_CUBE_MAP) {
+            // Black until drawn into: an environment nothing was drawn into reflects nothing.
+            const std::vector<uint8_t> black(size_t(w) * h * 4, 0);
             for (GLenum f = 0; f < 6; ++f)
                 glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA,
-                             GL_UNSIGNED_BYTE, nullptr);
+                             GL_UNSIGNED_BYTE, black.data());
         } else {
             glTexImage2D(target, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         }
