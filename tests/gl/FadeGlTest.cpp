@@ -4,30 +4,21 @@
 
 #include <cmath>
 
-#include "tests/engine/scene/SceneFixture.h"
-#include "tests/gl/GlRasterizerTest.h"
-#include "tests/support/TempFolder.h"
+#include "tests/gl/SceneGlFixture.h"
 
 namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
 constexpr uint32_t kBackground = 0xFFFF00FFu;
 
-class FadeGlTest : public gltest::GlRasterizerTest {
+class FadeGlTest : public gltest::SceneOnDeviceTest {
 protected:
     void SetUp() override {
-        if (!scenetest::ScenePark::CopySampleScene(std::string(QUARBY_BINARY_DIR) + "/bin/data", temp / "scene"))
-            GTEST_SKIP() << "the build did not generate the sample data";
-        OpenDevice(kWidth, kHeight);
+        OpenScene(kWidth, kHeight);
         if (Stopped()) return;
-        scene = std::make_unique<scenetest::ScenePark>();
-        ASSERT_TRUE(scene->Build(temp / "scene"));
         scene->Aim({50, 2, 30}, {50, 55, 10});
     }
-    void TearDown() override {
-        scene.reset();
-        CloseDevice();
-    }
+    void TearDown() override { CloseScene(); }
 
     // How far the frame lies from the background, summed over the pixels the terrain covers when
     // opaque (covered is filled on the first call).
@@ -59,8 +50,6 @@ protected:
         return sum;
     }
 
-    testsupport::TempFolder temp;
-    std::unique_ptr<scenetest::ScenePark> scene;
 };
 
 TEST_F(FadeGlTest, AHalfFadedPaintedMeshLetsTheBackgroundThrough) {

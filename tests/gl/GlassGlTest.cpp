@@ -2,30 +2,16 @@
 // shows through the tint.
 #include <gtest/gtest.h>
 
-#include "tests/engine/scene/SceneFixture.h"
-#include "tests/gl/GlRasterizerTest.h"
-#include "tests/support/TempFolder.h"
+#include "tests/gl/SceneGlFixture.h"
 
 namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
 
-class GlassGlTest : public gltest::GlRasterizerTest {
+class GlassGlTest : public gltest::SceneOnDeviceTest {
 protected:
-    void SetUp() override {
-        if (!scenetest::ScenePark::CopySampleScene(std::string(QUARBY_BINARY_DIR) + "/bin/data", temp / "scene"))
-            GTEST_SKIP() << "the build did not generate the sample data";
-        OpenDevice(kWidth, kHeight);
-        if (Stopped()) return;
-        scene = std::make_unique<scenetest::ScenePark>();
-        ASSERT_TRUE(scene->Build(temp / "scene"));
-    }
-    void TearDown() override {
-        scene.reset();
-        CloseDevice();
-    }
-    testsupport::TempFolder temp;
-    std::unique_ptr<scenetest::ScenePark> scene;
+    void SetUp() override { OpenScene(kWidth, kHeight); }
+    void TearDown() override { CloseScene(); }
 };
 
 TEST_F(GlassGlTest, TheTintedPaneLetsTheBackgroundThrough) {

@@ -8,9 +8,7 @@
 #include <fstream>
 
 #include "engine/scene/TextureBitmap.h"
-#include "tests/engine/scene/SceneFixture.h"
-#include "tests/gl/GlRasterizerTest.h"
-#include "tests/support/TempFolder.h"
+#include "tests/gl/SceneGlFixture.h"
 
 namespace {
 
@@ -21,16 +19,12 @@ constexpr double kMinCloseShare = 0.90;
 
 using Picture = std::vector<uint8_t>;  // rgb rows
 
-class TerrainFogGlTest : public gltest::GlRasterizerTest {
+class TerrainFogGlTest : public gltest::SceneOnDeviceTest {
 protected:
     void SetUp() override {
-        if (!scenetest::ScenePark::CopySampleScene(std::string(QUARBY_BINARY_DIR) + "/bin/data", temp / "scene"))
-            GTEST_SKIP() << "the build did not generate the sample data";
-        OpenDevice(kWidth, kHeight);
+        OpenScene(kWidth, kHeight);
         if (Stopped()) return;
         rasterizer->SetClock([this] { return cacheTime; });
-        scene = std::make_unique<scenetest::ScenePark>();
-        ASSERT_TRUE(scene->Build(temp / "scene"));
         scene->fog.enabled = true;
         terrain = scene->terrain;
         ASSERT_TRUE(scene->fog.IntersectsFogBand(terrain));
@@ -39,7 +33,7 @@ protected:
         if (terrain) terrain->lightMapFaces = nullptr, terrain->lightMapPages.clear();
         scene.reset();
         page.reset();
-        CloseDevice();
+        CloseScene();
     }
 
     // Only the terrain, as the world draws it; the texture cache's clock moves so its textures
@@ -124,10 +118,8 @@ protected:
         EXPECT_NEAR(distance(onDevice), distance(immediate), 40);
     }
 
-    testsupport::TempFolder temp;
     double cacheTime = 0.0;
     uint32_t meshDraws = 0;
-    std::unique_ptr<scenetest::ScenePark> scene;
     CMeshInstance* terrain = nullptr;
     std::unique_ptr<CTexture> page;
 };
