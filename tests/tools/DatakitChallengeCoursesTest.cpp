@@ -45,15 +45,16 @@ TEST_F(DatakitChallengeCourses, EveryCareerParkHasItsCoursesOnItsGrid) {
         const CVector3 lo = grid->origin, hi = lo + CVector3(float(grid->width), float(grid->height), 0.0f);
         // The grid's marker reaches a metre below the flat ground.
         const float ground = lo.z + 1.0f;
-        auto onGrid = [&](const CVector3& p, const char* what) {
+        // Collectables float at a rider's middle; flags stand on the ground.
+        auto onGrid = [&](const CVector3& p, const char* what, float above = 0.5f) {
             EXPECT_TRUE(p.x > lo.x && p.x < hi.x && p.y > lo.y && p.y < hi.y) << what << " " << p.x << "," << p.y;
-            EXPECT_NEAR(p.z, ground + 0.5f, 0.1f) << what;
+            EXPECT_NEAR(p.z, ground + above, 0.1f) << what;
         };
 
         CFlagLocations flags;
         flags.ReadFlagLocations(Data(folder + "/" + kFlagLocationsFile));
         EXPECT_EQ(flags.flags.size(), 5u);
-        for (const CVector3& p : flags.flags) onGrid(p, "flag");
+        for (const CVector3& p : flags.flags) onGrid(p, "flag", 0.0f);
         onGrid(flags.start.translation, "flag start");
 
         CCoinLocations coins;

@@ -21,13 +21,109 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr int kFirstCareerPark = 3;  // California; the parks before it have no career
+constexpr int kCourseCoins = 12;
 constexpr float kRideHeight = 0.5f;  // a collectable's spot above the ground, where a rider touches it
+
+// The metre cells of the park that something stands on: every terrain face that rises clear of
+// the ground blocks the cells under it, so a course can be laid where a rider rolls freely.
+class Clearance {
+public:
+    Clearance() = default;
+    Clearance(const ShadedMesh& terrain, const ParkPlace& place)
+        : m_place(place), m_blocked(size_t(place.width) * size_t(place.height), 0) {
+        const size_t faces = terrain.faceIndices.size() / 3;
+        for (size_t f = 0; f < faces; ++f) {
+            CBoundingBox b(terrain.vertices.at(terrain.faceIndices[f * 3]), terrain.vertices.at(terrain.faceIndices[f * 3]));
+            for (int k = 1; k < 3; ++k) b.GrowToPoint(terrain.vertices.at(terrain.faceIndices[f * 3 + size_t(k)]));
+            if (b.maximum.z < place.ground + kStandsClear) continue;
+            const int u0 = std::max(0, int(std::floor(b.minimum.x - place.x0)));
+            const int v0 = std::max(0, int(std::floor(b.minimum.y - place.y0)));
+            const int u1 = std::min(place.width - 1, int(std::floor(b.maximum.x - place.x0)));
+            const int v1 = std::min(place.height - 1, int(std::floor(b.maximum.y - place.y0)));
+            for (int v = v0; v <= v1; ++v)
+                for (int u = u0; u <= u1; ++u) m_blocked[size_t(v) * size_t(place.width) + size_t(u)] = 1;
+        }
+    }
+    // Every cell of the rectangle lies inside the park, a margin from its edges, and is free.
+    bool Clear(float u0, float v0, float u1, float v1) const {
+        if (u0 > u1) std::swap(u0, u1);
+        if (v0 > v1) std::swap(v0, v1);
+        if (u0 < kEdgeMargin || v0 < kEdgeMargin || u1 > float(m_place.width) - kEdgeMargin ||
+            v1 > float(m_place.height) - kEdgeMargin)
+            return false;
+        for (int v = int(std::floor(v0)); v <= int(std::floor(v1)); ++v)
+            for (int u = int(std::floor(u0)); u <= int(std::floor(u1)); ++u)
+                if (m_blocked[size_t(v) * size_t(m_place.width) + size_t(u)]) return false;
+        return true;
+    }
+    void Block(float u0, float v0, float u1, float v1) {
+        if (u0 > u1) std::swap(u0, u1);
+        if (v0 > v1) std::swap(v0, v1);
+        for (int v = std::max(0, int(std::floor(v0))); v <= std::min(m_place.height - 1, int(std::floor(v1))); ++v)
+            for (int u = std::max(0, int(std::floor(u0))); u <= std::min(m_place.width - 1, int(std::floor(u1))); ++u)
+                m_blocked[size_t(v) * size_t(m_place.width) + size_t(u)] = 1;
+    }
+
+private:
+    static constexpr float kStandsClear = 0.25f;
+    static constexpr float kEdgeMargin = 4.0f;
+    ParkPlace m_place{};
+    std::vector<uint8_t> m_blocked;
+};
+
+// Where a run goes: a straight lane of open ground from the start, so that everything a course
+// asks for lies a few seconds' ride ahead of the rider.
+struct Lane {
+    float u = 0, v = 0;    // the start, in park metres
+    float du = 0, dv = 1;  // the way it runs
+    float Along(float d, float side, bool uAxis) const {
+        return uAxis ? u + du * d - dv * side : v + dv * d + du * side;
+    }
+};
+
+constexpr float kLaneLength = 26.0f;
+constexpr float kLaneHalfWidth = 2.5f;
+
+// The lane's ground: its length, its width, and a little behind the start.
+void LaneRect(const Lane& l, float& u0, float& v0, float& u1, float& v1) {
+    u0 = std::min(l.Along(-2.0f, -kLaneHalfWidth, true), l.Along(kLaneLength, kLaneHalfWidth, true));
+    u1 = std::max(l.Along(-2.0f, -kLaneHalfWidth, true), l.Along(kLaneLength, kLaneHalfWidth, true));
+    v0 = std::min(l.Along(-2.0f, -kLaneHalfWidth, false), l.Along(kLaneLength, kLaneHalfWidth, false));
+    v1 = std::max(l.Along(-2.0f, -kLaneHalfWidth, false), l.Along(kLaneLength, kLaneHalfWidth, false));
+}
+
+// The first clear lane, looking from the south of the park's middle outwards: east and north
+// first, then west and south; always the same one for the same park.
+Lane FindLane(const Clearance& clear, const ParkPlace& place) {
+    const float W = float(place.width), H = float(place.height);
+    const float ways[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (float share : {0.35f, 0.5f, 0.25f, 0.65f, 0.15f, 0.8f})
+        for (float across = 0.2f; across <= 0.8f; across += 0.05f)
+            for (const auto& w : ways) {
+                Lane l;
+                l.du = w[0], l.dv = w[1];
+                // The lane starts on one side and runs across the park.
+                l.u = w[0] != 0 ? (w[0] > 0 ? 6.0f : W - 6.0f) : W * across;
+                l.v = w[1] != 0 ? (w[1] > 0 ? 6.0f : H - 6.0f) : H * share;
+                if (w[0] != 0) l.v = H * (w[0] > 0 ? share : 1.0f - share) + (across - 0.5f) * 4.0f;
+                if (w[1] != 0) l.u = W * across;
+                float u0, v0, u1, v1;
+                LaneRect(l, u0, v0, u1, v1);
+                if (clear.Clear(u0, v0, u1, v1)) return l;
+            }
+    std::fprintf(stderr, "datakit: no open lane in the park; the course runs from its middle\n");
+    Lane l;
+    l.u = W * 0.5f, l.v = H * 0.25f;
+    return l;
+}
 
 // Grid coordinates (metres from the park's corner) to the world, where the level loader puts the
 // terrain's lowest corner at (1000, 1000, 1000).
 struct ParkFrame {
     ParkPlace place;
     CVector3 shift;
+    Clearance clear;
+    Lane lane;
     float W() const { return float(place.width); }
     float H() const { return float(place.height); }
     CVector3 At(float u, float v, float up = kRideHeight) const {
@@ -50,50 +146,52 @@ bool FrameOf(const std::string& dataFolder, const LevelDesign& d, ParkFrame& out
     }
     out.place = PlaceOfLevel(d);
     out.shift = CVector3(1000.0f, 1000.0f, 1000.0f) - terrain.ComputeBounds().minimum;
+    out.clear = Clearance(terrain, out.place);
+    out.lane = FindLane(out.clear, out.place);
     return true;
 }
 
-// Where every run starts: just inside the south edge, a third of the way along, facing north.
-CXForm RunStart(const ParkFrame& f) { return f.Facing(f.W() * 0.3f, 5.0f, {0, 1, 0}); }
-
-// Spots round an ellipse about the park's middle, clear of what stands in the middle.
-std::vector<CVector3> Ring(const ParkFrame& f, int count, float share, float turn) {
-    std::vector<CVector3> out;
-    for (int i = 0; i < count; ++i) {
-        const float a = turn + 2.0f * kPi * float(i) / float(count);
-        out.push_back(f.At(f.W() * (0.5f + share * std::cos(a)), f.H() * (0.5f + share * std::sin(a))));
-    }
-    return out;
+// A spot d metres down the lane and side metres to its left.
+CVector3 OnLane(const ParkFrame& f, float d, float side, float up = kRideHeight) {
+    return f.At(f.lane.Along(d, side, true), f.lane.Along(d, side, false), up);
 }
 
+// Where every run starts: the lane's start, facing along it.
+CXForm RunStart(const ParkFrame& f) {
+    return f.Facing(f.lane.u, f.lane.v, CVector3(f.lane.du, f.lane.dv, 0));
+}
+
+// Five flags weaving down the lane: the first in plain sight ahead, each a slight steer from the
+// last. They stand on the ground.
 bool WriteFlags(const ParkFrame& f, const std::string& folder) {
     CFlagLocations flags;
     flags.start = RunStart(f);
-    flags.flags = Ring(f, 5, 0.3f, -0.5f * kPi);
+    const float sides[5] = {0.0f, 1.2f, -1.2f, 1.2f, 0.0f};
+    for (int i = 0; i < 5; ++i) flags.flags.push_back(OnLane(f, 7.0f + 4.0f * float(i), sides[i], 0.0f));
     return flags.WriteFlagLocations(folder + "/" + kFlagLocationsFile);
 }
 
-// A trail of coins from the start north and then east to the finish, stopwatches and red coins
-// a little off the line, and the finish box round the trophy in the north-east.
+// A trail of coins down the lane with the stopwatches and red coins a steer off it, and the
+// finish box round the trophy at its end.
 bool WriteCoins(const ParkFrame& f, const std::string& folder) {
     CCoinLocations coins;
     coins.start = RunStart(f);
-    const float u0 = f.W() * 0.3f, v0 = 5.0f, u1 = f.W() * 0.72f, v1 = f.H() * 0.72f;
-    for (int i = 1; i <= 7; ++i) coins.coins.push_back(f.At(u0, v0 + (v1 - v0) * float(i) / 8.0f));
-    for (int i = 1; i <= 5; ++i) coins.coins.push_back(f.At(u0 + (u1 - u0) * float(i) / 6.0f, v1));
-    coins.stopwatches = {f.At(u0 + 3.0f, v0 + (v1 - v0) * 0.5f), f.At(u0 + (u1 - u0) * 0.5f, v1 - 3.0f)};
-    coins.multiCoins = {f.At(u0 - 3.0f, v0 + (v1 - v0) * 0.75f), f.At(u0 + (u1 - u0) * 0.75f, v1 + 3.0f)};
+    for (int i = 0; i < kCourseCoins; ++i) coins.coins.push_back(OnLane(f, 3.0f + 1.6f * float(i), 0.0f));
+    coins.stopwatches = {OnLane(f, 8.0f, 1.5f), OnLane(f, 16.0f, -1.5f)};
+    coins.multiCoins = {OnLane(f, 12.0f, -1.5f), OnLane(f, 20.0f, 1.5f)};
     // The trophy stands at the box's middle, so the box reaches as far below the ground as above.
-    coins.finishA = f.At(u1 + 2.0f, v1 - 2.0f, -2.5f);
-    coins.finishB = f.At(u1 + 6.0f, v1 + 2.0f, 2.5f);
+    coins.finishA = OnLane(f, 22.5f, -2.0f, -2.5f);
+    coins.finishB = OnLane(f, 25.5f, 2.0f, 2.5f);
     return coins.WriteCoinLocations(folder + "/" + kCoinLocationsFile);
 }
 
+// Gems down the lane, the blue time coins between them a steer to either side.
 bool WriteGems(const ParkFrame& f, const std::string& folder) {
     CGemLocations gems;
     gems.start = RunStart(f);
-    gems.gems = Ring(f, 6, 0.34f, 0.3f);
-    gems.extendCoins = Ring(f, 4, 0.18f, 0.25f * kPi);
+    const float sides[6] = {0.0f, 1.0f, -1.0f, 0.0f, 1.0f, -1.0f};
+    for (int i = 0; i < 6; ++i) gems.gems.push_back(OnLane(f, 5.0f + 3.5f * float(i), sides[i]));
+    for (int i = 0; i < 4; ++i) gems.extendCoins.push_back(OnLane(f, 6.75f + 4.5f * float(i), i % 2 ? 1.8f : -1.8f));
     return gems.SaveGemLocations(folder + "/" + kGemLocationsFile);
 }
 
