@@ -178,6 +178,15 @@ bool WriteChallengeLists(const std::string& dataFolder) {
 
 }  // namespace
 
+bool CareerParkHasChallenge(int32_t terrainIndex, const char* keyword) {
+    for (int location = 0; location < 7; ++location) {
+        if (CareerMapToTerrainIndex(location) != terrainIndex) continue;
+        for (const ListedChallenge& c : kLists[location].challenges)
+            if (std::string(c.keyword) == keyword) return true;
+    }
+    return false;
+}
+
 bool WriteCareerData(const std::string& dataFolder) {
     bool ok = WriteCareerBank(dataFolder);
     ok &= WriteChallengeLists(dataFolder);

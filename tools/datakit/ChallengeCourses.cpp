@@ -3,13 +3,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "engine/core/XForm.h"
+#include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/WorldServices.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/ui/SpriteBankWriter.h"
+#include "game/park/Grid.h"
+#include "game/park/LevelGrid.h"
+#include "game/park/ObjectCatalogue.h"
+#include "game/park/ParkFile.h"
+#include "game/park/SectionFootprint.h"
+#include "game/park/SkatableFacility.h"
+#include "game/park/SkatableSection.h"
+#include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLocations.h"
+#include "game/screens/PlacementCams.h"
 #include "platform/FileSystem.h"
+#include "tools/datakit/CareerBanks.h"
 #include "tools/datakit/Canvas.h"
 #include "tools/datakit/Layout.h"
 #include "tools/datakit/LevelDesigns.h"
@@ -204,8 +218,183 @@ bool WriteExhibition(const ParkFrame& f, const std::string& folder) {
     return exhibition.WriteExhibitionStartLocations(folder + "/" + kExhibitionLocationsFile);
 }
 
-bool WriteLocationFiles(const std::string& dataFolder) {
+// ---- Layouts ---------------------------------------------------------------------------------
+
+// A piece of the catalogue by its category, object and variant (the ini's numbering).
+struct LayoutPiece {
+    int32_t category, index, variant;
+};
+constexpr LayoutPiece kKicker = {0, 1, 1};  // 3 x 2, 0.9 m
+constexpr LayoutPiece kFunbox = {1, 1, 0};  // 4 x 3
+constexpr LayoutPiece kBank = {1, 0, 1};    // 3 x 3, 1.1 m
+constexpr LayoutPiece kRail = {3, 0, 1};    // 6 x 1
+
+// The catalogue reads "data/objects/" under a root; whatever the data folder is called, a link
+// named "data" inside it, to itself, makes one. It goes when the layouts are written.
+class CatalogueRoot {
+public:
+    explicit CatalogueRoot(const std::string& dataFolder) : m_root(std::filesystem::path(dataFolder) / ".layouts") {
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+        std::filesystem::create_directory(m_root, ec);
+        if (!ec) std::filesystem::create_directory_symlink("..", m_root / "data", ec);
+        ok = !ec;
+    }
+    ~CatalogueRoot() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    std::string Path() const { return m_root.string(); }
+    bool ok = false;
+
+private:
+    std::filesystem::path m_root;
+};
+
+// The park as the level loader makes it, in memory: its grid from the terrain's marker, the
+// terrain as the base section and the catalogue, so that pieces are put down as the in-game
+// layer puts them and written by the game's own park-file writer.
+class LayoutPark {
+public:
+    LayoutPark(const std::string& catalogueRoot, int32_t terrainIndex, const std::string& levelFolder) {
+        park = std::make_unique<CSkatePark>(nullptr, nullptr);
+        park->mode = WorldMode::Local;
+        SetGameWorld(park.get());
+        SetCurrentWorld(park.get());
+        park->resources = &resources;
+        park->terrainIndex = terrainIndex;
+        std::vector<uint8_t> bytes;
+        const std::string path = levelFolder + "/terrain.mesh";
+        terrain.fileName = "terrain.mesh";
+        if (!platform::ReadWholeFile(path, bytes) || !terrain.ParseFileImage(bytes.data(), bytes.size())) return;
+        // As the level loader moves it: the terrain's lowest corner at (1000, 1000, 1000).
+        terrain.ApplyTransform(CXForm(terrain.ComputeBounds().minimum - CVector3(1000, 1000, 1000)));
+        terrain.UpdateBounds();
+        park->octree.Create(terrain.bounds);
+        park->grid = CreateGridForTerrain(&terrain);
+        if (!park->grid) return;
+        CreateTerrainSectionFromMesh(&terrain, CXForm());
+        LoadObjectCatalogueFrom(catalogueRoot);
+        ready = true;
+    }
+    ~LayoutPark() {
+        park.reset();
+        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
+        ReleaseObjectCatalogue();
+        GetSectionList().clear();
+    }
+    // Puts the piece down with its corner on the grid square under the world point; false when
+    // the catalogue lacks it.
+    bool Place(const LayoutPiece& piece, const CVector3& corner) {
+        CObjectDefinition* d = GetObjectDefinition(piece.category, piece.index, piece.variant, CatalogueBank::Building);
+        CGridSquare* square = park->grid->GetSquareContaining(corner.x, corner.y, corner.z);
+        if (!d || d->meshResource < 0 || !square) return false;
+        CSkatableSection* s = CreateSectionForKind(d->kind);
+        s->CreateBody(CXForm(CVector3(square->position.x, square->position.y, corner.z)), d->meshResource, false);
+        park->AddObject(s, kNoObjectId);
+        s->SetDefinition(d, true);
+        s->OnPlaced();
+        const int32_t id = int32_t(s->CGameObject::id);
+        std::vector<GridCell> cells;
+        CollectObjectFootprint(cells, uint32_t(id));
+        for (const GridCell& c : cells)
+            if (CGridSquare* under = park->grid->GetSquare(c.first, c.second)) {
+                under->AddSectionId(id);
+                under->covered = 1;
+            }
+        return true;
+    }
+    bool Save(const std::string& path) {
+        const std::vector<uint8_t> file = BuildParkFile(ParkFilePart::Sections);
+        return platform::WriteWholeFile(path, file);
+    }
+
+    bool ready = false;
+
+private:
+    CResourceManager resources;
+    ShadedMesh terrain;
+    std::unique_ptr<CSkatePark> park;
+};
+
+struct PieceSize {
+    LayoutPiece piece;
+    float width, depth;
+};
+
+// A few pieces beside the lane, near enough to ride to from it and clear of everything the
+// course places: kickers to launch from, a rail to grind, a funbox and a bank to roll over.
+// Each goes at the first free spot of a fixed list of spots either side of the lane.
+bool WriteLayout(const ParkFrame& f, int32_t terrainIndex, const std::string& catalogueRoot, const std::string& folder,
+                 const char* file, const std::vector<CVector3>& keepClear) {
+    LayoutPark layout(catalogueRoot, terrainIndex, folder);
+    if (!layout.ready) return false;
+    Clearance clear = f.clear;
+    float u0, v0, u1, v1;
+    LaneRect(f.lane, u0, v0, u1, v1);
+    clear.Block(u0 - 1.5f, v0 - 1.5f, u1 + 1.5f, v1 + 1.5f);
+    for (const CVector3& p : keepClear) {
+        const float u = p.x - f.shift.x - f.place.x0, v = p.y - f.shift.y - f.place.y0;
+        clear.Block(u - 3.0f, v - 3.0f, u + 3.0f, v + 3.0f);
+    }
+    const PieceSize pieces[] = {{kKicker, 3, 2}, {kRail, 6, 1}, {kFunbox, 4, 3}, {kKicker, 3, 2}, {kBank, 3, 3}};
+    int placed = 0;
+    for (const PieceSize& p : pieces) {
+        bool down = false;
+        for (float d : {6.0f, 14.0f, 22.0f, 2.0f, 10.0f, 18.0f})
+            for (float side : {5.5f, -5.5f, 9.0f, -9.0f, 12.5f, -12.5f}) {
+                if (down) break;
+                const float u = std::floor(f.lane.Along(d, side, true)), v = std::floor(f.lane.Along(d, side, false));
+                if (!clear.Clear(u - 1.0f, v - 1.0f, u + p.width + 1.0f, v + p.depth + 1.0f)) continue;
+                if (!layout.Place(p.piece, f.At(u, v, 0.0f))) return false;
+                clear.Block(u - 1.0f, v - 1.0f, u + p.width + 1.0f, v + p.depth + 1.0f);
+                down = true;
+            }
+        placed += down ? 1 : 0;
+    }
+    if (placed < 3) std::fprintf(stderr, "datakit: only %d pieces fit beside the course of %s\n", placed, folder.c_str());
+    return layout.Save(folder + "/" + file);
+}
+
+bool WriteLayouts(const ParkFrame& f, int32_t terrainIndex, const std::string& catalogueRoot, const std::string& folder) {
     bool ok = true;
+    if (CareerParkHasChallenge(terrainIndex, "flag")) {
+        CFlagLocations flags;
+        flags.ReadFlagLocations(folder + "/" + kFlagLocationsFile);
+        std::vector<CVector3> keep = flags.flags;
+        keep.push_back(flags.start.translation);
+        ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Flags, keep);
+    }
+    if (CareerParkHasChallenge(terrainIndex, "obstacle")) {
+        CCoinLocations coins;
+        coins.ReadCoinLocations(folder + "/" + kCoinLocationsFile);
+        std::vector<CVector3> keep = coins.coins;
+        keep.insert(keep.end(), coins.stopwatches.begin(), coins.stopwatches.end());
+        keep.insert(keep.end(), coins.multiCoins.begin(), coins.multiCoins.end());
+        keep.insert(keep.end(), {coins.start.translation, coins.finishA, coins.finishB});
+        ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Coins, keep);
+    }
+    if (CareerParkHasChallenge(terrainIndex, "gemhunter")) {
+        CGemLocations gems;
+        gems.LoadGemLocations(folder + "/" + kGemLocationsFile);
+        std::vector<CVector3> keep = gems.gems;
+        keep.insert(keep.end(), gems.extendCoins.begin(), gems.extendCoins.end());
+        keep.push_back(gems.start.translation);
+        ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Gems, keep);
+    }
+    // The exhibition may be listed in any career park; every one ships its layout.
+    CExhibitionLocations exhibition;
+    exhibition.ReadExhibitionStartLocations(folder + "/" + kExhibitionLocationsFile);
+    std::vector<CVector3> keep = {exhibition.start.translation};
+    for (const CXForm& x : exhibition.skaters) keep.push_back(x.translation);
+    ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Exhibition, keep);
+    return ok;
+}
+
+bool WriteLocationFiles(const std::string& dataFolder) {
+    const CatalogueRoot root(dataFolder);
+    bool ok = root.ok;
     for (int i = kFirstCareerPark; i < kLevelCount; ++i) {
         const LevelDesign& d = LevelDesigns()[i];
         ParkFrame f;
@@ -215,6 +404,7 @@ bool WriteLocationFiles(const std::string& dataFolder) {
         }
         const std::string folder = dataFolder + "/terrain/" + d.folder;
         ok &= WriteFlags(f, folder) && WriteCoins(f, folder) && WriteGems(f, folder) && WriteExhibition(f, folder);
+        ok &= root.ok && WriteLayouts(f, i, root.Path(), folder);
     }
     return ok;
 }
