@@ -420,11 +420,12 @@ void AddResultsButton(CSpriteBankWriter& bank, const char* name, const char* lab
 
 // A verdict banner across the top of the backdrop.
 void AddVerdict(CSpriteBankWriter& bank, const char* name, const char* text, uint8_t fill, uint8_t ink) {
-    const int w = 360, h = 56;
+    const int w = 440, h = 56;
     Canvas c(w, h, fill);
     c.Frame(0, 0, w - 1, h - 1, 3, ink);
-    c.TextCentred(text, w / 2, 12, 28, true, ink);
-    bank.AddSprite({name, {WholeFrame(bank.AddImage(c.Block()), 100, 70, w, h, 1000.0f)}});
+    // The longest verdict fits with a margin.
+    c.TextCentred(text, w / 2, 14, 24, true, ink);
+    bank.AddSprite({name, {WholeFrame(bank.AddImage(c.Block()), 60, 70, w, h, 1000.0f)}});
 }
 
 struct Figure {
