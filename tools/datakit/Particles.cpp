@@ -50,12 +50,13 @@ bool WriteTexture(const std::string& path, const char* name, uint32_t side, cons
     return texture.SaveToFile(path, false);
 }
 
-// A hot spark: a white core running out through yellow into orange.
+// A hot spark: a white core running out through yellow into orange. Solid out to two thirds of
+// its radius, so the software rasterizer, which draws a texel only from half alpha up, shows it.
 Texel Spark(float u, float v) {
     const float r = std::sqrt(u * u + v * v);
     const float glow = std::max(0.0f, 1.0f - r);
     const float core = std::max(0.0f, 1.0f - r * 3.0f);
-    return {1.0f, 0.55f + 0.45f * glow + core * 0.2f, 0.15f + 0.7f * core, glow * glow};
+    return {1.0f, 0.55f + 0.45f * glow + core * 0.2f, 0.15f + 0.7f * core, std::min(1.0f, glow * 1.7f)};
 }
 
 // A soft, lumpy puff; dust is sandy brown, smoke greys that thin out frame by frame.
@@ -96,47 +97,49 @@ struct SystemFile {
     const char* text;
 };
 
-// Grinding metal: bright sparks thrown up and out, falling and cooling to red streaks.
+// Grinding metal: bright sparks thrown up and out, falling and cooling to red streaks. From the
+// build view a spark is smaller than a pixel, so emission does not fade with size; the streaks
+// are long and wide enough to show there.
 const char* const kSparks =
     "// Sparks off metal: thrown along the contact, falling and cooling as they go.\r\n"
     "Name = sparks\r\n"
     "TickGeneratorsSeparate\r\n"
     "AdditiveTextures\r\n"
     "SourceArt = data/particles/spark.tex\r\n"
-    "MaxParticlesLowDetail = 160\r\nMaxParticlesHighDetail = 240\r\n"
-    "DefaultParticleSize = 0.035\r\nDefaultLifespan = 0.55\r\n"
-    "MinPixels = 1\r\nMaxPixels = 6\r\n"
-    "EmitScalarReference = 1\r\nMinEmitScalar = 0.05\r\nMaxEmitScalar = 3\r\n"
-    "VolumeGenerator = {\r\n  ParticlesPerSecond = 120\r\n  EmitCount = 3\r\n  GeometryType = POINT\r\n"
+    "MaxParticlesLowDetail = 240\r\nMaxParticlesHighDetail = 320\r\n"
+    "DefaultParticleSize = 0.08\r\nDefaultLifespan = 0.5\r\n"
+    "MinPixels = 0\r\nMaxPixels = 0.4\r\n"
+    "EmitScalarReference = 5\r\nMinEmitScalar = 0.2\r\nMaxEmitScalar = 1.5\r\n"
+    "VolumeGenerator = {\r\n  ParticlesPerSecond = 150\r\n  EmitCount = 1\r\n  GeometryType = POINT\r\n"
     "  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
     "InitialVariance = {\r\n  SizeVariance = 0.6\r\n  LifeVariance = 2\r\n  Color1 = 255, 190, 70, 255\r\n"
     "  Color2 = 255, 245, 180, 255\r\n}\r\n"
-    "InitialVelocity = {\r\n  BoundaryOffset = -1.5, -1.5, 1\r\n  BoundaryDimensions = 3, 3, 2.5\r\n"
+    "InitialVelocity = {\r\n  BoundaryOffset = -2, -3, 1\r\n  BoundaryDimensions = 5, 6, 4\r\n"
     "  BoundaryVariance = 1\r\n  GeometryType = BOX\r\n  RelativeEmitDirection\r\n  RelativeEmitVelocity\r\n}\r\n"
     "PlanarAcceleration = {\r\n  Direction = 0, 0, -9.8\r\n  TimingFunction = { 1 }\r\n}\r\n"
     "LinearDrag = {\r\n  DragConstant = -1\r\n}\r\n"
     "PositionUpdater = { }\r\n"
     "ColorBlendFunction = {\r\n  BlendOverParticleLife\r\n  DestColor1 = 210, 50, 10, 0\r\n"
     "  DestColor2 = 170, 30, 0, 0\r\n  Timing = { function( type=SMOOTH_RISE ) }\r\n}\r\n"
-    "StretchAmount = { 2 + function( type=LINEAR_RISE ) * 3 }\r\n"
+    "StretchAmount = { 4 + function( type=LINEAR_RISE ) * 5 }\r\n"
     "DirectedRenderer = { }\r\n";
 
-// Dirt kicked up by wheels: slow, spreading, sandy puffs that rise a little and fade.
+// Dirt kicked up by wheels: slow, spreading, sandy puffs that rise a little and fade. A landing is
+// one step of contact: the rate and the pool let a dozen puffs out in that step.
 const char* const kDust =
     "// Dust from wheels on dirt and sand: slow puffs that spread, rise a little and fade.\r\n"
     "Name = dust\r\n"
     "TickGeneratorsSeparate\r\n"
-    "LightOnCreation\r\n"
     "ScaleInitialSizeByEmitter\r\n"
     "SourceArt = data/particles/dust.tex\r\n"
-    "MaxParticlesLowDetail = 60\r\nMaxParticlesHighDetail = 90\r\n"
-    "DefaultParticleSize = 0.22\r\nDefaultLifespan = 1.6\r\n"
-    "MinPixels = 2\r\nMaxPixels = 12\r\n"
-    "EmitScalarReference = 1\r\nMinEmitScalar = 0.1\r\nMaxEmitScalar = 2\r\n"
-    "VolumeGenerator = {\r\n  ParticlesPerSecond = 24\r\n  EmitCount = 1\r\n  EmitOffset = -0.2, -0.2, 0\r\n"
+    "MaxParticlesLowDetail = 360\r\nMaxParticlesHighDetail = 480\r\n"
+    "DefaultParticleSize = 0.3\r\nDefaultLifespan = 1\r\n"
+    "MinPixels = 0\r\nMaxPixels = 1.5\r\n"
+    "EmitScalarReference = 3\r\nMinEmitScalar = 0.2\r\nMaxEmitScalar = 2\r\n"
+    "VolumeGenerator = {\r\n  ParticlesPerSecond = 400\r\n  EmitCount = 1\r\n  EmitOffset = -0.2, -0.2, 0\r\n"
     "  EmitDimensions = 0.4, 0.4, 0.1\r\n  GeometryType = BOX\r\n  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
-    "InitialVariance = {\r\n  SizeVariance = 0.8\r\n  LifeVariance = 3\r\n  Color1 = 190, 160, 120, 255\r\n"
-    "  Color2 = 235, 210, 165, 255\r\n}\r\n"
+    "InitialVariance = {\r\n  SizeVariance = 0.8\r\n  LifeVariance = 3\r\n  Color1 = 205, 185, 150, 255\r\n"
+    "  Color2 = 240, 225, 195, 255\r\n}\r\n"
     "InitialVelocity = {\r\n  BoundaryOffset = -0.4, -0.4, 0.2\r\n  BoundaryDimensions = 0.8, 0.8, 0.6\r\n"
     "  GeometryType = SPHERE\r\n  RelativeEmitVelocity\r\n}\r\n"
     "LinearDrag = {\r\n  DragConstant = -2\r\n}\r\n"
