@@ -68,13 +68,15 @@ Texel Puff(float u, float v, uint32_t seed, float r0, float g0, float b0, float 
     return {r0 * shade, g0 * shade, b0 * shade, std::min(1.0f, edge * edge * (0.6f + lumps) * density)};
 }
 
-// A water drop: clear blue with a bright highlight up and to the left.
+// A water drop: clear blue with a bright highlight up and to the left; at half alpha or more out
+// to two thirds of its radius, as the spark.
 Texel Drop(float u, float v) {
     const float r = std::sqrt(u * u + v * v);
     const float body = std::max(0.0f, 1.0f - r);
     const float hx = u + 0.35f, hy = v + 0.35f;
     const float highlight = std::max(0.0f, 1.0f - std::sqrt(hx * hx + hy * hy) * 3.5f);
-    return {0.55f + 0.45f * highlight, 0.75f + 0.25f * highlight, 1.0f, std::min(1.0f, body * 1.6f) * (0.55f + 0.45f * highlight)};
+    return {0.55f + 0.45f * highlight, 0.75f + 0.25f * highlight, 1.0f,
+            std::min(1.0f, body * 2.2f) * (0.75f + 0.25f * highlight)};
 }
 
 // A leaf pointing up the texture: an almond outline, a midrib, veins and a short stalk.
@@ -151,23 +153,25 @@ const char* const kDust =
     "StandardRenderer = { }\r\n";
 
 // Water thrown up where something lands in it: drops that fall back and vanish on the ground.
+// The collision module moves the particles it tests, so the systems that collide have no
+// PositionUpdater: with one as well each drop would move twice per step, and pass through the
+// ground half the time.
 const char* const kSplash =
     "// A splash: a short burst of drops thrown up and out that die where they land.\r\n"
     "Name = splash\r\n"
     "TickGeneratorsSeparate\r\n"
     "SourceArt = data/particles/drop.tex\r\n"
-    "MaxParticlesLowDetail = 150\r\nMaxParticlesHighDetail = 220\r\n"
-    "DefaultParticleSize = 0.06\r\nDefaultLifespan = 1.2\r\n"
-    "MinPixels = 1\r\nMaxPixels = 8\r\n"
+    "MaxParticlesLowDetail = 300\r\nMaxParticlesHighDetail = 400\r\n"
+    "DefaultParticleSize = 0.08\r\nDefaultLifespan = 1\r\n"
+    "MinPixels = 0\r\nMaxPixels = 0.5\r\n"
     "EmitScalarReference = 1\r\nMinEmitScalar = 0.1\r\nMaxEmitScalar = 2\r\n"
-    "VolumeGenerator = {\r\n  ParticlesPerSecond = 600\r\n  EmitCount = 10\r\n  EmitOffset = -0.3, -0.3, 0\r\n"
+    "VolumeGenerator = {\r\n  ParticlesPerSecond = 600\r\n  EmitCount = 1\r\n  EmitOffset = -0.3, -0.3, 0\r\n"
     "  EmitDimensions = 0.6, 0.6, 0.05\r\n  GeometryType = BOX\r\n"
     "  Timing = { function( type=CONSTANT, period=0.2 ) }\r\n}\r\n"
     "InitialVariance = {\r\n  SizeVariance = 0.7\r\n  Color1 = 200, 225, 255, 230\r\n  Color2 = 255, 255, 255, 255\r\n}\r\n"
     "InitialVelocity = {\r\n  BoundaryOffset = -1.6, -1.6, 2.5\r\n  BoundaryDimensions = 3.2, 3.2, 2.5\r\n"
     "  GeometryType = CONE\r\n}\r\n"
     "PlanarAcceleration = {\r\n  Direction = 0, 0, -9.8\r\n  TimingFunction = { 1 }\r\n}\r\n"
-    "PositionUpdater = { }\r\n"
     "ParticleCollision = {\r\n  LifeCostPerCollision = 1\r\n  BounceFactor = 0.2\r\n  FrictionFactor = 0.5\r\n"
     "  CollisionRadiusOverSize = 1\r\n  Material = WATER\r\n  CollideWithAllTerrain\r\n}\r\n"
     "StretchAmount = { 1.5 }\r\n"
@@ -182,7 +186,7 @@ const char* const kSmokeTrail =
     "SourceArt = data/particles/smoke*.tex\r\n"
     "MaxParticlesLowDetail = 90\r\nMaxParticlesHighDetail = 140\r\n"
     "DefaultParticleSize = 0.3\r\nDefaultLifespan = 2.5\r\n"
-    "MinPixels = 2\r\nMaxPixels = 16\r\n"
+    "MinPixels = 0\r\nMaxPixels = 2\r\n"
     "EmitScalarReference = 1\r\nMinEmitScalar = 0.1\r\nMaxEmitScalar = 2\r\n"
     "VolumeGenerator = {\r\n  ParticlesPerSecond = 30\r\n  EmitCount = 1\r\n  BoundaryVariance = 0.1\r\n"
     "  GeometryType = POINT\r\n  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
@@ -198,23 +202,24 @@ const char* const kSmokeTrail =
     "AlphaFunction = { function( type=FAST_SPIKE ) * 130 }\r\n"
     "StandardRenderer = { }\r\n";
 
-// A park fountain: a column of water that rises, arcs over and falls back as streaks.
+// A park fountain: a column of water that rises, arcs over and falls back as streaks. It is seen
+// across the park and from the build view, where a drop is under a pixel: it keeps its full rate
+// down to half a pixel.
 const char* const kFountain =
     "// A fountain: a steady jet that rises, spreads and falls back, drawn as short streaks.\r\n"
     "Name = fountain\r\n"
     "SourceArt = data/particles/drop.tex\r\n"
     "MaxParticlesLowDetail = 400\r\nMaxParticlesHighDetail = 600\r\n"
-    "DefaultParticleSize = 0.08\r\nDefaultLifespan = 2.2\r\n"
-    "MinPixels = 1\r\nMaxPixels = 10\r\n"
+    "DefaultParticleSize = 0.1\r\nDefaultLifespan = 2.2\r\n"
+    "MinPixels = 0\r\nMaxPixels = 0.5\r\n"
     "Range = 12\r\nClipParticlesWithinRange\r\n"
     "VolumeGenerator = {\r\n  ParticlesPerSecond = 170\r\n  EmitCount = 2\r\n  EmitOffset = -0.1, -0.1, 0\r\n"
     "  EmitDimensions = 0.2, 0.2, 0.05\r\n  GeometryType = BOX\r\n  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
     "InitialVariance = {\r\n  SizeVariance = 0.5\r\n  LifeVariance = 5\r\n  Color1 = 190, 220, 255, 220\r\n"
     "  Color2 = 240, 250, 255, 255\r\n}\r\n"
-    "InitialVelocity = {\r\n  BoundaryOffset = -0.7, -0.7, 6\r\n  BoundaryDimensions = 1.4, 1.4, 1.3\r\n"
+    "InitialVelocity = {\r\n  BoundaryOffset = -0.7, -0.7, 7.5\r\n  BoundaryDimensions = 1.4, 1.4, 1.3\r\n"
     "  GeometryType = SPHERE\r\n}\r\n"
     "PlanarAcceleration = {\r\n  Direction = 0, 0, -9.8\r\n  TimingFunction = { 1 }\r\n}\r\n"
-    "PositionUpdater = { }\r\n"
     "ParticleCollision = {\r\n  LifeCostPerCollision = 1\r\n  CollisionRadiusOverSize = 1\r\n  Material = WATER\r\n"
     "  CollideWithAllTerrain\r\n}\r\n"
     "MotionBlurRenderer = {\r\n  UseTailColor\r\n  RenderAsSingleStreak\r\n  TailColor = 170, 200, 255, 0\r\n"
@@ -227,7 +232,7 @@ const char* const kFallingLeaves =
     "SourceArt = data/particles/leaf*.tex\r\n"
     "MaxParticlesLowDetail = 40\r\nMaxParticlesHighDetail = 60\r\n"
     "DefaultParticleSize = 0.12\r\nDefaultLifespan = 8\r\n"
-    "MinPixels = 2\r\nMaxPixels = 10\r\n"
+    "MinPixels = 0\r\nMaxPixels = 0.8\r\n"
     "Range = 14\r\nClipParticlesWithinRange\r\n"
     "VolumeGenerator = {\r\n  ParticlesPerSecond = 3\r\n  EmitCount = 1\r\n  EmitOffset = -3, -3, 0\r\n"
     "  EmitDimensions = 6, 6, 1.5\r\n  GeometryType = BOX\r\n  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
@@ -239,7 +244,6 @@ const char* const kFallingLeaves =
     "PlanarAcceleration = {\r\n  Direction = 1, 0.4, 0\r\n"
     "  TimingFunction = { function( type=SMOOTH_WAVE, P, period=3 ) * 2 - 1 }\r\n}\r\n"
     "LinearDrag = {\r\n  DragConstant = -1.5\r\n}\r\n"
-    "PositionUpdater = { }\r\n"
     "3DRotation = {\r\n  MinInitialRotationalVelocity = 1\r\n  MaxInitialRotationalVelocity = 3\r\n}\r\n"
     "ParticleCollision = {\r\n  LifeCostPerCollision = 0\r\n  BounceFactor = 0\r\n  FrictionFactor = 1\r\n"
     "  CollisionRadiusOverSize = 0.5\r\n  Material = LEAVES\r\n  CollideWithAllTerrain\r\n}\r\n"
@@ -248,8 +252,8 @@ const char* const kFallingLeaves =
 
 const SystemFile kSystems[] = {
     {"sparks.psys", 9, kSparks},          {"dust.psys", 10, kDust},
-    {"splash.psys", 8, kSplash},          {"smoketrail.psys", 10, kSmokeTrail},
-    {"fountain.psys", 7, kFountain},      {"fallingleaves.psys", 12, kFallingLeaves},
+    {"splash.psys", 7, kSplash},          {"smoketrail.psys", 10, kSmokeTrail},
+    {"fountain.psys", 6, kFountain},      {"fallingleaves.psys", 11, kFallingLeaves},
 };
 
 bool WriteTextures(const std::string& folder) {

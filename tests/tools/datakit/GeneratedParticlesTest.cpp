@@ -1,6 +1,6 @@
-// The generated contact effects seen as a player sees them: a grind and a landing in the park's
-// build view and close behind a skater, through the contact file and the particle systems the
-// data kit writes, drawn by the software rasterizer.
+// The generated particle systems seen as a player sees them, through the contact file and the
+// systems the data kit writes, drawn by the software rasterizer: a grind and a landing in the
+// park's build view and close behind a skater, and the fountain from across the park.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +49,7 @@ const Look kLooks[] = {
     {"skate camera", false, 0.0f, CVector3(-4, -1.5f, 2)},
 };
 
-class ContactEffectsData : public ::testing::Test {
+class GeneratedParticles : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path data = fs::path(QUARBY_BINARY_DIR) / "bin/data/particles";
@@ -115,6 +115,7 @@ protected:
         renderer.SetDepthTest(true);
         renderer.Clear(true, true, 0xFF000000u);
         manager->Render(&renderer);
+        for (CParticleSystem* s : others) s->Render(&renderer);
         renderer.SetDeferTranslucent(false);
         renderer.FlushSortedPrimitives();
         renderer.EndScene();
@@ -156,10 +157,11 @@ protected:
     CSurfaceMaterial concrete;
     CStaticCollisionPrimative ground;
     CIntersectionResult contact;
+    std::vector<CParticleSystem*> others;  // drawn with the effects
     std::string log;
 };
 
-TEST_F(ContactEffectsData, AGrindThrowsSparksThatShowAtTheRail) {
+TEST_F(GeneratedParticles, AGrindThrowsSparksThatShowAtTheRail) {
     for (const Look& look : kLooks) {
         SCOPED_TRACE(look.name);
         Watch(look);
@@ -180,7 +182,7 @@ TEST_F(ContactEffectsData, AGrindThrowsSparksThatShowAtTheRail) {
     }
 }
 
-TEST_F(ContactEffectsData, ALandingKicksUpDustThatShowsWhereTheWheelsTouch) {
+TEST_F(GeneratedParticles, ALandingKicksUpDustThatShowsWhereTheWheelsTouch) {
     for (const Look& look : kLooks) {
         SCOPED_TRACE(look.name);
         Watch(look);
@@ -195,6 +197,45 @@ TEST_F(ContactEffectsData, ALandingKicksUpDustThatShowsWhereTheWheelsTouch) {
         world->time += 0.2;
         // In software the dust is drawn as blots into the locked back buffer.
         EXPECT_GT(LitNearContact(Draw(), 30), 10u) << "the dust is drawn";
+    }
+}
+
+// The fountain plays for a player looking from the build view, zoomed in or out as far as it
+// goes, and from a skate camera anywhere in the park.
+TEST_F(GeneratedParticles, TheFountainPlaysSeenFromAcrossThePark) {
+    const struct {
+        Look look;
+        size_t lit;  // at least this many pixels drawn near it
+    } cases[] = {
+        {{"build view", true, 100.0f, CVector3(1, 1, 2) * 120.0f}, 50},
+        {{"build view zoomed in", true, 26.2f, CVector3(1, 1, 2) * 120.0f}, 500},
+        {{"build view zoomed out", true, 244.1f, CVector3(1, 1, 2) * 120.0f}, 4},
+        {{"skate camera 12 m off", false, 0.0f, CVector3(-12, 0, 2)}, 700},
+        {{"skate camera 40 m off", false, 0.0f, CVector3(-40, -5, 3)}, 150},
+        {{"skate camera 80 m off", false, 0.0f, CVector3(-60, -50, 5)}, 35},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.look.name);
+        Watch(c.look);
+        CParticleSystem fountain;
+        ASSERT_TRUE(CreateParticleSystemByName(fountain, "data\\particles\\fountain.psys", nullptr,
+                                               CXForm(kContact), 1.0f));
+        others = {&fountain};
+        swtest::Frame f(1, 1);
+        for (int tick = 0; tick < 60; ++tick) {
+            fountain.Update(kStep);
+            world->time += kStep;
+            f = Draw();
+        }
+        // Two seconds at the full rate make some 180 drops; zoomed out all the way, half of them.
+        EXPECT_GT(fountain.activeCount, 80u);
+        EXPECT_GE(LitNearContact(f, 40), c.lit) << "the spray is drawn";
+        // The jet rises well clear of its nozzle and falls back at the pull of gravity.
+        float top = 0.0f;
+        fountain.ForEachActive([&](ParticleRecord& p, int32_t) { top = std::max(top, p.position.z - kContact.z); });
+        EXPECT_GT(top, 3.0f);
+        EXPECT_LT(top, 4.0f);
+        others.clear();
     }
 }
 
