@@ -313,9 +313,9 @@ void AddRainyWeather(LevelMesh& m, const ParkPlace& p, const WeatherSlots& slots
     // Just over the column, so the jet does not start inside it.
     const CXForm top(fountain + CVector3(0, 0, 3.3f));
     Proxy spray(top, 0.6f, 0.6f, slots.glow);
-    // The jet's bounds hold all of it, from almost 4 m up down into the basin, 2 m around: an
-    // effect is drawn only while its bounds are in view.
-    Proxy jet(top, 2.0f, 4.4f, slots.glow);
+    // The jet's bounds hold all of it: the drops live within 5 m of the nozzle, and an effect is
+    // drawn only while its bounds are in view.
+    Proxy jet(top, 2.0f, 4.6f, slots.glow);
     Effects(m, top,
             {CompileAttachEffect("particlesystem", "source = data\\particles\\fountain.psys\r\n", &jet.mesh, top),
              CompileAttachEffect("smoke",

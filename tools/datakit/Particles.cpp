@@ -212,7 +212,7 @@ const char* const kFountain =
     "MaxParticlesLowDetail = 400\r\nMaxParticlesHighDetail = 600\r\n"
     "DefaultParticleSize = 0.1\r\nDefaultLifespan = 2.2\r\n"
     "MinPixels = 0\r\nMaxPixels = 0.5\r\n"
-    "Range = 12\r\nClipParticlesWithinRange\r\n"
+    "Range = 5\r\nClipParticlesWithinRange\r\n"
     "VolumeGenerator = {\r\n  ParticlesPerSecond = 170\r\n  EmitCount = 2\r\n  EmitOffset = -0.1, -0.1, 0\r\n"
     "  EmitDimensions = 0.2, 0.2, 0.05\r\n  GeometryType = BOX\r\n  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
     "InitialVariance = {\r\n  SizeVariance = 0.5\r\n  LifeVariance = 5\r\n  Color1 = 190, 220, 255, 220\r\n"
