@@ -1,5 +1,6 @@
 // The rainy park as the data kit writes it, loaded and run headless as a player starts it, from
-// the build camera.
+// the build camera: its fountain plays inside its bounds, and the trigger over the park holds the
+// build camera wherever the player turns it, so the park's message and rain sound start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,6 +47,13 @@ protected:
         park = dynamic_cast<CSkatePark*>(game->World());
         ASSERT_NE(park, nullptr);
         ASSERT_TRUE(StartLevel(kLeJardin));
+        // The panel comes without lines; a screen gives it its first one, as the session's texts
+        // and the park's messages go there.
+        CSessionManager* session = park->GetSessionManager();
+        ASSERT_TRUE(session && session->messagePanel && session->messagePanel->uiManager);
+        panelLine = new CUITextField(0, nullptr, nullptr, 0, 0, 600, 100, false);
+        panelLine->ResetLines(8);
+        session->messagePanel->uiManager->AddElement(panelLine);
         ASSERT_TRUE(game->Run(kTicksPerSecond));
         ASSERT_NE(park->gameLogic, nullptr);
     }
@@ -63,24 +71,19 @@ protected:
                     if (auto* kind = dynamic_cast<Kind*>(effect)) out.push_back(kind);
         return out;
     }
-    // How often the panel shows the text.
+    // How often the panel's line shows the text.
     size_t Shown(const std::string& text) const {
-        CSessionManager* session = park->GetSessionManager();
-        CMessageManager* panel = session ? session->messagePanel : nullptr;
-        if (!panel || !panel->uiManager) return 0;
+        std::string shown;
+        for (int line = 0; line < panelLine->GetLineCount(); ++line) shown += panelLine->GetLineText(line);
         size_t n = 0;
-        for (int i = 0; i < panel->uiManager->GetCount(); ++i)
-            if (auto* field = dynamic_cast<CUITextField*>(panel->uiManager->GetElement(i)))
-                for (int line = 0; line < field->GetLineCount(); ++line)
-                    for (std::string s = field->GetLineText(line); s.find(text) != std::string::npos;
-                         s = s.substr(s.find(text) + text.size()))
-                        ++n;
+        for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) ++n;
         return n;
     }
 
     testsupport::TempFolder data;
     std::unique_ptr<testsupport::HeadlessGame> game;
     CSkatePark* park = nullptr;
+    CUITextField* panelLine = nullptr;  // the panel's
 };
 
 TEST_F(RainyPark, TheFountainPlaysFromTheBuildViewInsideItsBounds) {
@@ -98,6 +101,29 @@ TEST_F(RainyPark, TheFountainPlaysFromTheBuildViewInsideItsBounds) {
     size_t outside = 0;
     fountain->ForEachActive([&](ParticleRecord& p, int32_t) { outside += !bounds.ContainsBox(CBoundingBox(p.position, p.position)); });
     EXPECT_EQ(outside, 0u) << "of " << fountain->activeCount;
+}
+
+TEST_F(RainyPark, TheBuildCameraIsOverTheParkWhereverItTurns) {
+    CTrigger* overThePark = FindTriggerById(1);
+    ASSERT_NE(overThePark, nullptr);
+    EXPECT_EQ(overThePark->value, 1.0f);
+    EXPECT_EQ(GetTriggerValueById(2), 0.0f);
+    CGameLogic& logic = *park->gameLogic;
+    // Round the park in quarter turns, tilted down as far as it goes and up as far as it goes.
+    for (float tilt : {-0.15707964f, 0.15707964f}) {
+        for (int step = 0; step < 8; ++step) logic.TiltCamera(tilt);
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            for (int step = 0; step < 6; ++step) logic.TurnCamera(0.2617994f);
+            ASSERT_TRUE(game->Run(2));
+            EXPECT_EQ(overThePark->value, 1.0f) << "tilt " << tilt << ", quarter " << quarter << ", camera at "
+                                                << View()->translation.x << ", " << View()->translation.y << ", "
+                                                << View()->translation.z;
+        }
+    }
+    // The park's message is shown at once, and once only, though the trigger holds for minutes.
+    EXPECT_EQ(Shown("Rain over Le Jardin: mind the slick gravel!"), 1u);
+    ASSERT_TRUE(game->Run(70 * kTicksPerSecond));
+    EXPECT_EQ(Shown("Rain over Le Jardin: mind the slick gravel!"), 1u);
 }
 
 }  // namespace
