@@ -123,6 +123,30 @@ void BM_MoveAndCollideTick(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveAndCollideTick)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
+// The box queries alone: each sphere's box grown by a metre, collidable objects asked for, for
+// 5, 50 and 500 spheres (the cells they reach cached, then not). Counters: us_per_query and
+// found (objects per query).
+void BM_QueryBoxes(benchmark::State& state) {
+    World& world = WorldOf(int(state.range(0)));
+    BoundedObjectList out;
+    size_t found = 0, queries = 0;
+    for (auto _ : state) {
+        for (auto& b : world.balls) {
+            CBoundingBox box = b->box;
+            box.Inflate(CVector3(1, 1, 1));
+            out.clear();
+            world.tree.QueryBox(box, &out, CollisionFlags::Collidable, 0);
+            found += out.size();
+            ++queries;
+        }
+    }
+    state.counters["us_per_query"] =
+        benchmark::Counter(double(queries), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::OneK::kIs1000);
+    state.counters["found"] = queries ? double(found) / double(queries) : 0.0;
+}
+BENCHMARK(BM_QueryBoxes)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
 // Each sphere's box moved a little and the sphere filed again, back and forth.
 void BM_RefileSpheres(benchmark::State& state) {
     static World world(500);

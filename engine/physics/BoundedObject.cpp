@@ -3,6 +3,40 @@
 #include "engine/physics/GenericIntersection.h"
 #include "engine/physics/Octree.h"
 
+namespace {
+// Slots are handed out again once their object is gone; never destroyed, as objects in static
+// storage give theirs back during exit.
+struct StampSlots {
+    std::vector<uint32_t> marks;
+    std::vector<uint32_t> free;
+};
+StampSlots& Slots() {
+    static StampSlots* s = [] {
+        auto* slots = new StampSlots;
+        slots->marks.push_back(0);  // the spare slot
+        return slots;
+    }();
+    return *s;
+}
+}  // namespace
+
+uint32_t* OctreeStamp::marks = nullptr;
+
+OctreeStamp::OctreeStamp() {
+    StampSlots& s = Slots();
+    if (!s.free.empty()) {
+        slot = s.free.back();
+        s.free.pop_back();
+    } else {
+        slot = uint32_t(s.marks.size());
+        s.marks.push_back(0);
+        marks = s.marks.data();
+    }
+    marks[slot] = 0;
+}
+
+OctreeStamp::~OctreeStamp() { Slots().free.push_back(slot); }
+
 bool CBoundedObject::Intersect(GenericIntersection& query) { return query.IntersectBox(box); }
 
 void CBoundedObject::Draw(CRenderer*) {}

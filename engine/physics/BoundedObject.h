@@ -51,6 +51,32 @@ struct OctreeCellRef {
     OctreeEntry* entry;
 };
 
+// The per-query "seen" mark of a bounded object. The marks of all objects live side by side in
+// one array: a walk through a crowded cell marks hundreds of objects, and writing into each
+// object's own memory would fetch every one of them.
+class OctreeStamp {
+public:
+    OctreeStamp();
+    ~OctreeStamp();
+    OctreeStamp(const OctreeStamp&) = delete;
+    OctreeStamp& operator=(const OctreeStamp&) = delete;
+
+    operator uint32_t() const { return Marks()[slot]; }
+    OctreeStamp& operator=(uint32_t value) {
+        Marks()[slot] = value;
+        return *this;
+    }
+    uint32_t Slot() const { return slot; }
+    // A slot of no object, for writes that must go somewhere.
+    static constexpr uint32_t kSpareSlot = 0;
+    // The array of all marks, indexed by slot; it moves when objects are made.
+    static uint32_t* Marks() { return marks; }
+
+private:
+    uint32_t slot;
+    static uint32_t* marks;
+};
+
 class CBoundedObject {
 public:
     CBoundedObject() = default;
@@ -75,7 +101,7 @@ public:
     void StampFrameRecords(uint32_t frame);
 
     std::unique_ptr<std::vector<OctreeCellRef>> cellList;
-    uint32_t queryStamp = 0;
+    OctreeStamp queryStamp;
     CBoundingBox box;
     uint32_t flags = 0;
     FrameStampRecord* frameStampRecords = nullptr;

@@ -21,6 +21,43 @@ void FreeEntry(OctreeEntry* e) {
 void* COctreeNode::operator new(size_t) { return OctreePool<COctreeNode>::Take(); }
 void COctreeNode::operator delete(void* p) { OctreePool<COctreeNode>::Give(p); }
 
+void OctreeGrid::Set(const CBoundingBox& cell) {
+    for (int a = 0; a < 3; ++a) {
+        origin[a] = cell.minimum[a];
+        // A flat or broken cell gives an infinite or NaN scale, and every box then spans all steps.
+        scale[a] = 65535.0f / (cell.maximum[a] - cell.minimum[a]);
+    }
+}
+
+namespace {
+// Steps truncated: one monotone rounding for both boxes keeps every touch. A NaN coordinate (a
+// broken box, or a flat cell) takes the whole range.
+uint16_t Step(float q, uint16_t ifNaN) {
+    if (q != q) return ifNaN;
+    return q <= 0.0f ? 0 : q >= 65535.0f ? 65535 : uint16_t(q);
+}
+}  // namespace
+
+void OctreeGrid::Round(const CBoundingBox& b, uint16_t lo[3], uint16_t hi[3]) const {
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = Step((b.minimum[a] - origin[a]) * scale[a], 0);
+        hi[a] = Step((b.maximum[a] - origin[a]) * scale[a], 65535);
+    }
+}
+
+void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
+    OctreeItem& item = items[i];
+    pointers[i] = object;
+    if (object) {
+        grid.Round(object->box, item.lo, item.hi);
+        item.flags = object->flags;
+        item.stampSlot = object->queryStamp.Slot();
+    } else {
+        // A hole: no mark of a live object is written through it.
+        item = OctreeItem{{65535, 65535, 65535}, {0, 0, 0}, 0, OctreeStamp::kSpareSlot};
+    }
+}
+
 OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
     OctreeEntry* e = NewEntry();
     e->object = object;
@@ -29,13 +66,19 @@ OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
     head = e;
     ++count;
     if (dense) {
-        e->slot = uint32_t(dense->size());
-        dense->push_back(object);
+        e->slot = uint32_t(items.size());
+        items.emplace_back();
+        pointers.emplace_back();
+        Fill(e->slot, object);
     } else if (count >= kDenseFrom) {
-        dense = std::make_unique<std::vector<CBoundedObject*>>();
+        dense = true;
         Pack();
     }
     return e;
+}
+
+void OctreeObjectList::Refresh(const OctreeEntry* entry) {
+    if (dense) Fill(entry->slot, entry->object);
 }
 
 void OctreeObjectList::Unlink(OctreeEntry* entry) {
@@ -45,7 +88,7 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
         head = entry->next;
     if (entry->next) entry->next->prev = entry->prev;
     if (dense) {
-        (*dense)[entry->slot] = nullptr;
+        Fill(entry->slot, nullptr);
         ++holes;
     }
     FreeEntry(entry);
@@ -55,11 +98,12 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
 
 void OctreeObjectList::Pack() {
     // The oldest entry is the last of the links and the first of the array.
-    dense->resize(count);
+    items.resize(count);
+    pointers.resize(count);
     size_t i = count;
     for (OctreeEntry* e = head; e; e = e->next) {
         e->slot = uint32_t(--i);
-        (*dense)[i] = e->object;
+        Fill(i, e->object);
     }
     holes = 0;
 }
@@ -85,7 +129,8 @@ void OctreeObjectList::Clear() {
         head = next;
     }
     count = 0;
-    if (dense) dense->clear();
+    items.clear();
+    pointers.clear();
     holes = 0;
 }
 
@@ -93,9 +138,11 @@ void OctreeObjectList::Clear() {
 // Cells
 
 COctreeNode::COctreeNode(const CBoundingBox& b, COctreeNode* p, uint32_t f, CVisibleCellSet* visible)
-    : box(b), centre(b.minimum + (b.maximum - b.minimum) * 0.5f), parent(p), visibleCells(visible) {
+    : centre(b.minimum + (b.maximum - b.minimum) * 0.5f), box(b), parent(p), visibleCells(visible) {
     const uint32_t depth = p ? p->Depth() + 1 : 0;
     flags = (f & ~OctreeCellFlags::DepthMask) | OctreeCellFlags::Leaf | (depth & OctreeCellFlags::DepthMask);
+    objects.SetGrid(b);
+    drawables.SetGrid(b);
 }
 
 COctreeNode::~COctreeNode() {
@@ -226,6 +273,13 @@ void COctreeNode::PruneUpward(COctreeNode* child) {
     }
 }
 
+// Every cell holding the object takes its flags and box again, so its copies agree wherever it
+// is filed.
+static void RefreshCopies(const CBoundedObject* object) {
+    if (!object->cellList) return;
+    for (const OctreeCellRef& ref : *object->cellList) ref.cell->objects.Refresh(ref.entry);
+}
+
 // Whether cell lies in the subtree of ancestor (ancestor itself included).
 static bool IsInSubtree(const COctreeNode* cell, const COctreeNode* ancestor) {
     for (; cell; cell = cell->parent)
@@ -279,6 +333,7 @@ void COctreeNode::Rebalance(uint32_t minimumObjects) {
             RemoveFromSubtreeBelow(p, p, object);
         }
         if (!parentHeld) p->Link(object);
+        RefreshCopies(object);
     }
 }
 
@@ -347,6 +402,8 @@ void COctree::Clear() {
 
 void COctree::PrepareForInsert(CBoundedObject* object) {
     object->flags |= CollisionFlags::InOctree;
+    // Filed again without leaving first: the cells it is already in take its new word and box.
+    RefreshCopies(object);
     // A stamp left by another tree, or by this one before Create counted from 0 again, would
     // hide the object from the query that draws the same number.
     object->queryStamp = 0;

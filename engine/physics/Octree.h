@@ -26,6 +26,30 @@ struct OctreeEntry {
     uint32_t slot = 0;  // place in the list's dense array, when it has one
 };
 
+// A cell's box in 16-bit steps, anything outside the cell on its faces. Two boxes that touch
+// still touch in steps, so the steps can only rule overlap out.
+struct OctreeGrid {
+    float origin[3] = {};
+    float scale[3] = {};
+    void Set(const CBoundingBox& cell);
+    void Round(const CBoundingBox& b, uint16_t lo[3], uint16_t hi[3]) const;
+};
+
+// What a crowded cell keeps of one object beside its pointer, taken when it was filed: its box
+// in the cell's steps, its flag word and the slot of its mark. A walk rejects and marks most
+// objects from these 20 bytes without touching the objects.
+struct OctreeItem {
+    uint16_t lo[3];
+    uint16_t hi[3];
+    uint32_t flags;
+    uint32_t stampSlot;
+
+    bool Touches(const uint16_t qlo[3], const uint16_t qhi[3]) const {
+        return (int(lo[0] <= qhi[0]) & int(qlo[0] <= hi[0]) & int(lo[1] <= qhi[1]) & int(qlo[1] <= hi[1]) &
+                int(lo[2] <= qhi[2]) & int(qlo[2] <= hi[2])) != 0;
+    }
+};
+
 // Doubly linked list of object pointers; new entries go to the front. A crowded list also keeps
 // its objects in an array in filing order (a removed one leaves a hole until the array is
 // packed), so walks read them in sequence instead of chasing links.
@@ -46,16 +70,29 @@ public:
     size_t Size() const { return count; }
     OctreeEntry* First() const { return head; }
 
+    // The array of a crowded list (oldest first, holes included: a null object), the objects
+    // beside it and its length; null for a short list, which is walked through its links.
+    const OctreeItem* Items(size_t& n, CBoundedObject* const*& objects) const {
+        if (!dense) return nullptr;
+        n = items.size();
+        objects = pointers.data();
+        return items.data();
+    }
+    const OctreeGrid& Grid() const { return grid; }
+    void SetGrid(const CBoundingBox& cell) { grid.Set(cell); }
+    // Takes the entry's object's flags and box again.
+    void Refresh(const OctreeEntry* entry);
+
     // fn(object) for every entry in list order (newest first) until fn returns false; false
     // when it was stopped.
     template <class F>
     bool ForEachObject(F&& fn) const {
         if (dense) {
-            // The walk reads each object's flags, stamp and box; fetching a few objects ahead
+            // The walk reads each object's flags and box; fetching a few objects ahead
             // hides the cache misses of a crowded cell.
             constexpr size_t kAhead = 6;
-            CBoundedObject* const* objects = dense->data();
-            for (size_t i = dense->size(); i-- > 0;) {
+            CBoundedObject* const* objects = pointers.data();
+            for (size_t i = pointers.size(); i-- > 0;) {
                 if (i >= kAhead)
                     if (const CBoundedObject* later = objects[i - kAhead]) {
                         __builtin_prefetch(later);
@@ -78,10 +115,16 @@ private:
     // The array again from the links, holes dropped.
     void Pack();
 
+    void Fill(size_t i, CBoundedObject* object);
+
+    // Held in the list itself: a walk reaches the arrays without a further fetch.
+    std::vector<OctreeItem> items;
+    std::vector<CBoundedObject*> pointers;
+    OctreeGrid grid;
     OctreeEntry* head = nullptr;
-    size_t count = 0;
-    std::unique_ptr<std::vector<CBoundedObject*>> dense;
-    size_t holes = 0;
+    uint32_t count = 0;
+    uint32_t holes = 0;
+    bool dense = false;
 };
 
 // The cells that can be seen from inside a cell.
@@ -137,14 +180,15 @@ public:
     // Whether pruning and compaction must keep this cell.
     bool IsPinned() const;
 
-    CBoundingBox box;
+    // What a box query reads of a cell comes first, in its first three cache lines.
     CVector3 centre;
-    COctreeNode* children[8] = {};  // owned
-    COctreeNode* parent = nullptr;
-    OctreeObjectList objects;
-    OctreeObjectList drawables;
     uint32_t queryStamp = 0;
     uint32_t flags = 0;
+    COctreeNode* children[8] = {};  // owned
+    OctreeObjectList objects;
+    CBoundingBox box;
+    COctreeNode* parent = nullptr;
+    OctreeObjectList drawables;
     std::unique_ptr<CVisibleCellSet> visibleCells;
 };
 

@@ -15,14 +15,59 @@ void COctree::QueryBoxCell(COctreeNode* cell, const CBoundingBox& box, BoundedOb
                            uint32_t rejected) {
     const uint32_t s = queryStamp;
     cell->queryStamp = s;
-    cell->objects.ForEachObject([&](CBoundedObject* object) {
-        if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) return true;
-        // Marked seen as soon as it qualifies, whether or not it overlaps.
-        object->queryStamp = s;
-        if (KeyBoxesTouch(object->box, box)) out.push_back(object);
-        return true;
-    });
+    // The cells visited next are asked for before this one's walk.
     const uint32_t m = cell->OctantMask(box);
+    for (int i = 0; i < 8; ++i)
+        if ((m & (1u << i)) && cell->children[i])
+            for (int line = 0; line < 3; ++line)
+                __builtin_prefetch(reinterpret_cast<const char*>(cell->children[i]) + 64 * line);
+    size_t n = 0;
+    CBoundedObject* const* objects = nullptr;
+    if (const OctreeItem* items = cell->objects.Items(n, objects)) {
+        uint16_t lo[3], hi[3];
+        cell->objects.Grid().Round(box, lo, hi);
+        uint32_t* const marks = OctreeStamp::Marks();
+        // Objects whose steps touch are read after the walk (in the walk's order), their fetches
+        // started as they are found.
+        constexpr size_t kBatch = 32;
+        size_t batch[kBatch];
+        size_t queued = 0;
+        auto settle = [&] {
+            for (size_t k = 0; k < queued; ++k) {
+                CBoundedObject* object = objects[batch[k]];
+                uint32_t& mark = marks[items[batch[k]].stampSlot];
+                // The object's own word and box decide from here: a mover clears a bit of its
+                // own for the length of one query to leave itself out.
+                if (mark == s || !QualifiesForMasks(object->flags, required, rejected)) continue;
+                mark = s;
+                if (KeyBoxesTouch(object->box, box)) out.push_back(object);
+            }
+            queued = 0;
+        };
+        for (size_t i = n; i-- > 0;) {
+            const OctreeItem& item = items[i];
+            if (!QualifiesForMasks(item.flags, required, rejected)) continue;
+            if (!item.Touches(lo, hi)) {
+                marks[item.stampSlot] = s;  // seen, though it cannot overlap
+                continue;
+            }
+            const CBoundedObject* object = objects[i];
+            if (!object) continue;
+            __builtin_prefetch(&object->box);
+            __builtin_prefetch(&object->flags);
+            batch[queued++] = i;
+            if (queued == kBatch) settle();
+        }
+        settle();
+    } else {
+        for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
+            CBoundedObject* object = e->object;
+            if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) continue;
+            // Marked seen as soon as it qualifies, whether or not it overlaps.
+            object->queryStamp = s;
+            if (KeyBoxesTouch(object->box, box)) out.push_back(object);
+        }
+    }
     for (int i = 0; i < 8; ++i)
         if ((m & (1u << i)) && cell->children[i]) QueryBoxCell(cell->children[i], box, out, required, rejected);
 }

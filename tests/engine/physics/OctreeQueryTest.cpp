@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
+#include "engine/physics/FloatOrder.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/RayInfo.h"
 #include "engine/physics/ViewVolume.h"
@@ -80,6 +83,86 @@ TEST(OctreeQueryTest, QualifyingObjectIsMarkedSeenEvenWithoutOverlap) {
     EXPECT_TRUE(w.tree.results.empty());
     EXPECT_EQ(near.queryStamp, w.tree.queryStamp);
     EXPECT_NE(other.queryStamp, w.tree.queryStamp);  // does not qualify: left alone
+}
+
+// The box query read straight from the objects through the links: cells in octant order,
+// objects newest first, each marked seen (into seen) once it qualifies.
+void ScanCells(const COctreeNode* cell, const CBoundingBox& box, uint32_t required, uint32_t rejected,
+               std::set<const CBoundedObject*>& seen, BoundedObjectList& out) {
+    for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
+        CBoundedObject* o = e->object;
+        if (!QualifiesForMasks(o->flags, required, rejected) || !seen.insert(o).second) continue;
+        if (KeyBoxesTouch(o->box, box)) out.push_back(o);
+    }
+    const uint32_t m = cell->OctantMask(box);
+    for (int i = 0; i < 8; ++i)
+        if ((m & (1u << i)) && cell->children[i]) ScanCells(cell->children[i], box, required, rejected, seen, out);
+}
+
+// Crowded cells answer from the copies they keep: boxes that only touch at a face or a corner,
+// boxes reaching out of the tree (filed in the root) or out of their cell, negative zero, a
+// broken box, and an object that leaves itself out by clearing a bit after filing all give what
+// the objects themselves give, with the same objects marked seen.
+TEST(OctreeQueryTest, CrowdedCellsAnswerAsTheObjectsThemselves) {
+    OctreeWorld w;
+    std::vector<TestBox*> all;
+    auto add = [&](const CBoundingBox& b, uint32_t f) {
+        TestBox& t = w.Box(b, f);
+        w.tree.AddObject(&t, 7, 3);
+        all.push_back(&t);
+        return &t;
+    };
+    // A 4 x 4 x 2 block of unit boxes sharing faces, two flag words alternating.
+    for (int i = 0; i < 32; ++i)
+        add(Cube({float(100 + i % 4), float(100 + (i / 4) % 4), float(100 + i / 16)}, 1), i % 2 ? 0x4 : 0x8);
+    // Boxes that reach out of the tree on either side, so the root is crowded too.
+    for (int i = 0; i < 30; ++i) {
+        const float f = float(i);
+        add(CBoundingBox(CVector3(-5 - f, 10 + 3 * f, -0.0f), CVector3(0.0f, 11 + 3 * f, 2)), i % 3 ? 0x4 : 0xC);
+        if (i % 5 == 0) add(CBoundingBox(CVector3(600, 10 * f, 600), CVector3(700 + f, 10 * f + 1, 641)), 0x4);
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    add(CBoundingBox(CVector3(101, 101, nan), CVector3(102, 102, 101)), 0x4);
+    TestBox* mover = add(Cube({101.25f, 101.25f, 100.25f}, 0.5f), 0x4);
+    mover->flags &= ~0x4u;  // after filing: its cells' copies still have the bit
+
+    size_t crowded = 0;
+    std::vector<const COctreeNode*> stack{w.tree.root.get()};
+    while (!stack.empty()) {
+        const COctreeNode* c = stack.back();
+        stack.pop_back();
+        if (c->objects.Size() >= OctreeObjectList::kDenseFrom) ++crowded;
+        for (const COctreeNode* child : c->children)
+            if (child) stack.push_back(child);
+    }
+    ASSERT_GE(crowded, 2u);
+
+    struct Case {
+        const char* name;
+        CBoundingBox box;
+        uint32_t required, rejected;
+    };
+    const Case cases[] = {
+        {"a face of the block", CBoundingBox(CVector3(104, 100, 100), CVector3(105, 104, 102)), 0, 0},
+        {"one corner", CBoundingBox(CVector3(97, 97, 97), CVector3(100, 100, 100)), 0x4, 0},
+        {"a point inside", CBoundingBox(CVector3(101.5f, 101.5f, 100.5f), CVector3(101.5f, 101.5f, 100.5f)), 0, 0},
+        {"between layers", CBoundingBox(CVector3(100.2f, 100.2f, 101), CVector3(103.8f, 103.8f, 101)), 0x8, 0},
+        {"rejected bits", CBoundingBox(CVector3(100, 100, 100), CVector3(104, 104, 102)), 0, 0x8},
+        {"outside the tree", CBoundingBox(CVector3(-50, 0, -1), CVector3(-0.0f, 100, 0.0f)), 0x4, 0},
+        {"the tree's far faces", CBoundingBox(CVector3(640, 0, 640), CVector3(800, 640, 700)), 0, 0},
+        {"the whole tree", kWorld, 0x4, 0x8},
+    };
+    for (const Case& c : cases) {
+        w.tree.QueryBox(c.box, nullptr, c.required, c.rejected);
+        std::set<const CBoundedObject*> seen;
+        BoundedObjectList want;
+        ScanCells(w.tree.root.get(), c.box, c.required, c.rejected, seen, want);
+        EXPECT_EQ(w.tree.results, want) << c.name;
+        for (const TestBox* t : all)
+            if (seen.count(t)) {
+                EXPECT_EQ(uint32_t(t->queryStamp), w.tree.queryStamp) << c.name;
+            }
+    }
 }
 
 TEST(OctreeQueryTest, NonFiniteQueriesFindNothingAndChangeNothing) {
