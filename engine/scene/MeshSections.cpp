@@ -1,7 +1,6 @@
 #include "engine/scene/MeshSections.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/physics/Octree.h"
 #include "engine/scene/LightList.h"
@@ -10,24 +9,11 @@
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/TextureBitmap.h"
+#include "platform/ByteStream.h"
 
 namespace {
 
 constexpr uint32_t kTranslucentBlend = 3;
-// A section record starts with its box, then the first and end face of its range.
-constexpr size_t kRecordFacesAt = 24;
-
-float RecordFloat(const std::vector<uint8_t>& head, size_t at) {
-    float f = 0.0f;
-    if (at + 4 <= head.size()) std::memcpy(&f, head.data() + at, 4);
-    return f;
-}
-
-uint32_t RecordWord(const std::vector<uint8_t>& head, size_t at) {
-    uint32_t w = 0;
-    if (at + 4 <= head.size()) std::memcpy(&w, head.data() + at, 4);
-    return w;
-}
 
 void CreateOwnSections(CMeshInstance* instance, COctree* octree) {
     instance->UpdateWorldTransform();
@@ -82,12 +68,15 @@ void CMeshSection::Init(CMeshInstance* instance, bool patchSection, uint32_t sec
     if (patchSection) {
         // A record names its own face range; its number is no section of the table.
         if (sectionIndex < mesh->patchRecords.size()) {
-            const std::vector<uint8_t>& head = mesh->patchRecords[sectionIndex].head;
-            box = CBoundingBox(CVector3(RecordFloat(head, 0), RecordFloat(head, 4), RecordFloat(head, 8)),
-                               CVector3(RecordFloat(head, 12), RecordFloat(head, 16), RecordFloat(head, 20)));
+            // The record starts with its box, then the first and end face of its range.
+            platform::ByteReader head(mesh->patchRecords[sectionIndex].head);
+            float b[6] = {};
+            for (float& f : b) f = head.F32();
+            box = CBoundingBox(CVector3(b[0], b[1], b[2]), CVector3(b[3], b[4], b[5]));
             const uint32_t faces = uint32_t(mesh->faces.size());
-            faceStart = std::min(RecordWord(head, kRecordFacesAt), faces);
-            faceEnd = std::clamp(RecordWord(head, kRecordFacesAt + 4), faceStart, faces);
+            const uint32_t first = head.U32(), end = head.U32();
+            faceStart = head.Ok() ? std::min(first, faces) : faces;
+            faceEnd = head.Ok() ? std::clamp(end, faceStart, faces) : faces;
         }
     } else if (mesh->sections && sectionIndex < mesh->sections->SectionCount()) {
         faceStart = std::min<uint32_t>(mesh->sections->faceStarts[sectionIndex], uint32_t(mesh->faces.size()));
