@@ -232,4 +232,33 @@ TEST_F(MeshSectionsTest, LightMappedOwnersGatherOnlyTheLightsThatLightThemPerVer
     lights.Clear();
 }
 
+TEST_F(MeshSectionsTest, DrawingAPatchSectionUpdatesItsTilesForTheView) {
+    auto flat = RowMesh(1);
+    flat->boundingRadius = 100.0f;  // the camera stands within three radii: levels per tile
+    flat->patchRecords.push_back(PatchRecord(CBoundingBox(CVector3(0, 0, 0), CVector3(3, 3, 0)), 0, 1));
+    MeshPatch data;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) data.vertices.push_back({CVector3(float(x), float(y), 0.0f), 0.0f, 0.0f});
+    data.tiles.resize(1);  // flat: bend angles 0
+    CMeshInstance* terrain = Place(std::move(flat));
+    terrain->patch = new CMeshPatchInstance(&data, terrain);
+    CreateMeshSections(terrain, nullptr, &octree, 6, 1500.0f, 200.0f);
+    ASSERT_EQ(terrain->patchSections.size(), 1u);
+    ASSERT_EQ(terrain->patch->tileStates[0].level, 3u);  // as made
+
+    BatchDevice device;
+    CLightList lights(&octree);
+    CCameraView camera;
+    camera.translation = CVector3(1, 1, 50);
+    CRenderer renderer;
+    renderer.AttachDevice(&device, &camera, nullptr, &lights, 0);
+    renderer.patchLod = false;
+    renderer.DrawSection(terrain->patchSections[0]);
+    EXPECT_EQ(terrain->patch->tileStates[0].level, 3u);
+    renderer.patchLod = true;
+    renderer.DrawSection(terrain->patchSections[0]);
+    EXPECT_EQ(terrain->patch->tileStates[0].level, 0u);  // a flat tile needs no detail
+    EXPECT_EQ(device.batched.size(), 2u);
+}
+
 }  // namespace
