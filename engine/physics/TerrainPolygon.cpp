@@ -192,11 +192,13 @@ void CTerrainPolygon::Draw(CRenderer* renderer) {
     if (instance && faceIndex >= 0) {
         if (instance->partialLists.empty()) {
             DebugPrintf("Error! Trying to partial render a non-partial render mesh!\n");
-        } else if (CMeshSection* section = instance->FindSectionForFace(uint32_t(faceIndex))) {
-            const size_t index = size_t(section - instance->sections.data());
+        } else if (const uint32_t index = instance->mesh ? instance->mesh->FindSectionOfIndex(uint32_t(faceIndex))
+                                                          : ShadedMesh::kNotFound;
+                   index != ShadedMesh::kNotFound) {
+            const std::vector<uint32_t>& starts = instance->mesh->sections->faceStarts;
             if (index < instance->partialLists.size()) {
                 PartialRenderList& list = instance->partialLists[index];
-                if (list.activeCount < section->faceEnd - section->faceStart) {
+                if (list.activeCount < starts[index + 1] - starts[index]) {
                     if (list.activeFaces.size() > list.activeCount)
                         list.activeFaces[list.activeCount] = uint32_t(faceIndex);
                     else

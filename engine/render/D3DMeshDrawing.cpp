@@ -7,6 +7,7 @@
 #include "engine/render/D3DRasterizer.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/MeshSections.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/TextureBitmap.h"
@@ -107,10 +108,14 @@ bool CD3DRasterizer::DrawMesh(CMeshInstance* instance, uint32_t flags) {
     if (!instance || !instance->mesh || !instance->mesh->sections || !Device()) return false;
     ShadedMesh* mesh = instance->mesh;
     const VertexBufferSectionTable& st = *mesh->sections;
+    // A terrain cut into octree sections draws only what the view query found this frame.
+    if (instance->HasSections() && !AnySectionStamped(instance, m_sectionFrame)) return false;
     m_translucent.clear();
     SetViewInstance(instance);
     bool result = false;
+    const std::vector<CMeshSection*>& visible = instance->tableSections;
     for (uint32_t s = 0; s < st.SectionCount(); ++s) {
+        if (s < visible.size() && !visible[s]->IsStamped(m_sectionFrame)) continue;
         CTexture* texture = SectionTexture(mesh, s);
         if (!IsTranslucent(instance, texture)) {
             if (flags & 1) DrawSection(instance, s, texture);
@@ -177,32 +182,42 @@ void CD3DRasterizer::DrawTranslucentFaces(CMeshInstance* instance) {
     }
 }
 
+uint32_t CD3DRasterizer::BatchSection(const CMeshSection* section) {
+    const CMeshInstance* instance = section->GetOwner();
+    const ShadedMesh* mesh = instance->mesh;
+    if (!section->IsPatch()) return section->index < mesh->sections->SectionCount() ? section->index : ShadedMesh::kNotFound;
+    return section->faceStart < section->faceEnd ? mesh->FindSectionOfIndex(section->faceStart) : ShadedMesh::kNotFound;
+}
+
 void CD3DRasterizer::DrawMeshBatch(CMeshSection* section, TranslucentQueue* queue) {
-    CMeshInstance* instance = section ? section->owner : nullptr;
+    CMeshInstance* instance = section ? section->GetOwner() : nullptr;
     if (!instance || !instance->mesh || !instance->mesh->sections || !Device()) return;
     ShadedMesh* mesh = instance->mesh;
     const VertexBufferSectionTable& st = *mesh->sections;
-    const uint32_t s = section->index;
-    if (s >= st.SectionCount()) return;
+    const uint32_t s = BatchSection(section);
+    if (s == ShadedMesh::kNotFound) return;
     // Right after the device objects were released the data is made again here.
     if (!m_pool->TableFor(instance) && PrepareMeshDeviceData(instance)) return;
     CTexture* texture = SectionTexture(mesh, s);
     if (IsTranslucent(instance, texture) && queue) {
         if (instance != m_currentInstance) SetViewInstance(instance);
-        for (uint32_t k = st.faceStarts[s]; k < st.faceStarts[s + 1]; ++k)
-            queue->AddDeviceFace(FaceDepth(mesh, k), section, k);
+        // A patch section queues only the faces of its own range.
+        uint32_t first = st.faceStarts[s], end = st.faceStarts[s + 1];
+        if (section->IsPatch()) first = std::max(first, section->faceStart), end = std::min(end, section->faceEnd);
+        for (uint32_t k = first; k < end; ++k) queue->AddDeviceFace(FaceDepth(mesh, k), section, k);
         return;
     }
     DrawSection(instance, s, texture);
 }
 
 void CD3DRasterizer::DrawMeshSection(CMeshSection* section, uint32_t face) {
-    CMeshInstance* instance = section ? section->owner : nullptr;
+    CMeshInstance* instance = section ? section->GetOwner() : nullptr;
     if (!instance || !instance->mesh || !instance->mesh->sections || !Device()) return;
     ShadedMesh* mesh = instance->mesh;
     const VertexBufferSectionTable& st = *mesh->sections;
-    const uint32_t s = section->index;
-    if (s >= st.SectionCount() || face < st.faceStarts[s] || face >= st.faceStarts[s + 1]) return;
+    const uint32_t s = section->IsPatch() ? mesh->FindSectionOfIndex(face) : BatchSection(section);
+    if (s == ShadedMesh::kNotFound || face < st.faceStarts[s] || face >= st.faceStarts[s + 1]) return;
+    if (section->IsPatch() && (face < section->faceStart || face >= section->faceEnd)) return;
     if (!m_pool->TableFor(instance) && PrepareMeshDeviceData(instance)) return;
     gfx::VertexBufferPtr vb;
     gfx::IndexBufferPtr ib;

@@ -188,6 +188,7 @@ public:
     bool DrawMesh(CMeshInstance* instance, uint32_t flags) override;
     void DrawMeshBatch(CMeshSection* section, TranslucentQueue* queue) override;
     void DrawMeshSection(CMeshSection* section, uint32_t face) override;
+    void SetSectionFrame(uint32_t frame) override { m_sectionFrame = frame; }
     void DrawTranslucentFaces(CMeshInstance* instance);
     // Takes a leaving instance off the pending list.
     void ForgetPending(CMeshInstance* instance);
@@ -289,12 +290,16 @@ private:
         float depth;
     };
     bool DrawSection(CMeshInstance* instance, uint32_t section, CTexture* texture);
+    // The vertex-buffer section an octree section draws from: its own number, or for a patch
+    // section the one holding its first face; kNotFound when there is none.
+    static uint32_t BatchSection(const CMeshSection* section);
     void BuildPending();
     void ReleasePending();
     bool IsTranslucent(CMeshInstance* instance, CTexture* texture) const;
     float FaceDepth(const ShadedMesh* mesh, uint32_t face) const;
     std::vector<CMeshInstance*> m_pending;
     std::vector<TranslucentFace> m_translucent;
+    uint32_t m_sectionFrame = 0;  // the front end's frame of the scene being drawn
     CVector3 m_viewForward;
     float m_viewDepth = 0.0f;
 

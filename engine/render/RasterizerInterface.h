@@ -116,6 +116,8 @@ public:
     virtual bool DrawMesh(CMeshInstance*, uint32_t) { return false; }
     virtual void DrawMeshBatch(CMeshSection*, TranslucentQueue*) {}
     virtual void DrawMeshSection(CMeshSection*, uint32_t) {}
+    // The front end's frame number, which the visible sections of this scene carry.
+    virtual void SetSectionFrame(uint32_t) {}
     virtual void AddLine(const CVector3&, const CVector3&, uint32_t, uint32_t) {}
     virtual void Reserved55(uint32_t) {}
     virtual void Clear(bool clearDepth, bool clearTarget, uint32_t color) {

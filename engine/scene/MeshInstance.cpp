@@ -1,5 +1,7 @@
 #include "engine/scene/MeshInstance.h"
 
+#include "engine/scene/MeshSections.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "engine/scene/LightList.h"
 #include "engine/scene/LightMaps.h"
 #include "engine/scene/MeshPatch.h"
+#include "engine/scene/MeshSections.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/SkeletonData.h"
 #include "engine/scene/SkeletonNodeInstance.h"
@@ -82,6 +85,7 @@ CMeshInstance::~CMeshInstance() {
 }
 
 void CMeshInstance::ReleaseFamily() {
+    DestroyMeshSections(this);
     // Children first: they hang under this instance and its bone nodes.
     for (Attached& a : attached)
         if (a.owned) delete a.instance;
@@ -472,11 +476,11 @@ void* CMeshInstance::GetRangeObject(uint32_t vertex) {
 }
 
 CMeshSection* CMeshInstance::FindSectionForFace(uint32_t face) {
-    auto at = std::upper_bound(sections.begin(), sections.end(), face,
-                               [](uint32_t f, const CMeshSection& s) { return f < s.faceStart; });
-    if (at == sections.begin()) return nullptr;
+    auto at = std::upper_bound(patchSections.begin(), patchSections.end(), face,
+                               [](uint32_t f, const CMeshSection* s) { return f < s->faceStart; });
+    if (at == patchSections.begin()) return nullptr;
     --at;
-    return face < at->faceEnd ? &*at : nullptr;
+    return face < (*at)->faceEnd ? *at : nullptr;
 }
 
 CTexture* CMeshInstance::GetFaceLightmapTexture(uint32_t face) {

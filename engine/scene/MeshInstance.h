@@ -29,13 +29,7 @@ class RayInfo;
 class CLightList;
 struct CFogRecord;
 
-// A vertex-buffer section of an instance: the faces [faceStart, faceEnd) it draws.
-struct CMeshSection {
-    uint32_t faceStart = 0;
-    uint32_t faceEnd = 0;
-    CMeshInstance* owner = nullptr;  // the instance whose vertex-buffer section this is
-    uint32_t index = 0;              // of the vertex-buffer section
-};
+struct CMeshSection;
 
 // The faces of one section drawn partially: the active count and their indices.
 struct PartialRenderList {
@@ -129,6 +123,7 @@ public:
     void GetAttachPointTransform(uint32_t attachPoint, CXForm& out);
     void GetAttachPointPosition(uint32_t attachPoint, CVector3& out);
     void* GetRangeObject(uint32_t vertex);
+    // The patch section whose face range holds the face, or null.
     CMeshSection* FindSectionForFace(uint32_t face);
     CTexture* GetFaceLightmapTexture(uint32_t face);
     CTexture* GetStripLightmapTexture(uint32_t strip);
@@ -165,7 +160,7 @@ public:
     void GetPushedVertexPosition(CVector3& out, uint32_t vertex);
     bool IntersectRay(RayInfo& ray, CMeshInstance** hitInstance, uint32_t* hitFace);
 
-    bool HasSections() const { return !sections.empty(); }
+    bool HasSections() const { return !tableSections.empty() || !patchSections.empty(); }
 
     // Static lighting of the instance and its children, depth first: per light normal a colour
     // (three floats), per face corner a colour. GetStaticLightingSize gives the bytes.
@@ -291,9 +286,11 @@ public:
     float shadowDepthFactor = 1.5f;
     uint8_t shadowedLighting = 0;  // lights reach it only past occluders with flag 0x400
 
-    // Per-section device objects, patch sections, the lighting record.
+    // Per-section device objects, the octree sections (owned; one per vertex-buffer section and
+    // one per patch section record), the lighting record.
     std::vector<void*> rangeObjects;
-    std::vector<CMeshSection> sections;
+    std::vector<CMeshSection*> tableSections;
+    std::vector<CMeshSection*> patchSections;
     float lightingRecord[5] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     bool hasLightingRecord = false;
 

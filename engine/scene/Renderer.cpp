@@ -13,6 +13,8 @@
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshLayer.h"
+#include "engine/scene/MeshPatch.h"
+#include "engine/scene/MeshSections.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 
@@ -27,7 +29,10 @@ void GrowFor(std::vector<T>& pool, size_t used) {
 }
 }  // namespace
 
-CRenderer::CRenderer() { working.resize(kInitialWorkingVertices); }
+CRenderer::CRenderer() {
+    working.resize(kInitialWorkingVertices);
+    sectionQueue.renderer = this;
+}
 
 bool CRenderer::AttachDevice(CRasterizerInterface* device, CCameraView* v, CFogState* fogState,
                              CLightList* lightList, uint32_t flags) {
@@ -106,6 +111,7 @@ bool CRenderer::BeginScene(const float* vp, CRasterizerInterface* target, bool u
         rasterizer->SetZEnable(true, 0);
         rasterizer->SetZWrite(true);
         rasterizer->SetFogRecord(fog);
+        rasterizer->SetSectionFrame(frameCounter);
     }
     recordCount = 0;
     sortedEntries.clear();
@@ -467,8 +473,26 @@ CMeshInstance* CRenderer::SelectLod(CMeshInstance* instance) {
     return lod;
 }
 
+float CRenderer::BoxInverseDistance(const CBoundingBox& box) const {
+    if (!view || view->orthographic) return 1.0f;
+    const CVector3 centre = (box.minimum + box.maximum) * 0.5f;
+    const float d = (view->translation - centre).ApproxLength() - ((box.maximum - box.minimum) * 0.5f).ApproxLength();
+    return d > nearDistance ? 1.0f / d : inverseNear;
+}
+
 bool CRenderer::PrepareInstanceTextures(CMeshInstance* lod) {
     if (!lod->mesh) return false;
+    if (!lod->patchSections.empty()) {
+        // Patch terrain: sized per section by the section's own distance; never queued whole.
+        for (CMeshSection* section : lod->patchSections) {
+            CTexture* texture = section->FirstFaceTexture();
+            if (!texture) continue;
+            LoadTextureOnDevice(texture);
+            const uint32_t slot = lod->mesh->faces[section->faceStart].materialSlot;
+            NoteTextureSize(texture, TexelScale(lod->mesh, slot) * doubledScale * BoxInverseDistance(section->box));
+        }
+        return false;
+    }
     CMeshInstance* root = lod->GetLodRoot();
     if (root->texturePrepFrame == frameCounter) return false;
     root->texturePrepFrame = frameCounter;
@@ -492,7 +516,8 @@ bool CRenderer::PrepareInstanceTextures(CMeshInstance* lod) {
 
 void CRenderer::DrawMeshOnDevice(CMeshInstance* lod) {
     const bool translucent = PrepareInstanceTextures(lod);
-    if ((lod->opacity >= 1.0f ? translucent : true) && lod->sections.empty() && !lod->perVertexFogActive && view) {
+    if (patchLod && lod->patch && view) lod->patch->UpdatePatchLod(*view);
+    if ((lod->opacity >= 1.0f ? translucent : true) && lod->patchSections.empty() && !lod->perVertexFogActive && view) {
         SortedEntry e;
         e.kind = 3;
         e.key = (lod->GetWorldTransform().translation - view->translation).Dot(view->row[0]);
@@ -504,6 +529,34 @@ void CRenderer::DrawMeshOnDevice(CMeshInstance* lod) {
     if (lod->mesh) lod->mesh->SetFrame(lod->GetLodRoot()->currentFrame);
     if (rasterizer) rasterizer->DrawMesh(lod, 1);
     DrawMeshLayers(lod);
+}
+
+void CRenderer::PrepareSectionTexture(CMeshSection* section) {
+    CTexture* texture = section ? section->FirstFaceTexture() : nullptr;
+    if (!texture) return;
+    LoadTextureOnDevice(texture);
+    const CMeshInstance* owner = section->GetOwner();
+    const uint32_t slot = owner->mesh->faces[section->faceStart].materialSlot;
+    NoteTextureSize(texture, TexelScale(owner->mesh, slot) * doubledScale * BoxInverseDistance(section->box));
+}
+
+void CRenderer::DrawSection(CMeshSection* section) {
+    if (!section || !section->GetOwner() || !rasterizer || !rasterizer->HasHardwareTnL()) return;
+    section->GatherLights(lights);
+    PrepareSectionTexture(section);
+    CMeshInstance* owner = section->GetOwner();
+    if (patchLod && owner->patch && view) owner->patch->UpdatePatchLod(*view);
+    rasterizer->DrawMeshBatch(section, &sectionQueue);
+}
+
+void CRenderer::SectionQueue::AddDeviceFace(float depth, CMeshSection* section, uint32_t face) {
+    SortedEntry e;
+    e.kind = 5;
+    e.key = depth;
+    e.deviceWords[0] = section;
+    e.deviceWords[1] = reinterpret_cast<void*>(uintptr_t(face));
+    renderer->sortIndices.push_back(uint32_t(renderer->sortedEntries.size()));
+    renderer->sortedEntries.push_back(e);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/BoundingBox.h"
 #include "engine/core/Matrix44.h"
 #include "engine/core/Vector3.h"
 #include "engine/render/RasterizerInterface.h"
@@ -20,6 +21,7 @@ class CLightList;
 class CMeshInstance;
 class CTexture;
 class ShadedMesh;
+struct CMeshSection;
 struct CXForm;
 
 namespace RenderFlags {
@@ -114,6 +116,10 @@ public:
     CMeshInstance* SelectLod(CMeshInstance* instance);
     void DrawMeshOnDevice(CMeshInstance* lodInstance);
     bool PrepareInstanceTextures(CMeshInstance* lodInstance);
+    // One octree section of a terrain on a device that draws meshes itself: its lights, its
+    // texture, then the device draws it or queues its translucent faces.
+    void DrawSection(CMeshSection* section);
+    void PrepareSectionTexture(CMeshSection* section);
 
     // --- Software transform, lighting and clipping ---
     struct FaceList {
@@ -195,6 +201,14 @@ public:
     float currentTime = 0.0f;
 
 private:
+    // Where the device puts the translucent faces of a section: entries of the sorted queue.
+    struct SectionQueue : TranslucentQueue {
+        CRenderer* renderer = nullptr;
+        void AddDeviceFace(float depth, CMeshSection* section, uint32_t face) override;
+    };
+    SectionQueue sectionQueue;
+    // The inverse distance of a box for texture size hints: 1 / (eye distance - half extent).
+    float BoxInverseDistance(const CBoundingBox& box) const;
     bool inScene = false;
     std::vector<SpritePoint> pendingBlots;
     std::vector<SpritePoint*> blotPointers;

@@ -26,6 +26,12 @@ const CBoundingBox kEverything(CVector3(1, 1, 1), CVector3(639, 639, 639));
 
 }  // namespace
 
+// The mesh's vertex-buffer sections by their face starts alone, as the partial render reads them.
+void SetSectionStarts(CMeshInstance& instance, std::vector<uint32_t> starts) {
+    instance.mesh->sections = std::make_unique<VertexBufferSectionTable>();
+    instance.mesh->sections->faceStarts = std::move(starts);
+}
+
 TEST(TerrainPolygonTest, DegenerateFacesAreReportedAndLeftOut) {
     CollisionWorld world;
     std::vector<Tri> tris = Floor(100, 100, 110, 110, 50);
@@ -195,7 +201,7 @@ TEST(TerrainPolygonTest, TextureAndOwnerBitsShapeTheFlagWord) {
         auto texture = MakeTexture(c.textureFlags);
         CMeshInstance& instance = world.AddInstance(MakeMesh(Floor(100, 100, 110, 110, 50, 0)));
         instance.mesh->textures.push_back(texture.get());
-        instance.sections = {{0, 2}};
+        SetSectionStarts(instance, {0, 2});
         instance.partialLists.resize(1);
         BuildTerrainCollision(&world.tree, &instance, nullptr, 6, c.ownerFlags ? &owner : nullptr, false, false);
         const uint32_t flags = instance.terrainPolygons[0].flags;
@@ -207,7 +213,7 @@ TEST(TerrainPolygonTest, TextureAndOwnerBitsShapeTheFlagWord) {
 TEST(TerrainPolygonTest, DrawFillsThePartialRenderList) {
     CollisionWorld world;
     CMeshInstance& instance = world.AddInstance(MakeMesh(Floor(100, 100, 110, 110, 50)));
-    instance.sections = {{0, 1}, {1, 2}};
+    SetSectionStarts(instance, {0, 1, 2});
     instance.partialLists.resize(2);
     BuildTerrainCollision(&world.tree, &instance, nullptr, 6, nullptr, false, false);
     CRenderer renderer;

@@ -11,6 +11,7 @@
 #include "engine/scene/FogState.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/MeshSections.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "tests/support/RecordingDevice.h"
@@ -361,7 +362,8 @@ TEST_F(MeshDrawingTest, TranslucentFacesDrawFarthestFirstInRunsOfOneSection) {
 TEST_F(MeshDrawingTest, SectionsOfTerrainDrawOrQueueTheirFaces) {
     auto mesh = SectionMesh({2, 2}, 1, {opaque.get(), glass.get()}, false, {5, 6, 7, 8});
     CMeshInstance* instance = Instance(mesh.get());
-    CMeshSection sections[2] = {{0, 2, instance, 0}, {2, 4, instance, 1}};
+    CMeshSection sections[2];
+    for (uint32_t s = 0; s < 2; ++s) sections[s].Init(instance, false, s);
     struct Queue : TranslucentQueue {
         std::vector<std::pair<float, uint32_t>> faces;
         void AddDeviceFace(float depth, CMeshSection*, uint32_t face) override { faces.push_back({depth, face}); }
@@ -383,6 +385,79 @@ TEST_F(MeshDrawingTest, SectionsOfTerrainDrawOrQueueTheirFaces) {
     EXPECT_EQ(device->draws[1].vertexCount, 3u);
     rasterizer->DrawMeshSection(&sections[1], 0);  // not a face of that section
     EXPECT_EQ(device->draws.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The instance's own table sections, as the world makes them for terrain; light-mapped so that a
+// shader of the pool draws it.
+void CutIntoSections(CMeshInstance* instance) {
+    instance->lightMapFaces = std::make_unique<LightMapFaceMapping[]>(instance->mesh->faces.size());
+    CreateMeshSections(instance, nullptr, nullptr, 6, 1500.0f, 200.0f);
+}
+
+TEST_F(MeshDrawingTest, TerrainSectionsDrawOnlyWhenStampedInTheSceneFrame) {
+    auto mesh = SectionMesh({2, 3, 1, 4}, 1, {opaque.get(), glass.get(), opaque.get(), opaque.get()});
+    CMeshInstance* instance = Instance(mesh.get());
+    CutIntoSections(instance);
+    ASSERT_EQ(instance->tableSections.size(), 4u);
+    ASSERT_FALSE(rasterizer->PrepareMeshDeviceData(instance));
+    rasterizer->SetSectionFrame(1001);
+    bool translucent = true;
+    // Nothing found visible in this frame: nothing drawn, nothing translucent either.
+    EXPECT_TRUE(DrawnBy(instance, 3, translucent).empty());
+    EXPECT_FALSE(translucent);
+    instance->tableSections[3]->frameStamp = 1000;  // last frame's
+    EXPECT_TRUE(DrawnBy(instance, 3, translucent).empty());
+
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> stamped;
+        std::vector<uint32_t> drawnCounts;  // triangles per draw call
+        bool translucent;
+    };
+    const Case cases[] = {
+        {"one far section", {3}, {4}, false},
+        {"two opaque sections", {0, 2}, {2, 1}, false},
+        {"the glass section alone", {1}, {}, true},
+        {"all of them", {0, 1, 2, 3}, {2, 1, 4}, true},
+    };
+    for (const Case& c : cases) {
+        for (CMeshSection* section : instance->tableSections) section->frameStamp = 1000;
+        for (uint32_t s : c.stamped) instance->tableSections[s]->frameStamp = 1001;
+        const auto draws = DrawnBy(instance, 1, translucent);
+        ASSERT_EQ(draws.size(), c.drawnCounts.size()) << c.name;
+        for (size_t i = 0; i < draws.size(); ++i) EXPECT_EQ(draws[i].count, c.drawnCounts[i]) << c.name;
+        EXPECT_EQ(translucent, c.translucent) << c.name;
+    }
+    DestroyMeshSections(instance);
+    EXPECT_EQ(DrawnBy(instance, 1, translucent).size(), 3u);  // no sections: the whole mesh
+}
+
+TEST_F(MeshDrawingTest, PatchSectionsQueueTheFacesOfTheirOwnRange) {
+    auto mesh = SectionMesh({4}, 1, {glass.get()}, false, {5, 6, 7, 8});
+    CMeshInstance* instance = Instance(mesh.get());
+    instance->lightMapFaces = std::make_unique<LightMapFaceMapping[]>(4);
+    CMeshSection patch;
+    MeshPatchRecord record;
+    record.head.assign(52, 0);
+    const uint32_t range[2] = {1, 3};
+    std::memcpy(record.head.data() + 24, range, sizeof range);
+    mesh->patchRecords.push_back(record);
+    patch.Init(instance, true, 0);
+    struct Queue : TranslucentQueue {
+        std::vector<uint32_t> faces;
+        void AddDeviceFace(float, CMeshSection*, uint32_t face) override { faces.push_back(face); }
+    } queue;
+    rasterizer->DrawMeshBatch(&patch, &queue);
+    EXPECT_EQ(queue.faces, (std::vector<uint32_t>{1, 2}));
+    device->draws.clear();
+    rasterizer->DrawMeshSection(&patch, 2);
+    rasterizer->DrawMeshSection(&patch, 3);  // outside the record's range
+    ASSERT_EQ(device->draws.size(), 1u);
+    EXPECT_EQ(device->draws[0].startIndex, 6u);
 }
 
 }  // namespace

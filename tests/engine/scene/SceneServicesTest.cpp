@@ -5,6 +5,7 @@
 #include "engine/core/Matrix44.h"
 #include "engine/core/StrPrefixNoCase.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/MeshSections.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
@@ -117,11 +118,17 @@ TEST(MeshPatch, CornersAreExactAndTheCentreIsTheBernsteinMean) {
 
 TEST(MeshInstance, SectionsByFaceRangeAndOpacity) {
     CMeshInstance instance;
-    instance.sections = {{0, 10}, {10, 25}, {30, 40}};
-    EXPECT_EQ(instance.FindSectionForFace(0), &instance.sections[0]);
-    EXPECT_EQ(instance.FindSectionForFace(24), &instance.sections[1]);
+    CMeshSection ranges[3];
+    const uint32_t bounds[3][2] = {{0, 10}, {10, 25}, {30, 40}};
+    for (int i = 0; i < 3; ++i) {
+        ranges[i].faceStart = bounds[i][0], ranges[i].faceEnd = bounds[i][1];
+        instance.patchSections.push_back(&ranges[i]);
+    }
+    EXPECT_EQ(instance.FindSectionForFace(0), &ranges[0]);
+    EXPECT_EQ(instance.FindSectionForFace(24), &ranges[1]);
     EXPECT_EQ(instance.FindSectionForFace(27), nullptr);
     EXPECT_EQ(instance.FindSectionForFace(40), nullptr);
+    instance.patchSections.clear();  // not the instance's own
     CMeshInstance child;
     instance.attached.push_back({&child, 0});
     instance.SetOpacity(1.7f, true);
