@@ -78,12 +78,19 @@ CTexture* WaterTexture(const char* name, Rgb8 deep, Rgb8 light) {
     });
 }
 
+// The land ends in a rim: a bank too steep to ride up, standing over the ground around it, so
+// that a skater never rolls off the edge of the terrain into the void.
+constexpr float kRimWidth = 2.0f, kRimHeight = 6.0f;
+
 // The flat ground of a park and the land around it. Inside the grid the ground is exactly level;
-// outside it rises (or falls) by the relief function toward the terrain's edge.
+// outside it rises (or falls) by the relief function toward the terrain's edge, where the rim
+// stands.
 struct Land {
     std::function<uint32_t(float, float)> slotOf;
     std::function<Rgb8(float, float, float)> tintOf;
     std::function<float(float x, float y, float outside)> relief;  // outside: metres beyond the grid
+    // Where the land ends in water instead, the rim may stay down (0).
+    std::function<float(float x, float y)> rimHeight = [](float, float) { return kRimHeight; };
     float cell = 2.5f;
 };
 
@@ -94,24 +101,30 @@ float Outside(const ParkPlace& p, float x, float y) {
 }
 
 // Lattice lines from the margin's outer edge across the park to the other edge, with lines on
-// the park's own edges so that the relief never leans into it.
+// the park's own edges so that the relief never leans into it, and at the rim's foot.
 std::vector<float> Lines(float start, int squares, float cell) {
     std::vector<float> out;
     auto span = [&](float a, float b) {
         const int n = std::max(1, int(std::ceil((b - a) / cell)));
         for (int k = 0; k < n; ++k) out.push_back(a + (b - a) * float(k) / float(n));
     };
-    span(start - kParkMargin, start);
-    span(start, start + float(squares));
-    span(start + float(squares), start + float(squares) + kParkMargin);
-    out.push_back(start + float(squares) + kParkMargin);
+    const float end = start + float(squares);
+    span(start - kParkMargin, start - kParkMargin + kRimWidth);
+    span(start - kParkMargin + kRimWidth, start);
+    span(start, end);
+    span(end, end + kParkMargin - kRimWidth);
+    span(end + kParkMargin - kRimWidth, end + kParkMargin);
+    out.push_back(end + kParkMargin);
     return out;
 }
 
 void LayLand(LevelMesh& m, const ParkPlace& p, const Land& land) {
     auto height = [&](float x, float y) {
         const float out = Outside(p, x, y);
-        return out > 0.0f && land.relief ? p.ground + land.relief(x, y, out) : p.ground;
+        float h = out > 0.0f && land.relief ? p.ground + land.relief(x, y, out) : p.ground;
+        const float up = out - (kParkMargin - kRimWidth);
+        if (up > 0.0f) h += land.rimHeight(x, y) * up / kRimWidth;
+        return h;
     };
     m.Ground(Lines(p.x0, p.width, land.cell), Lines(p.y0, p.height, land.cell), height, land.slotOf, land.tintOf);
 }
@@ -435,6 +448,10 @@ void California(LevelMesh& m, const ParkPlace& p) {
     land.relief = [&](float x, float y, float out) {
         if (y > p.y0 + H) return -0.35f * out;
         return 0.25f * out * (0.5f + SmoothNoise(x, y, 8.0f, 10));
+    };
+    // The sea stops a skater on the north edge; the banks on the other sides run down into it.
+    land.rimHeight = [&](float x, float y) {
+        return y - (p.y0 + H) > std::max(p.x0 - x, x - (p.x0 + W)) ? 0.0f : kRimHeight;
     };
     LayLand(m, p, land);
     // The sea reaches to the horizon of the sky dome.

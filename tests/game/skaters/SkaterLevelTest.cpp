@@ -1,0 +1,119 @@
+// Skaters on the generated levels in the running program: a ridden skater kept in the world
+// through a long ride, and visitors on their way through the level's fixed obstacles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <filesystem>
+#include <memory>
+
+#include "engine/runtime/GameWorld.h"
+#include "game/park/GameLogic.h"
+#include "game/park/Grid.h"
+#include "game/park/LevelLoader.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
+#include "game/skaters/Skater.h"
+#include "platform/DebugOutput.h"
+#include "platform/Window.h"
+#include "tests/support/HeadlessGame.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kWarehouse = 0, kCalifornia = 3;
+
+class SkaterLevel : public ::testing::Test {
+protected:
+    void Load(const char* folder, int32_t index) {
+        const fs::path generated = testsupport::GeneratedDataFolder();
+        if (!fs::exists(generated / "terrain" / folder / "terrain.mesh")) GTEST_SKIP() << "the data is not built";
+        testsupport::CopyGeneratedData(data.Path(), {folder});
+        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
+        ASSERT_TRUE(game->Run(3));
+        park = dynamic_cast<CSkatePark*>(game->World());
+        ASSERT_NE(park, nullptr);
+        park->CloseAllLayers();
+        ASSERT_TRUE(game->Run(1));
+        park->terrainIndex = index;
+        park->LocateTerrainFolder(GetTerrainFolder(index));
+        ASSERT_TRUE(StartLevel(index));
+        ASSERT_TRUE(game->Run(2));
+        ASSERT_NE(park->gameLogic, nullptr);
+    }
+    void Key(uint32_t key, bool down) {
+        platform::InputRecord r;
+        r.kind = down ? platform::InputRecord::KeyDown : platform::InputRecord::KeyUp;
+        r.key = key;
+        game->Post(r);
+    }
+
+    testsupport::TempFolder data;
+    std::unique_ptr<testsupport::HeadlessGame> game;
+    CSkatePark* park = nullptr;
+};
+
+// The ridden skater pushed off from the middle of the beach in several directions, turning,
+// jumping and running into whatever stands at the land's end: it stays on the level, unless it
+// rides into the sea north of the park, which ends a ride the same tick.
+TEST_F(SkaterLevel, ARiddenSkaterStaysOnTheBeachWhereverItIsRidden) {
+    ASSERT_NO_FATAL_FAILURE(Load("California", kCalifornia));
+    CGrid* grid = GetSkaterGrid();
+    ASSERT_NE(grid, nullptr);
+    const CVector3 middle = grid->GetSquare(grid->width / 2, grid->height / 2)->position + CVector3(0, 0, 0.45f);
+    const CBoundingBox land = park->octree.root->box;
+    const struct {
+        const char* toward;
+        float heading;  // radians from +x
+    } rides[] = {{"east", 0.0f}, {"south", -1.5707964f}, {"west", 3.1415927f}, {"south-east", -0.7853982f}};
+    for (const auto& ride : rides) {
+        SCOPED_TRACE(ride.toward);
+        CXForm start(middle);
+        start.RotateLocalZ(ride.heading);
+        CSkater* skater = park->gameLogic->SpawnSkaterAtTransform(start, false);
+        ASSERT_NE(skater, nullptr);
+        ASSERT_TRUE(skater->StartPlayerControl(true));
+        const uint32_t id = skater->CGameObject::id;
+        platform::DebugCapture log;
+        Key(platform::VK_UP, true);
+        bool inWater = false;
+        float nearestEnd = 1e9f;  // how close the skater came to the end of the land
+        for (int tick = 0; tick < 1500 && !inWater; ++tick) {
+            // In turn: straight on, a left, a right, an ollie.
+            const int phase = tick % 300;
+            if (phase == 120) Key(platform::VK_LEFT, true);
+            if (phase == 135) Key(platform::VK_LEFT, false);
+            if (phase == 200) Key(platform::VK_RIGHT, true);
+            if (phase == 215) Key(platform::VK_RIGHT, false);
+            if (phase == 260) Key(platform::VK_CONTROL, true);
+            if (phase == 270) Key(platform::VK_CONTROL, false);
+            ASSERT_TRUE(game->Run(1));
+            inWater = log.Text().find("Skater has fallen into water!") != std::string::npos;
+            if (inWater) break;
+            ASSERT_EQ(park->GetObjectById(id), skater) << "tick " << tick << "\n" << log.Text();
+            ASSERT_FALSE(skater->IsDestroyPending()) << "tick " << tick;
+            ASSERT_TRUE(land.ContainsBox(skater->box)) << "tick " << tick;
+            const CVector3 p = skater->transform.translation;
+            nearestEnd = std::min({nearestEnd, p.x - land.minimum.x, land.maximum.x - p.x, p.y - land.minimum.y,
+                                   land.maximum.y - p.y});
+        }
+        Key(platform::VK_UP, false);
+        EXPECT_EQ(log.Text().find("Skater is outside world bounds."), std::string::npos);
+        if (inWater) {
+            EXPECT_GT(skater->transform.translation.y, grid->origin.y + float(grid->height));
+            ASSERT_TRUE(game->Run(2));
+            EXPECT_EQ(park->GetObjectById(id), nullptr);
+            continue;
+        }
+        // It got to the end of the land and was held there.
+        EXPECT_LT(nearestEnd, 3.0f);
+        park->gameLogic->SetFollowObject(false, true);
+        ASSERT_TRUE(game->Run(1));
+        park->RemoveObjectById(id);
+        ASSERT_TRUE(game->Run(1));
+    }
+}
+
+}  // namespace
