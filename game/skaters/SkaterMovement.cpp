@@ -34,6 +34,10 @@
 namespace {
 
 constexpr uint32_t kLava = 17;
+constexpr float kPi = 3.14159265f;
+// The player's bump into a wall: least speed, steepest wall normal, and the move it plays.
+constexpr float kBumpSpeed = 8.0f, kWallNormalZ = 0.35f;
+constexpr int32_t kBumpInto = 22;
 // The park's debug overlays the skaters draw.
 constexpr int kOverlayCollision = 6, kOverlayPaths = 7;
 
@@ -646,6 +650,18 @@ bool CSkater::OnStaticContact(CContactMessage*, const CIntersectionResult& resul
             velocity += n * (float(blockedSteps) * tuning[16]);
             ApplyContactFriction(step);
             return true;
+        }
+    }
+    // The player's skater running fast and nearly head-on into a wall swings about to run along
+    // it, 15 degrees away from it.
+    if (IsPlayerControlled() && velocity.Length() > kBumpSpeed && std::fabs(n.z) < kWallNormalZ) {
+        const CVector3 forward = transform.row[0];
+        float a = AngleBetween(-forward, n);
+        if (-(n.y * forward.x - n.x * forward.y) < 0.0f) a = -a;
+        if (std::fabs(a) < kPi / 4.0f && GetPlayingCategory() == 1 && playingMove != kBumpInto) {
+            transform.RotateLocalZ(a > 0.0f ? kPi / 2.0f - a + kPi / 12.0f : -kPi / 2.0f - a - kPi / 12.0f);
+            PlayMove(kBumpInto, 0.0f, 0.2f, 1.0f);
+            PlaySkaterSoundFile("data/sounds/skating/hit_wall.wav");
         }
     }
     velocity += n * ((1.0f + restitution) * IntoSurface(n, velocity));
