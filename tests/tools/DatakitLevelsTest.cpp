@@ -236,8 +236,9 @@ TEST_F(DatakitLevels, ProbedGridsHaveFlatGatesAndRoomToBuild) {
 }
 
 // Rays at a rider's height from the land around the grid out toward the terrain's edge: the land
-// ends in a bank too steep to ride and higher than a jump, or in water, never in the void that a
-// skater would fall through.
+// ends in a sheer wall higher than a jump, or in water, never in the void that a skater would fall
+// through. The wall stands on a level shelf, so far from a skater's up there that the skater
+// cannot ride up it.
 TEST_F(DatakitLevels, TheLandEndsInARimOrInWater) {
     for (int i = 0; i < kTerrainFolderCount; ++i) {
         const std::string folder = GetTerrainFolder(i);
@@ -285,19 +286,19 @@ TEST_F(DatakitLevels, TheLandEndsInARimOrInWater) {
             for (float t = from + 0.37f; t <= to; t += 5.0f) {
                 const CVector3 at = alongX ? CVector3(t, side == 0 ? lo.y : hi.y, 0.0f) : CVector3(side == 2 ? lo.x : hi.x, t, 0.0f);
                 const CVector3 out = alongX ? CVector3(0.0f, side == 0 ? -1.0f : 1.0f, 0.0f) : CVector3(side == 2 ? -1.0f : 1.0f, 0.0f, 0.0f);
-                // Only open land: where something stands or the sea lies over it, there is
+                // Only open land: where something stands on it or the sea lies over it, there is
                 // more than one face.
-                const std::vector<CIntersectionResult> below = facesAt(at), rim = facesAt(at + out * 2.0f);
+                const std::vector<CIntersectionResult> below = facesAt(at);
                 ASSERT_FALSE(below.empty()) << at.x << "," << at.y;
-                ASSERT_FALSE(rim.empty()) << at.x << "," << at.y;
-                if (below.size() > 1 || rim.size() > 1) continue;
+                if (below.size() > 1) continue;
                 for (float rise : {1.0f, 4.5f}) {
                     const CVector3 eye = below[0].point + CVector3(0.0f, 0.0f, rise);
                     CTerrainPolygon* face = nullptr;
-                    cast(eye, eye + out * 4.0f, face);
-                    EXPECT_NE(face, nullptr) << at.x << "," << at.y << " at " << rise << " m";
+                    const CIntersectionResult wall = cast(eye, eye + out * 4.0f, face);
+                    ASSERT_NE(face, nullptr) << at.x << "," << at.y << " at " << rise << " m";
+                    EXPECT_LT(std::fabs(wall.normal.z), 0.1f) << at.x << "," << at.y;
+                    EXPECT_LT(wall.normal.Dot(below[0].normal), 0.26f) << at.x << "," << at.y;
                 }
-                EXPECT_LT(std::fabs(rim[0].normal.z), 0.35f) << at.x << "," << at.y;
                 ++walls;
             }
         }

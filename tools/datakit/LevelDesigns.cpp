@@ -78,9 +78,13 @@ CTexture* WaterTexture(const char* name, Rgb8 deep, Rgb8 light) {
     });
 }
 
-// The land ends in a rim: a bank too steep to ride up, standing over the ground around it, so
-// that a skater never rolls off the edge of the terrain into the void.
-constexpr float kRimWidth = 2.0f, kRimHeight = 6.0f;
+// The land ends in a rim: a sheer wall standing over a level shelf along the terrain's edge, so
+// that a skater never rolls off the edge into the void. A skater on the move is upright by the
+// time it crosses the shelf, and a wall that far from its up does not carry it (it cannot ride
+// up it as up a bank).
+constexpr float kRimWidth = 0.1f, kRimHeight = 6.0f, kShelf = 4.0f;
+// Where the shelf starts, out from the grid.
+constexpr float kShelfStart = kParkMargin - kRimWidth - kShelf;
 
 // The flat ground of a park and the land around it. Inside the grid the ground is exactly level;
 // outside it rises (or falls) by the relief function toward the terrain's edge, where the rim
@@ -110,9 +114,11 @@ std::vector<float> Lines(float start, int squares, float cell) {
     };
     const float end = start + float(squares);
     span(start - kParkMargin, start - kParkMargin + kRimWidth);
-    span(start - kParkMargin + kRimWidth, start);
+    span(start - kParkMargin + kRimWidth, start - kShelfStart);
+    span(start - kShelfStart, start);
     span(start, end);
-    span(end, end + kParkMargin - kRimWidth);
+    span(end, end + kShelfStart);
+    span(end + kShelfStart, end + kParkMargin - kRimWidth);
     span(end + kParkMargin - kRimWidth, end + kParkMargin);
     out.push_back(end + kParkMargin);
     return out;
@@ -121,9 +127,13 @@ std::vector<float> Lines(float start, int squares, float cell) {
 void LayLand(LevelMesh& m, const ParkPlace& p, const Land& land) {
     auto height = [&](float x, float y) {
         const float out = Outside(p, x, y);
-        float h = out > 0.0f && land.relief ? p.ground + land.relief(x, y, out) : p.ground;
+        if (out <= 0.0f) return p.ground;
+        // The shelf keeps the height of the relief where it starts.
+        const float rx = std::clamp(x, p.x0 - kShelfStart, p.x0 + float(p.width) + kShelfStart);
+        const float ry = std::clamp(y, p.y0 - kShelfStart, p.y0 + float(p.height) + kShelfStart);
+        float h = p.ground + (land.relief ? land.relief(rx, ry, std::min(out, kShelfStart)) : 0.0f);
         const float up = out - (kParkMargin - kRimWidth);
-        if (up > 0.0f) h += land.rimHeight(x, y) * up / kRimWidth;
+        if (up > 0.0f) h += land.rimHeight(x, y) * std::min(up / kRimWidth, 1.0f);
         return h;
     };
     m.Ground(Lines(p.x0, p.width, land.cell), Lines(p.y0, p.height, land.cell), height, land.slotOf, land.tintOf);
@@ -338,7 +348,8 @@ void NewHouse(LevelMesh& m, const ParkPlace& p) {
         Surface("house_siding", Ground::Wood, {232, 226, 206}, {180, 174, 160}, Pattern::Planks, 25), 2.0f);
     const float z = p.ground, W = float(p.width), H = float(p.height);
     // The drained pool: a bowl cut into the lawn with curved walls all round.
-    const float px = p.x0 + W * 0.5f - 6.0f, py = p.y0 + H * 0.55f, pw = 12.0f, ph = 8.0f, depth = 2.0f;
+    // On whole metres, so the lawn's hole (the cells of its lattice) has the bowl's own edges.
+    const float px = p.x0 + W * 0.5f - 6.0f, py = p.y0 + std::floor(H * 0.55f), pw = 12.0f, ph = 8.0f, depth = 2.0f;
     Land land;
     land.cell = 2.0f;
     land.slotOf = [&](float x, float y) {
@@ -352,10 +363,12 @@ void NewHouse(LevelMesh& m, const ParkPlace& p) {
     const float bottom = z - depth;
     m.Quad({px + depth, py + depth, bottom}, {px + pw - depth, py + depth, bottom}, {px + pw - depth, py + ph - depth, bottom},
            {px + depth, py + ph - depth, bottom}, pool, {200, 230, 240});
-    m.Bank({px + depth, py + depth, bottom}, ph - 2 * depth, depth, 5, false, true, pool, {235, 245, 250});
-    m.Bank({px + pw - depth, py + depth, bottom}, ph - 2 * depth, depth, 5, false, false, pool, {235, 245, 250});
-    m.Bank({px + depth, py + depth, bottom}, pw - 2 * depth, depth, 5, true, true, pool, {235, 245, 250});
-    m.Bank({px + depth, py + ph - depth, bottom}, pw - 2 * depth, depth, 5, true, false, pool, {235, 245, 250});
+    // The walls run the whole length of their sides and cross in the corners, which would
+    // otherwise be open down into the void.
+    m.Bank({px + depth, py, bottom}, ph, depth, 5, false, true, pool, {235, 245, 250});
+    m.Bank({px + pw - depth, py, bottom}, ph, depth, 5, false, false, pool, {235, 245, 250});
+    m.Bank({px, py + depth, bottom}, pw, depth, 5, true, true, pool, {235, 245, 250});
+    m.Bank({px, py + ph - depth, bottom}, pw, depth, 5, true, false, pool, {235, 245, 250});
     m.NamedBox("box_string,vert", {px, py, bottom}, {px + pw, py + ph, z + 0.2f});
     m.NamedBox("box_string,no_build", {px - 1.0f, py - 1.0f, bottom - 0.5f}, {px + pw + 1.0f, py + ph + 1.0f, z + 2.0f});
     // The house along the north edge, a picket fence round the yard, and a patio table plinth.

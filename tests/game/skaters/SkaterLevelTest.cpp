@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <filesystem>
 #include <memory>
@@ -90,6 +91,7 @@ TEST_F(SkaterLevel, ARiddenSkaterStaysOnTheBeachWhereverItIsRidden) {
             if (phase == 260) Key(platform::VK_CONTROL, true);
             if (phase == 270) Key(platform::VK_CONTROL, false);
             ASSERT_TRUE(game->Run(1));
+            if (getenv("DBG") && tick > 150) { const CVector3 q = skater->transform.translation, v = skater->velocity; printf("DBG %d p %.2f %.2f %.2f v %.2f %.2f %.2f air %.2f mode %u move %d n %.2f %.2f %.2f\n", tick, q.x,q.y,q.z,v.x,v.y,v.z, skater->airTime, skater->movementMode, skater->GetPlayingMove(), skater->contactNormal.x, skater->contactNormal.y, skater->contactNormal.z); }
             inWater = log.Text().find("Skater has fallen into water!") != std::string::npos;
             if (inWater) break;
             ASSERT_EQ(park->GetObjectById(id), skater) << "tick " << tick << "\n" << log.Text();
@@ -109,6 +111,38 @@ TEST_F(SkaterLevel, ARiddenSkaterStaysOnTheBeachWhereverItIsRidden) {
         }
         // It got to the end of the land and was held there.
         EXPECT_LT(nearestEnd, 3.0f);
+        park->gameLogic->SetFollowObject(false, true);
+        ASSERT_TRUE(game->Run(1));
+        park->RemoveObjectById(id);
+        ASSERT_TRUE(game->Run(1));
+    }
+}
+
+// The drained pool of the house's garden, ridden from its floor into each of its corners: the
+// walls meet there, and the rider stays in the bowl or climbs out onto the lawn.
+TEST_F(SkaterLevel, TheDrainedPoolHoldsARiderInItsCorners) {
+    ASSERT_NO_FATAL_FAILURE(Load("new_house", 1));
+    CGrid* grid = GetSkaterGrid();
+    ASSERT_NE(grid, nullptr);
+    // The bowl is 12 by 8 m, 2 m deep; the middle of its floor is the corner of square 24, 28.
+    const CVector3 floor = grid->GetSquare(24, 28)->position + CVector3(0.0f, 0.0f, 0.45f);
+    ASSERT_LT(floor.z, grid->GetSquare(24, 20)->position.z - 1.5f);
+    for (float heading : {0.588f, 2.554f, -0.588f, -2.554f}) {
+        SCOPED_TRACE(heading);
+        CXForm start(floor);
+        start.RotateLocalZ(-heading);
+        CSkater* skater = park->gameLogic->SpawnSkaterAtTransform(start, false);
+        ASSERT_NE(skater, nullptr);
+        ASSERT_TRUE(skater->StartPlayerControl(true));
+        const uint32_t id = skater->CGameObject::id;
+        Key(platform::VK_UP, true);
+        for (int tick = 0; tick < 240; ++tick) {
+            ASSERT_TRUE(game->Run(1));
+            ASSERT_EQ(park->GetObjectById(id), skater) << "tick " << tick;
+            ASSERT_FALSE(skater->IsDestroyPending()) << "tick " << tick;
+            ASSERT_GT(skater->transform.translation.z, floor.z - 0.5f) << "tick " << tick;
+        }
+        Key(platform::VK_UP, false);
         park->gameLogic->SetFollowObject(false, true);
         ASSERT_TRUE(game->Run(1));
         park->RemoveObjectById(id);
