@@ -144,10 +144,12 @@ void CSkater::Drive(float dt) {
         else turnRate += row.turnAcceleration * turnInput * k * dt;
         turnRate = std::clamp(turnRate, -k * row.topTurnRate, k * row.topTurnRate);
         if (IsOnGround()) {
+            // A positive turn swings the forward axis toward the right (away from the side axis);
+            // the velocity turns the same way, so that it keeps its direction to the body.
             const float a = turnRate * dt;
             transform.RotateLocalZ(a);
             const float c = std::cos(a), s = std::sin(a);
-            velocity = CVector3(velocity.x * c - velocity.y * s, velocity.x * s + velocity.y * c, velocity.z);
+            velocity = CVector3(velocity.x * c + velocity.y * s, velocity.y * c - velocity.x * s, velocity.z);
         } else if (airSpinFlag) {
             airSpin += tuning[26] * turnRate * dt;
         }

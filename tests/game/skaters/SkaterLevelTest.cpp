@@ -118,6 +118,59 @@ TEST_F(SkaterLevel, ARiddenSkaterStaysOnTheBeachWhereverItIsRidden) {
     }
 }
 
+// The arrow keys in the running game: Left turns the ridden skater counter-clockwise seen from
+// above, Right clockwise, on the flat beach and on the dunes beyond it, whichever way it rides.
+TEST_F(SkaterLevel, TheArrowKeysTurnTheRiddenSkaterTheirWay) {
+    ASSERT_NO_FATAL_FAILURE(Load("California", kCalifornia));
+    CGrid* grid = GetSkaterGrid();
+    ASSERT_NE(grid, nullptr);
+    const CVector3 middle = grid->GetSquare(grid->width / 2, grid->height / 2)->position;
+    // The dunes east of the park, 5 m beyond its edge.
+    const CVector3 dune(grid->origin.x + float(grid->width) + 5.0f, middle.y, middle.z + 4.0f);
+    const struct {
+        const char* where;
+        CVector3 at;
+        float heading;
+        bool flat;
+    } places[] = {{"flat, east", middle, 0.0f, true},         {"flat, north", middle, 1.5707964f, true},
+                  {"dune, north", dune, 1.5707964f, false},   {"dune, south", dune, -1.5707964f, false},
+                  {"dune, uphill", dune - CVector3(4, 0, 0), 0.0f, false}};
+    auto heading = [](const CVector3& v) { return std::atan2(v.y, v.x); };
+    auto turned = [](float from, float to) { return std::remainder(to - from, 6.2831853f); };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.where);
+        float turn[2] = {};  // left, right
+        for (int side = 0; side < 2; ++side) {
+            CXForm start(place.at + CVector3(0, 0, 0.45f));
+            start.RotateLocalZ(-place.heading);  // a negative turn is to the left
+            CSkater* skater = park->gameLogic->SpawnSkaterAtTransform(start, false);
+            ASSERT_NE(skater, nullptr);
+            ASSERT_TRUE(skater->StartPlayerControl(true));
+            const uint32_t id = skater->CGameObject::id;
+            Key(platform::VK_UP, true);
+            ASSERT_TRUE(game->Run(20));
+            ASSERT_EQ(park->GetObjectById(id), skater);
+            const float before = heading(skater->transform.row[0]);
+            const uint32_t key = side == 0 ? platform::VK_LEFT : platform::VK_RIGHT;
+            Key(key, true);
+            ASSERT_TRUE(game->Run(15));
+            Key(key, false);
+            Key(platform::VK_UP, false);
+            ASSERT_EQ(park->GetObjectById(id), skater);
+            turn[side] = turned(before, heading(skater->transform.row[0]));
+            park->gameLogic->SetFollowObject(false, true);
+            ASSERT_TRUE(game->Run(1));
+            park->RemoveObjectById(id);
+            ASSERT_TRUE(game->Run(1));
+        }
+        if (place.flat) {
+            EXPECT_GT(turn[0], 0.2f);
+            EXPECT_LT(turn[1], -0.2f);
+        }
+        EXPECT_GT(turn[0] - turn[1], 0.4f) << turn[0] << " " << turn[1];
+    }
+}
+
 // The drained pool of the house's garden, ridden from its floor into each of its corners: the
 // walls meet there, and the rider stays in the bowl or climbs out onto the lawn.
 TEST_F(SkaterLevel, TheDrainedPoolHoldsARiderInItsCorners) {
