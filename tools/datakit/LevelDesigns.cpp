@@ -307,8 +307,10 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
         // stands on its way) lies within half a metre of it: paths went through the pillar.
         m.NamedBox("box_string,no_use", {x - 0.5f, p.y0 + H * 0.5f - 0.9f, z - 1.0f}, {x + 1.8f, p.y0 + H * 0.5f + 1.4f, top});
     }
+    // The steps climb to the dock's top from the floor in front of it, each a half square deep,
+    // so that no square's corner on the floor lies closer to a riser than a skater's reach.
     m.Block({p.x0 + 2.0f, p.y0 + H - 7.0f, z}, {p.x0 + 14.0f, p.y0 + H - 2.0f, z + 1.2f}, floor, {200, 196, 188});
-    m.Steps({p.x0 + 14.0f, p.y0 + H - 7.0f, z}, 5.0f, 4, 0.3f, 0.4f, false, floor, {210, 206, 198});
+    m.Steps({p.x0 + 8.0f, p.y0 + H - 9.0f, z}, 5.0f, 4, 0.3f, 0.5f, true, floor, {210, 206, 198});
     for (int i = 0; i < 3; ++i)
         m.Block({p.x0 + W - 10.0f + 2.2f * float(i), p.y0 + 4.0f, z}, {p.x0 + W - 8.4f + 2.2f * float(i), p.y0 + 5.2f, z + 0.6f + 0.3f * float(i)},
                 wood, {255, 255, 255});
@@ -323,7 +325,7 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     m.Block({p.x0 + W * 0.5f - 5.0f, p.y0 + H * 0.5f + 4.0f, z}, {p.x0 + W * 0.5f + 5.0f, p.y0 + H * 0.5f + 4.5f, z + 0.45f}, steel,
             {210, 200, 120});
     m.NamedBox("box_string,vert", {p.x0 + W - 8.0f, p.y0 + H - 10.0f, z}, {p.x0 + W - 4.5f, p.y0 + H - 2.0f, z + 2.6f});
-    m.NamedBox("box_string,no_build", {p.x0 + 2.0f, p.y0 + H - 7.0f, z - 1.0f}, {p.x0 + 16.0f, p.y0 + H - 2.0f, z + 3.0f});
+    m.NamedBox("box_string,no_build", {p.x0 + 2.0f, p.y0 + H - 9.0f, z - 1.0f}, {p.x0 + 14.0f, p.y0 + H - 2.0f, z + 3.0f});
     Markers(m, p, g, 1);
     // Strip lights under the roof: cool and flat.
     for (float x : {p.x0 + W * 0.3f, p.x0 + W * 0.7f})

@@ -203,4 +203,51 @@ TEST_F(SkaterLevel, TheDrainedPoolHoldsARiderInItsCorners) {
     }
 }
 
+// Visitors on planned ways through the warehouse hall: past the pillars down its middle, and up
+// the steps onto the loading dock and down again. Each gets to its way's end without standing
+// stuck (and being put forward) anywhere.
+TEST_F(SkaterLevel, VisitorsGetPastTheWarehousePillarsAndUpTheDockSteps) {
+    ASSERT_NO_FATAL_FAILURE(Load("warehouse", kWarehouse));
+    CGrid* grid = GetSkaterGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(game->Run(30));  // the connectivity run
+    const struct {
+        const char* way;
+        int c0, r0, c1, r1;  // square corners, from and to
+    } trips[] = {{"past the first pillar", 10, 15, 10, 25}, {"past the second pillar", 22, 15, 22, 25},
+                 {"slanting past a pillar", 9, 16, 12, 24},  {"up onto the dock", 10, 28, 10, 35},
+                 {"up across the dock", 12, 29, 8, 36},      {"round to the steps and up", 18, 35, 8, 35},
+                 {"down off the dock", 8, 35, 20, 29}};
+    for (const auto& trip : trips) {
+        SCOPED_TRACE(trip.way);
+        CGridSquare* from = grid->GetSquare(trip.c0, trip.r0);
+        CGridSquare* to = grid->GetSquare(trip.c1, trip.r1);
+        CSkater* s = park->gameLogic->SpawnSkaterAtTransform(CXForm(from->position + CVector3(0, 0, 0.45f)), false);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(game->Run(1));
+        GraphNeighbours route;
+        ASSERT_TRUE(grid->FindPath(s, from, to, &route));
+        s->path.clear();
+        for (size_t k = route.size(); k-- > 0;)
+            s->path.push_back({static_cast<CSkatePathNode*>(route[k].first), route[k].second});
+        s->pathMode = 1;
+        s->pathIndex = 0;
+        s->airTime = 0.0f;  // standing on its first corner, not landing there
+        s->movementMode = SkaterMovementMode::Skating;
+        s->targetKind = SkaterTargetKind::Skating;
+        s->SetActivity(SkaterActivity::Skate, 0);
+        platform::DebugCapture log;
+        int tick = 0;
+        while (tick < 600 && s->activity == SkaterActivity::Skate && s->pathIndex < s->path.size()) {
+            ASSERT_TRUE(game->Run(1));
+            ++tick;
+        }
+        EXPECT_EQ(log.Text().find("Skater Stuck!"), std::string::npos);
+        EXPECT_GE(s->pathIndex, s->path.size() - 1) << "after " << tick << " ticks, activity " << s->activity << " target " << s->targetKind;
+        EXPECT_LT(tick, 600);
+        park->RemoveObjectById(s->CGameObject::id);
+        ASSERT_TRUE(game->Run(1));
+    }
+}
+
 }  // namespace
