@@ -57,6 +57,14 @@ double WorldTime() {
 // contact, and a skater pressed into a corner ran off to infinity within a few ticks.
 float IntoSurface(const CVector3& n, const CVector3& velocity) { return std::max(0.0f, -n.Dot(velocity)); }
 
+// The push-off of a skater held against a surface: its speed away from the surface is raised to
+// the push-off, not beyond. Added on top of the speed away, it piled up tick after tick while
+// the skater stayed blocked, and a skater held in a section flew off at hundreds of metres a
+// second, out of the world.
+void PushOff(CVector3& velocity, const CVector3& n, float pushOff) {
+    velocity += n * std::max(0.0f, pushOff - std::max(0.0f, n.Dot(velocity)));
+}
+
 // The texture of a polygon's face, or null.
 CTexture* FaceTexture(const CTerrainPolygon* polygon) {
     auto* instance = static_cast<CMeshInstance*>(polygon->owner);
@@ -649,7 +657,7 @@ bool CSkater::OnStaticContact(CContactMessage*, const CIntersectionResult& resul
             t.Normalize();
             velocity = t * velocity.Dot(t);
             if (velocity.x * dx + velocity.y * dy < 0.0f) velocity = -velocity;
-            velocity += n * (float(blockedSteps) * tuning[16]);
+            PushOff(velocity, n, float(blockedSteps) * tuning[16]);
             ApplyContactFriction(step);
             return true;
         }
@@ -667,7 +675,7 @@ bool CSkater::OnStaticContact(CContactMessage*, const CIntersectionResult& resul
         }
     }
     velocity += n * ((1.0f + restitution) * IntoSurface(n, velocity));
-    velocity += n * (float(blockedSteps) * tuning[16]);
+    PushOff(velocity, n, float(blockedSteps) * tuning[16]);
     ApplyContactFriction(step);
     return true;
 }

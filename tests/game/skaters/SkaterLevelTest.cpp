@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <filesystem>
 #include <memory>
@@ -13,8 +14,12 @@
 #include "game/park/Grid.h"
 #include "game/park/LevelLoader.h"
 #include "game/park/ParkServices.h"
+#include "game/park/ObjectCatalogue.h"
+#include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
+#include "game/skaters/MoveTable.h"
 #include "game/skaters/Skater.h"
+#include "game/skaters/SkaterList.h"
 #include "platform/DebugOutput.h"
 #include "platform/Window.h"
 #include "tests/support/HeadlessGame.h"
@@ -248,6 +253,59 @@ TEST_F(SkaterLevel, VisitorsGetPastTheWarehousePillarsAndUpTheDockSteps) {
         park->RemoveObjectById(s->CGameObject::id);
         ASSERT_TRUE(game->Run(1));
     }
+}
+
+// Visitors on a park of one of each catalogue piece in the warehouse hall: they launch, perform
+// flips, airs and grinds, land them cleanly or off balance or crash, and none of them is thrown
+// out of the world on the way (a visitor held in a piece once gathered speed while it stood, and
+// flew off).
+TEST_F(SkaterLevel, VisitorsPerformLandAndCrashTricksAndGrindOnAParkOfCataloguePieces) {
+    ASSERT_NO_FATAL_FAILURE(Load("warehouse", kWarehouse));
+    CGrid* grid = GetSkaterGrid();
+    ASSERT_NE(grid, nullptr);
+    park->gameState.moneyWhole = 1000000;
+    int n = 0;
+    for (const BuildCategory& category : GetObjectCatalogue().buildCategories)
+        for (const BuildMenuItem& item : category.items) {
+            CObjectDefinition* d = GetObjectDefinition(category.categoryId, item.index, 0, CatalogueBank::Building);
+            if (!d) continue;
+            // Put down on a square's corner, as the build hand does.
+            const CVector3 at = grid->GetSquare(4 + (n % 4) * 8, 5 + (n / 4) * 7)->position;
+            ++n;
+            auto* section = new CSkatableSection;
+            section->CreateBody(CXForm(at), d->meshResource, false);
+            const int32_t id = int32_t(park->AddObject(section));
+            section->SetDefinition(d, true);
+            park->gameLogic->PlaceSection(id);
+            ASSERT_TRUE(game->Run(1));
+        }
+    ASSERT_GE(GetSectionList().size(), 8u);
+    ASSERT_TRUE(game->Run(60));
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_NE(park->gameLogic->SpawnSkaterAtEntrance(false), nullptr);
+        ASSERT_TRUE(game->Run(10));
+    }
+    platform::DebugCapture log;
+    std::map<uint32_t, int32_t> lastMove;
+    std::map<uint32_t, uint32_t> started;  // by category of the move started
+    uint32_t grindTicks = 0;
+    for (int tick = 0; tick < 3000; ++tick) {
+        ASSERT_TRUE(game->Run(1));
+        for (CSkater* s : GetSkaterList()) {
+            const int32_t move = s->GetPlayingMove();
+            if (move != lastMove[s->CGameObject::id] && move >= 0) ++started[s->GetPlayingCategory()];
+            if (move == 6 || move == 7) ++started[100 + uint32_t(move)];
+            lastMove[s->CGameObject::id] = move;
+            grindTicks += s->movementMode == SkaterMovementMode::Grinding;
+        }
+    }
+    EXPECT_GT(started[2], 0u);  // flips
+    EXPECT_GT(started[3], 0u);  // airs and grabs
+    EXPECT_GT(started[4], 0u);  // grinds and slides
+    EXPECT_GT(started[7], 0u);  // crashes
+    EXPECT_GT(started[106], 0u);  // clean landings
+    EXPECT_GT(grindTicks, 0u);
+    EXPECT_EQ(log.Text().find("Skater is outside world bounds."), std::string::npos);
 }
 
 }  // namespace

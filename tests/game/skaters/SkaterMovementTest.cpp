@@ -143,8 +143,9 @@ TEST(SkaterMovement, BoosterStripsPassTheSkaterAndPushAlongFallingV) {
 
 namespace {
 
-// A wall or a body takes away only the speed into it, plus the push-off of the blocked steps; a
-// skater already moving away keeps its speed (it used to be doubled on every contact).
+// A wall or a body takes away only the speed into it, and the blocked steps push the skater off to
+// at least their push-off; a skater already moving away faster keeps its speed (it used to be
+// doubled on every contact).
 TEST(SkaterContact, AWallOrABodyTakesOnlyTheSpeedIntoIt) {
     struct Case {
         bool body;
@@ -152,7 +153,8 @@ TEST(SkaterContact, AWallOrABodyTakesOnlyTheSpeedIntoIt) {
         uint32_t blocked;
         float after;
     } cases[] = {{false, -3.0f, 0, 0.0f}, {false, 3.0f, 0, 3.0f}, {false, -3.0f, 2, 0.2f},
-                 {false, 3.0f, 2, 3.2f},  {true, -3.0f, 0, 0.0f},  {true, 3.0f, 0, 3.0f}};
+                 {false, 3.0f, 2, 3.0f},  {false, 0.1f, 2, 0.2f},  {true, -3.0f, 0, 0.0f},
+                 {true, 3.0f, 0, 3.0f}};
     SkaterPark p;
     CSkater* s = p.SpawnAt(4, 4);
     CIntersectionResult contact;
@@ -171,6 +173,27 @@ TEST(SkaterContact, AWallOrABodyTakesOnlyTheSpeedIntoIt) {
     EXPECT_LT(s->velocity.x, 100.0f);
 }
 
+
+// A skater on its way held on a face with its aim straight above it (it can neither slide toward
+// the aim nor arrive, since no move of it is free): the push-off of the blocked steps grows by a
+// tenth of a metre a second each step and stays that, instead of piling up into a launch out of
+// the world.
+TEST(SkaterContact, ThePushOffOfBlockedStepsDoesNotPileUp) {
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(4, 4);
+    s->path = {{p.Grid().GetSquare(4, 4), nullptr}, {p.Grid().GetSquare(5, 4), &p.Grid().grassLink}};
+    s->pathMode = 1;
+    s->pathIndex = 0;
+    s->SetTransform(CXForm(s->GetStepAimPoint(0) - CVector3(0, 0, 0.3f)));
+    CIntersectionResult face;
+    face.normal = CVector3(0.9f, 0.0f, 0.44f).Normalized();
+    s->velocity = CVector3();
+    for (uint32_t blocked = 1; blocked <= 200; ++blocked) {
+        s->blockedSteps = blocked;
+        s->OnStaticContact(nullptr, face);
+        ASSERT_LE(s->velocity.Length(), 0.1f * float(blocked) + 1e-3f) << blocked;
+    }
+}
 
 // The player's skater running fast into a wall nearly head-on swings about to run along it, 15
 // degrees off it, on the side it came from, and plays the bump; slower, at a wider angle, on a
