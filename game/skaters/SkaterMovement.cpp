@@ -34,6 +34,10 @@
 namespace {
 
 constexpr uint32_t kLava = 17;
+constexpr float kPi = 3.14159265f;
+// The player's bump into a wall: least speed, steepest wall normal, and the move it plays.
+constexpr float kBumpSpeed = 8.0f, kWallNormalZ = 0.35f;
+constexpr int32_t kBumpInto = 22;
 // The park's debug overlays the skaters draw.
 constexpr int kOverlayCollision = 6, kOverlayPaths = 7;
 
@@ -52,6 +56,14 @@ double WorldTime() {
 // back by the plain size of the normal speed doubled a skater's speed away from a wall on every
 // contact, and a skater pressed into a corner ran off to infinity within a few ticks.
 float IntoSurface(const CVector3& n, const CVector3& velocity) { return std::max(0.0f, -n.Dot(velocity)); }
+
+// The push-off of a skater held against a surface: its speed away from the surface is raised to
+// the push-off, not beyond. Added on top of the speed away, it piled up tick after tick while
+// the skater stayed blocked, and a skater held in a section flew off at hundreds of metres a
+// second, out of the world.
+void PushOff(CVector3& velocity, const CVector3& n, float pushOff) {
+    velocity += n * std::max(0.0f, pushOff - std::max(0.0f, n.Dot(velocity)));
+}
 
 // The texture of a polygon's face, or null.
 CTexture* FaceTexture(const CTerrainPolygon* polygon) {
@@ -140,10 +152,12 @@ void CSkater::Drive(float dt) {
         else turnRate += row.turnAcceleration * turnInput * k * dt;
         turnRate = std::clamp(turnRate, -k * row.topTurnRate, k * row.topTurnRate);
         if (IsOnGround()) {
+            // A positive turn swings the forward axis toward the right (away from the side axis);
+            // the velocity turns the same way, so that it keeps its direction to the body.
             const float a = turnRate * dt;
             transform.RotateLocalZ(a);
             const float c = std::cos(a), s = std::sin(a);
-            velocity = CVector3(velocity.x * c - velocity.y * s, velocity.x * s + velocity.y * c, velocity.z);
+            velocity = CVector3(velocity.x * c + velocity.y * s, velocity.y * c - velocity.x * s, velocity.z);
         } else if (airSpinFlag) {
             airSpin += tuning[26] * turnRate * dt;
         }
@@ -643,13 +657,25 @@ bool CSkater::OnStaticContact(CContactMessage*, const CIntersectionResult& resul
             t.Normalize();
             velocity = t * velocity.Dot(t);
             if (velocity.x * dx + velocity.y * dy < 0.0f) velocity = -velocity;
-            velocity += n * (float(blockedSteps) * tuning[16]);
+            PushOff(velocity, n, float(blockedSteps) * tuning[16]);
             ApplyContactFriction(step);
             return true;
         }
     }
+    // The player's skater running fast and nearly head-on into a wall swings about to run along
+    // it, 15 degrees away from it.
+    if (IsPlayerControlled() && velocity.Length() > kBumpSpeed && std::fabs(n.z) < kWallNormalZ) {
+        const CVector3 forward = transform.row[0];
+        float a = AngleBetween(-forward, n);
+        if (-(n.y * forward.x - n.x * forward.y) < 0.0f) a = -a;
+        if (std::fabs(a) < kPi / 4.0f && GetPlayingCategory() == 1 && playingMove != kBumpInto) {
+            transform.RotateLocalZ(a > 0.0f ? kPi / 2.0f - a + kPi / 12.0f : -kPi / 2.0f - a - kPi / 12.0f);
+            PlayMove(kBumpInto, 0.0f, 0.2f, 1.0f);
+            PlaySkaterSoundFile("data/sounds/skating/hit_wall.wav");
+        }
+    }
     velocity += n * ((1.0f + restitution) * IntoSurface(n, velocity));
-    velocity += n * (float(blockedSteps) * tuning[16]);
+    PushOff(velocity, n, float(blockedSteps) * tuning[16]);
     ApplyContactFriction(step);
     return true;
 }

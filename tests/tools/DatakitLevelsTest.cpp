@@ -1,6 +1,7 @@
 // The generated level folders as the level loader and the grid build read them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "engine/core/Tokenizer.h"
+#include "engine/physics/Octree.h"
+#include "engine/physics/RayInfo.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/WorldServices.h"
@@ -227,6 +230,79 @@ TEST_F(DatakitLevels, ProbedGridsHaveFlatGatesAndRoomToBuild) {
             }
         EXPECT_GT(open, grid->width * grid->height / 2);
         EXPECT_FALSE(CollectMarkerBoxes(&terrain, "box_string,vert").empty());
+        park.reset();
+        SetGameWorld(nullptr);
+    }
+}
+
+// Rays at a rider's height from the land around the grid out toward the terrain's edge: the land
+// ends in a sheer wall higher than a jump, or in water, never in the void that a skater would fall
+// through. The wall stands on a level shelf, so far from a skater's up there that the skater
+// cannot ride up it.
+TEST_F(DatakitLevels, TheLandEndsInARimOrInWater) {
+    for (int i = 0; i < kTerrainFolderCount; ++i) {
+        const std::string folder = GetTerrainFolder(i);
+        SCOPED_TRACE(folder);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(platform::ReadWholeFile(Data(folder + "/terrain.mesh"), bytes));
+        ShadedMesh terrain;
+        terrain.fileName = "terrain.mesh";
+        ASSERT_TRUE(terrain.ParseFileImage(bytes.data(), bytes.size()));
+        std::unique_ptr<CGrid> grid(CreateGridForTerrain(&terrain));
+        ASSERT_NE(grid, nullptr);
+        auto park = std::make_unique<CSkatePark>(nullptr, nullptr);
+        SetGameWorld(park.get());
+        park->octree.Create(terrain.ComputeBounds());
+        auto* instance = new CMeshInstance;  // the world deletes its terrain
+        instance->mesh = &terrain;
+        BuildTerrainCollision(&park->octree, instance, nullptr, 6, nullptr, false, true);
+        park->terrainMeshes.push_back(instance);
+        auto cast = [&](const CVector3& from, const CVector3& to, CTerrainPolygon*& polygon) {
+            RayInfo ray(from, to);
+            CBoundedObject* hit = nullptr;
+            polygon = park->octree.CastRay(ray, &hit, CollisionFlags::Terrain, true, 0) ? dynamic_cast<CTerrainPolygon*>(hit) : nullptr;
+            return ray.result;
+        };
+        // The faces straight down from the sky at a place, the highest first.
+        auto facesAt = [&](const CVector3& at) {
+            std::vector<CIntersectionResult> found;
+            for (float z = terrain.bounds.maximum.z + 1.0f;;) {
+                CTerrainPolygon* face = nullptr;
+                const CIntersectionResult r =
+                    cast(CVector3(at.x, at.y, z), CVector3(at.x, at.y, terrain.bounds.minimum.z - 1.0f), face);
+                if (!face) return found;
+                found.push_back(r);
+                z = r.point.z - 0.01f;
+            }
+        };
+        // 9 m out from the grid, 3 m in from the terrain's edge, on every side.
+        const CVector3 lo = grid->origin - CVector3(9.0f, 9.0f, 0.0f);
+        const CVector3 hi = grid->origin + CVector3(float(grid->width) + 9.0f, float(grid->height) + 9.0f, 0.0f);
+        int walls = 0;
+        for (int side = 0; side < 4; ++side) {
+            const bool alongX = side < 2;
+            const float from = alongX ? lo.x : lo.y, to = alongX ? hi.x : hi.y;
+            // Off the lattice lines, where a ray could slip between two faces.
+            for (float t = from + 0.37f; t <= to; t += 5.0f) {
+                const CVector3 at = alongX ? CVector3(t, side == 0 ? lo.y : hi.y, 0.0f) : CVector3(side == 2 ? lo.x : hi.x, t, 0.0f);
+                const CVector3 out = alongX ? CVector3(0.0f, side == 0 ? -1.0f : 1.0f, 0.0f) : CVector3(side == 2 ? -1.0f : 1.0f, 0.0f, 0.0f);
+                // Only open land: where something stands on it or the sea lies over it, there is
+                // more than one face.
+                const std::vector<CIntersectionResult> below = facesAt(at);
+                ASSERT_FALSE(below.empty()) << at.x << "," << at.y;
+                if (below.size() > 1) continue;
+                for (float rise : {1.0f, 4.5f}) {
+                    const CVector3 eye = below[0].point + CVector3(0.0f, 0.0f, rise);
+                    CTerrainPolygon* face = nullptr;
+                    const CIntersectionResult wall = cast(eye, eye + out * 4.0f, face);
+                    ASSERT_NE(face, nullptr) << at.x << "," << at.y << " at " << rise << " m";
+                    EXPECT_LT(std::fabs(wall.normal.z), 0.1f) << at.x << "," << at.y;
+                    EXPECT_LT(wall.normal.Dot(below[0].normal), 0.26f) << at.x << "," << at.y;
+                }
+                ++walls;
+            }
+        }
+        EXPECT_GT(walls, 20);
         park.reset();
         SetGameWorld(nullptr);
     }

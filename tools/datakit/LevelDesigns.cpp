@@ -78,12 +78,23 @@ CTexture* WaterTexture(const char* name, Rgb8 deep, Rgb8 light) {
     });
 }
 
+// The land ends in a rim: a sheer wall standing over a level shelf along the terrain's edge, so
+// that a skater never rolls off the edge into the void. A skater on the move is upright by the
+// time it crosses the shelf, and a wall that far from its up does not carry it (it cannot ride
+// up it as up a bank).
+constexpr float kRimWidth = 0.1f, kRimHeight = 6.0f, kShelf = 4.0f;
+// Where the shelf starts, out from the grid.
+constexpr float kShelfStart = kParkMargin - kRimWidth - kShelf;
+
 // The flat ground of a park and the land around it. Inside the grid the ground is exactly level;
-// outside it rises (or falls) by the relief function toward the terrain's edge.
+// outside it rises (or falls) by the relief function toward the terrain's edge, where the rim
+// stands.
 struct Land {
     std::function<uint32_t(float, float)> slotOf;
     std::function<Rgb8(float, float, float)> tintOf;
     std::function<float(float x, float y, float outside)> relief;  // outside: metres beyond the grid
+    // Where the land ends in water instead, the rim may stay down (0).
+    std::function<float(float x, float y)> rimHeight = [](float, float) { return kRimHeight; };
     float cell = 2.5f;
 };
 
@@ -94,24 +105,36 @@ float Outside(const ParkPlace& p, float x, float y) {
 }
 
 // Lattice lines from the margin's outer edge across the park to the other edge, with lines on
-// the park's own edges so that the relief never leans into it.
+// the park's own edges so that the relief never leans into it, and at the rim's foot.
 std::vector<float> Lines(float start, int squares, float cell) {
     std::vector<float> out;
     auto span = [&](float a, float b) {
         const int n = std::max(1, int(std::ceil((b - a) / cell)));
         for (int k = 0; k < n; ++k) out.push_back(a + (b - a) * float(k) / float(n));
     };
-    span(start - kParkMargin, start);
-    span(start, start + float(squares));
-    span(start + float(squares), start + float(squares) + kParkMargin);
-    out.push_back(start + float(squares) + kParkMargin);
+    const float end = start + float(squares);
+    span(start - kParkMargin, start - kParkMargin + kRimWidth);
+    span(start - kParkMargin + kRimWidth, start - kShelfStart);
+    span(start - kShelfStart, start);
+    span(start, end);
+    span(end, end + kShelfStart);
+    span(end + kShelfStart, end + kParkMargin - kRimWidth);
+    span(end + kParkMargin - kRimWidth, end + kParkMargin);
+    out.push_back(end + kParkMargin);
     return out;
 }
 
 void LayLand(LevelMesh& m, const ParkPlace& p, const Land& land) {
     auto height = [&](float x, float y) {
         const float out = Outside(p, x, y);
-        return out > 0.0f && land.relief ? p.ground + land.relief(x, y, out) : p.ground;
+        if (out <= 0.0f) return p.ground;
+        // The shelf keeps the height of the relief where it starts.
+        const float rx = std::clamp(x, p.x0 - kShelfStart, p.x0 + float(p.width) + kShelfStart);
+        const float ry = std::clamp(y, p.y0 - kShelfStart, p.y0 + float(p.height) + kShelfStart);
+        float h = p.ground + (land.relief ? land.relief(rx, ry, std::min(out, kShelfStart)) : 0.0f);
+        const float up = out - (kParkMargin - kRimWidth);
+        if (up > 0.0f) h += land.rimHeight(x, y) * std::min(up / kRimWidth, 1.0f);
+        return h;
     };
     m.Ground(Lines(p.x0, p.width, land.cell), Lines(p.y0, p.height, land.cell), height, land.slotOf, land.tintOf);
 }
@@ -284,8 +307,10 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
         // stands on its way) lies within half a metre of it: paths went through the pillar.
         m.NamedBox("box_string,no_use", {x - 0.5f, p.y0 + H * 0.5f - 0.9f, z - 1.0f}, {x + 1.8f, p.y0 + H * 0.5f + 1.4f, top});
     }
+    // The steps climb to the dock's top from the floor in front of it, each a half square deep,
+    // so that no square's corner on the floor lies closer to a riser than a skater's reach.
     m.Block({p.x0 + 2.0f, p.y0 + H - 7.0f, z}, {p.x0 + 14.0f, p.y0 + H - 2.0f, z + 1.2f}, floor, {200, 196, 188});
-    m.Steps({p.x0 + 14.0f, p.y0 + H - 7.0f, z}, 5.0f, 4, 0.3f, 0.4f, false, floor, {210, 206, 198});
+    m.Steps({p.x0 + 8.0f, p.y0 + H - 9.0f, z}, 5.0f, 4, 0.3f, 0.5f, true, floor, {210, 206, 198});
     for (int i = 0; i < 3; ++i)
         m.Block({p.x0 + W - 10.0f + 2.2f * float(i), p.y0 + 4.0f, z}, {p.x0 + W - 8.4f + 2.2f * float(i), p.y0 + 5.2f, z + 0.6f + 0.3f * float(i)},
                 wood, {255, 255, 255});
@@ -300,7 +325,7 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     m.Block({p.x0 + W * 0.5f - 5.0f, p.y0 + H * 0.5f + 4.0f, z}, {p.x0 + W * 0.5f + 5.0f, p.y0 + H * 0.5f + 4.5f, z + 0.45f}, steel,
             {210, 200, 120});
     m.NamedBox("box_string,vert", {p.x0 + W - 8.0f, p.y0 + H - 10.0f, z}, {p.x0 + W - 4.5f, p.y0 + H - 2.0f, z + 2.6f});
-    m.NamedBox("box_string,no_build", {p.x0 + 2.0f, p.y0 + H - 7.0f, z - 1.0f}, {p.x0 + 16.0f, p.y0 + H - 2.0f, z + 3.0f});
+    m.NamedBox("box_string,no_build", {p.x0 + 2.0f, p.y0 + H - 9.0f, z - 1.0f}, {p.x0 + 14.0f, p.y0 + H - 2.0f, z + 3.0f});
     Markers(m, p, g, 1);
     // Strip lights under the roof: cool and flat.
     for (float x : {p.x0 + W * 0.3f, p.x0 + W * 0.7f})
@@ -325,7 +350,8 @@ void NewHouse(LevelMesh& m, const ParkPlace& p) {
         Surface("house_siding", Ground::Wood, {232, 226, 206}, {180, 174, 160}, Pattern::Planks, 25), 2.0f);
     const float z = p.ground, W = float(p.width), H = float(p.height);
     // The drained pool: a bowl cut into the lawn with curved walls all round.
-    const float px = p.x0 + W * 0.5f - 6.0f, py = p.y0 + H * 0.55f, pw = 12.0f, ph = 8.0f, depth = 2.0f;
+    // On whole metres, so the lawn's hole (the cells of its lattice) has the bowl's own edges.
+    const float px = p.x0 + W * 0.5f - 6.0f, py = p.y0 + std::floor(H * 0.55f), pw = 12.0f, ph = 8.0f, depth = 2.0f;
     Land land;
     land.cell = 2.0f;
     land.slotOf = [&](float x, float y) {
@@ -339,10 +365,12 @@ void NewHouse(LevelMesh& m, const ParkPlace& p) {
     const float bottom = z - depth;
     m.Quad({px + depth, py + depth, bottom}, {px + pw - depth, py + depth, bottom}, {px + pw - depth, py + ph - depth, bottom},
            {px + depth, py + ph - depth, bottom}, pool, {200, 230, 240});
-    m.Bank({px + depth, py + depth, bottom}, ph - 2 * depth, depth, 5, false, true, pool, {235, 245, 250});
-    m.Bank({px + pw - depth, py + depth, bottom}, ph - 2 * depth, depth, 5, false, false, pool, {235, 245, 250});
-    m.Bank({px + depth, py + depth, bottom}, pw - 2 * depth, depth, 5, true, true, pool, {235, 245, 250});
-    m.Bank({px + depth, py + ph - depth, bottom}, pw - 2 * depth, depth, 5, true, false, pool, {235, 245, 250});
+    // The walls run the whole length of their sides and cross in the corners, which would
+    // otherwise be open down into the void.
+    m.Bank({px + depth, py, bottom}, ph, depth, 5, false, true, pool, {235, 245, 250});
+    m.Bank({px + pw - depth, py, bottom}, ph, depth, 5, false, false, pool, {235, 245, 250});
+    m.Bank({px, py + depth, bottom}, pw, depth, 5, true, true, pool, {235, 245, 250});
+    m.Bank({px, py + ph - depth, bottom}, pw, depth, 5, true, false, pool, {235, 245, 250});
     m.NamedBox("box_string,vert", {px, py, bottom}, {px + pw, py + ph, z + 0.2f});
     m.NamedBox("box_string,no_build", {px - 1.0f, py - 1.0f, bottom - 0.5f}, {px + pw + 1.0f, py + ph + 1.0f, z + 2.0f});
     // The house along the north edge, a picket fence round the yard, and a patio table plinth.
@@ -435,6 +463,10 @@ void California(LevelMesh& m, const ParkPlace& p) {
     land.relief = [&](float x, float y, float out) {
         if (y > p.y0 + H) return -0.35f * out;
         return 0.25f * out * (0.5f + SmoothNoise(x, y, 8.0f, 10));
+    };
+    // The sea stops a skater on the north edge; the banks on the other sides run down into it.
+    land.rimHeight = [&](float x, float y) {
+        return y - (p.y0 + H) > std::max(p.x0 - x, x - (p.x0 + W)) ? 0.0f : kRimHeight;
     };
     LayLand(m, p, land);
     // The sea reaches to the horizon of the sky dome.

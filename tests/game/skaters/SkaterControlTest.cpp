@@ -65,6 +65,49 @@ TEST(SkaterControl, RidingAVisitorThroughTheInGameLayer) {
     p.park->gameLogic = nullptr;
 }
 
+// Left turns the ridden skater counter-clockwise seen from above its board, right clockwise, on
+// flat ground and on slopes whichever way it faces them; its motion turns with it and keeps to
+// where the board points.
+TEST(SkaterControl, LeftTurnsLeftAndRightTurnsRightOnFlatGroundAndOnSlopes) {
+    const CVector3 up(0, 0, 1), risingEast = CVector3(-0.5f, 0, 0.87f).Normalized(),
+                   risingNorth = CVector3(0, -0.4f, 0.92f).Normalized();
+    struct Case {
+        const char* ground;
+        CVector3 normal;
+        CVector3 facing;  // roughly; laid into the ground
+        float turnInput;  // as the steering reads the keys: right minus left
+    } cases[] = {
+        {"flat, left", up, {1, 0, 0}, -1.0f},          {"flat, right", up, {1, 0, 0}, 1.0f},
+        {"flat facing south, left", up, {0, -1, 0}, -1.0f},
+        {"up a slope, left", risingEast, {1, 0, 0}, -1.0f}, {"up a slope, right", risingEast, {1, 0, 0}, 1.0f},
+        {"down a slope, left", risingEast, {-1, 0, 0}, -1.0f},
+        {"across a slope, left", risingNorth, {1, 0, 0}, -1.0f},
+        {"across a slope, right", risingNorth, {1, 0, 0}, 1.0f},
+        {"across the other way, left", risingNorth, {-1, 0, 0}, -1.0f},
+    };
+    auto flat = [](const CVector3& v) { return CVector3(v.x, v.y, 0.0f).Normalized(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ground);
+        Ridden r;
+        const CVector3 n = c.normal;
+        const CVector3 forward = (c.facing - n * c.facing.Dot(n)).Normalized();
+        r.s->SetTransform(CXForm(TMatrix(forward, n.Cross(forward), n), r.s->transform.translation));
+        r.s->contactNormal = n;
+        r.s->velocity = forward * 5.0f;
+        r.s->throttle = 0.0f;
+        r.s->turnInput = c.turnInput;
+        const CVector3 f0 = r.s->transform.row[0], v0 = r.s->velocity;
+        for (int k = 0; k < 10; ++k) r.s->Drive(0.033f);
+        const CVector3 f1 = r.s->transform.row[0], v1 = r.s->velocity;
+        // Counter-clockwise about the board's up axis is a turn to the left.
+        const float bodyTurn = f0.Cross(f1).Dot(n), motionTurn = flat(v0).Cross(flat(v1)).z;
+        EXPECT_GT(std::fabs(bodyTurn), 0.1f);
+        EXPECT_EQ(bodyTurn > 0.0f, c.turnInput < 0.0f);
+        EXPECT_EQ(motionTurn > 0.0f, c.turnInput < 0.0f);
+        EXPECT_GT(flat(v1).Dot(flat(f1)), std::cos(3.0f * 3.14159265f / 180.0f));
+    }
+}
+
 TEST(SkaterControl, OllieFromTheCrouchTime) {
     struct Case {
         double crouch;

@@ -143,8 +143,9 @@ TEST(SkaterMovement, BoosterStripsPassTheSkaterAndPushAlongFallingV) {
 
 namespace {
 
-// A wall or a body takes away only the speed into it, plus the push-off of the blocked steps; a
-// skater already moving away keeps its speed (it used to be doubled on every contact).
+// A wall or a body takes away only the speed into it, and the blocked steps push the skater off to
+// at least their push-off; a skater already moving away faster keeps its speed (it used to be
+// doubled on every contact).
 TEST(SkaterContact, AWallOrABodyTakesOnlyTheSpeedIntoIt) {
     struct Case {
         bool body;
@@ -152,7 +153,8 @@ TEST(SkaterContact, AWallOrABodyTakesOnlyTheSpeedIntoIt) {
         uint32_t blocked;
         float after;
     } cases[] = {{false, -3.0f, 0, 0.0f}, {false, 3.0f, 0, 3.0f}, {false, -3.0f, 2, 0.2f},
-                 {false, 3.0f, 2, 3.2f},  {true, -3.0f, 0, 0.0f},  {true, 3.0f, 0, 3.0f}};
+                 {false, 3.0f, 2, 3.0f},  {false, 0.1f, 2, 0.2f},  {true, -3.0f, 0, 0.0f},
+                 {true, 3.0f, 0, 3.0f}};
     SkaterPark p;
     CSkater* s = p.SpawnAt(4, 4);
     CIntersectionResult contact;
@@ -169,6 +171,89 @@ TEST(SkaterContact, AWallOrABodyTakesOnlyTheSpeedIntoIt) {
     for (int k = 0; k < 200; ++k) s->OnStaticContact(nullptr, contact);
     EXPECT_TRUE(std::isfinite(s->velocity.x));
     EXPECT_LT(s->velocity.x, 100.0f);
+}
+
+
+// A skater on its way held on a face with its aim straight above it (it can neither slide toward
+// the aim nor arrive, since no move of it is free): the push-off of the blocked steps grows by a
+// tenth of a metre a second each step and stays that, instead of piling up into a launch out of
+// the world.
+TEST(SkaterContact, ThePushOffOfBlockedStepsDoesNotPileUp) {
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(4, 4);
+    s->path = {{p.Grid().GetSquare(4, 4), nullptr}, {p.Grid().GetSquare(5, 4), &p.Grid().grassLink}};
+    s->pathMode = 1;
+    s->pathIndex = 0;
+    s->SetTransform(CXForm(s->GetStepAimPoint(0) - CVector3(0, 0, 0.3f)));
+    CIntersectionResult face;
+    face.normal = CVector3(0.9f, 0.0f, 0.44f).Normalized();
+    s->velocity = CVector3();
+    for (uint32_t blocked = 1; blocked <= 200; ++blocked) {
+        s->blockedSteps = blocked;
+        s->OnStaticContact(nullptr, face);
+        ASSERT_LE(s->velocity.Length(), 0.1f * float(blocked) + 1e-3f) << blocked;
+    }
+}
+
+// The player's skater running fast into a wall nearly head-on swings about to run along it, 15
+// degrees off it, on the side it came from, and plays the bump; slower, at a wider angle, on a
+// face that is not a wall, off the coasting moves, already bumping or under the computer's
+// control it only loses the speed into the wall.
+TEST(SkaterContact, ThePlayersSkaterBumpsIntoAWallAndRunsAlongIt) {
+    constexpr float kDegrees = 3.14159265f / 180.0f;
+    struct Case {
+        const char* what;
+        bool player;
+        float speed;
+        float approach;  // degrees left of straight into the wall
+        float normalZ;
+        int32_t playing;
+        bool turns;
+    } cases[] = {
+        {"head-on at 10 m/s", true, 10.0f, 0.5f, 0.0f, 12, true},
+        {"from the right", true, 10.0f, -20.0f, 0.0f, 12, true},
+        {"from the left", true, 10.0f, 30.0f, 0.0f, 12, true},
+        {"leaning out of a curve", true, 10.0f, 10.0f, 0.0f, 17, true},
+        {"a wall leaning back", true, 10.0f, 10.0f, 0.3f, 12, true},
+        {"at 7 m/s", true, 7.0f, 10.0f, 0.0f, 12, false},
+        {"at 50 degrees", true, 10.0f, 50.0f, 0.0f, 12, false},
+        {"a bank", true, 10.0f, 10.0f, 0.4f, 12, false},
+        {"in a crouch", true, 10.0f, 10.0f, 0.0f, 4, false},
+        {"already bumping", true, 10.0f, 10.0f, 0.0f, 22, false},
+        {"a computer skater", false, 10.0f, 10.0f, 0.0f, 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkaterPark p;
+        CSkater* s = p.SpawnAt(4, 4);
+        if (c.player) {
+            p.park->gameLogic = &p.logic;
+            p.logic.skaterControl = true;
+            p.logic.selectedSkaterId = int32_t(s->CGameObject::id);
+        }
+        CIntersectionResult wall;
+        wall.normal = CVector3(-std::sqrt(1.0f - c.normalZ * c.normalZ), 0.0f, c.normalZ);
+        CXForm heading(s->transform.translation);
+        heading.RotateLocalZ(-c.approach * kDegrees);  // a negative turn is to the left
+        s->SetTransform(heading);
+        s->velocity = s->transform.row[0] * c.speed;
+        s->PlayMove(c.playing, 0.0f, 0.0f, 1.0f);
+        s->OnStaticContact(nullptr, wall);
+        const CVector3 forward = s->transform.row[0];
+        if (c.turns) {
+            EXPECT_EQ(s->GetPlayingMove(), 22);
+            // Along the wall, still toward the side it came from; off an upright wall by 15 degrees.
+            EXPECT_GT(forward.y * c.approach, 0.0f);
+            EXPECT_GT(forward.Dot(wall.normal), 0.0f);
+            if (c.normalZ == 0.0f) EXPECT_NEAR(std::asin(forward.Dot(wall.normal)) / kDegrees, 15.0f, 0.5f);
+        } else {
+            EXPECT_EQ(s->GetPlayingMove(), c.playing);
+            EXPECT_NEAR(forward.Dot(heading.row[0]), 1.0f, 1e-5f);
+        }
+        // The speed into the wall is gone either way.
+        EXPECT_GE(s->velocity.Dot(wall.normal), -1e-4f);
+        p.park->gameLogic = nullptr;
+    }
 }
 
 }  // namespace
