@@ -1,0 +1,184 @@
+// Riding for points on a generated career park in the running program, with the player's keys:
+// an exhibition ridden to its standings, lost, retried and won.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/physics/Octree.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/ui/UIListBox.h"
+#include "engine/ui/UITextField.h"
+#include "game/park/GameLogic.h"
+#include "game/park/LevelLoader.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
+#include "game/screens/CareerScreen.h"
+#include "game/screens/ChallengeLocations.h"
+#include "game/screens/ExhibitionChallenge.h"
+#include "game/screens/ExhibitionResults.h"
+#include "game/screens/SkaterPlayerInterface.h"
+#include "game/skaters/MoveTable.h"
+#include "game/skaters/Skater.h"
+#include "platform/Window.h"
+#include "tests/support/HeadlessGame.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kCalifornia = 3;
+constexpr uint32_t kUp = 38, kDown = 40, kCtrl = 17;
+constexpr int kTicksPerSecond = 30;
+
+class RidingLevel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path generated = testsupport::GeneratedDataFolder();
+        if (!fs::exists(generated / "terrain/California" / kExhibitionLocationsFile)) GTEST_SKIP() << "the data is not built";
+        testsupport::CopyGeneratedData(data.Path(), {"California"});
+        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
+        ASSERT_TRUE(game->Run(3));
+        park = dynamic_cast<CSkatePark*>(game->World());
+        ASSERT_NE(park, nullptr);
+        park->CloseAllLayers();
+        ASSERT_TRUE(game->Run(1));
+        park->terrainIndex = kCalifornia;
+        park->LocateTerrainFolder(GetTerrainFolder(kCalifornia));
+        ASSERT_TRUE(StartLevel(kCalifornia));
+        ASSERT_TRUE(game->Run(2));
+    }
+    template <class T>
+    T* Start(int32_t kind, const char* parameters) {
+        auto* challenge = dynamic_cast<T*>(CreateChallengeLogic(kind, parameters));
+        EXPECT_NE(challenge, nullptr);
+        park->PushLayer(challenge);
+        EXPECT_TRUE(game->Run(2));
+        return challenge;
+    }
+    void Key(uint32_t key, bool down, int delay) {
+        platform::InputRecord r;
+        r.kind = down ? platform::InputRecord::KeyDown : platform::InputRecord::KeyUp;
+        r.key = key;
+        game->Post(r, delay);
+    }
+    // A push forward, an ollie, the trick's direction keys and the ollie key again in the air, and
+    // the landing.
+    void Trick(std::initializer_list<uint32_t> keys) {
+        Key(kUp, true, 0);
+        Key(kUp, false, 20);
+        Key(kCtrl, true, 21);
+        Key(kCtrl, false, 40);
+        int at = 42;
+        for (uint32_t k : keys) {
+            Key(k, true, at++);
+            Key(k, false, at++);
+        }
+        Key(kCtrl, true, at++);
+        Key(kCtrl, false, at);
+        ASSERT_TRUE(game->Run(at + 50));
+    }
+    std::vector<CSkater*> Skaters() const {
+        std::vector<CSkater*> out;
+        for (const ObjectIdTable::Node& node : park->objectsById.Entries())
+            if (auto* s = dynamic_cast<CSkater*>(node.object); s && !s->IsDestroyPending()) out.push_back(s);
+        return out;
+    }
+    bool InsideTheWorld(const CSkater& s) const {
+        const CBoundingBox& box = park->octree.root->box;
+        const CVector3 p = s.GetPosition();
+        return IsBetween(p.x, box.minimum.x, box.maximum.x) && IsBetween(p.y, box.minimum.y, box.maximum.y) &&
+               IsBetween(p.z, box.minimum.z, box.maximum.z);
+    }
+    template <class T>
+    T* Layer() const {
+        for (CGameActionLayer* layer : park->layers)
+            if (auto* found = dynamic_cast<T*>(layer); found && !layer->IsDestroyPending()) return found;
+        return nullptr;
+    }
+    static std::string Line(const CUITextField* field) {
+        std::string text = field && field->GetLineCount() ? field->GetLineText(0) : "";
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    // The competitors stand where the level's start file puts them.
+    void ExpectCompetitorsAtTheirStarts(const CExhibitionChallenge& exhibition) {
+        CExhibitionLocations file;
+        file.ReadExhibitionStartLocations();
+        const CXForm start = file.start;
+        const std::vector<CXForm>& places = file.skaters;
+        ASSERT_TRUE(file.fileFound);
+        ASSERT_EQ(places.size(), kExhibitionCompetitors);
+        size_t matched = 0;
+        for (CSkater* s : Skaters()) {
+            if (s->CGameObject::id == exhibition.playerSkaterId) {
+                EXPECT_LT((s->GetPosition() - start.translation).Length(), 1.0f);
+                continue;
+            }
+            for (const CXForm& place : places) matched += (s->GetPosition() - place.translation).Length() < 1.0f;
+        }
+        EXPECT_EQ(matched, kExhibitionCompetitors);
+    }
+
+    testsupport::TempFolder data;
+    std::unique_ptr<testsupport::HeadlessGame> game;
+    CSkatePark* park = nullptr;
+};
+
+TEST_F(RidingLevel, AnExhibitionIsRiddenToItsStandingsLostRetriedAndWon) {
+    auto* exhibition = Start<CExhibitionChallenge>(ChallengeKind::Exhibition, "9");
+    ASSERT_TRUE(park->gameLogic->skaterControl);
+    EXPECT_EQ(uint32_t(park->gameLogic->selectedSkaterId), exhibition->playerSkaterId);
+    EXPECT_EQ(Skaters().size(), kExhibitionCompetitors + 1);
+    ExpectCompetitorsAtTheirStarts(*exhibition);
+    auto* overlay = Layer<CSkaterPlayerInterface>();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(Line(overlay->timerLine), "Timer: 1:29");
+    EXPECT_EQ(overlay->totalBonusLine, nullptr);
+
+    // A landed trick scores points on the overlay.
+    Trick({kDown});
+    EXPECT_NE(Line(overlay->comboPanel).find(GetSkaterMove(27)->displayName), std::string::npos);
+    EXPECT_NE(Line(overlay->trickBonusLine), "Trick Bonus: ");
+
+    // The clock runs out; the competitors outscore a player of a single trick.
+    ASSERT_TRUE(game->Run(91 * kTicksPerSecond));
+    CExhibitionResults* results = exhibition->resultsLayer;
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->topNames->GetItemCount() + results->restNames->GetItemCount(), 10);
+    EXPECT_EQ(results->restNames->GetItemCount(), 5);
+    EXPECT_GT(results->playerRank, 9);
+    EXPECT_FALSE(results->won);
+    EXPECT_TRUE(Skaters().empty());
+
+    // Retry: the results screen's left button, a new field at the same places, the clock full.
+    const int x0 = (640 + 1 - 512) / 2, y0 = (480 + 3 - 408) / 2;
+    game->Click(x0 + 150, y0 + 370);
+    ASSERT_TRUE(game->Run(3));
+    ASSERT_EQ(exhibition->resultsLayer, nullptr);
+    EXPECT_TRUE(park->gameLogic->skaterControl);
+    EXPECT_GT(exhibition->remainingTime, 89.0f);
+    EXPECT_EQ(Skaters().size(), kExhibitionCompetitors + 1);
+    ExpectCompetitorsAtTheirStarts(*exhibition);
+    ASSERT_TRUE(game->Run(10 * kTicksPerSecond));
+    for (CSkater* s : Skaters()) EXPECT_TRUE(InsideTheWorld(*s)) << s->name;
+
+    // Won this time; Quit leaves for the career map with the challenge recorded.
+    exhibition->careerIndex = 5;
+    exhibition->ForceWin();
+    ASSERT_TRUE(game->Run(2));
+    results = exhibition->resultsLayer;
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->playerRank, 1);
+    EXPECT_TRUE(results->won);
+    EXPECT_TRUE(park->GetUserProfile().IsChallengeCompleted(kCalifornia, 5));
+    game->Click(x0 + 360, y0 + 370);
+    ASSERT_TRUE(game->Run(5));
+    EXPECT_NE(dynamic_cast<CCareerModeScreen*>(game->TopLayer()), nullptr);
+}
+
+}  // namespace
