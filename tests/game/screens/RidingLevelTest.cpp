@@ -1,5 +1,6 @@
 // Riding for points on a generated career park in the running program, with the player's keys:
-// an exhibition ridden to its standings, lost, retried and won.
+// an exhibition ridden to its standings, lost, retried and won; and the monkey's runs watched and
+// repeated trick by trick to the end of the challenge.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "game/screens/ChallengeLocations.h"
 #include "game/screens/ExhibitionChallenge.h"
 #include "game/screens/ExhibitionResults.h"
+#include "game/screens/MonkeySeeMonkeyDo.h"
 #include "game/screens/SkaterPlayerInterface.h"
 #include "game/skaters/MoveTable.h"
 #include "game/skaters/Skater.h"
@@ -32,14 +34,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kCalifornia = 3;
-constexpr uint32_t kUp = 38, kDown = 40, kCtrl = 17;
+constexpr uint32_t kUp = 38, kDown = 40, kCtrl = 17, kEnter = 13;
 constexpr int kTicksPerSecond = 30;
 
 class RidingLevel : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path generated = testsupport::GeneratedDataFolder();
-        if (!fs::exists(generated / "terrain/California" / kExhibitionLocationsFile)) GTEST_SKIP() << "the data is not built";
+        if (!fs::exists(generated / "terrain/California" / kExhibitionLocationsFile) ||
+            !fs::exists(generated / "terrain/California" / kMonkeySeeFile))
+            GTEST_SKIP() << "the data is not built";
         testsupport::CopyGeneratedData(data.Path(), {"California"});
         game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
         ASSERT_TRUE(game->Run(3));
@@ -179,6 +183,56 @@ TEST_F(RidingLevel, AnExhibitionIsRiddenToItsStandingsLostRetriedAndWon) {
     game->Click(x0 + 360, y0 + 370);
     ASSERT_TRUE(game->Run(5));
     EXPECT_NE(dynamic_cast<CCareerModeScreen*>(game->TopLayer()), nullptr);
+}
+
+TEST_F(RidingLevel, TheMonkeysRunsAreWatchedAndRepeatedToTheEnd) {
+    auto* monkey = Start<CMonkeySeeMonkeyDo>(ChallengeKind::MonkeySee, nullptr);
+    ASSERT_EQ(monkey->scripts.size(), 3u);
+    ASSERT_EQ(monkey->State(), MonkeyState::Intro);
+    monkey->careerIndex = 4;
+    const int w = 640, h = 480;
+    // The intro's Begin button, then the dialog's Watch and Try in the top middle.
+    game->Click(w / 2, h / 2 + 53);
+    ASSERT_TRUE(game->Run(2));
+    ASSERT_EQ(monkey->State(), MonkeyState::Choosing);
+
+    // The monkey skates the first run; the dialog comes back when he is done.
+    game->PressKey('W');
+    ASSERT_TRUE(game->Run(2));
+    ASSERT_EQ(monkey->State(), MonkeyState::Watching);
+    ASSERT_TRUE(game->Run(10 * kTicksPerSecond));
+    EXPECT_EQ(monkey->State(), MonkeyState::Choosing);
+
+    // A try left standing runs out of time, and the monkey laughs.
+    game->PressKey(kEnter);
+    ASSERT_TRUE(game->Run(2));
+    ASSERT_EQ(monkey->State(), MonkeyState::Trying);
+    ASSERT_NE(monkey->player, nullptr);
+    // Enter chose the try; it does not also take the skater off his board.
+    EXPECT_EQ(monkey->player->movementMode, SkaterMovementMode::Skating);
+    ASSERT_TRUE(game->Run(13 * kTicksPerSecond));
+    EXPECT_EQ(monkey->State(), MonkeyState::Choosing);
+    EXPECT_TRUE(monkey->taunt);
+    EXPECT_FALSE(park->gameLogic->skaterControl);
+
+    // Each run's tricks in the monkey's order: kick flips (up, down) and indy nosebones (down).
+    const std::vector<std::vector<std::initializer_list<uint32_t>>> runs = {
+        {{kUp, kDown}}, {{kDown}, {kUp, kDown}}, {{kUp, kDown}, {kDown}, {kUp, kDown}}};
+    for (size_t run = 0; run < runs.size(); ++run) {
+        ASSERT_EQ(monkey->runIndex, int32_t(run));
+        game->PressKey(kEnter);
+        ASSERT_TRUE(game->Run(2));
+        ASSERT_EQ(monkey->State(), MonkeyState::Trying) << "run " << run;
+        for (const auto& keys : runs[run]) ASSERT_NO_FATAL_FAILURE(Trick(keys));
+        EXPECT_EQ(monkey->expectedTrick, -1) << "run " << run;
+        ASSERT_TRUE(game->Run(2 * kTicksPerSecond));
+        if (run + 1 < runs.size()) {
+            EXPECT_EQ(monkey->State(), MonkeyState::Choosing) << "run " << run;
+        }
+    }
+    // The last run done: the challenge is won and goes to the player's profile.
+    EXPECT_TRUE(monkey->IsGoalReached());
+    EXPECT_TRUE(park->GetUserProfile().IsChallengeCompleted(kCalifornia, 4));
 }
 
 }  // namespace
