@@ -3,9 +3,7 @@
 // repeated trick by trick to the end of the challenge.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,44 +24,18 @@
 #include "game/skaters/MoveTable.h"
 #include "game/skaters/Skater.h"
 #include "platform/Window.h"
+#include "tests/game/screens/CareerLevelTestPark.h"
 #include "tests/support/HeadlessGame.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int32_t kCalifornia = 3;
+using leveltest::kCalifornia;
 constexpr uint32_t kUp = 38, kDown = 40, kCtrl = 17, kEnter = 13;
 constexpr int kTicksPerSecond = 30;
 
-class RidingLevel : public ::testing::Test {
+class RidingLevel : public leveltest::CareerLevel {
 protected:
-    void SetUp() override {
-        const fs::path generated = testsupport::GeneratedDataFolder();
-        if (!fs::exists(generated / "terrain/California" / kExhibitionLocationsFile) ||
-            !fs::exists(generated / "terrain/California" / kMonkeySeeFile))
-            GTEST_SKIP() << "the data is not built";
-        testsupport::CopyGeneratedData(data.Path(), {"California"});
-        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
-        ASSERT_TRUE(game->Run(3));
-        park = dynamic_cast<CSkatePark*>(game->World());
-        ASSERT_NE(park, nullptr);
-        park->CloseAllLayers();
-        ASSERT_TRUE(game->Run(1));
-        park->terrainIndex = kCalifornia;
-        park->LocateTerrainFolder(GetTerrainFolder(kCalifornia));
-        ASSERT_TRUE(StartLevel(kCalifornia));
-        ASSERT_TRUE(game->Run(2));
-    }
-    template <class T>
-    T* Start(int32_t kind, const char* parameters) {
-        auto* challenge = dynamic_cast<T*>(CreateChallengeLogic(kind, parameters));
-        EXPECT_NE(challenge, nullptr);
-        park->PushLayer(challenge);
-        EXPECT_TRUE(game->Run(2));
-        return challenge;
-    }
+    void SetUp() override { StartCalifornia(kExhibitionLocationsFile); }
     void Key(uint32_t key, bool down, int delay) {
         platform::InputRecord r;
         r.kind = down ? platform::InputRecord::KeyDown : platform::InputRecord::KeyUp;
@@ -128,9 +100,6 @@ protected:
         EXPECT_EQ(matched, kExhibitionCompetitors);
     }
 
-    testsupport::TempFolder data;
-    std::unique_ptr<testsupport::HeadlessGame> game;
-    CSkatePark* park = nullptr;
 };
 
 TEST_F(RidingLevel, AnExhibitionIsRiddenToItsStandingsLostRetriedAndWon) {
