@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/render/MeshBufferPool.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/ShadedMesh.h"
@@ -53,7 +54,12 @@ void CSourceVCBuffer::Fill(CMeshInstance* instance, uint32_t face, uint32_t corn
     uint32_t colour = 0xFFFFFFFF;
     const size_t at = size_t(face) * 3 + corner;
     const ShadedMesh* m = instance ? instance->mesh : nullptr;
-    if (instance && at < instance->cornerColourOverrides.size())
+    // An instance with vertices of its own is drawn pre-lit, in its baked corner colours; shared
+    // vertices carry the mesh's own colours, lit on the device.
+    if (m && UsesInstanceVertices(instance) && instance->cornerColours.size() >= m->faces.size() * 3 &&
+        at < instance->cornerColours.size())
+        colour = instance->cornerColours[at].ToArgb();
+    else if (instance && at < instance->cornerColourOverrides.size())
         colour = instance->cornerColourOverrides[at].ToArgb();
     else if (m && face < m->faces.size() && corner < 3)
         colour = m->faces[face].corners[corner].colour.ToArgb();

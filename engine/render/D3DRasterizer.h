@@ -274,6 +274,7 @@ private:
     uint32_t m_blendPreset = 0;
     uint32_t m_alphaReference = 0;
     uint8_t m_blendEnabled = 1;
+    float m_blendMaterialAlpha = 1.0f;  // the material alpha blending was last decided with
     uint32_t m_cullMode = platform::gfx::Cull::None;
     float m_environmentStrength = 0.0f;
     float m_lodBias = 0.0f;

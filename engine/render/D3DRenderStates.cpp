@@ -100,6 +100,7 @@ void CD3DRasterizer::ApplyTextures(CTexture* base, CTexture* lightMap) {
                 m_alphaReference = r;
             }
             const uint32_t kind = base->GetBlendKind();
+            m_blendMaterialAlpha = m_material.diffuse.a;
             const uint8_t e = (hasAlpha && (kind == 2 || kind == 3)) || p != 0 || m_material.diffuse.a != 1.0f;
             if (e != m_blendEnabled) {
                 d->SetRenderState(RS::AlphaBlendEnable, e);
@@ -271,6 +272,12 @@ void CD3DRasterizer::BindDrawState(CShaderInterface* shader, const gfx::VertexBu
         m_currentSection = ~section;
         SetViewInstance(instance);
         shader->SetMeshConstants(instance);
+        // An instance that fades where the last was opaque (or the other way round) needs the
+        // texture's blending and depth writes decided again, even with the same texture.
+        if ((m_material.diffuse.a != 1.0f) != (m_blendMaterialAlpha != 1.0f)) {
+            m_currentBaseTexture = kNoTexture;
+            m_currentTexture = Complement(texture);
+        }
     }
     if (texture != m_currentTexture) {
         m_currentTexture = texture;

@@ -4,6 +4,7 @@
 #include "engine/render/D3DRasterizer.h"
 #include "engine/render/DynamicShader.h"
 #include "engine/render/SourceVertexShader.h"
+#include "engine/render/TerrainFogShader.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/MeshInstance.h"
@@ -30,10 +31,16 @@ void CShaderList::CreateShaders(CD3DRasterizer* rasterizer) {
     m_shaders.push_back(std::make_unique<CSourceVertexShader>());
     m_shaders.push_back(std::make_unique<CSourceVertexShaderVC>());
     m_shaders.push_back(std::make_unique<CSourceVertexShaderLightmaps>());
-    // The terrain fog shaders come with the light-map pages they draw.
-    m_shaders.push_back(std::make_unique<CUnavailableShader>(6, 0, 4));
-    m_shaders.push_back(std::make_unique<CUnavailableShader>(7, 0, 6));
+    m_shaders.push_back(std::make_unique<CTerrainFogShader>());
+    m_shaders.push_back(std::make_unique<CTerrainLMFogShader>());
     for (auto& s : m_shaders) s->CheckSupport();
+}
+
+void LoadConstantColumns(gfx::Device* device, uint32_t reg, const CMatrix44& m, int count) {
+    for (int c = 0; c < count; ++c) {
+        const float column[4] = {m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]};
+        device->SetVertexShaderConstant(reg + uint32_t(c), column, 1);
+    }
 }
 
 CShaderInterface* CShaderList::GetShader(uint32_t kind) {

@@ -71,21 +71,6 @@ public:
     void CheckSupport() override;
 };
 
-// A fixed kind whose drawing path is not on this device yet: never available.
-class CUnavailableShader : public CShaderInterface {
-public:
-    CUnavailableShader(uint32_t kind, uint32_t format, int32_t bufferKind)
-        : m_kind(kind), m_format(format), m_bufferKind(bufferKind) {}
-    uint32_t GetShaderKind() override { return m_kind; }
-    uint32_t GetVertexFormat() override { return m_format; }
-    int32_t GetBufferKind() override { return m_bufferKind; }
-    void CheckSupport() override { available = 0, hardware = 0; }
-
-private:
-    uint32_t m_kind, m_format;
-    int32_t m_bufferKind;
-};
-
 class CShaderList {
 public:
     CShaderList() = default;
@@ -108,6 +93,11 @@ private:
 class ShadedMesh;
 // True when a face corner of the mesh carries a colour other than white.
 bool HasColouredFaces(const ShadedMesh& mesh);
+
+struct CMatrix44;
+// The first rows of the matrix's transpose, that is its columns, into consecutive constant
+// registers from reg on: how the vertex programs take their matrices.
+void LoadConstantColumns(platform::gfx::Device* device, uint32_t reg, const CMatrix44& m, int count);
 
 // The rasterizer the shaders were last created for, and its device.
 CD3DRasterizer* GetShaderRasterizer();

@@ -27,10 +27,6 @@ void Load(gfx::Device* d, uint32_t at, float x, float y, float z, float w) {
 }
 void Load(gfx::Device* d, uint32_t at, const CVector3& v, float w) { Load(d, at, v.x, v.y, v.z, w); }
 
-// The first rows of the matrix's transpose, that is its columns, into consecutive registers.
-void LoadColumns(gfx::Device* d, uint32_t at, const CMatrix44& m, int rows) {
-    for (int c = 0; c < rows; ++c) Load(d, at + uint32_t(c), m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]);
-}
 
 }  // namespace
 
@@ -86,8 +82,8 @@ void CDynamicShader::SetMeshConstants(CMeshInstance* instance) {
     const CXForm& world = instance->GetWorldTransform();
     CMatrix44 w;
     world.ToMatrix44(w);
-    LoadColumns(d, reg::WorldViewProjection, w.Multiply(r->ViewMatrix()).Multiply(r->ProjectionMatrix()), 4);
-    LoadColumns(d, reg::CubeMatrix, w, 3);
+    LoadConstantColumns(d, reg::WorldViewProjection, w.Multiply(r->ViewMatrix()).Multiply(r->ProjectionMatrix()), 4);
+    LoadConstantColumns(d, reg::CubeMatrix, w, 3);
     if (const CCameraView* view = r->View()) {
         Load(d, reg::EyePosition, world.InverseTransformPoint(view->translation), 0.0f);
         Load(d, reg::EyeVector, world.InverseRotateVector(view->row[0]), 0.0f);
@@ -161,12 +157,12 @@ void CDynamicShader::SetSectionState(CMeshInstance* instance, int32_t section) {
         const uint32_t face = mesh->sections ? mesh->sections->faceStarts[size_t(section)] : 0;
         const uint32_t slot = face < mesh->faces.size() ? mesh->faces[face].materialSlot : ShadedMesh::kNotFound;
         if (slot < instance->textureTransforms.size()) instance->textureTransforms[slot].ToMatrix44(t);
-        LoadColumns(d, reg::UvTransform, t, 2);
+        LoadConstantColumns(d, reg::UvTransform, t, 2);
     }
     if (!m_paletteSize) return;
     const CSkeletonData* skeleton = mesh->skeleton.get();
     if (!skeleton) {
-        LoadColumns(d, reg::Palette, CMatrix44(), 3);
+        LoadConstantColumns(d, reg::Palette, CMatrix44(), 3);
         return;
     }
     const uint32_t palette = skeleton->GetSectionPalette(uint32_t(section));
@@ -186,6 +182,6 @@ void CDynamicShader::SetSectionState(CMeshInstance* instance, int32_t section) {
             node->GetBoneTransform().ToMatrix44(bone);
             m = inverseBind.Multiply(bone);
         }
-        LoadColumns(d, reg::Palette + 3 * k, m, 3);
+        LoadConstantColumns(d, reg::Palette + 3 * k, m, 3);
     }
 }

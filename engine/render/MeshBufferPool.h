@@ -74,3 +74,6 @@ private:
 // The texture of a vertex-buffer section: that of its first face's material slot, or none.
 class CTexture;
 CTexture* SectionTexture(ShadedMesh* mesh, uint32_t section);
+
+// True when the instance draws from vertices of its own rather than its mesh's shared ones.
+bool UsesInstanceVertices(const CMeshInstance* instance);

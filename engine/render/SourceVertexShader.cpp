@@ -84,12 +84,39 @@ void CSourceVertexShader::Activate() {
 void CSourceVertexShaderVC::Activate() {
     gfx::Device* d = GetShaderDevice();
     if (!d) return;
+    m_fading = -1;
+    SetSources(false);
+    d->SetRenderState(gfx::RS::ColorVertex, 1);
+}
+
+void CSourceVertexShaderVC::SetSources(bool fading) {
+    gfx::Device* d = GetShaderDevice();
+    if (!d || m_fading == int8_t(fading)) return;
+    m_fading = int8_t(fading);
+    if (fading) {
+        // The lit colour's alpha is the diffuse source's: the material's, which holds the opacity.
+        // The vertex colour comes in as emissive, with a black material, so the painted colour
+        // shows unlit while the instance fades.
+        MaterialSources(d, gfx::MaterialSource::Color1);
+        return;
+    }
     // The vertex colour is the surface's own colour, lit as the material would be.
     d->SetRenderState(gfx::RS::EmissiveMaterialSource, gfx::MaterialSource::Material);
     d->SetRenderState(gfx::RS::AmbientMaterialSource, gfx::MaterialSource::Color1);
     d->SetRenderState(gfx::RS::SpecularMaterialSource, gfx::MaterialSource::Material);
     d->SetRenderState(gfx::RS::DiffuseMaterialSource, gfx::MaterialSource::Color1);
-    d->SetRenderState(gfx::RS::ColorVertex, 1);
+}
+
+void CSourceVertexShaderVC::SetMeshConstants(CMeshInstance* instance) {
+    CSourceVertexShader::SetMeshConstants(instance);
+    CD3DRasterizer* r = GetShaderRasterizer();
+    if (!r || !instance) return;
+    const bool fading = instance->opacity < 1.0f;
+    SetSources(fading);
+    if (fading) {
+        const float black[3] = {0.0f, 0.0f, 0.0f};
+        r->SetMaterialColor(black, Bits(instance->opacity));
+    }
 }
 
 void CSourceVertexShaderLightmaps::Activate() {
@@ -151,6 +178,10 @@ void CSourceVertexShader::SetMeshState(CTexture* texture) {
 }
 
 void CSourceVertexShaderLightmaps::SetSectionState(CMeshInstance* instance, int32_t section) {
+    ApplySectionTextures(instance, section);
+}
+
+void ApplySectionTextures(CMeshInstance* instance, int32_t section) {
     CD3DRasterizer* r = GetShaderRasterizer();
     if (!r) return;
     ShadedMesh* mesh = instance ? instance->mesh : nullptr;

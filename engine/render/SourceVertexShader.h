@@ -30,6 +30,13 @@ public:
     uint32_t GetVertexFormat() override { return ShaderFormat::SourceVC; }
     int32_t GetBufferKind() override { return 4; }
     void Activate() override;
+    // As kind 3, and the colour sources for the instance: while it fades the material carries
+    // its opacity.
+    void SetMeshConstants(CMeshInstance* instance) override;
+
+private:
+    void SetSources(bool fading);
+    int8_t m_fading = -1;  // the sources last set: 0 painted, 1 fading, -1 none since Activate
 };
 
 class CSourceVertexShaderLightmaps : public CSourceVertexShader {
@@ -43,6 +50,10 @@ public:
     void SetSectionState(CMeshInstance* instance, int32_t section) override;
     void CheckSupport() override;
 };
+
+// The base texture of the section's first face (loaded when needed) on stage 0 and that face's
+// light-map page on stage 1; section -1 or no instance binds none.
+void ApplySectionTextures(CMeshInstance* instance, int32_t section);
 
 // The lights of an instance as the device takes them: its weighted light set, then its own.
 struct EngineLight;

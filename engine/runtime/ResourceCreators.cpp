@@ -81,6 +81,9 @@ void* CreateTextureRecordResource(const char* path, uint32_t&) {
     const bool hardware = !s || s->rasterizer != RasterizerKindSoftware;
     // The record reader reports its own problems; the texture is kept whatever it says.
     texture->ReadRecord(&loader, bytes, size, MeshDetailLevelsToSkip() != 0, hardware);
+    // The software rasterizer reads the pixels when it first draws the texture; without the
+    // file to read them from, it could never draw it.
+    texture->fileRef = loader;
     FreeFileBuffer(bytes);
     return texture;
 }

@@ -128,6 +128,9 @@ void CSkatableSection::CreateBodyFromMesh(const CXForm& transform, ShadedMesh* m
 void CSkatableSection::FinishBody(bool base) {
     isBase = base;
     if (isBase) g_sections.push_back(this);
+    // The terrain's effects are the level's static terrain attachments; carried here as well,
+    // each would show, sound and emit twice.
+    if (isBase) DestroyAttachments();
     // Every section keeps a world id.
     CGameObject::flags |= ObjectFlags::Networked;
     CCollisionObject::flags &= ~CollisionFlags::NoCellList;

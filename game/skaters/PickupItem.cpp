@@ -146,8 +146,13 @@ void CPickupItem::PlayPickupAnimation(const char* name) {
 
 void CPickupItem::Update(float dt) {
     if (down && mode == PickupMode::OneShot) return;
-    if (mode == PickupMode::ResetByOwner) down = fadingIn = 0;
     CMeshInstance* instance = GetMeshInstance();
+    if (mode == PickupMode::ResetByOwner) {
+        // Its owner switches it on and off and the fade never runs: shown whole, not left unseen
+        // at the opacity the fade starts from.
+        if (fadingIn && instance) instance->SetOpacity(1.0f, true);
+        down = fadingIn = 0;
+    }
     if (down && !IsClient() && mode != PickupMode::Roaming) {
         timer += dt;
         if (timer > respawnDelay) {

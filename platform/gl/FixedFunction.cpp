@@ -9,7 +9,7 @@ namespace platform::gfx::gl {
 
 std::string PipelineKey::Text() const {
     std::ostringstream s;
-    s << fvf << ':' << int(skinned) << int(skin.bones) << int(skin.pointLights) << int(skin.directionalLights)
+    s << fvf << ':' << int(program) << int(skin.bones) << int(skin.pointLights) << int(skin.directionalLights)
       << int(skin.cube) << int(skin.fog) << int(skin.uvTransform) << ':' << int(lighting) << int(fog) << int(rangeFog) << int(vertexFog) << int(alphaFunc) << ':'
       << int(diffuseSource) << int(ambientSource) << int(emissiveSource);
     for (const StageKey& st : stages)
@@ -146,8 +146,8 @@ std::string SkinnedVertexProgram(const SkinProgram& k) {
     std::ostringstream s;
     s << "#version 330 core\n"
          "layout(location = 0) in vec3 aPos;\nlayout(location = 1) in vec3 aNormal;\n"
-         "layout(location = 4) in vec2 aTex0;\nlayout(location = 6) in vec4 aWeights;\n"
-         "layout(location = 7) in vec4 aOffsets;\n"
+         "layout(location = 6) in vec2 aTex0;\nlayout(location = 11) in vec4 aWeights;\n"
+         "layout(location = 12) in vec4 aOffsets;\n"
          "uniform vec4 c["
       << SkinRegister::Count
       << "];\nuniform float uFlipY;\n"
@@ -214,8 +214,47 @@ std::string SkinnedVertexProgram(const SkinProgram& k) {
     return s.str();
 }
 
+// Per vertex: the clip position, the world position, the height factor (0 at and above the
+// band top, 1 at and below its bottom), the distance from the eye, and fog = 1 - the amount,
+// which never drops below the floor.
+std::string FogVertexProgram(bool lightMapped, const StageKey (&stages)[2]) {
+    std::ostringstream s;
+    s << "#version 330 core\n"
+         "layout(location = 0) in vec3 aPos;\nlayout(location = 1) in vec3 aNormal;\n"
+         "layout(location = 2) in vec2 aTex0;\n"
+      << (lightMapped ? "layout(location = 3) in vec2 aTex1;\n" : "layout(location = 3) in vec4 aColour;\n")
+      << "uniform vec4 c[" << kFogProgramRegisters
+      << "];\nuniform float uFlipY;\n"
+         "out vec4 vDiffuse;\nout vec4 vSpecular;\nout vec3 vTex0;\nout vec3 vTex1;\nout float vFog;\n"
+         "void main() {\n"
+         "    vec4 p4 = vec4(aPos, 1.0);\n"
+         "    vec4 clip = vec4(dot(p4, c[0]), dot(p4, c[1]), dot(p4, c[2]), dot(p4, c[3]));\n"
+         "    gl_Position = vec4(clip.x, clip.y * uFlipY, clip.z * 2.0 - clip.w, clip.w);\n"
+         "    vec3 p = vec3(dot(p4, c[4]), dot(p4, c[5]), dot(p4, c[6]));\n"
+         "    float h = clamp((c[8].x - p.z) * c[8].y, 0.0, 1.0);\n"
+         "    float d = length(p - c[7].xyz);\n"
+         "    vFog = 1.0 - max(min(d * c[8].z * h, 1.0), c[8].w);\n"
+         "    vSpecular = vec4(0.0, 0.0, 0.0, 1.0);\n"
+         "    vec3 t[3];\n";
+    if (lightMapped)
+        s << "    vDiffuse = vec4(1.0);\n"
+             "    t[0] = vec3(aTex0, 0.0);\n    t[1] = vec3(aTex1, 0.0);\n    t[2] = aNormal;\n";
+    else
+        s << "    vDiffuse = aColour;\n"
+             "    vec4 uv = vec4(aTex0, 0.0, 1.0);\n"
+             "    t[0] = vec3(dot(uv, c[10]), dot(uv, c[11]), 0.0);\n    t[1] = aNormal;\n    t[2] = vec3(0.0);\n";
+    for (int i = 0; i < 2; ++i) {
+        const int from = stages[i].coordSource < kCameraReflection ? stages[i].coordSource : 0;
+        s << "    vTex" << i << " = t[" << from << "];\n";
+    }
+    s << "}\n";
+    return s.str();
+}
+
 std::string VertexProgram(const PipelineKey& key) {
-    if (key.skinned) return SkinnedVertexProgram(key.skin);
+    if (key.program == Program::Skinned) return SkinnedVertexProgram(key.skin);
+    if (key.program == Program::PrelitFog || key.program == Program::LightmapFog)
+        return FogVertexProgram(key.program == Program::LightmapFog, key.stages);
     const uint32_t fvf = key.fvf;
     const bool rhw = Has(fvf, Fvf::XyzRhw);
     const bool hasNormal = Has(fvf, Fvf::Normal), hasDiffuse = Has(fvf, Fvf::Diffuse),
@@ -263,8 +302,8 @@ std::string VertexProgram(const PipelineKey& key) {
     for (int i = 0; i < 2; ++i) {
         const StageKey& st = key.stages[i];
         std::string coord;
-        if (st.coordSource == 2) coord = "reflect(normalize(viewPos), viewNormal)";
-        else if (st.coordSource == 1 && sets >= 2) coord = "vec3(aTex1, 0.0)";
+        if (st.coordSource == kCameraReflection) coord = "reflect(normalize(viewPos), viewNormal)";
+        else if (st.coordSource >= 1 && sets >= 2) coord = "vec3(aTex1, 0.0)";
         else coord = sets >= 1 ? "vec3(aTex0, 0.0)" : "vec3(0.0)";
         if (st.transformCount) coord = "(uTexTransform[" + std::to_string(i) + "] * vec4(" + coord + ", 1.0)).xyz";
         s << "    vTex" << i << " = " << coord << ";\n";

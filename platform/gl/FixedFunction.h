@@ -7,10 +7,14 @@
 
 namespace platform::gfx::gl {
 
+// Where a stage's texture coordinates come from: a coordinate set (or a vertex program's output)
+// by number, or the camera-space reflection vector.
+constexpr uint8_t kCameraReflection = 3;
+
 struct StageKey {
     uint8_t colorOp = 1, colorArg1 = 2, colorArg2 = 1;
     uint8_t alphaOp = 1, alphaArg1 = 2, alphaArg2 = 1;
-    uint8_t coordSource = 0;  // 0, 1: texture coordinate set; 2 camera-space reflection
+    uint8_t coordSource = 0;  // 0-2: coordinate set or program output; kCameraReflection
     uint8_t sampler = 0;      // 0 none, 1 2D, 2 cube
     uint8_t transformCount = 0;
 };
@@ -22,9 +26,17 @@ struct SkinProgram {
     bool Parse(const std::string& text);
 };
 
+// The device's own vertex programs, in place of the fixed pipeline's vertex stage.
+enum class Program : uint8_t { Fixed = 0, Skinned = 1, PrelitFog = 2, LightmapFog = 3 };
+
+// Constant registers the fog programs read: c0-c3 world x view x projection and c4-c6 world
+// (columns), c7 eye, c8 fog band top, inverse band height, inverse zero-visibility distance and
+// floor, c9 spare, c10-c11 the uv transform's columns (pre-lit only).
+constexpr uint32_t kFogProgramRegisters = 12;
+
 struct PipelineKey {
     uint32_t fvf = 0;
-    uint8_t skinned = 0;  // the vertex program is the skinning program, not the fixed pipeline
+    Program program = Program::Fixed;
     SkinProgram skin;
     uint8_t lighting = 0;
     uint8_t fog = 0;       // fog enabled
@@ -37,9 +49,13 @@ struct PipelineKey {
     std::string Text() const;  // a unique name of the key, for the program cache
 };
 
-// The skinning program: the vertex layout's locations are 0 position, 1 normal, 4 uv, 6 bone
-// weights and 7 bone register offsets (both colour bytes).
+// The device's vertex programs read their inputs at the locations of their declared registers.
+// The skinning program: 0 position, 1 normal, 6 uv, 11 bone weights and 12 bone register
+// offsets (both colour bytes).
 std::string SkinnedVertexProgram(const SkinProgram& skin);
+// The height-fog programs: 0 position, 1 normal, 2 uv, 3 the vertex colour (pre-lit) or the
+// light-map uv. Each stage takes the program output its coordinate source names.
+std::string FogVertexProgram(bool lightMapped, const StageKey (&stages)[2]);
 
 // The two programs for a key. Uniform and input names are fixed (see FixedFunction.cpp).
 std::string VertexProgram(const PipelineKey& key);

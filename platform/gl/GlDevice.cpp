@@ -444,15 +444,24 @@ public:
     }
     // The device's own vertex programs: the skinning program for a declaration of (register,
     // type) pairs whose registers it knows.
+    // The device's own vertex programs: the skinning program and the two height-fog programs, for
+    // a declaration of (register, type) pairs.
     Result CreateVertexShader(const std::vector<uint32_t>& declaration, const std::string& program, uint32_t,
                               ShaderHandle& out) override {
         static const std::string kSkinned = "skinned:";
         VertexProgram record;
-        if (program.compare(0, kSkinned.size(), kSkinned) != 0 || !record.skin.Parse(program.substr(kSkinned.size())) ||
-            declaration.size() % 2 != 0)
+        if (program == "PrelitVC") {
+            record.program = gl::Program::PrelitFog;
+        } else if (program == "LightmapFog") {
+            record.program = gl::Program::LightmapFog;
+        } else if (program.compare(0, kSkinned.size(), kSkinned) == 0 && record.skin.Parse(program.substr(kSkinned.size()))) {
+            record.program = gl::Program::Skinned;
+        } else {
             return Result::NotAvailable;
+        }
+        if (declaration.size() % 2 != 0) return Result::InvalidCall;
         for (size_t i = 0; i < declaration.size(); i += 2)
-            if (declaration[i + 1] > 4) return Result::InvalidCall;
+            if (declaration[i] >= kInputRegisters || declaration[i + 1] > 4) return Result::InvalidCall;
         record.declaration = declaration;
         out = m_nextProgram++;
         m_vertexPrograms[out] = std::move(record);
@@ -464,6 +473,7 @@ public:
     Result SetVertexShaderConstant(uint32_t reg, const float* data, uint32_t count) override {
         if (!data || reg >= SkinRegister::Count || count > SkinRegister::Count - reg) return Result::InvalidCall;
         std::memcpy(&m_constants[reg][0], data, size_t(count) * 16);
+        ++m_constantsVersion;
         return Result::Ok;
     }
     Result SetStreamSource(uint32_t, const VertexBufferPtr& buffer, uint32_t stride) override {
@@ -533,6 +543,7 @@ public:
 private:
     struct Program {
         GLuint program = 0;
+        uint64_t constantsVersion = 0;  // of the device's constants this program last took
         std::map<std::string, GLint> uniforms;
         GLint Uniform(const char* name) {
             auto it = uniforms.find(name);
@@ -565,9 +576,11 @@ private:
         glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         if (target == GL_TEXTURE_CUBE_MAP) {
+            // Black until drawn into: an environment nothing was drawn into reflects nothing.
+            const std::vector<uint8_t> black(size_t(w) * h * 4, 0);
             for (GLenum f = 0; f < 6; ++f)
                 glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA,
-                             GL_UNSIGNED_BYTE, nullptr);
+                             GL_UNSIGNED_BYTE, black.data());
         } else {
             glTexImage2D(target, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         }
@@ -642,8 +655,8 @@ private:
         k.fvf = m_fvf;
         if (auto it = m_vertexPrograms.find(m_fvf); it != m_vertexPrograms.end()) {
             k.fvf = 0;
-            k.skinned = 1;
-            k.skin = it->second.skin;
+            k.program = it->second.program;
+            if (k.program == gl::Program::Skinned) k.skin = it->second.skin;
         }
         k.lighting = m_rs[RS::Lighting] ? 1 : 0;
         k.fog = m_rs[RS::FogEnable] ? 1 : 0;
@@ -667,7 +680,8 @@ private:
             s.alphaArg1 = uint8_t(st[TSS::AlphaArg1]);
             s.alphaArg2 = uint8_t(st[TSS::AlphaArg2]);
             const uint32_t index = st[TSS::TexCoordIndex];
-            s.coordSource = index == TexCoord::CameraSpaceReflectionVector ? 2 : uint8_t(std::min(index & 0xFFFF, 1u));
+            s.coordSource = index == TexCoord::CameraSpaceReflectionVector ? gl::kCameraReflection
+                                                                            : uint8_t(std::min(index & 0xFFFF, 2u));
             s.transformCount = uint8_t(st[TSS::TextureTransformFlags] & 0xFF);
             s.sampler = m_textures[i] ? (m_textures[i]->IsCube() ? 2 : 1) : 0;
             if (i == 1 && k.stages[0].colorOp == TOP::Disable) s.colorOp = TOP::Disable;
@@ -805,33 +819,26 @@ private:
         }
         glBindVertexArray(m_vao);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        for (GLuint a = 0; a < 8; ++a) glDisableVertexAttribArray(a);
+        for (GLuint a = 0; a < kInputRegisters; ++a) glDisableVertexAttribArray(a);
         size_t offset = size_t(baseVertex) * stride;
         if (program != m_vertexPrograms.end()) {
-            glUniform4fv(p.Uniform("c"), GLsizei(SkinRegister::Count), &m_constants[0][0]);
+            // Constants go to a program only when they changed since it last had them.
+            if (p.constantsVersion != m_constantsVersion) {
+                glUniform4fv(p.Uniform("c"), GLsizei(program->second.Registers()), &m_constants[0][0]);
+                p.constantsVersion = m_constantsVersion;
+            }
             const std::vector<uint32_t>& d = program->second.declaration;
             for (size_t i = 0; i < d.size(); i += 2) {
+                const GLuint location = d[i];
                 const uint32_t type = d[i + 1];
-                const size_t bytes = type == 4 ? 4 : size_t(type + 1) * 4;
-                GLint location = -1;
-                switch (d[i]) {
-                case 0: location = 0; break;
-                case 1: location = 1; break;
-                case 6: location = 4; break;
-                case 11: location = 6; break;
-                case 12: location = 7; break;
-                default: break;
-                }
-                if (location >= 0) {
-                    glEnableVertexAttribArray(GLuint(location));
-                    if (type == 4)
-                        glVertexAttribPointer(GLuint(location), GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride),
-                                              reinterpret_cast<const void*>(offset));
-                    else
-                        glVertexAttribPointer(GLuint(location), GLint(type + 1), GL_FLOAT, GL_FALSE, GLsizei(stride),
-                                              reinterpret_cast<const void*>(offset));
-                }
-                offset += bytes;
+                glEnableVertexAttribArray(location);
+                if (type == 4)
+                    glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride),
+                                          reinterpret_cast<const void*>(offset));
+                else
+                    glVertexAttribPointer(location, GLint(type + 1), GL_FLOAT, GL_FALSE, GLsizei(stride),
+                                          reinterpret_cast<const void*>(offset));
+                offset += type == 4 ? 4 : size_t(type + 1) * 4;
             }
             return true;
         }
@@ -868,13 +875,20 @@ private:
     std::shared_ptr<GlBuffer> m_stream, m_indices;
     uint32_t m_stride = 0, m_baseVertex = 0;
     std::map<std::string, Program> m_programs;
+    // Inputs v0-v15, each at the attribute location of its number.
+    static constexpr uint32_t kInputRegisters = 16;
     struct VertexProgram {
+        gl::Program program = gl::Program::Skinned;
         std::vector<uint32_t> declaration;
         gl::SkinProgram skin;
+        uint32_t Registers() const {
+            return program == gl::Program::Skinned ? SkinRegister::Count : gl::kFogProgramRegisters;
+        }
     };
     std::map<uint32_t, VertexProgram> m_vertexPrograms;
     ShaderHandle m_nextProgram = kFirstShaderHandle;
     float m_constants[SkinRegister::Count][4] = {};
+    uint64_t m_constantsVersion = 1;
 };
 
 // The display sizes the game's settings can hold.

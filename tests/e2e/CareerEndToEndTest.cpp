@@ -45,9 +45,16 @@ protected:
         const datakit::ButtonPlace& p = datakit::kCareerLocations[location];
         return WaitForColour(p.right - 5, p.bottom - 5, rgb, 20);
     }
+    void StartVeniceChallenge(const char* player, int row);
+
+    fs::path profile;
 };
 
-TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndOpensTheNextLocation) {
+constexpr int kCareerRowPitch = 24;
+
+// The career map for a new player made on the profile screen, and the challenge of that row of
+// Venice Beach started, up to the level drawn.
+void CareerUnderXvfb::StartVeniceChallenge(const char* player, int row) {
     window = xvfb->StartWindowed({(folder / "Quarby_Core").string(), "HushMode"},
                                  {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, (folder / "game.log").string(),
                                  folder.string(), "RiverEvo", 10000ms, game);
@@ -65,23 +72,23 @@ TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndOpensTheNe
     Click(datakit::kProfileNew);
     ASSERT_TRUE(WaitForButton(datakit::kNamingOk)) << Log();
     for (int i = 0; i < 16; ++i) xvfb->Xdotool("key BackSpace");
-    xvfb->Xdotool("type --delay 80 racer");
+    xvfb->Xdotool(std::string("type --delay 80 ") + player);
     xvfb->Xdotool("key Return");
-    const fs::path profile = folder / "profiles/racer/racer.prf";
+    profile = folder / "profiles" / player / (std::string(player) + ".prf");
     for (int i = 0; i < 50 && !fs::exists(profile); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(fs::exists(profile)) << Log();
     ASSERT_TRUE(WaitForButton(datakit::kProfileOk)) << Log();
     ClickAt(datakit::kProfileListLeft + 60, datakit::kProfileListTop + 12 + 24);
     Click(datakit::kProfileOk);
 
-    // The map: Venice Beach open, Paris locked; the cash challenge is the first row.
+    // The map: Venice Beach open, Paris locked.
     ASSERT_TRUE(WaitForButton(datakit::kCareerStart)) << Log();
     EXPECT_TRUE(MarkerShows(0, datakit::kCareerOpenRgb));
     EXPECT_TRUE(MarkerShows(1, datakit::kCareerLockedRgb));
-    ClickAt(datakit::kCareerListLeft + 60, datakit::kCareerListTop + 10);
+    ClickAt(datakit::kCareerListLeft + 60, datakit::kCareerListTop + 10 + kCareerRowPitch * row);
     Click(datakit::kCareerStart);
 
-    // The level with its heads-up display.
+    // The level.
     bool drawn = false;
     for (int i = 0; i < 100 && !drawn; ++i) {
         std::this_thread::sleep_for(200ms);
@@ -91,6 +98,11 @@ TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndOpensTheNe
                 Coloured(shot) > 200;
     }
     ASSERT_TRUE(drawn) << Log();
+}
+
+TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndOpensTheNextLocation) {
+    // The cash challenge is the first row; the level comes with its heads-up display.
+    ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("racer", 0));
     std::this_thread::sleep_for(1s);
 
     // The money cheat: 10000 and 10000 more is above the 15000 asked; the banner follows.
@@ -121,6 +133,36 @@ TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndOpensTheNe
     ASSERT_TRUE(WaitForButton(datakit::kCareerStart)) << Log();
     EXPECT_TRUE(MarkerShows(0, datakit::kCareerCompleteRgb));
     EXPECT_TRUE(MarkerShows(1, datakit::kCareerOpenRgb));
+}
+
+// The flag challenge, second row at Venice Beach: past its introduction the try button stands at
+// the right edge; it starts a run on a skater, who, pushed straight ahead, takes the first flag.
+TEST_F(CareerUnderXvfb, TheFlagChallengeIsTriedAndTheRiderTakesAFlag) {
+    ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("flagger", 1));
+    // The introduction's pages go by with keys until the try button shows.
+    const int tryX = 640 - 48 + 5, tryY = 300;
+    bool ready = false;
+    for (int i = 0; i < 8 && !ready; ++i) {
+        xvfb->Xdotool("windowfocus " + window);
+        xvfb->Xdotool("key space");
+        ready = WaitForColour(tryX, tryY, datakit::kButtonNormalRgb, 30);
+    }
+    ASSERT_TRUE(ready) << "no try button\n" << Log();
+    ASSERT_EQ(Count("Powerup: Handling Pickup Effect"), 0u);
+
+    ClickAt(620, 239);
+    ASSERT_TRUE(Within(10000ms, [&] { return Log().find("Skater #") != std::string::npos; })) << Log();
+    // Riding: the view follows the skater, so the button is gone from the edge.
+    ASSERT_TRUE(Within(10000ms, [&] {
+        const std::string shot = Shot();
+        return shot.size() == 640u * 480u * 3u && !Near(At(shot, tryX, tryY), datakit::kButtonNormalRgb);
+    })) << Log();
+    xvfb->Xdotool("windowfocus " + window);
+    xvfb->Xdotool("keydown Up");
+    const bool taken = Within(20000ms, [&] { return Count("Powerup: Handling Pickup Effect") > 0; });
+    xvfb->Xdotool("keyup Up");
+    EXPECT_TRUE(taken) << "no flag taken\n" << Log();
+    EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 
 }  // namespace

@@ -204,7 +204,9 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
     Click(datakit::kLoadLoad);
     ASSERT_TRUE(WaitForPark(2)) << Log();
     EXPECT_EQ(Count("refused"), 0u) << Log();
-    EXPECT_NE(Log().find("Done Updating Lights On Sections"), std::string::npos) << Log();
+    // The sections are relit after the grid comes up: a loaded machine may log it a moment later.
+    EXPECT_TRUE(Within(10000ms, [&] { return Log().find("Done Updating Lights On Sections") != std::string::npos; }))
+        << Log();
     // The park is back as it was saved: every section of the file, the half pipe drawn where the
     // empty park showed floor.
     EXPECT_NE(Log().find("Updating Lights On " + std::to_string(Word(file, 16)) + " Sections"), std::string::npos)

@@ -9,9 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/engine/scene/SceneFixture.h"
-#include "tests/gl/GlRasterizerTest.h"
-#include "tests/support/TempFolder.h"
+#include "tests/gl/SceneGlFixture.h"
 
 namespace {
 
@@ -40,21 +38,14 @@ Picture ReadGolden(const std::string& name) {
     return p;
 }
 
-class SceneGlTest : public gltest::GlRasterizerTest {
+class SceneGlTest : public gltest::SceneOnDeviceTest {
 protected:
     void SetUp() override {
-        if (!scenetest::ScenePark::CopySampleScene(std::string(QUARBY_BINARY_DIR) + "/bin/data", temp / "scene"))
-            GTEST_SKIP() << "the build did not generate the sample data";
-        OpenDevice(kWidth, kHeight);
+        OpenScene(kWidth, kHeight);
         if (Stopped()) return;
         rasterizer->SetClock([this] { return cacheTime; });
-        scene = std::make_unique<scenetest::ScenePark>();
-        ASSERT_TRUE(scene->Build(temp / "scene"));
     }
-    void TearDown() override {
-        scene.reset();
-        CloseDevice();
-    }
+    void TearDown() override { CloseScene(); }
 
     // As the software test shoots, with the texture cache's clock moving a stamp and more per
     // frame, so textures settle at the sizes they are drawn at before the picture is taken.
@@ -115,9 +106,7 @@ protected:
         std::printf("%s: mean channel difference %.2f, close pixels %.1f%%\n", name.c_str(), mean, share * 100);
     }
 
-    testsupport::TempFolder temp;
     double cacheTime = 0.0;
-    std::unique_ptr<scenetest::ScenePark> scene;
 };
 
 TEST_F(SceneGlTest, OverviewMatchesTheSoftwarePicture) {

@@ -276,10 +276,11 @@ Result RecordingDevice::SetVertexShader(uint32_t fvfOrHandle) {
     return Result::Ok;
 }
 
-Result RecordingDevice::CreateVertexShader(const std::vector<uint32_t>&, const std::string& program, uint32_t,
+Result RecordingDevice::CreateVertexShader(const std::vector<uint32_t>&, const std::string& program, uint32_t usage,
                                            gfx::ShaderHandle& out) {
     Record("CreateVertexShader " + program);
     if (failVertexShaders) return Result::NotAvailable;
+    if (refuseHardwareVertexShaders && !(usage & gfx::Usage::SoftwareProcessing)) return Result::NotAvailable;
     out = m_nextShader++;
     m_shaders.insert(out);
     return Result::Ok;

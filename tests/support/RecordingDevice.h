@@ -87,6 +87,7 @@ public:
     bool failReset = false;
     bool failBeginScene = false;
     bool failVertexShaders = false;
+    bool refuseHardwareVertexShaders = false;  // only software-processing programs are made
     bool failBuffers = false;  // vertex and index buffer creation
     // Called before every texture creation; answering false makes it fail.
     std::function<bool(uint32_t side, uint32_t format, gfx::Pool pool)> allowTexture;

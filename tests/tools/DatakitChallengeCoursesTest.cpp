@@ -10,11 +10,19 @@
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "game/park/Grid.h"
+#include "game/park/LevelLoader.h"
+#include "game/park/ObjectCatalogue.h"
+#include "game/park/ParkFile.h"
+#include "game/park/SkatableSection.h"
+#include "game/park/SkatePark.h"
 #include "game/park/LevelGrid.h"
 #include "game/park/ParkServices.h"
 #include "game/screens/ChallengeLocations.h"
+#include "game/screens/PlacementCams.h"
 #include "platform/FileSystem.h"
 #include "platform/Ini.h"
+#include "tests/support/HeadlessGame.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -45,15 +53,16 @@ TEST_F(DatakitChallengeCourses, EveryCareerParkHasItsCoursesOnItsGrid) {
         const CVector3 lo = grid->origin, hi = lo + CVector3(float(grid->width), float(grid->height), 0.0f);
         // The grid's marker reaches a metre below the flat ground.
         const float ground = lo.z + 1.0f;
-        auto onGrid = [&](const CVector3& p, const char* what) {
+        // Collectables float at a rider's middle; flags stand on the ground.
+        auto onGrid = [&](const CVector3& p, const char* what, float above = 0.5f) {
             EXPECT_TRUE(p.x > lo.x && p.x < hi.x && p.y > lo.y && p.y < hi.y) << what << " " << p.x << "," << p.y;
-            EXPECT_NEAR(p.z, ground + 0.5f, 0.1f) << what;
+            EXPECT_NEAR(p.z, ground + above, 0.1f) << what;
         };
 
         CFlagLocations flags;
         flags.ReadFlagLocations(Data(folder + "/" + kFlagLocationsFile));
         EXPECT_EQ(flags.flags.size(), 5u);
-        for (const CVector3& p : flags.flags) onGrid(p, "flag");
+        for (const CVector3& p : flags.flags) onGrid(p, "flag", 0.0f);
         onGrid(flags.start.translation, "flag start");
 
         CCoinLocations coins;
@@ -79,6 +88,117 @@ TEST_F(DatakitChallengeCourses, EveryCareerParkHasItsCoursesOnItsGrid) {
         exhibition.ReadExhibitionStartLocations(Data(folder + "/" + kExhibitionLocationsFile));
         for (const CXForm& x : exhibition.skaters) onGrid(x.translation, "competitor");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Each park's layouts read back by the game's own loader into the running level: the pieces
+// stand on the park, and none of them covers a collectable, the finish or a start of its course.
+class DatakitChallengeLayouts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!platform::FileExists(Data("data/.stamp"))) GTEST_SKIP() << "the build did not generate the sample data";
+        platform::ClearProfileCache();
+    }
+};
+
+struct LayoutCase {
+    const char* file;
+    // The spots of its course that the pieces must leave free, from the level's location files;
+    // the start first, a rider's middle above the ground.
+    std::vector<CVector3> (*spots)(const std::string& level);
+};
+
+std::vector<CVector3> FlagSpots(const std::string& level) {
+    CFlagLocations l;
+    l.ReadFlagLocations(level + "/" + kFlagLocationsFile);
+    std::vector<CVector3> out = {l.start.translation};
+    out.insert(out.end(), l.flags.begin(), l.flags.end());
+    return out;
+}
+
+std::vector<CVector3> CoinSpots(const std::string& level) {
+    CCoinLocations l;
+    l.ReadCoinLocations(level + "/" + kCoinLocationsFile);
+    std::vector<CVector3> out = {l.start.translation, (l.finishA + l.finishB) * 0.5f};
+    out.insert(out.end(), l.coins.begin(), l.coins.end());
+    out.insert(out.end(), l.stopwatches.begin(), l.stopwatches.end());
+    out.insert(out.end(), l.multiCoins.begin(), l.multiCoins.end());
+    return out;
+}
+
+std::vector<CVector3> GemSpots(const std::string& level) {
+    CGemLocations l;
+    l.LoadGemLocations(level + "/" + kGemLocationsFile);
+    std::vector<CVector3> out = {l.start.translation};
+    out.insert(out.end(), l.gems.begin(), l.gems.end());
+    out.insert(out.end(), l.extendCoins.begin(), l.extendCoins.end());
+    return out;
+}
+
+std::vector<CVector3> ExhibitionSpots(const std::string& level) {
+    CExhibitionLocations l;
+    l.ReadExhibitionStartLocations(level + "/" + kExhibitionLocationsFile);
+    std::vector<CVector3> out = {l.start.translation};
+    for (const CXForm& x : l.skaters) out.push_back(x.translation);
+    return out;
+}
+
+TEST_F(DatakitChallengeLayouts, EveryLayoutLoadsIntoItsParkClearOfItsCourse) {
+    const LayoutCase cases[] = {{LayoutFiles::Flags, FlagSpots},
+                                {LayoutFiles::Coins, CoinSpots},
+                                {LayoutFiles::Gems, GemSpots},
+                                {LayoutFiles::Exhibition, ExhibitionSpots}};
+    int layouts = 0;
+    for (int terrain = 3; terrain < kTerrainFolderCount; ++terrain) {
+        const std::string folder = GetTerrainFolder(terrain);
+        const std::string level = folder.substr(std::string("data/terrain/").size());
+        SCOPED_TRACE(level);
+        testsupport::TempFolder data;
+        testsupport::CopyGeneratedData(data.Path(), {level.c_str()});
+        testsupport::HeadlessGame game("", data.Path());
+        ASSERT_TRUE(game.Run(3));
+        auto* park = dynamic_cast<CSkatePark*>(game.World());
+        ASSERT_NE(park, nullptr);
+        park->CloseAllLayers();
+        ASSERT_TRUE(game.Run(1));
+        park->terrainIndex = terrain;
+        park->LocateTerrainFolder(GetTerrainFolder(terrain));
+        ASSERT_TRUE(StartLevel(terrain));
+        ASSERT_TRUE(game.Run(2));
+        for (const LayoutCase& c : cases) {
+            const std::string path = Data(folder + "/" + c.file);
+            if (!platform::FileExists(path)) continue;
+            SCOPED_TRACE(c.file);
+            ++layouts;
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
+            std::string why;
+            ASSERT_TRUE(ApplyParkFile(bytes, &why)) << why;
+            ASSERT_TRUE(game.Run(1));
+            std::vector<CSkatableSection*> pieces;
+            for (CSkatableSection* s : CollectWorldSections())
+                if (!s->isBase) pieces.push_back(s);
+            EXPECT_GE(pieces.size(), 3u);
+            const std::vector<CVector3> spots = c.spots(Data(folder));
+            for (CSkatableSection* s : pieces) {
+                ASSERT_NE(s->definition, nullptr);
+                CBoundingBox box = static_cast<CCollisionObject*>(s)->box;
+                box.Inflate(CVector3(1, 1, 1));
+                auto inside = [&](const CVector3& p) {
+                    return p.x >= box.minimum.x && p.x <= box.maximum.x && p.y >= box.minimum.y && p.y <= box.maximum.y;
+                };
+                for (const CVector3& p : spots)
+                    EXPECT_FALSE(inside(p)) << s->definition->name << " covers " << p.x << "," << p.y;
+                // On the park's ground, not in the air or under it.
+                EXPECT_NEAR(box.minimum.z + 1.0f, spots.front().z - 0.45f, 0.3f) << s->definition->name;
+            }
+        }
+    }
+    // The flag, the course and the gem hunt where a career list names them, the exhibition everywhere.
+    EXPECT_EQ(layouts, 22);
 }
 
 }  // namespace

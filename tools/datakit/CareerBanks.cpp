@@ -154,8 +154,8 @@ const CareerList kLists[7] = {
     {2, {{"fourstar", "0"}, {"obstacle", "100,15"}, {"money", "40000"}, {"flag", "0"}, {"follow", "0"}}},
     {3, {{"flag", "0"}, {"gemhunter", "75,8"}, {"fourstar", "0"}, {"money", "50000"}, {"exhibition", "6"}}},
     {3, {{"obstacle", "120,20"}, {"fivestar", "0"}, {"money", "75000"}, {"gemhunter", "70,8"}, {"follow", "0"}}},
-    {3, {{"fivestar", "0"}, {"flag", "0"}, {"money", "100000"}, {"obstacle", "110,25"}, {"exhibition", "4"}}},
-    {4, {{"money", "150000"}, {"fivestar", "0"}, {"gemhunter", "60,6"}, {"obstacle", "100,30"}, {"flag", "0"},
+    {3, {{"fivestar", "0"}, {"flag", "0"}, {"money", "100000"}, {"obstacle", "110,20"}, {"exhibition", "4"}}},
+    {4, {{"money", "150000"}, {"fivestar", "0"}, {"gemhunter", "60,6"}, {"obstacle", "100,22"}, {"flag", "0"},
          {"follow", "0"}, {"exhibition", "2"}}},
 };
 
@@ -180,6 +180,15 @@ bool WriteChallengeLists(const std::string& dataFolder) {
 }
 
 }  // namespace
+
+bool CareerParkHasChallenge(int32_t terrainIndex, const char* keyword) {
+    for (int location = 0; location < 7; ++location) {
+        if (CareerMapToTerrainIndex(location) != terrainIndex) continue;
+        for (const ListedChallenge& c : kLists[location].challenges)
+            if (std::string(c.keyword) == keyword) return true;
+    }
+    return false;
+}
 
 bool WriteCareerData(const std::string& dataFolder) {
     bool ok = WriteCareerBank(dataFolder);

@@ -30,5 +30,7 @@ constexpr uint32_t kCareerLockedRgb = 0x666666;
 constexpr int32_t kFirstCashTarget = 15000;
 
 bool WriteCareerData(const std::string& dataFolder);
+// Whether the career list of the park with that terrain index names the challenge keyword.
+bool CareerParkHasChallenge(int32_t terrainIndex, const char* keyword);
 
 }  // namespace datakit

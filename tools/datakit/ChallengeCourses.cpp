@@ -3,13 +3,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "engine/core/XForm.h"
+#include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/WorldServices.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/ui/SpriteBankWriter.h"
+#include "game/park/Grid.h"
+#include "game/park/LevelGrid.h"
+#include "game/park/ObjectCatalogue.h"
+#include "game/park/ParkFile.h"
+#include "game/park/SectionFootprint.h"
+#include "game/park/SkatableFacility.h"
+#include "game/park/SkatableSection.h"
+#include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLocations.h"
+#include "game/screens/PlacementCams.h"
 #include "platform/FileSystem.h"
+#include "tools/datakit/CareerBanks.h"
 #include "tools/datakit/Canvas.h"
 #include "tools/datakit/Layout.h"
 #include "tools/datakit/LevelDesigns.h"
@@ -21,13 +35,109 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr int kFirstCareerPark = 3;  // California; the parks before it have no career
+constexpr int kCourseCoins = 12;
 constexpr float kRideHeight = 0.5f;  // a collectable's spot above the ground, where a rider touches it
+
+// The metre cells of the park that something stands on: every terrain face that rises clear of
+// the ground blocks the cells under it, so a course can be laid where a rider rolls freely.
+class Clearance {
+public:
+    Clearance() = default;
+    Clearance(const ShadedMesh& terrain, const ParkPlace& place)
+        : m_place(place), m_blocked(size_t(place.width) * size_t(place.height), 0) {
+        const size_t faces = terrain.faceIndices.size() / 3;
+        for (size_t f = 0; f < faces; ++f) {
+            CBoundingBox b(terrain.vertices.at(terrain.faceIndices[f * 3]), terrain.vertices.at(terrain.faceIndices[f * 3]));
+            for (int k = 1; k < 3; ++k) b.GrowToPoint(terrain.vertices.at(terrain.faceIndices[f * 3 + size_t(k)]));
+            if (b.maximum.z < place.ground + kStandsClear) continue;
+            const int u0 = std::max(0, int(std::floor(b.minimum.x - place.x0)));
+            const int v0 = std::max(0, int(std::floor(b.minimum.y - place.y0)));
+            const int u1 = std::min(place.width - 1, int(std::floor(b.maximum.x - place.x0)));
+            const int v1 = std::min(place.height - 1, int(std::floor(b.maximum.y - place.y0)));
+            for (int v = v0; v <= v1; ++v)
+                for (int u = u0; u <= u1; ++u) m_blocked[size_t(v) * size_t(place.width) + size_t(u)] = 1;
+        }
+    }
+    // Every cell of the rectangle lies inside the park, a margin from its edges, and is free.
+    bool Clear(float u0, float v0, float u1, float v1) const {
+        if (u0 > u1) std::swap(u0, u1);
+        if (v0 > v1) std::swap(v0, v1);
+        if (u0 < kEdgeMargin || v0 < kEdgeMargin || u1 > float(m_place.width) - kEdgeMargin ||
+            v1 > float(m_place.height) - kEdgeMargin)
+            return false;
+        for (int v = int(std::floor(v0)); v <= int(std::floor(v1)); ++v)
+            for (int u = int(std::floor(u0)); u <= int(std::floor(u1)); ++u)
+                if (m_blocked[size_t(v) * size_t(m_place.width) + size_t(u)]) return false;
+        return true;
+    }
+    void Block(float u0, float v0, float u1, float v1) {
+        if (u0 > u1) std::swap(u0, u1);
+        if (v0 > v1) std::swap(v0, v1);
+        for (int v = std::max(0, int(std::floor(v0))); v <= std::min(m_place.height - 1, int(std::floor(v1))); ++v)
+            for (int u = std::max(0, int(std::floor(u0))); u <= std::min(m_place.width - 1, int(std::floor(u1))); ++u)
+                m_blocked[size_t(v) * size_t(m_place.width) + size_t(u)] = 1;
+    }
+
+private:
+    static constexpr float kStandsClear = 0.25f;
+    static constexpr float kEdgeMargin = 4.0f;
+    ParkPlace m_place{};
+    std::vector<uint8_t> m_blocked;
+};
+
+// Where a run goes: a straight lane of open ground from the start, so that everything a course
+// asks for lies a few seconds' ride ahead of the rider.
+struct Lane {
+    float u = 0, v = 0;    // the start, in park metres
+    float du = 0, dv = 1;  // the way it runs
+    float Along(float d, float side, bool uAxis) const {
+        return uAxis ? u + du * d - dv * side : v + dv * d + du * side;
+    }
+};
+
+constexpr float kLaneLength = 26.0f;
+constexpr float kLaneHalfWidth = 2.5f;
+
+// The lane's ground: its length, its width, and a little behind the start.
+void LaneRect(const Lane& l, float& u0, float& v0, float& u1, float& v1) {
+    u0 = std::min(l.Along(-2.0f, -kLaneHalfWidth, true), l.Along(kLaneLength, kLaneHalfWidth, true));
+    u1 = std::max(l.Along(-2.0f, -kLaneHalfWidth, true), l.Along(kLaneLength, kLaneHalfWidth, true));
+    v0 = std::min(l.Along(-2.0f, -kLaneHalfWidth, false), l.Along(kLaneLength, kLaneHalfWidth, false));
+    v1 = std::max(l.Along(-2.0f, -kLaneHalfWidth, false), l.Along(kLaneLength, kLaneHalfWidth, false));
+}
+
+// The first clear lane, looking from the south of the park's middle outwards: east and north
+// first, then west and south; always the same one for the same park.
+Lane FindLane(const Clearance& clear, const ParkPlace& place) {
+    const float W = float(place.width), H = float(place.height);
+    const float ways[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (float share : {0.35f, 0.5f, 0.25f, 0.65f, 0.15f, 0.8f})
+        for (float across = 0.2f; across <= 0.8f; across += 0.05f)
+            for (const auto& w : ways) {
+                Lane l;
+                l.du = w[0], l.dv = w[1];
+                // The lane starts on one side and runs across the park.
+                l.u = w[0] != 0 ? (w[0] > 0 ? 6.0f : W - 6.0f) : W * across;
+                l.v = w[1] != 0 ? (w[1] > 0 ? 6.0f : H - 6.0f) : H * share;
+                if (w[0] != 0) l.v = H * (w[0] > 0 ? share : 1.0f - share) + (across - 0.5f) * 4.0f;
+                if (w[1] != 0) l.u = W * across;
+                float u0, v0, u1, v1;
+                LaneRect(l, u0, v0, u1, v1);
+                if (clear.Clear(u0, v0, u1, v1)) return l;
+            }
+    std::fprintf(stderr, "datakit: no open lane in the park; the course runs from its middle\n");
+    Lane l;
+    l.u = W * 0.5f, l.v = H * 0.25f;
+    return l;
+}
 
 // Grid coordinates (metres from the park's corner) to the world, where the level loader puts the
 // terrain's lowest corner at (1000, 1000, 1000).
 struct ParkFrame {
     ParkPlace place;
     CVector3 shift;
+    Clearance clear;
+    Lane lane;
     float W() const { return float(place.width); }
     float H() const { return float(place.height); }
     CVector3 At(float u, float v, float up = kRideHeight) const {
@@ -50,50 +160,52 @@ bool FrameOf(const std::string& dataFolder, const LevelDesign& d, ParkFrame& out
     }
     out.place = PlaceOfLevel(d);
     out.shift = CVector3(1000.0f, 1000.0f, 1000.0f) - terrain.ComputeBounds().minimum;
+    out.clear = Clearance(terrain, out.place);
+    out.lane = FindLane(out.clear, out.place);
     return true;
 }
 
-// Where every run starts: just inside the south edge, a third of the way along, facing north.
-CXForm RunStart(const ParkFrame& f) { return f.Facing(f.W() * 0.3f, 5.0f, {0, 1, 0}); }
-
-// Spots round an ellipse about the park's middle, clear of what stands in the middle.
-std::vector<CVector3> Ring(const ParkFrame& f, int count, float share, float turn) {
-    std::vector<CVector3> out;
-    for (int i = 0; i < count; ++i) {
-        const float a = turn + 2.0f * kPi * float(i) / float(count);
-        out.push_back(f.At(f.W() * (0.5f + share * std::cos(a)), f.H() * (0.5f + share * std::sin(a))));
-    }
-    return out;
+// A spot d metres down the lane and side metres to its left.
+CVector3 OnLane(const ParkFrame& f, float d, float side, float up = kRideHeight) {
+    return f.At(f.lane.Along(d, side, true), f.lane.Along(d, side, false), up);
 }
 
+// Where every run starts: the lane's start, facing along it.
+CXForm RunStart(const ParkFrame& f) {
+    return f.Facing(f.lane.u, f.lane.v, CVector3(f.lane.du, f.lane.dv, 0));
+}
+
+// Five flags weaving down the lane: the first in plain sight ahead, each a slight steer from the
+// last. They stand on the ground.
 bool WriteFlags(const ParkFrame& f, const std::string& folder) {
     CFlagLocations flags;
     flags.start = RunStart(f);
-    flags.flags = Ring(f, 5, 0.3f, -0.5f * kPi);
+    const float sides[5] = {0.0f, 1.2f, -1.2f, 1.2f, 0.0f};
+    for (int i = 0; i < 5; ++i) flags.flags.push_back(OnLane(f, 7.0f + 4.0f * float(i), sides[i], 0.0f));
     return flags.WriteFlagLocations(folder + "/" + kFlagLocationsFile);
 }
 
-// A trail of coins from the start north and then east to the finish, stopwatches and red coins
-// a little off the line, and the finish box round the trophy in the north-east.
+// A trail of coins down the lane with the stopwatches and red coins a steer off it, and the
+// finish box round the trophy at its end.
 bool WriteCoins(const ParkFrame& f, const std::string& folder) {
     CCoinLocations coins;
     coins.start = RunStart(f);
-    const float u0 = f.W() * 0.3f, v0 = 5.0f, u1 = f.W() * 0.72f, v1 = f.H() * 0.72f;
-    for (int i = 1; i <= 7; ++i) coins.coins.push_back(f.At(u0, v0 + (v1 - v0) * float(i) / 8.0f));
-    for (int i = 1; i <= 5; ++i) coins.coins.push_back(f.At(u0 + (u1 - u0) * float(i) / 6.0f, v1));
-    coins.stopwatches = {f.At(u0 + 3.0f, v0 + (v1 - v0) * 0.5f), f.At(u0 + (u1 - u0) * 0.5f, v1 - 3.0f)};
-    coins.multiCoins = {f.At(u0 - 3.0f, v0 + (v1 - v0) * 0.75f), f.At(u0 + (u1 - u0) * 0.75f, v1 + 3.0f)};
+    for (int i = 0; i < kCourseCoins; ++i) coins.coins.push_back(OnLane(f, 3.0f + 1.6f * float(i), 0.0f));
+    coins.stopwatches = {OnLane(f, 8.0f, 1.5f), OnLane(f, 16.0f, -1.5f)};
+    coins.multiCoins = {OnLane(f, 12.0f, -1.5f), OnLane(f, 20.0f, 1.5f)};
     // The trophy stands at the box's middle, so the box reaches as far below the ground as above.
-    coins.finishA = f.At(u1 + 2.0f, v1 - 2.0f, -2.5f);
-    coins.finishB = f.At(u1 + 6.0f, v1 + 2.0f, 2.5f);
+    coins.finishA = OnLane(f, 22.5f, -2.0f, -2.5f);
+    coins.finishB = OnLane(f, 25.5f, 2.0f, 2.5f);
     return coins.WriteCoinLocations(folder + "/" + kCoinLocationsFile);
 }
 
+// Gems down the lane, the blue time coins between them a steer to either side.
 bool WriteGems(const ParkFrame& f, const std::string& folder) {
     CGemLocations gems;
     gems.start = RunStart(f);
-    gems.gems = Ring(f, 6, 0.34f, 0.3f);
-    gems.extendCoins = Ring(f, 4, 0.18f, 0.25f * kPi);
+    const float sides[6] = {0.0f, 1.0f, -1.0f, 0.0f, 1.0f, -1.0f};
+    for (int i = 0; i < 6; ++i) gems.gems.push_back(OnLane(f, 5.0f + 3.5f * float(i), sides[i]));
+    for (int i = 0; i < 4; ++i) gems.extendCoins.push_back(OnLane(f, 6.75f + 4.5f * float(i), i % 2 ? 1.8f : -1.8f));
     return gems.SaveGemLocations(folder + "/" + kGemLocationsFile);
 }
 
@@ -106,8 +218,183 @@ bool WriteExhibition(const ParkFrame& f, const std::string& folder) {
     return exhibition.WriteExhibitionStartLocations(folder + "/" + kExhibitionLocationsFile);
 }
 
-bool WriteLocationFiles(const std::string& dataFolder) {
+// ---- Layouts ---------------------------------------------------------------------------------
+
+// A piece of the catalogue by its category, object and variant (the ini's numbering).
+struct LayoutPiece {
+    int32_t category, index, variant;
+};
+constexpr LayoutPiece kKicker = {0, 1, 1};  // 3 x 2, 0.9 m
+constexpr LayoutPiece kFunbox = {1, 1, 0};  // 4 x 3
+constexpr LayoutPiece kBank = {1, 0, 1};    // 3 x 3, 1.1 m
+constexpr LayoutPiece kRail = {3, 0, 1};    // 6 x 1
+
+// The catalogue reads "data/objects/" under a root; whatever the data folder is called, a link
+// named "data" inside it, to itself, makes one. It goes when the layouts are written.
+class CatalogueRoot {
+public:
+    explicit CatalogueRoot(const std::string& dataFolder) : m_root(std::filesystem::path(dataFolder) / ".layouts") {
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+        std::filesystem::create_directory(m_root, ec);
+        if (!ec) std::filesystem::create_directory_symlink("..", m_root / "data", ec);
+        ok = !ec;
+    }
+    ~CatalogueRoot() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    std::string Path() const { return m_root.string(); }
+    bool ok = false;
+
+private:
+    std::filesystem::path m_root;
+};
+
+// The park as the level loader makes it, in memory: its grid from the terrain's marker, the
+// terrain as the base section and the catalogue, so that pieces are put down as the in-game
+// layer puts them and written by the game's own park-file writer.
+class LayoutPark {
+public:
+    LayoutPark(const std::string& catalogueRoot, int32_t terrainIndex, const std::string& levelFolder) {
+        park = std::make_unique<CSkatePark>(nullptr, nullptr);
+        park->mode = WorldMode::Local;
+        SetGameWorld(park.get());
+        SetCurrentWorld(park.get());
+        park->resources = &resources;
+        park->terrainIndex = terrainIndex;
+        std::vector<uint8_t> bytes;
+        const std::string path = levelFolder + "/terrain.mesh";
+        terrain.fileName = "terrain.mesh";
+        if (!platform::ReadWholeFile(path, bytes) || !terrain.ParseFileImage(bytes.data(), bytes.size())) return;
+        // As the level loader moves it: the terrain's lowest corner at (1000, 1000, 1000).
+        terrain.ApplyTransform(CXForm(terrain.ComputeBounds().minimum - CVector3(1000, 1000, 1000)));
+        terrain.UpdateBounds();
+        park->octree.Create(terrain.bounds);
+        park->grid = CreateGridForTerrain(&terrain);
+        if (!park->grid) return;
+        CreateTerrainSectionFromMesh(&terrain, CXForm());
+        LoadObjectCatalogueFrom(catalogueRoot);
+        ready = true;
+    }
+    ~LayoutPark() {
+        park.reset();
+        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
+        ReleaseObjectCatalogue();
+        GetSectionList().clear();
+    }
+    // Puts the piece down with its corner on the grid square under the world point; false when
+    // the catalogue lacks it.
+    bool Place(const LayoutPiece& piece, const CVector3& corner) {
+        CObjectDefinition* d = GetObjectDefinition(piece.category, piece.index, piece.variant, CatalogueBank::Building);
+        CGridSquare* square = park->grid->GetSquareContaining(corner.x, corner.y, corner.z);
+        if (!d || d->meshResource < 0 || !square) return false;
+        CSkatableSection* s = CreateSectionForKind(d->kind);
+        s->CreateBody(CXForm(CVector3(square->position.x, square->position.y, corner.z)), d->meshResource, false);
+        park->AddObject(s, kNoObjectId);
+        s->SetDefinition(d, true);
+        s->OnPlaced();
+        const int32_t id = int32_t(s->CGameObject::id);
+        std::vector<GridCell> cells;
+        CollectObjectFootprint(cells, uint32_t(id));
+        for (const GridCell& c : cells)
+            if (CGridSquare* under = park->grid->GetSquare(c.first, c.second)) {
+                under->AddSectionId(id);
+                under->covered = 1;
+            }
+        return true;
+    }
+    bool Save(const std::string& path) {
+        const std::vector<uint8_t> file = BuildParkFile(ParkFilePart::Sections);
+        return platform::WriteWholeFile(path, file);
+    }
+
+    bool ready = false;
+
+private:
+    CResourceManager resources;
+    ShadedMesh terrain;
+    std::unique_ptr<CSkatePark> park;
+};
+
+struct PieceSize {
+    LayoutPiece piece;
+    float width, depth;
+};
+
+// A few pieces beside the lane, near enough to ride to from it and clear of everything the
+// course places: kickers to launch from, a rail to grind, a funbox and a bank to roll over.
+// Each goes at the first free spot of a fixed list of spots either side of the lane.
+bool WriteLayout(const ParkFrame& f, int32_t terrainIndex, const std::string& catalogueRoot, const std::string& folder,
+                 const char* file, const std::vector<CVector3>& keepClear) {
+    LayoutPark layout(catalogueRoot, terrainIndex, folder);
+    if (!layout.ready) return false;
+    Clearance clear = f.clear;
+    float u0, v0, u1, v1;
+    LaneRect(f.lane, u0, v0, u1, v1);
+    clear.Block(u0 - 1.5f, v0 - 1.5f, u1 + 1.5f, v1 + 1.5f);
+    for (const CVector3& p : keepClear) {
+        const float u = p.x - f.shift.x - f.place.x0, v = p.y - f.shift.y - f.place.y0;
+        clear.Block(u - 3.0f, v - 3.0f, u + 3.0f, v + 3.0f);
+    }
+    const PieceSize pieces[] = {{kKicker, 3, 2}, {kRail, 6, 1}, {kFunbox, 4, 3}, {kKicker, 3, 2}, {kBank, 3, 3}};
+    int placed = 0;
+    for (const PieceSize& p : pieces) {
+        bool down = false;
+        for (float d : {6.0f, 14.0f, 22.0f, 2.0f, 10.0f, 18.0f})
+            for (float side : {5.5f, -5.5f, 9.0f, -9.0f, 12.5f, -12.5f}) {
+                if (down) break;
+                const float u = std::floor(f.lane.Along(d, side, true)), v = std::floor(f.lane.Along(d, side, false));
+                if (!clear.Clear(u - 1.0f, v - 1.0f, u + p.width + 1.0f, v + p.depth + 1.0f)) continue;
+                if (!layout.Place(p.piece, f.At(u, v, 0.0f))) return false;
+                clear.Block(u - 1.0f, v - 1.0f, u + p.width + 1.0f, v + p.depth + 1.0f);
+                down = true;
+            }
+        placed += down ? 1 : 0;
+    }
+    if (placed < 3) std::fprintf(stderr, "datakit: only %d pieces fit beside the course of %s\n", placed, folder.c_str());
+    return layout.Save(folder + "/" + file);
+}
+
+bool WriteLayouts(const ParkFrame& f, int32_t terrainIndex, const std::string& catalogueRoot, const std::string& folder) {
     bool ok = true;
+    if (CareerParkHasChallenge(terrainIndex, "flag")) {
+        CFlagLocations flags;
+        flags.ReadFlagLocations(folder + "/" + kFlagLocationsFile);
+        std::vector<CVector3> keep = flags.flags;
+        keep.push_back(flags.start.translation);
+        ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Flags, keep);
+    }
+    if (CareerParkHasChallenge(terrainIndex, "obstacle")) {
+        CCoinLocations coins;
+        coins.ReadCoinLocations(folder + "/" + kCoinLocationsFile);
+        std::vector<CVector3> keep = coins.coins;
+        keep.insert(keep.end(), coins.stopwatches.begin(), coins.stopwatches.end());
+        keep.insert(keep.end(), coins.multiCoins.begin(), coins.multiCoins.end());
+        keep.insert(keep.end(), {coins.start.translation, coins.finishA, coins.finishB});
+        ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Coins, keep);
+    }
+    if (CareerParkHasChallenge(terrainIndex, "gemhunter")) {
+        CGemLocations gems;
+        gems.LoadGemLocations(folder + "/" + kGemLocationsFile);
+        std::vector<CVector3> keep = gems.gems;
+        keep.insert(keep.end(), gems.extendCoins.begin(), gems.extendCoins.end());
+        keep.push_back(gems.start.translation);
+        ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Gems, keep);
+    }
+    // The exhibition may be listed in any career park; every one ships its layout.
+    CExhibitionLocations exhibition;
+    exhibition.ReadExhibitionStartLocations(folder + "/" + kExhibitionLocationsFile);
+    std::vector<CVector3> keep = {exhibition.start.translation};
+    for (const CXForm& x : exhibition.skaters) keep.push_back(x.translation);
+    ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Exhibition, keep);
+    return ok;
+}
+
+bool WriteLocationFiles(const std::string& dataFolder) {
+    const CatalogueRoot root(dataFolder);
+    bool ok = root.ok;
     for (int i = kFirstCareerPark; i < kLevelCount; ++i) {
         const LevelDesign& d = LevelDesigns()[i];
         ParkFrame f;
@@ -117,6 +404,7 @@ bool WriteLocationFiles(const std::string& dataFolder) {
         }
         const std::string folder = dataFolder + "/terrain/" + d.folder;
         ok &= WriteFlags(f, folder) && WriteCoins(f, folder) && WriteGems(f, folder) && WriteExhibition(f, folder);
+        ok &= root.ok && WriteLayouts(f, i, root.Path(), folder);
     }
     return ok;
 }
@@ -132,11 +420,12 @@ void AddResultsButton(CSpriteBankWriter& bank, const char* name, const char* lab
 
 // A verdict banner across the top of the backdrop.
 void AddVerdict(CSpriteBankWriter& bank, const char* name, const char* text, uint8_t fill, uint8_t ink) {
-    const int w = 360, h = 56;
+    const int w = 440, h = 56;
     Canvas c(w, h, fill);
     c.Frame(0, 0, w - 1, h - 1, 3, ink);
-    c.TextCentred(text, w / 2, 12, 28, true, ink);
-    bank.AddSprite({name, {WholeFrame(bank.AddImage(c.Block()), 100, 70, w, h, 1000.0f)}});
+    // The longest verdict fits with a margin.
+    c.TextCentred(text, w / 2, 14, 24, true, ink);
+    bank.AddSprite({name, {WholeFrame(bank.AddImage(c.Block()), 60, 70, w, h, 1000.0f)}});
 }
 
 struct Figure {

@@ -250,10 +250,15 @@ void CloudSheet(LevelMesh& m, const ParkPlace& p, uint32_t slot, CColor colour, 
     m.Placement(EffectPlacement::CloudLayer, CXForm(CVector3(p.x0, p.y0, p.ground)), LayerBlob(d));
 }
 
-// The camera is over the park: trigger 1; its inverse: trigger 2.
+// The camera is over the park: trigger 1; its inverse: trigger 2. The build camera stands back
+// from the park along its line of sight, up to one and a half times the level's size away, so the
+// box reaches that far around and above the park: the park's sounds and messages start when the
+// park comes into view.
 void ParkTriggers(LevelMesh& m, const ParkPlace& p) {
-    const float hw = float(p.width) * 0.5f + kParkMargin, hh = float(p.height) * 0.5f + kParkMargin;
-    m.Placement(EffectPlacement::Triggers, TriggerPlace(Mid(p), {-hw, -hh, -5.0f}, {hw, hh, 200.0f}, 0.0f),
+    const CVector3 size = LevelBox(p).maximum - LevelBox(p).minimum;
+    const float reach = 1.5f * std::max(size.x, size.y);
+    const float hw = float(p.width) * 0.5f + kParkMargin + reach, hh = float(p.height) * 0.5f + kParkMargin + reach;
+    m.Placement(EffectPlacement::Triggers, TriggerPlace(Mid(p), {-hw, -hh, -5.0f}, {hw, hh, reach}, 0.0f),
                 TriggerBlob({"id = 1\r\ntype = prox_cam\r\n", "id = 2\r\ntype = inverse\r\ntargetID = 1\r\n"}));
 }
 
@@ -313,8 +318,11 @@ void AddRainyWeather(LevelMesh& m, const ParkPlace& p, const WeatherSlots& slots
     // Just over the column, so the jet does not start inside it.
     const CXForm top(fountain + CVector3(0, 0, 3.3f));
     Proxy spray(top, 0.6f, 0.6f, slots.glow);
+    // The jet's bounds hold all of it: the drops live within 5 m of the nozzle, and an effect is
+    // drawn only while its bounds are in view.
+    Proxy jet(top, 2.0f, 4.6f, slots.glow);
     Effects(m, top,
-            {CompileAttachEffect("particlesystem", "source = data\\particles\\fountain.psys\r\n", &spray.mesh, top),
+            {CompileAttachEffect("particlesystem", "source = data\\particles\\fountain.psys\r\n", &jet.mesh, top),
              CompileAttachEffect("smoke",
                                  "triggerID = 3\r\nsmoketype = 2\r\nfrequency = 6\r\nsmokesize = 1.2\r\n"
                                  "velocity = 1.5\r\nduration = 3\r\nexplosiveness = 1\r\n",

@@ -50,12 +50,13 @@ bool WriteTexture(const std::string& path, const char* name, uint32_t side, cons
     return texture.SaveToFile(path, false);
 }
 
-// A hot spark: a white core running out through yellow into orange.
+// A hot spark: a white core running out through yellow into orange. Solid out to two thirds of
+// its radius, so the software rasterizer, which draws a texel only from half alpha up, shows it.
 Texel Spark(float u, float v) {
     const float r = std::sqrt(u * u + v * v);
     const float glow = std::max(0.0f, 1.0f - r);
     const float core = std::max(0.0f, 1.0f - r * 3.0f);
-    return {1.0f, 0.55f + 0.45f * glow + core * 0.2f, 0.15f + 0.7f * core, glow * glow};
+    return {1.0f, 0.55f + 0.45f * glow + core * 0.2f, 0.15f + 0.7f * core, std::min(1.0f, glow * 1.7f)};
 }
 
 // A soft, lumpy puff; dust is sandy brown, smoke greys that thin out frame by frame.
@@ -67,13 +68,15 @@ Texel Puff(float u, float v, uint32_t seed, float r0, float g0, float b0, float 
     return {r0 * shade, g0 * shade, b0 * shade, std::min(1.0f, edge * edge * (0.6f + lumps) * density)};
 }
 
-// A water drop: clear blue with a bright highlight up and to the left.
+// A water drop: clear blue with a bright highlight up and to the left; at half alpha or more out
+// to two thirds of its radius, as the spark.
 Texel Drop(float u, float v) {
     const float r = std::sqrt(u * u + v * v);
     const float body = std::max(0.0f, 1.0f - r);
     const float hx = u + 0.35f, hy = v + 0.35f;
     const float highlight = std::max(0.0f, 1.0f - std::sqrt(hx * hx + hy * hy) * 3.5f);
-    return {0.55f + 0.45f * highlight, 0.75f + 0.25f * highlight, 1.0f, std::min(1.0f, body * 1.6f) * (0.55f + 0.45f * highlight)};
+    return {0.55f + 0.45f * highlight, 0.75f + 0.25f * highlight, 1.0f,
+            std::min(1.0f, body * 2.2f) * (0.75f + 0.25f * highlight)};
 }
 
 // A leaf pointing up the texture: an almond outline, a midrib, veins and a short stalk.
@@ -96,47 +99,49 @@ struct SystemFile {
     const char* text;
 };
 
-// Grinding metal: bright sparks thrown up and out, falling and cooling to red streaks.
+// Grinding metal: bright sparks thrown up and out, falling and cooling to red streaks. From the
+// build view a spark is smaller than a pixel, so emission does not fade with size; the streaks
+// are long and wide enough to show there.
 const char* const kSparks =
     "// Sparks off metal: thrown along the contact, falling and cooling as they go.\r\n"
     "Name = sparks\r\n"
     "TickGeneratorsSeparate\r\n"
     "AdditiveTextures\r\n"
     "SourceArt = data/particles/spark.tex\r\n"
-    "MaxParticlesLowDetail = 160\r\nMaxParticlesHighDetail = 240\r\n"
-    "DefaultParticleSize = 0.035\r\nDefaultLifespan = 0.55\r\n"
-    "MinPixels = 1\r\nMaxPixels = 6\r\n"
-    "EmitScalarReference = 1\r\nMinEmitScalar = 0.05\r\nMaxEmitScalar = 3\r\n"
-    "VolumeGenerator = {\r\n  ParticlesPerSecond = 120\r\n  EmitCount = 3\r\n  GeometryType = POINT\r\n"
+    "MaxParticlesLowDetail = 240\r\nMaxParticlesHighDetail = 320\r\n"
+    "DefaultParticleSize = 0.08\r\nDefaultLifespan = 0.5\r\n"
+    "MinPixels = 0\r\nMaxPixels = 0.4\r\n"
+    "EmitScalarReference = 5\r\nMinEmitScalar = 0.2\r\nMaxEmitScalar = 1.5\r\n"
+    "VolumeGenerator = {\r\n  ParticlesPerSecond = 150\r\n  EmitCount = 1\r\n  GeometryType = POINT\r\n"
     "  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
     "InitialVariance = {\r\n  SizeVariance = 0.6\r\n  LifeVariance = 2\r\n  Color1 = 255, 190, 70, 255\r\n"
     "  Color2 = 255, 245, 180, 255\r\n}\r\n"
-    "InitialVelocity = {\r\n  BoundaryOffset = -1.5, -1.5, 1\r\n  BoundaryDimensions = 3, 3, 2.5\r\n"
+    "InitialVelocity = {\r\n  BoundaryOffset = -2, -3, 1\r\n  BoundaryDimensions = 5, 6, 4\r\n"
     "  BoundaryVariance = 1\r\n  GeometryType = BOX\r\n  RelativeEmitDirection\r\n  RelativeEmitVelocity\r\n}\r\n"
     "PlanarAcceleration = {\r\n  Direction = 0, 0, -9.8\r\n  TimingFunction = { 1 }\r\n}\r\n"
     "LinearDrag = {\r\n  DragConstant = -1\r\n}\r\n"
     "PositionUpdater = { }\r\n"
     "ColorBlendFunction = {\r\n  BlendOverParticleLife\r\n  DestColor1 = 210, 50, 10, 0\r\n"
     "  DestColor2 = 170, 30, 0, 0\r\n  Timing = { function( type=SMOOTH_RISE ) }\r\n}\r\n"
-    "StretchAmount = { 2 + function( type=LINEAR_RISE ) * 3 }\r\n"
+    "StretchAmount = { 4 + function( type=LINEAR_RISE ) * 5 }\r\n"
     "DirectedRenderer = { }\r\n";
 
-// Dirt kicked up by wheels: slow, spreading, sandy puffs that rise a little and fade.
+// Dirt kicked up by wheels: slow, spreading, sandy puffs that rise a little and fade. A landing is
+// one step of contact: the rate and the pool let a dozen puffs out in that step.
 const char* const kDust =
     "// Dust from wheels on dirt and sand: slow puffs that spread, rise a little and fade.\r\n"
     "Name = dust\r\n"
     "TickGeneratorsSeparate\r\n"
-    "LightOnCreation\r\n"
     "ScaleInitialSizeByEmitter\r\n"
     "SourceArt = data/particles/dust.tex\r\n"
-    "MaxParticlesLowDetail = 60\r\nMaxParticlesHighDetail = 90\r\n"
-    "DefaultParticleSize = 0.22\r\nDefaultLifespan = 1.6\r\n"
-    "MinPixels = 2\r\nMaxPixels = 12\r\n"
-    "EmitScalarReference = 1\r\nMinEmitScalar = 0.1\r\nMaxEmitScalar = 2\r\n"
-    "VolumeGenerator = {\r\n  ParticlesPerSecond = 24\r\n  EmitCount = 1\r\n  EmitOffset = -0.2, -0.2, 0\r\n"
+    "MaxParticlesLowDetail = 360\r\nMaxParticlesHighDetail = 480\r\n"
+    "DefaultParticleSize = 0.3\r\nDefaultLifespan = 1\r\n"
+    "MinPixels = 0\r\nMaxPixels = 1.5\r\n"
+    "EmitScalarReference = 3\r\nMinEmitScalar = 0.2\r\nMaxEmitScalar = 2\r\n"
+    "VolumeGenerator = {\r\n  ParticlesPerSecond = 400\r\n  EmitCount = 1\r\n  EmitOffset = -0.2, -0.2, 0\r\n"
     "  EmitDimensions = 0.4, 0.4, 0.1\r\n  GeometryType = BOX\r\n  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
-    "InitialVariance = {\r\n  SizeVariance = 0.8\r\n  LifeVariance = 3\r\n  Color1 = 190, 160, 120, 255\r\n"
-    "  Color2 = 235, 210, 165, 255\r\n}\r\n"
+    "InitialVariance = {\r\n  SizeVariance = 0.8\r\n  LifeVariance = 3\r\n  Color1 = 205, 185, 150, 255\r\n"
+    "  Color2 = 240, 225, 195, 255\r\n}\r\n"
     "InitialVelocity = {\r\n  BoundaryOffset = -0.4, -0.4, 0.2\r\n  BoundaryDimensions = 0.8, 0.8, 0.6\r\n"
     "  GeometryType = SPHERE\r\n  RelativeEmitVelocity\r\n}\r\n"
     "LinearDrag = {\r\n  DragConstant = -2\r\n}\r\n"
@@ -148,23 +153,25 @@ const char* const kDust =
     "StandardRenderer = { }\r\n";
 
 // Water thrown up where something lands in it: drops that fall back and vanish on the ground.
+// The collision module moves the particles it tests, so the systems that collide have no
+// PositionUpdater: with one as well each drop would move twice per step, and pass through the
+// ground half the time.
 const char* const kSplash =
     "// A splash: a short burst of drops thrown up and out that die where they land.\r\n"
     "Name = splash\r\n"
     "TickGeneratorsSeparate\r\n"
     "SourceArt = data/particles/drop.tex\r\n"
-    "MaxParticlesLowDetail = 150\r\nMaxParticlesHighDetail = 220\r\n"
-    "DefaultParticleSize = 0.06\r\nDefaultLifespan = 1.2\r\n"
-    "MinPixels = 1\r\nMaxPixels = 8\r\n"
+    "MaxParticlesLowDetail = 300\r\nMaxParticlesHighDetail = 400\r\n"
+    "DefaultParticleSize = 0.08\r\nDefaultLifespan = 1\r\n"
+    "MinPixels = 0\r\nMaxPixels = 0.5\r\n"
     "EmitScalarReference = 1\r\nMinEmitScalar = 0.1\r\nMaxEmitScalar = 2\r\n"
-    "VolumeGenerator = {\r\n  ParticlesPerSecond = 600\r\n  EmitCount = 10\r\n  EmitOffset = -0.3, -0.3, 0\r\n"
+    "VolumeGenerator = {\r\n  ParticlesPerSecond = 600\r\n  EmitCount = 1\r\n  EmitOffset = -0.3, -0.3, 0\r\n"
     "  EmitDimensions = 0.6, 0.6, 0.05\r\n  GeometryType = BOX\r\n"
     "  Timing = { function( type=CONSTANT, period=0.2 ) }\r\n}\r\n"
     "InitialVariance = {\r\n  SizeVariance = 0.7\r\n  Color1 = 200, 225, 255, 230\r\n  Color2 = 255, 255, 255, 255\r\n}\r\n"
     "InitialVelocity = {\r\n  BoundaryOffset = -1.6, -1.6, 2.5\r\n  BoundaryDimensions = 3.2, 3.2, 2.5\r\n"
     "  GeometryType = CONE\r\n}\r\n"
     "PlanarAcceleration = {\r\n  Direction = 0, 0, -9.8\r\n  TimingFunction = { 1 }\r\n}\r\n"
-    "PositionUpdater = { }\r\n"
     "ParticleCollision = {\r\n  LifeCostPerCollision = 1\r\n  BounceFactor = 0.2\r\n  FrictionFactor = 0.5\r\n"
     "  CollisionRadiusOverSize = 1\r\n  Material = WATER\r\n  CollideWithAllTerrain\r\n}\r\n"
     "StretchAmount = { 1.5 }\r\n"
@@ -179,7 +186,7 @@ const char* const kSmokeTrail =
     "SourceArt = data/particles/smoke*.tex\r\n"
     "MaxParticlesLowDetail = 90\r\nMaxParticlesHighDetail = 140\r\n"
     "DefaultParticleSize = 0.3\r\nDefaultLifespan = 2.5\r\n"
-    "MinPixels = 2\r\nMaxPixels = 16\r\n"
+    "MinPixels = 0\r\nMaxPixels = 2\r\n"
     "EmitScalarReference = 1\r\nMinEmitScalar = 0.1\r\nMaxEmitScalar = 2\r\n"
     "VolumeGenerator = {\r\n  ParticlesPerSecond = 30\r\n  EmitCount = 1\r\n  BoundaryVariance = 0.1\r\n"
     "  GeometryType = POINT\r\n  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
@@ -195,23 +202,24 @@ const char* const kSmokeTrail =
     "AlphaFunction = { function( type=FAST_SPIKE ) * 130 }\r\n"
     "StandardRenderer = { }\r\n";
 
-// A park fountain: a column of water that rises, arcs over and falls back as streaks.
+// A park fountain: a column of water that rises, arcs over and falls back as streaks. It is seen
+// across the park and from the build view, where a drop is under a pixel: it keeps its full rate
+// down to half a pixel.
 const char* const kFountain =
     "// A fountain: a steady jet that rises, spreads and falls back, drawn as short streaks.\r\n"
     "Name = fountain\r\n"
     "SourceArt = data/particles/drop.tex\r\n"
     "MaxParticlesLowDetail = 400\r\nMaxParticlesHighDetail = 600\r\n"
-    "DefaultParticleSize = 0.08\r\nDefaultLifespan = 2.2\r\n"
-    "MinPixels = 1\r\nMaxPixels = 10\r\n"
-    "Range = 12\r\nClipParticlesWithinRange\r\n"
+    "DefaultParticleSize = 0.1\r\nDefaultLifespan = 2.2\r\n"
+    "MinPixels = 0\r\nMaxPixels = 0.5\r\n"
+    "Range = 5\r\nClipParticlesWithinRange\r\n"
     "VolumeGenerator = {\r\n  ParticlesPerSecond = 170\r\n  EmitCount = 2\r\n  EmitOffset = -0.1, -0.1, 0\r\n"
     "  EmitDimensions = 0.2, 0.2, 0.05\r\n  GeometryType = BOX\r\n  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
     "InitialVariance = {\r\n  SizeVariance = 0.5\r\n  LifeVariance = 5\r\n  Color1 = 190, 220, 255, 220\r\n"
     "  Color2 = 240, 250, 255, 255\r\n}\r\n"
-    "InitialVelocity = {\r\n  BoundaryOffset = -0.7, -0.7, 6\r\n  BoundaryDimensions = 1.4, 1.4, 1.3\r\n"
+    "InitialVelocity = {\r\n  BoundaryOffset = -0.7, -0.7, 7.5\r\n  BoundaryDimensions = 1.4, 1.4, 1.3\r\n"
     "  GeometryType = SPHERE\r\n}\r\n"
     "PlanarAcceleration = {\r\n  Direction = 0, 0, -9.8\r\n  TimingFunction = { 1 }\r\n}\r\n"
-    "PositionUpdater = { }\r\n"
     "ParticleCollision = {\r\n  LifeCostPerCollision = 1\r\n  CollisionRadiusOverSize = 1\r\n  Material = WATER\r\n"
     "  CollideWithAllTerrain\r\n}\r\n"
     "MotionBlurRenderer = {\r\n  UseTailColor\r\n  RenderAsSingleStreak\r\n  TailColor = 170, 200, 255, 0\r\n"
@@ -224,7 +232,7 @@ const char* const kFallingLeaves =
     "SourceArt = data/particles/leaf*.tex\r\n"
     "MaxParticlesLowDetail = 40\r\nMaxParticlesHighDetail = 60\r\n"
     "DefaultParticleSize = 0.12\r\nDefaultLifespan = 8\r\n"
-    "MinPixels = 2\r\nMaxPixels = 10\r\n"
+    "MinPixels = 0\r\nMaxPixels = 0.8\r\n"
     "Range = 14\r\nClipParticlesWithinRange\r\n"
     "VolumeGenerator = {\r\n  ParticlesPerSecond = 3\r\n  EmitCount = 1\r\n  EmitOffset = -3, -3, 0\r\n"
     "  EmitDimensions = 6, 6, 1.5\r\n  GeometryType = BOX\r\n  Timing = { function( type=CONSTANT, P ) }\r\n}\r\n"
@@ -236,7 +244,6 @@ const char* const kFallingLeaves =
     "PlanarAcceleration = {\r\n  Direction = 1, 0.4, 0\r\n"
     "  TimingFunction = { function( type=SMOOTH_WAVE, P, period=3 ) * 2 - 1 }\r\n}\r\n"
     "LinearDrag = {\r\n  DragConstant = -1.5\r\n}\r\n"
-    "PositionUpdater = { }\r\n"
     "3DRotation = {\r\n  MinInitialRotationalVelocity = 1\r\n  MaxInitialRotationalVelocity = 3\r\n}\r\n"
     "ParticleCollision = {\r\n  LifeCostPerCollision = 0\r\n  BounceFactor = 0\r\n  FrictionFactor = 1\r\n"
     "  CollisionRadiusOverSize = 0.5\r\n  Material = LEAVES\r\n  CollideWithAllTerrain\r\n}\r\n"
@@ -245,8 +252,8 @@ const char* const kFallingLeaves =
 
 const SystemFile kSystems[] = {
     {"sparks.psys", 9, kSparks},          {"dust.psys", 10, kDust},
-    {"splash.psys", 8, kSplash},          {"smoketrail.psys", 10, kSmokeTrail},
-    {"fountain.psys", 7, kFountain},      {"fallingleaves.psys", 12, kFallingLeaves},
+    {"splash.psys", 7, kSplash},          {"smoketrail.psys", 10, kSmokeTrail},
+    {"fountain.psys", 6, kFountain},      {"fallingleaves.psys", 11, kFallingLeaves},
 };
 
 bool WriteTextures(const std::string& folder) {

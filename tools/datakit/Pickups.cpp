@@ -264,10 +264,11 @@ struct FlagDesign {
     bool vertical;  // bands side by side rather than stacked
 };
 
+// A flag stands on the ground and is taller than a rider, so it is seen from across the park.
 void Flag(Solid& s, const CXForm& at, const FlagDesign& d) {
-    s.Box(at, {-0.03f, -0.03f, -kFloatHeight}, {0.03f, 0.03f, 0.9f}, {230, 230, 236});  // pole
-    s.Box(at, {-0.06f, -0.06f, 0.9f}, {0.06f, 0.06f, 1.0f}, {240, 200, 60});           // knob
-    const float x0 = 0.03f, length = 0.7f, top = 0.85f, height = 0.45f;
+    s.Box(at, {-0.05f, -0.05f, -kFloatHeight}, {0.05f, 0.05f, 2.0f}, {230, 230, 236});  // pole
+    s.Box(at, {-0.09f, -0.09f, 2.0f}, {0.09f, 0.09f, 2.16f}, {240, 200, 60});           // knob
+    const float x0 = 0.05f, length = 1.15f, top = 1.95f, height = 0.72f;
     for (int k = 0; k < 3; ++k) {
         const float a = float(k) / 3.0f, b = float(k + 1) / 3.0f;
         const CVector3 lo = d.vertical ? CVector3(x0 + length * a, -0.01f, top - height)
@@ -328,7 +329,7 @@ bool WriteCollectables(const std::string& data) {
     for (const FlagDesign& d : kFlags)
         ok &= WriteCollectable(objects + "/flags/" + d.file + ".mesh", d.file,
                                [&d](Solid& s, const CXForm& at) { Flag(s, at, d); },
-                               {SphereMarker({0, 0, 0.3f}, 1.0f), SphereMarker({0, 0, 1.3f}, 0.8f)});
+                               {SphereMarker({0, 0, 0.5f}, 1.2f), SphereMarker({0, 0, 1.8f}, 1.0f)});
     ok &= WriteAnimatedMesh(objects + "/trophy.mesh", "trophy", [](Solid& s, uint32_t) { Trophy(s); }, {}, {});
     return ok;
 }

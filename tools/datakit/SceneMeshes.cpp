@@ -91,14 +91,16 @@ CTexture* SkyGradient() {
 }
 
 // Tinted glass: a frame and a pane whose texels alternate between tint and clear, so it shows
-// through where blending is not available, drawn from both sides.
+// through where blending is not available, drawn from both sides. Blended, the tint lets the
+// scene through too; keyed, it stays (its alpha is above the key's half).
 CTexture* Glass() {
     CTexture* t = Texture("glass", 16, [](uint32_t x, uint32_t y) {
         const bool frame = x == 0 || y == 0 || x == 15 || y == 15;
         if (frame) return Rgba{60, 70, 80, 255};
-        return (x / 3 + y / 3) % 2 == 0 ? Rgba{170, 215, 240, 255} : Rgba{0, 0, 0, 0};
+        return (x / 3 + y / 3) % 2 == 0 ? Rgba{170, 215, 240, 160} : Rgba{0, 0, 0, 0};
     });
-    t->SetBlendMode(3, 0, 0, true);
+    // Translucent: blended, sorted with the scene's other translucent faces, no depth written.
+    t->SetBlendMode(0x300, 0, 0, true);
     return t;
 }
 

@@ -492,3 +492,37 @@ TEST_F(D3DRasterizerTest, AFailedDynamicLinkGivesNoShader) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two instances of a painted mesh share a texture; the second fades. Its material carries the
+// opacity and is the diffuse source, and blending is decided again although the texture is the same.
+TEST_F(TextureStageTest, AFadingPaintedInstanceBlendsThroughItsMaterial) {
+    CShaderInterface* painted = rasterizer->Shaders().GetShader(4);
+    ASSERT_TRUE(painted && painted->available);
+    ShadedMesh mesh;
+    CMeshInstance opaque, fading;
+    opaque.mesh = fading.mesh = &mesh;
+    fading.opacity = 0.5f;
+    auto t = MakeTexture(32);
+    struct Step {
+        CMeshInstance* instance;
+        uint32_t blend, diffuseSource, emissiveSource;
+        float alpha;
+    } steps[] = {
+        {&opaque, 0, gfx::MaterialSource::Color1, gfx::MaterialSource::Material, 1.0f},
+        {&fading, 1, gfx::MaterialSource::Material, gfx::MaterialSource::Color1, 0.5f},
+        {&opaque, 0, gfx::MaterialSource::Color1, gfx::MaterialSource::Material, 1.0f},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.alpha);
+        rasterizer->BindDrawState(painted, nullptr, nullptr, s.instance, t.get(), 0);
+        EXPECT_EQ(device->renderStates[gfx::RS::AlphaBlendEnable], s.blend);
+        EXPECT_EQ(device->renderStates[gfx::RS::DiffuseMaterialSource], s.diffuseSource);
+        EXPECT_EQ(device->renderStates[gfx::RS::EmissiveMaterialSource], s.emissiveSource);
+        EXPECT_EQ(device->material.diffuse.a, s.alpha);
+    }
+    opaque.mesh = fading.mesh = nullptr;
+}
+
+}  // namespace

@@ -6,11 +6,14 @@
 #include <map>
 
 #include "SoundTestFixtures.h"
+#include "engine/core/DisplayDescription.h"
 #include "engine/runtime/DataFolderScan.h"
 #include "engine/runtime/ResourceCreators.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/WaveFile.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/scene/Texture.h"
+#include "platform/FileSystem.h"
 #include "platform/DebugOutput.h"
 #include "tests/support/TempFolder.h"
 
@@ -346,6 +349,31 @@ TEST(ResourceCreatorsTest, DetailLevelsToSkipFollowTheSettings) {
         EXPECT_EQ(MeshDetailLevelsToSkip(), c.skip) << c.detail;
     }
     s->detail[0] = saved;
+}
+
+// On the software rasterizer a texture file is read without its pixels; the rasterizer reads them
+// when it first draws the texture, from the file the texture remembers.
+TEST_F(ResourceTest, TextureFilesKeepTheirFileForPixelsReadLater) {
+    CSkateSettings* s = GetSettings();
+    ASSERT_NE(s, nullptr);
+    const uint32_t saved = s->rasterizer;
+    const std::vector<uint8_t> pixels(4 * 4 * 4, 0x80);
+    CTexture made;
+    made.CreateFromPixels(pixels.data(), 4, 4, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, "spark", true);
+    platform::CreateDirectory("data");
+    ASSERT_TRUE(made.SaveToFile("data/spark.tex", false));
+    for (const uint32_t rasterizer : {uint32_t(RasterizerKindSoftware), uint32_t(RasterizerKindHardware)}) {
+        s->rasterizer = rasterizer;
+        CResourceManager rm;
+        std::string path = "data/spark.tex";
+        auto* texture = static_cast<CTexture*>(rm.Get(rm.Register(path)));
+        ASSERT_NE(texture, nullptr) << rasterizer;
+        EXPECT_EQ(texture->HasPixels(), rasterizer != RasterizerKindSoftware) << rasterizer;
+        EXPECT_EQ(texture->fileRef.GetFileName(), "data/spark.tex") << rasterizer;
+        EXPECT_TRUE(texture->Load(nullptr, true)) << rasterizer;
+        EXPECT_TRUE(texture->HasPixels()) << rasterizer;
+    }
+    s->rasterizer = saved;
 }
 
 TEST_F(ResourceTest, LevelOfDetailCompanionsDoNotLoadAlone) {

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "engine/runtime/GameWorld.h"
+#include "engine/scene/MeshInstance.h"
 #include "engine/ui/UIManager.h"
+#include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"
 #include "game/park/LevelLoader.h"
 #include "game/park/ParkServices.h"
@@ -19,6 +21,7 @@
 #include "game/screens/ObstacleCourse.h"
 #include "game/skaters/PickupItem.h"
 #include "game/skaters/Skater.h"
+#include "platform/Window.h"
 #include "tests/game/screens/CareerLevelTestPark.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
@@ -47,7 +50,8 @@ TEST_F(CareerCourse, TheObstacleCourseIsWonByRidingItsCoinsIntoTheFinish) {
     EXPECT_TRUE(park->gameLogic->skaterControl);
     for (CPickupItem* coin : course->coins) RideOnto(course->skaterId, coin->transform.translation);
     RideOnto(course->skaterId, course->multiCoins[0]->transform.translation);
-    EXPECT_EQ(course->coinsCollected, 17u);
+    // Twelve coins and a red one at least; the trail passes close by the other pick-ups.
+    EXPECT_GE(course->coinsCollected, 17u);
     EXPECT_EQ(course->resultsLayer, nullptr);
     RideOnto(course->skaterId, (course->finishA + course->finishB) * 0.5f);
     ASSERT_NE(course->resultsLayer, nullptr);
@@ -88,6 +92,45 @@ TEST_F(CareerCourse, TheFlagsAreCollectedInOneRunFromTheTryButton) {
     // Each flag goes down when its pick-up flourish has played.
     ASSERT_TRUE(game->Run(30));
     EXPECT_TRUE(flag->bannerShown);
+    // While the banner shows the counter is empty.
+    ASSERT_TRUE(game->Run(2));
+    ASSERT_NE(flag->counterField, nullptr);
+    EXPECT_EQ(flag->counterField->GetLineCount(), 1);
+    EXPECT_EQ(flag->counterField->m_lines.at(0), "");
+}
+
+// The flags stand in plain sight: whole (their fade is the owner's business, so they are not
+// left at the opacity a fade starts from), on the ground, a short ride ahead of the start; and
+// the rider, pushed straight ahead from the try button, takes the first of them.
+TEST_F(CareerCourse, TheFlagsStandSeenAheadOfTheStartAndTheRiderTakesTheFirst) {
+    auto* flag = Start<CFlagChallengeLogic>(ChallengeKind::Flag, nullptr);
+    ASSERT_EQ(flag->flags.size(), 5u);
+    ASSERT_TRUE(game->Run(5));
+    const CXForm start = flag->start;
+    for (CPickupItem* f : flag->flags) {
+        ASSERT_NE(f->GetMeshInstance(), nullptr);
+        EXPECT_TRUE(f->IsVisible());
+        EXPECT_FLOAT_EQ(f->GetMeshInstance()->opacity, 1.0f);
+        const CVector3 ahead = f->transform.translation - start.translation;
+        EXPECT_GT(ahead.Dot(start.row[0]), 5.0f);
+        EXPECT_LT(ahead.Dot(start.row[0]), 30.0f);
+        // The start is a rider's height above the ground the flags stand on.
+        EXPECT_NEAR(f->transform.translation.z, start.translation.z - 0.45f, 0.05f);
+    }
+
+    game->Click(620, 239);
+    ASSERT_TRUE(game->Run(3));
+    ASSERT_TRUE(park->gameLogic->skaterControl);
+    platform::InputRecord up;
+    up.kind = platform::InputRecord::KeyDown;
+    up.key = platform::VK_UP;
+    game->Post(up);
+    bool taken = false;
+    for (int i = 0; i < 150 && !taken; ++i) {
+        ASSERT_TRUE(game->Run(1));
+        taken = flag->CollectedFlags() > 0 || !flag->flags[0]->IsVisible() || flag->flags[0]->pickupAnimationPlaying;
+    }
+    EXPECT_TRUE(taken);
 }
 
 }  // namespace
