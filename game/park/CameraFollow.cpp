@@ -78,10 +78,10 @@ void CGameLogic::SetFollowObject(bool start, bool allowRelease) {
     if (start) {
         if (!skater) return;
         SetCursorSpriteShown(false);
-        // The player's own fog and view distance, given back when the ride ends.
+        // The player's own camera distance and fog, given back when the ride ends.
         if (!skaterControl) {
-            fogBeforeRide = park->gameState.fogOn;
-            visibilityBeforeRide = park->gameState.visibilitySetting;
+            cameraFollowBeforeRide = park->gameState.skateCameraFollow;
+            cameraDistanceBeforeRide = park->gameState.skateCameraDistance;
         }
         if (!skater->StartPlayerControl(allowRelease)) return;
         park->SetActiveCamera(kSkaterCamera);
@@ -113,8 +113,8 @@ void CGameLogic::SetFollowObject(bool start, bool allowRelease) {
     CloseObjectMenu();
     selectedSkaterId = -1;
     if (wasRiding) {
-        park->gameState.fogOn = fogBeforeRide;
-        park->gameState.visibilitySetting = visibilityBeforeRide;
+        park->gameState.skateCameraFollow = cameraFollowBeforeRide;
+        park->gameState.skateCameraDistance = cameraDistanceBeforeRide;
     }
 }
 

@@ -251,7 +251,7 @@ void CGameLogic::UpdateCamera(float dt) {
         if (park->cameras.size() != cameraCount) return;
         ParkGameState& s = park->gameState;
         float far = 1000.0f;
-        if (s.visibilitySetting == 1.0f) {
+        if (s.skateCameraDistance == 1.0f) {
             if (s.automaticVisibility == 0.0f && terrain) {
                 CBoundingBox bounds;
                 const_cast<CMeshInstance*>(terrain)->GetWorldBounds(bounds);
@@ -260,12 +260,12 @@ void CGameLogic::UpdateCamera(float dt) {
             }
             if (terrain) far = s.automaticVisibility;
         } else {
-            far = s.visibilitySetting * 180.0f + 20.0f;
+            far = s.skateCameraDistance * 180.0f + 20.0f;
         }
         view->farDistance = far;
         view->nearDistance = 0.4f;
         if (park->fog) {
-            if (s.fogOn) {
+            if (s.skateCameraFollow) {
                 // The last park is at night.
                 const CColor colour = park->terrainIndex == 9 ? CColor(0, 0, 0) : CColor(255, 255, 255);
                 park->fog->settings.insideFogColor = park->fog->settings.outsideFogColor = colour;

@@ -118,9 +118,9 @@ public:
     int32_t selectedObjectId = -1;
     bool skaterControl = false;
     bool releaseAllowed = true;
-    // The park's fog flag and visibility setting as the player had them when the ride began.
-    uint8_t fogBeforeRide = 0;
-    float visibilityBeforeRide = 1.0f;
+    // The skate camera's follow flag and distance as the player had them when the ride began.
+    uint8_t cameraFollowBeforeRide = 0;
+    float cameraDistanceBeforeRide = 1.0f;
     bool perspectiveMode = false;
     CUIActionLayer* objectPopup = nullptr;
     CGridSquare* hoveredSquare = nullptr;

@@ -199,8 +199,8 @@ void CSkatePark::WriteState(std::vector<uint8_t>& out) {
     for (const double& d : s.statistics) AppendDouble(out, &d);
     Append<uint32_t>(out, s.skatersEntered);
     Append<uint32_t>(out, s.skatersExited);
-    Append<uint8_t>(out, s.fogOn);
-    Append<float>(out, s.visibilitySetting);
+    Append<uint8_t>(out, s.skateCameraFollow);
+    Append<float>(out, s.skateCameraDistance);
     Append<float>(out, s.averageHappiness);
     Append<uint8_t>(out, uint8_t(kTrackedSponsors));
     for (const SponsorSlot& slot : s.sponsors) {
@@ -275,8 +275,8 @@ bool CSkatePark::ReadState(platform::ByteReader& in) {
         s.skatersExited = in.U32();
     }
     if (v >= 10) {
-        s.fogOn = in.U8();
-        s.visibilitySetting = in.F32();
+        s.skateCameraFollow = in.U8();
+        s.skateCameraDistance = in.F32();
     }
     if (v >= 9) s.averageHappiness = in.F32();
     if (v >= 7) {

@@ -38,13 +38,12 @@ struct ParkGameState {
     uint32_t nextSkaterNumber = 10;
     SponsorSlot sponsors[4];
     std::string parkName;  // at most 99 characters
-    uint8_t fogOn = 0;
-    float visibilitySetting = 1.0f;
-    float automaticVisibility = 0.0f;
-    // How far behind a ridden skater the skate camera stays (0.1 close .. 1.0 max), and whether
-    // it follows the skater's turns (clear only for max).
+    // The skate camera's reach: at distance d below 1.0 (0.1 close, 0.4 near, 0.5 far) the
+    // perspective view ends d x 180 + 20 metres out, and with the follow flag set distance fog
+    // hides that edge; at 1.0 (max, flag clear) it sees the whole level without fog.
     uint8_t skateCameraFollow = 0;
     float skateCameraDistance = 1.0f;
+    float automaticVisibility = 0.0f;  // the level's whole extent, once worked out; 0 until then
     double statistics[7] = {0, 0, 0, 0, 0, 0, 0};
     uint32_t skatersEntered = 0;
     uint32_t skatersExited = 0;

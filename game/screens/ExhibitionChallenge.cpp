@@ -1,8 +1,5 @@
 #include "game/screens/ExhibitionChallenge.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/Settings.h"
@@ -12,35 +9,16 @@
 #include "game/park/ParkFile.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/screens/ChallengeLocations.h"
 #include "game/screens/ExhibitionResults.h"
 #include "game/screens/ScreenSupport.h"
 #include "game/skaters/Skater.h"
 #include "game/skaters/SkaterRecords.h"
 #include "game/skaters/TrickHistory.h"
-#include "platform/FileSystem.h"
-#include "platform/Ini.h"
 
 namespace {
 
-constexpr const char* kSection = "SkaterPositions";
-constexpr const char* kDefaultPlacement = "-1,-1,-1,-1,-1,-1";
 constexpr float kForcedWinPoints = 10000000.0f;
-
-// Six numbers split at commas or line feeds; missing ones are 0.
-CXForm ReadPlacement(const char* key, const std::string& path) {
-    const std::string value = platform::GetProfileString(kSection, key, kDefaultPlacement, path);
-    float v[6] = {};
-    size_t at = 0;
-    for (float& f : v) {
-        if (at > value.size()) break;
-        const size_t end = std::min(value.find_first_of(",\n", at), value.size());
-        f = std::strtof(value.substr(at, end - at).c_str(), nullptr);
-        at = end + 1;
-    }
-    CXForm placement{CVector3(v[0], v[1], v[2])};
-    placement.TurnToward(placement.translation + CVector3(v[3], v[4], v[5]), true);
-    return placement;
-}
 
 bool ActiveViewIsOrthographic() {
     CGameWorld* world = GetCurrentWorld();
@@ -55,12 +33,6 @@ CSkater* SkaterById(uint32_t id) {
 
 }  // namespace
 
-void ReadExhibitionStartLocations(const std::string& path, CXForm& start, std::vector<CXForm>& skaters) {
-    start = ReadPlacement("start", path);
-    for (uint32_t i = 0; i < kExhibitionCompetitors; ++i)
-        skaters.push_back(ReadPlacement(("skater" + std::to_string(i)).c_str(), path));
-}
-
 CExhibitionChallenge::CExhibitionChallenge(const ChallengeParameters& parameters) {
     kind = ChallengeKind::Exhibition;
     if (parameters.hasText) requiredRank = parameters.value;
@@ -73,10 +45,11 @@ void CExhibitionChallenge::Setup() {
     CGameLogic* logic = GetGameLogic();
     CSkatePark* park = GetSkatePark();
     if (logic) logic->challengeClock = kRunSeconds;
-    const std::string folder = park ? park->terrainFolder : std::string();
-    ReadExhibitionStartLocations(platform::GetCurrentDirectory() + "/" + folder + kExhibitionStartFile, playerStart,
-                                 competitorStarts);
-    LoadParkFile((folder + kExhibitionSectionsFile).c_str(), true);
+    CExhibitionLocations places;
+    places.ReadExhibitionStartLocations();
+    competitorStarts = places.skaters;
+    playerStart = places.start;
+    LoadParkFile(((park ? park->terrainFolder : std::string()) + kExhibitionSectionsFile).c_str(), true);
     if (!logic || !park) return;
     for (size_t i = 0; i < competitorStarts.size(); ++i) {
         CSkater* s = logic->SpawnSkaterAtEntrance(false);

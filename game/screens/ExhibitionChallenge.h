@@ -11,15 +11,10 @@
 
 class CExhibitionResults;
 
-constexpr const char* kExhibitionStartFile = "exhibitionstartlocation.ini";
 constexpr const char* kExhibitionSectionsFile = "exhibitionchallengesections.bin";
 constexpr const char* kFiveSecondBeep = "data/sounds/skating/five_second_beep.wav";
 
 constexpr uint32_t kExhibitionCompetitors = 9;
-
-// The level's start placements: the player's, then exactly nine competitors' appended to skaters.
-// Missing entries (or a missing file) give position (-1, -1, -1) facing (-1, -1, -1).
-void ReadExhibitionStartLocations(const std::string& path, CXForm& start, std::vector<CXForm>& skaters);
 
 class CExhibitionChallenge : public CChallengeLogic {
 public:

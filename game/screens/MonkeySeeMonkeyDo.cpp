@@ -346,6 +346,9 @@ void CMonkeySeeMonkeyDo::StartTry() {
     timeLeft = run.pathRecords.empty() ? 0.0f : 2.0f * run.pathRecords.back().time;
     Follow(player);
     if (CGameLogic* logic = GetGameLogic(); logic && player) logic->SetFollowObject(true, false);
+    // The in-game logic below hears this tick's input after us and hands it to the ride it now
+    // has: Enter, the try's own key, would be the skater's walk key and take him off his board.
+    if (CGameWorld* world = GetCurrentWorld()) world->tickEvents.clear();
     SetCamera(kSkateCamera);
     dialogPanel->Disable();
     hudPanel->active = true;

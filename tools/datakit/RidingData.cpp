@@ -211,26 +211,6 @@ bool WriteMonkeyRuns(const std::string& folder, const ParkPlace& park) {
     return platform::WriteWholeFile(folder + "/monkeysee.bin", out);
 }
 
-bool WriteExhibitionStarts(const std::string& folder, const ParkPlace& park) {
-    const float z = park.ground + 0.5f;
-    const float cx = park.x0 + float(park.width) * 0.5f, cy = park.y0 + float(park.height) * 0.5f;
-    std::string text = "[SkaterPositions]\r\n";
-    char line[160];
-    // The player starts between the ring and the south-west corner, looking across the park.
-    const float sx = park.x0 + float(park.width) * 0.2f, sy = park.y0 + float(park.height) * 0.2f;
-    std::snprintf(line, sizeof line, "start=%6.2f,%6.2f,%6.2f,%6.2f,%6.2f,%6.2f\r\n", sx, sy, z, 0.71f, 0.71f, 0.0f);
-    text += line;
-    // The competitors in a ring around the middle, each facing along it.
-    const float radius = std::min(float(park.width), float(park.height)) * 0.3f;
-    for (int i = 0; i < 9; ++i) {
-        const float a = 6.2831853f * float(i) / 9.0f;
-        std::snprintf(line, sizeof line, "skater%i=%6.2f,%6.2f,%6.2f,%6.2f,%6.2f,%6.2f\r\n", i, cx + radius * std::cos(a),
-                      cy + radius * std::sin(a), z, -std::sin(a), std::cos(a), 0.0f);
-        text += line;
-    }
-    return platform::WriteWholeFile(folder + "/exhibitionstartlocation.ini", std::vector<uint8_t>(text.begin(), text.end()));
-}
-
 }  // namespace
 
 bool WriteRidingBanks(const std::string& dataFolder) {
@@ -259,7 +239,7 @@ bool WriteRidingLevelData(const std::string& levelFolder, const ParkPlace& park,
     moved.x0 += gameOffset.x;
     moved.y0 += gameOffset.y;
     moved.ground += gameOffset.z;
-    return WriteExhibitionStarts(levelFolder, moved) && WriteMonkeyRuns(levelFolder, moved);
+    return WriteMonkeyRuns(levelFolder, moved);
 }
 
 }  // namespace datakit

@@ -1,6 +1,6 @@
 // The data of riding for points: the exhibition dialog and results, the riding overlay's score
-// font, the monkey challenge's panels, its sounds, and per level the exhibition's start places
-// and the monkey's recorded runs.
+// font, the monkey challenge's panels, its sounds, and per level the monkey's recorded runs (the
+// exhibition's start places come with the career's other location files).
 #pragma once
 
 #include <string>
@@ -41,8 +41,7 @@ constexpr int kMonkeyHudWidth = 212, kMonkeyHudHeight = 78;
 bool WriteRidingBanks(const std::string& dataFolder);
 bool WriteRidingSounds(const std::string& dataFolder);
 struct ParkPlace;
-// "exhibitionstartlocation.ini" and "monkeysee.bin" in the level's folder, placed where the game
-// sees the park: moved by gameOffset.
+// "monkeysee.bin" in the level's folder, placed where the game sees the park: moved by gameOffset.
 bool WriteRidingLevelData(const std::string& levelFolder, const ParkPlace& park, const CVector3& gameOffset);
 
 }  // namespace datakit

@@ -4,6 +4,7 @@
 
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/FogState.h"
 #include "game/screens/InGameOverlays.h"
 #include "game/screens/SkaterPlayerInterface.h"
 #include "game/screens/ScreenSupport.h"
@@ -54,8 +55,8 @@ struct Follow : skatertest::SkaterPark {
 
 TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
     Follow f;
-    f.park->gameState.fogOn = 1;
-    f.park->gameState.visibilitySetting = 0.5f;
+    f.park->gameState.skateCameraFollow = 1;
+    f.park->gameState.skateCameraDistance = 0.5f;
     f.logic.selectedSkaterId = f.Id(f.skater);
     f.Act(74);
     EXPECT_TRUE(f.logic.skaterControl);
@@ -77,14 +78,14 @@ TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
     f.Act(67);
     EXPECT_TRUE(f.skater->crouchFlag);
     // Whatever the ride did to the view, the player's own fog and distance come back.
-    f.park->gameState.fogOn = 0;
-    f.park->gameState.visibilitySetting = 1.0f;
+    f.park->gameState.skateCameraFollow = 0;
+    f.park->gameState.skateCameraDistance = 1.0f;
 
     f.Act(74);
     EXPECT_FALSE(f.logic.skaterControl);
     EXPECT_FALSE(f.skater->crouchFlag);  // a key held through the ride is let go
-    EXPECT_EQ(f.park->gameState.fogOn, 1);
-    EXPECT_EQ(f.park->gameState.visibilitySetting, 0.5f);
+    EXPECT_EQ(f.park->gameState.skateCameraFollow, 1);
+    EXPECT_EQ(f.park->gameState.skateCameraDistance, 0.5f);
     EXPECT_EQ(f.park->activeCamera, 2);
     EXPECT_EQ(f.logic.selectedSkaterId, -1);
     EXPECT_TRUE(f.panel->active);
@@ -105,6 +106,34 @@ TEST(CameraFollow, TheSkateCameraChasesTheRiddenSkater) {
     EXPECT_LT((chase->view->translation - at).Length(), 4.0f);
     // Behind the skater, which faces +x.
     EXPECT_LT(chase->view->translation.x, at.x);
+}
+
+// The camera distance the exhibition dialog stores is how far the ridden view reaches, and whether
+// fog closes it off; the build view that comes back keeps neither.
+TEST(CameraFollow, TheRiddenViewReachesAsFarAsTheStoredCameraDistance) {
+    struct Case {
+        float distance;
+        uint8_t follow;
+        float far;
+    };
+    // Without a terrain mesh the whole level is taken as 1000 metres.
+    const Case cases[] = {{0.1f, 1, 38.0f}, {0.4f, 1, 92.0f}, {0.5f, 1, 110.0f}, {1.0f, 0, 1000.0f}};
+    for (const Case& c : cases) {
+        Follow f;
+        ASSERT_NE(f.park->fog, nullptr);
+        f.park->gameState.skateCameraDistance = c.distance;
+        f.park->gameState.skateCameraFollow = c.follow;
+        f.logic.selectedSkaterId = f.Id(f.skater);
+        f.logic.SetFollowObject(true, true);
+        f.logic.UpdateCamera(0.033f);
+        CCameraView& view = *f.park->cameras[1]->view;
+        EXPECT_FLOAT_EQ(view.farDistance, c.far) << c.distance;
+        EXPECT_EQ(f.park->fog->enabled, c.follow != 0) << c.distance;
+        f.Act(74);
+        f.logic.UpdateCamera(0.033f);
+        EXPECT_FALSE(f.park->fog->enabled) << c.distance;
+        EXPECT_FLOAT_EQ(f.park->gameState.skateCameraDistance, c.distance);
+    }
 }
 
 TEST(CameraFollow, ARideThatMayNotBeLeftIgnoresSpace) {

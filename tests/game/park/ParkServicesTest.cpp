@@ -73,7 +73,7 @@ TEST(ParkServices, ParkRecordsStartFromTheirResetValues) {
     EXPECT_EQ(state.nextSkaterNumber, 10u);
     EXPECT_EQ(state.sponsors[2].sponsorId, -1);
     EXPECT_TRUE(state.parkName.empty());
-    EXPECT_FLOAT_EQ(state.visibilitySetting, 1.0f);
+    EXPECT_FLOAT_EQ(state.skateCameraDistance, 1.0f);
 }
 
 TEST(ParkServices, TheParkAndItsLogicFollowTheGameWorld) {

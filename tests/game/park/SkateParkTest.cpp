@@ -91,8 +91,8 @@ void Fill(CSkatePark& park, CGameLogic& logic) {
     for (int i = 0; i < 7; ++i) s.statistics[i] = 100.0 * (i + 1);
     s.skatersEntered = 31;
     s.skatersExited = 12;
-    s.fogOn = 1;
-    s.visibilitySetting = 0.5f;
+    s.skateCameraFollow = 1;
+    s.skateCameraDistance = 0.5f;
     s.averageHappiness = 0.75f;
     s.sponsors[2] = {1, 77};
     s.nextSkaterNumber = 44;

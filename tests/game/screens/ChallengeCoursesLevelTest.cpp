@@ -22,40 +22,17 @@
 #include "game/skaters/PickupItem.h"
 #include "game/skaters/Skater.h"
 #include "platform/Window.h"
+#include "tests/game/screens/CareerLevelTestPark.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using leveltest::kCalifornia;
 
-constexpr int32_t kCalifornia = 3;
-
-class CareerCourse : public ::testing::Test {
+class CareerCourse : public leveltest::CareerLevel {
 protected:
-    void SetUp() override {
-        const fs::path generated = testsupport::GeneratedDataFolder();
-        if (!fs::exists(generated / "terrain/California" / kCoinLocationsFile)) GTEST_SKIP() << "the data is not built";
-        testsupport::CopyGeneratedData(data.Path(), {"California"});
-        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
-        ASSERT_TRUE(game->Run(3));
-        park = dynamic_cast<CSkatePark*>(game->World());
-        ASSERT_NE(park, nullptr);
-        park->CloseAllLayers();
-        ASSERT_TRUE(game->Run(1));
-        park->terrainIndex = kCalifornia;
-        park->LocateTerrainFolder(GetTerrainFolder(kCalifornia));
-        ASSERT_TRUE(StartLevel(kCalifornia));
-        ASSERT_TRUE(game->Run(2));
-    }
-    template <class T>
-    T* Start(int32_t kind, const char* parameters) {
-        auto* challenge = dynamic_cast<T*>(CreateChallengeLogic(kind, parameters));
-        EXPECT_NE(challenge, nullptr);
-        park->PushLayer(challenge);
-        EXPECT_TRUE(game->Run(2));
-        return challenge;
-    }
+    void SetUp() override { StartCalifornia(kCoinLocationsFile); }
     // The ridden skater put down on the spot; the world's own contacts do the collecting.
     void RideOnto(uint32_t skaterId, const CVector3& at) {
         auto* skater = dynamic_cast<CSkater*>(park->GetObjectById(skaterId));
@@ -63,10 +40,6 @@ protected:
         skater->SetTransform(CXForm(at));
         ASSERT_TRUE(game->Run(3));
     }
-
-    testsupport::TempFolder data;
-    std::unique_ptr<testsupport::HeadlessGame> game;
-    CSkatePark* park = nullptr;
 };
 
 TEST_F(CareerCourse, TheObstacleCourseIsWonByRidingItsCoinsIntoTheFinish) {

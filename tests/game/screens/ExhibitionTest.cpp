@@ -12,6 +12,7 @@
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
 #include "game/park/SkatePark.h"
+#include "game/screens/ChallengeLocations.h"
 #include "game/screens/ExhibitionChallenge.h"
 #include "game/screens/ExhibitionDialog.h"
 #include "game/screens/ExhibitionResults.h"
@@ -126,11 +127,12 @@ TEST(ExhibitionStartLocations, MissingSkaterEntriesTakeTheDefaultPlacement) {
     const std::string path = folder / "exhibitionstartlocation.ini";
     std::ofstream(path) << "[SkaterPositions]\r\nstart= 10.00, 20.00,  3.00,  0.00,  1.00,  0.00\r\n"
                            "skater0=1,2,3,1,0,0\r\nskater1=4,5,6,0,1,0\r\nSKATER2=7,8,9,1,0,0\r\n";
-    CXForm start;
-    std::vector<CXForm> skaters(1);  // the reader appends
-    ReadExhibitionStartLocations(path, start, skaters);
-    EXPECT_EQ(start.translation, CVector3(10, 20, 3));
-    EXPECT_NEAR(start.row[0].y, 1.0f, 1e-6f);
+    CExhibitionLocations read;
+    read.skaters.resize(1);  // the reader appends
+    read.ReadExhibitionStartLocations(path);
+    const std::vector<CXForm>& skaters = read.skaters;
+    EXPECT_EQ(read.start.translation, CVector3(10, 20, 3));
+    EXPECT_NEAR(read.start.row[0].y, 1.0f, 1e-6f);
     ASSERT_EQ(skaters.size(), 10u);
     EXPECT_EQ(skaters[1].translation, CVector3(1, 2, 3));
     EXPECT_EQ(skaters[3].translation, CVector3(7, 8, 9));

@@ -1,0 +1,53 @@
+// A generated career park started in the real program without a screen, and a challenge started
+// on it the way the career starts one: the fixture of the level tests of the challenges.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "game/park/LevelLoader.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
+#include "game/screens/ChallengeLogic.h"
+#include "tests/support/HeadlessGame.h"
+#include "tests/support/TempFolder.h"
+
+namespace leveltest {
+
+constexpr int32_t kCalifornia = 3;
+
+class CareerLevel : public ::testing::Test {
+protected:
+    // California with its generated data; skipped when the data lacks the named file.
+    void StartCalifornia(const char* neededFile) {
+        const std::filesystem::path generated = testsupport::GeneratedDataFolder();
+        if (!std::filesystem::exists(generated / "terrain/California" / neededFile)) GTEST_SKIP() << "the data is not built";
+        testsupport::CopyGeneratedData(data.Path(), {"California"});
+        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
+        ASSERT_TRUE(game->Run(3));
+        park = dynamic_cast<CSkatePark*>(game->World());
+        ASSERT_NE(park, nullptr);
+        park->CloseAllLayers();
+        ASSERT_TRUE(game->Run(1));
+        park->terrainIndex = kCalifornia;
+        park->LocateTerrainFolder(GetTerrainFolder(kCalifornia));
+        ASSERT_TRUE(StartLevel(kCalifornia));
+        ASSERT_TRUE(game->Run(2));
+    }
+    template <class T>
+    T* Start(int32_t kind, const char* parameters) {
+        auto* challenge = dynamic_cast<T*>(CreateChallengeLogic(kind, parameters));
+        EXPECT_NE(challenge, nullptr);
+        park->PushLayer(challenge);
+        EXPECT_TRUE(game->Run(2));
+        return challenge;
+    }
+
+    testsupport::TempFolder data;
+    std::unique_ptr<testsupport::HeadlessGame> game;
+    CSkatePark* park = nullptr;
+};
+
+}  // namespace leveltest
