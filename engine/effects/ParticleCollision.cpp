@@ -147,11 +147,19 @@ void CParticleCollision::UpdateParticles(CParticleSystem& system, const uint8_t*
     CBoundingBox bounds = system.GetBounds();
     if (f & CollisionModuleFlags::CollideOnlyNearbyVisible)
         bounds = ClipToNearbyView(bounds, system.GetTemplate().defaultParticleSize);
-    world->octree.QueryBox(bounds, nullptr, RequiredFlags(f), 0);
-    candidates.assign(world->octree.results.begin(), world->octree.results.end());
-
     const float lifeCost = pbytes::F32(blob, 0), bounce = pbytes::F32(blob, 4), friction = pbytes::F32(blob, 8);
     const float radiusOverSize = pbytes::F32(blob, 12);
+    // The candidates must cover every sweep that is tested, not only the bounds: a particle at
+    // the bounds' edge sweeps out past them (a falling drop reaches below the lowest drop).
+    CBoundingBox reach = bounds;
+    system.ForEachActive([&](ParticleRecord& particle, int32_t) {
+        const BeamInfo beam(particle.position, particle.position + particle.velocity * dt, particle.size * radiusOverSize);
+        const CBoundingBox sweep = beam.GetBounds();
+        if (sweep.Overlaps(bounds) || bounds.Overlaps(sweep)) reach.GrowToBox(sweep);
+    });
+    world->octree.QueryBox(reach, nullptr, RequiredFlags(f), 0);
+    candidates.assign(world->octree.results.begin(), world->octree.results.end());
+
     const uint32_t spawnCount = pbytes::U32(blob, 24);
     system.ForEachActive([&](ParticleRecord& particle, int32_t index) {
         BeamInfo beam(particle.position, particle.position + particle.velocity * dt, particle.size * radiusOverSize);

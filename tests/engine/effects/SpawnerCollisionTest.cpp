@@ -169,6 +169,20 @@ TEST_F(ParticleScene, ALifeCostOfOneKillsOnTheFirstContact) {
     EXPECT_NEAR(dynamicsOnly.First().position.z, 9.5f, 1e-4f);
 }
 
+TEST_F(ParticleScene, AParticleSweepingOutOfTheBoundsHitsWhatLiesBeyondThem) {
+    TextSystem t(kFalling + "ParticleCollision = { CollideWithAllTerrain CollisionRadiusOverSize = 1 "
+                            "LifeCostPerCollision = 1 }");
+    // The emitter beside the particle: the bounds end 0.1 below it, the floor 0.5 below it.
+    const CVector3 at(20, 20, 10.5f);
+    t.system.SetEmitter(nullptr, nullptr, CXForm(at), CVector3(), CColor(255, 255, 255, 255), 1.0f, 1.0f);
+    t.system.Particle(t.EmitAt(at)).velocity = CVector3(3, 0, -10);
+    ASSERT_GT(t.system.GetBounds().minimum.z, 10.1f);
+    t.system.Update(0.1f);
+    EXPECT_EQ(t.First().life, 0.00001f);
+    EXPECT_NEAR(t.First().velocity.z, 0.0f, 1e-4f);  // stopped on the floor, not through it
+    EXPECT_EQ(t.First().position, at);
+}
+
 TEST_F(ParticleScene, AMovingRigidBodyPushesTheParticleAlong) {
     const auto description = SphereDescription(10.0f, 1.0f);
     CRigidCollisionBody body;
