@@ -21,6 +21,7 @@
 #include "game/screens/PlacementCams.h"
 #include "platform/FileSystem.h"
 #include "platform/Ini.h"
+#include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
 
@@ -159,15 +160,8 @@ TEST_F(DatakitChallengeLayouts, EveryLayoutLoadsIntoItsParkClearOfItsCourse) {
         testsupport::TempFolder data;
         testsupport::CopyGeneratedData(data.Path(), {level.c_str()});
         testsupport::HeadlessGame game("", data.Path());
-        ASSERT_TRUE(game.Run(3));
-        auto* park = dynamic_cast<CSkatePark*>(game.World());
+        CSkatePark* park = testsupport::StartGeneratedLevel(game, terrain);
         ASSERT_NE(park, nullptr);
-        park->CloseAllLayers();
-        ASSERT_TRUE(game.Run(1));
-        park->terrainIndex = terrain;
-        park->LocateTerrainFolder(GetTerrainFolder(terrain));
-        ASSERT_TRUE(StartLevel(terrain));
-        ASSERT_TRUE(game.Run(2));
         for (const LayoutCase& c : cases) {
             const std::string path = Data(folder + "/" + c.file);
             if (!platform::FileExists(path)) continue;

@@ -11,6 +11,7 @@
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLogic.h"
+#include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
 
@@ -26,15 +27,8 @@ protected:
         if (!std::filesystem::exists(generated / "terrain/California" / neededFile)) GTEST_SKIP() << "the data is not built";
         testsupport::CopyGeneratedData(data.Path(), {"California"});
         game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
-        ASSERT_TRUE(game->Run(3));
-        park = dynamic_cast<CSkatePark*>(game->World());
+        park = testsupport::StartGeneratedLevel(*game, kCalifornia);
         ASSERT_NE(park, nullptr);
-        park->CloseAllLayers();
-        ASSERT_TRUE(game->Run(1));
-        park->terrainIndex = kCalifornia;
-        park->LocateTerrainFolder(GetTerrainFolder(kCalifornia));
-        ASSERT_TRUE(StartLevel(kCalifornia));
-        ASSERT_TRUE(game->Run(2));
     }
     template <class T>
     T* Start(int32_t kind, const char* parameters) {

@@ -22,6 +22,7 @@
 #include "game/skaters/SkaterList.h"
 #include "platform/DebugOutput.h"
 #include "platform/Window.h"
+#include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
 
@@ -38,15 +39,8 @@ protected:
         if (!fs::exists(generated / "terrain" / folder / "terrain.mesh")) GTEST_SKIP() << "the data is not built";
         testsupport::CopyGeneratedData(data.Path(), {folder});
         game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
-        ASSERT_TRUE(game->Run(3));
-        park = dynamic_cast<CSkatePark*>(game->World());
+        park = testsupport::StartGeneratedLevel(*game, index);
         ASSERT_NE(park, nullptr);
-        park->CloseAllLayers();
-        ASSERT_TRUE(game->Run(1));
-        park->terrainIndex = index;
-        park->LocateTerrainFolder(GetTerrainFolder(index));
-        ASSERT_TRUE(StartLevel(index));
-        ASSERT_TRUE(game->Run(2));
         ASSERT_NE(park->gameLogic, nullptr);
     }
     void Key(uint32_t key, bool down) {

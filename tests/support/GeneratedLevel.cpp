@@ -1,0 +1,22 @@
+#include "tests/support/GeneratedLevel.h"
+
+#include "game/park/LevelLoader.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
+#include "tests/support/HeadlessGame.h"
+
+namespace testsupport {
+
+CSkatePark* StartGeneratedLevel(HeadlessGame& game, int32_t terrainIndex) {
+    if (!game.Run(3)) return nullptr;
+    auto* park = dynamic_cast<CSkatePark*>(game.World());
+    if (!park) return nullptr;
+    park->CloseAllLayers();
+    if (!game.Run(1)) return nullptr;
+    park->terrainIndex = terrainIndex;
+    park->LocateTerrainFolder(GetTerrainFolder(terrainIndex));
+    if (!StartLevel(terrainIndex) || !game.Run(2)) return nullptr;
+    return park;
+}
+
+}  // namespace testsupport
