@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/Settings.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
@@ -180,6 +181,12 @@ bool CInstantActionScreen::StartPark(int32_t parkIndex, int32_t startBudget) {
     if (const char* folder = GetTerrainFolder(parkIndex)) park->LocateTerrainFolder(folder);
     park->gameState.moneyWhole = (unlockedParks & kCareerWonBit) ? kCareerWonBudget : startBudget;
     park->gameState.moneyFraction = 0.0;
+    // Free play views the park as the settings' skate camera choice says; the career and loaded
+    // games keep their own.
+    if (const CSkateSettings* s = GetSettings()) {
+        park->gameState.skateCameraFollow = s->skateCameraFollow;
+        park->gameState.skateCameraDistance = s->skateCameraDistance;
+    }
     return StartLevel();
 }
 

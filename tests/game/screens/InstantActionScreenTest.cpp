@@ -12,6 +12,7 @@
 
 #include "engine/core/DebugFlags.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/Settings.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIListBox.h"
 #include "engine/ui/UISprite.h"
@@ -139,6 +140,11 @@ TEST_F(InstantAction, TheMenuLeadsHereAndStartWithTheMediumBudgetRunsTheParkingL
     // A game left behind on the clock and in the money is reset.
     park->clock.SetTime(4, 6, 18.0);
     park->gameState.admissionPrice = 99.0f;
+    park->gameState.skateCameraFollow = 0;
+    park->gameState.skateCameraDistance = 1.0f;
+    ASSERT_NE(GetSettings(), nullptr);
+    GetSettings()->skateCameraFollow = 1;
+    GetSettings()->skateCameraDistance = 0.25f;
     Start();
     ASSERT_NO_FATAL_FAILURE(ExpectLevelStarted());
     EXPECT_EQ(park->terrainIndex, 0);
@@ -147,6 +153,9 @@ TEST_F(InstantAction, TheMenuLeadsHereAndStartWithTheMediumBudgetRunsTheParkingL
     EXPECT_EQ(park->clock.day, 1u);
     EXPECT_FLOAT_EQ(park->gameState.admissionPrice, 40.0f);
     EXPECT_NEAR(park->GetMoney(), 10000.0, 1.0);
+    // The settings' skate camera choice, not the one a previous game left.
+    EXPECT_EQ(park->gameState.skateCameraFollow, 1);
+    EXPECT_FLOAT_EQ(park->gameState.skateCameraDistance, 0.25f);
     // The display shows the park's figures from its first tick.
     EXPECT_EQ(std::string(Find<CHeadsUpDisplay>()->moneyField->GetLineText(0)).substr(0, 2), "$1");
 }
