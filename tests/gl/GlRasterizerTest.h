@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/DisplayDescription.h"
 #include "engine/render/D3DRasterizer.h"
@@ -42,6 +45,23 @@ protected:
         testsupport::ResetEngineState();
     }
     bool Stopped() const { return IsSkipped() || HasFatalFailure(); }
+    // The frame just drawn as 0xRRGGBB pixels, row by row, which is then shown; empty when the
+    // back buffer cannot be read.
+    std::vector<uint32_t> ReadFrame() {
+        std::vector<uint32_t> pixels;
+        CSurfaceDesc* d = rasterizer->LockBackBuffer();
+        if (!d) return pixels;
+        pixels.reserve(size_t(d->width) * d->height);
+        for (uint32_t y = 0; y < d->height; ++y)
+            for (uint32_t x = 0; x < d->width; ++x) {
+                uint32_t v = 0;
+                std::memcpy(&v, d->bits + size_t(y) * d->pitch + size_t(x) * 4, 4);
+                pixels.push_back(v & 0xFFFFFF);
+            }
+        rasterizer->UnlockBackBuffer();
+        rasterizer->Present();
+        return pixels;
+    }
 
     platform::ManualClock clock;
     platform::WindowHandle window = nullptr;

@@ -70,15 +70,7 @@ protected:
             r.EndScene();
             if (frame < 2) rasterizer->Present();
         }
-        std::vector<uint32_t> pixels;
-        CSurfaceDesc* d = rasterizer->LockBackBuffer();
-        if (!d) return pixels;
-        for (uint32_t y = 0; y < d->height; ++y)
-            for (uint32_t x = 0; x < d->width; ++x)
-                pixels.push_back(*reinterpret_cast<const uint32_t*>(d->bits + size_t(y) * d->pitch + x * 4) & 0xFFFFFF);
-        rasterizer->UnlockBackBuffer();
-        rasterizer->Present();
-        return pixels;
+        return ReadFrame();
     }
 
     struct Case {

@@ -52,17 +52,7 @@ protected:
         renderer.SetDeferTranslucent(false);
         renderer.FlushSortedPrimitives();
         renderer.EndScene();
-        std::vector<uint32_t> out;
-        CSurfaceDesc* d = rasterizer->LockBackBuffer();
-        if (!d) return out;
-        for (uint32_t y = 0; y < d->height; ++y)
-            for (uint32_t x = 0; x < d->width; ++x) {
-                const uint8_t* p = d->bits + size_t(y) * d->pitch + size_t(x) * 4;
-                out.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
-            }
-        rasterizer->UnlockBackBuffer();
-        rasterizer->Present();
-        return out;
+        return ReadFrame();
     }
 
     std::unique_ptr<effectstest::TestWorld> world;

@@ -90,24 +90,13 @@ protected:
     // shadow can change the floor's pixels. The floor is drawn first, so a layer that lost the
     // depth test against it would leave no mark.
     std::vector<uint32_t> Shoot() {
-        std::vector<uint32_t> frame;
         renderer.SetTime(1.0f);
-        if (!renderer.BeginScene(nullptr, nullptr, true)) return frame;
+        if (!renderer.BeginScene(nullptr, nullptr, true)) return {};
         renderer.Clear(true, true, 0xFF000000);
         renderer.DrawMesh(&floor);  // the floor, then its layers over it
         renderer.FlushSortedPrimitives();
         renderer.EndScene();
-        CSurfaceDesc* d = rasterizer->LockBackBuffer();
-        if (!d) return frame;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                uint32_t v = 0;
-                std::memcpy(&v, d->bits + size_t(y) * d->pitch + size_t(x) * 4, 4);
-                frame.push_back(v & 0xFFFFFF);
-            }
-        rasterizer->UnlockBackBuffer();
-        rasterizer->Present();
-        return frame;
+        return ReadFrame();
     }
 
     std::unique_ptr<ShadedMesh> skaterMesh;

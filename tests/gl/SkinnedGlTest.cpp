@@ -59,16 +59,7 @@ protected:
         renderer.DrawMesh(instance.get());
         renderer.FlushSortedPrimitives();
         renderer.EndScene();
-        CSurfaceDesc* d = rasterizer->LockBackBuffer();
-        if (!d) return covered;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                uint32_t v = 0;
-                std::memcpy(&v, d->bits + size_t(y) * d->pitch + size_t(x) * 4, 4);
-                covered.push_back((v & 0xFFFFFF) != kBackground);
-            }
-        rasterizer->UnlockBackBuffer();
-        rasterizer->Present();
+        for (uint32_t v : ReadFrame()) covered.push_back(v != kBackground);
         return covered;
     }
 

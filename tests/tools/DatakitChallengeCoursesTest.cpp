@@ -24,6 +24,7 @@
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tools/GeneratedTerrain.h"
 
 namespace {
 
@@ -42,11 +43,8 @@ TEST_F(DatakitChallengeCourses, EveryCareerParkHasItsCoursesOnItsGrid) {
     for (int i = 3; i < kTerrainFolderCount; ++i) {
         const std::string folder = GetTerrainFolder(i);
         SCOPED_TRACE(folder);
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(platform::ReadWholeFile(Data(folder + "/terrain.mesh"), bytes));
         ShadedMesh terrain;
-        terrain.fileName = "terrain.mesh";
-        ASSERT_TRUE(terrain.ParseFileImage(bytes.data(), bytes.size()));
+        ASSERT_TRUE(ReadGeneratedTerrain(Data(folder + "/terrain.mesh"), terrain));
         // As the level loader moves it: the terrain's lowest corner at (1000, 1000, 1000).
         terrain.ApplyTransform(CXForm(terrain.ComputeBounds().minimum - CVector3(1000, 1000, 1000)));
         std::unique_ptr<CGrid> grid(CreateGridForTerrain(&terrain));

@@ -29,6 +29,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tools/GeneratedTerrain.h"
 
 namespace {
 
@@ -119,11 +120,8 @@ TEST_F(DatakitLevels, MarkersGiveTheGridWithEntrancesAndExitsBesideItsEdge) {
     for (int i = 0; i < kTerrainFolderCount; ++i) {
         const std::string folder = GetTerrainFolder(i);
         SCOPED_TRACE(folder);
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(platform::ReadWholeFile(Data(folder + "/terrain.mesh"), bytes));
         ShadedMesh terrain;
-        terrain.fileName = "terrain.mesh";
-        ASSERT_TRUE(terrain.ParseFileImage(bytes.data(), bytes.size()));
+        ASSERT_TRUE(ReadGeneratedTerrain(Data(folder + "/terrain.mesh"), terrain));
 
         platform::DebugCapture capture;
         std::unique_ptr<CGrid> grid(CreateGridForTerrain(&terrain));
@@ -192,11 +190,8 @@ TEST_F(DatakitLevels, ProbedGridsHaveFlatGatesAndRoomToBuild) {
     for (int i = 0; i < kTerrainFolderCount; ++i) {
         const std::string folder = GetTerrainFolder(i);
         SCOPED_TRACE(folder);
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(platform::ReadWholeFile(Data(folder + "/terrain.mesh"), bytes));
         ShadedMesh terrain;
-        terrain.fileName = "terrain.mesh";
-        ASSERT_TRUE(terrain.ParseFileImage(bytes.data(), bytes.size()));
+        ASSERT_TRUE(ReadGeneratedTerrain(Data(folder + "/terrain.mesh"), terrain));
         testsupport::TempFolder cache;
         auto park = std::make_unique<CSkatePark>(nullptr, nullptr);
         SetGameWorld(park.get());
@@ -243,11 +238,8 @@ TEST_F(DatakitLevels, TheLandEndsInARimOrInWater) {
     for (int i = 0; i < kTerrainFolderCount; ++i) {
         const std::string folder = GetTerrainFolder(i);
         SCOPED_TRACE(folder);
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(platform::ReadWholeFile(Data(folder + "/terrain.mesh"), bytes));
         ShadedMesh terrain;
-        terrain.fileName = "terrain.mesh";
-        ASSERT_TRUE(terrain.ParseFileImage(bytes.data(), bytes.size()));
+        ASSERT_TRUE(ReadGeneratedTerrain(Data(folder + "/terrain.mesh"), terrain));
         std::unique_ptr<CGrid> grid(CreateGridForTerrain(&terrain));
         ASSERT_NE(grid, nullptr);
         auto park = std::make_unique<CSkatePark>(nullptr, nullptr);
