@@ -140,7 +140,7 @@ bool LoadTerrain() {
     }
     DebugPrintf("Init: Initializing World...\n");
     const CBoundingBox box = terrain->ComputeBounds();
-    LevelOffset = box.minimum - CVector3(1000.0f, 1000.0f, 1000.0f);
+    LevelOffset = box.minimum - kLevelCorner;
     MoveByLevelOffset(terrain);
     world->octree.Reset(terrain->bounds);
     world->AddTerrainMesh(terrain, nullptr, false, true);

@@ -10,7 +10,9 @@
 
 class CMeshInstance;
 
-// Moves every level mesh so that the terrain's box minimum lies at (1000, 1000, 1000).
+// Where a loaded level's terrain box minimum lies.
+inline const CVector3 kLevelCorner(1000.0f, 1000.0f, 1000.0f);
+// Moves every level mesh so that the terrain's box minimum lies at kLevelCorner.
 extern CVector3 LevelOffset;
 
 class CLevelLoader : public CUIActionLayer {

@@ -14,6 +14,7 @@
 #include "engine/ui/SpriteBankWriter.h"
 #include "game/park/Grid.h"
 #include "game/park/LevelGrid.h"
+#include "game/park/LevelLoader.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkFile.h"
 #include "game/park/SectionFootprint.h"
@@ -159,7 +160,7 @@ bool FrameOf(const std::string& dataFolder, const LevelDesign& d, ParkFrame& out
         return false;
     }
     out.place = PlaceOfLevel(d);
-    out.shift = CVector3(1000.0f, 1000.0f, 1000.0f) - terrain.ComputeBounds().minimum;
+    out.shift = kLevelCorner - terrain.ComputeBounds().minimum;
     out.clear = Clearance(terrain, out.place);
     out.lane = FindLane(out.clear, out.place);
     return true;
@@ -268,7 +269,7 @@ public:
         terrain.fileName = "terrain.mesh";
         if (!platform::ReadWholeFile(path, bytes) || !terrain.ParseFileImage(bytes.data(), bytes.size())) return;
         // As the level loader moves it: the terrain's lowest corner at (1000, 1000, 1000).
-        terrain.ApplyTransform(CXForm(terrain.ComputeBounds().minimum - CVector3(1000, 1000, 1000)));
+        terrain.ApplyTransform(CXForm(terrain.ComputeBounds().minimum - kLevelCorner));
         terrain.UpdateBounds();
         park->octree.Create(terrain.bounds);
         park->grid = CreateGridForTerrain(&terrain);

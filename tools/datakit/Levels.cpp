@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/scene/Texture.h"
+#include "game/park/LevelLoader.h"
 #include "platform/FileSystem.h"
 #include "tools/datakit/LevelDesigns.h"
 #include "tools/datakit/LevelLightMaps.h"
@@ -154,8 +155,8 @@ bool WriteLevelFolders(const std::string& dataFolder) {
         const ParkPlace park = PlaceOfLevel(d);
         LevelMesh terrain("terrain");
         d.build(terrain, park);
-        // The game sees the level moved so that its terrain's lowest corner is at 1000 on every axis.
-        const CVector3 gameOffset = CVector3(1000.0f, 1000.0f, 1000.0f) - terrain.LowestCorner();
+        // The game sees the level moved so that its terrain's lowest corner is at the level corner.
+        const CVector3 gameOffset = kLevelCorner - terrain.LowestCorner();
         const bool written = terrain.Save(folder + "/terrain.mesh") && WriteSky(folder, d, park, uint32_t(i + 1)) &&
                              WriteTerrainIni(folder, d, park.ground);
         if (!written) std::fprintf(stderr, "datakit: cannot write the level %s\n", d.folder);
