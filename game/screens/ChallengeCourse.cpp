@@ -121,6 +121,10 @@ CUITextField* AddCounterField(CUIActionLayer& layer, int32_t id, int left, int t
     return field;
 }
 
+CUITextField* AddTimeField(CUIActionLayer& layer, int32_t id, int clientWidth) {
+    return AddCounterField(layer, id, clientWidth - 180, 10, clientWidth - 10, 40);
+}
+
 void SetFieldText(CUITextField* field, const std::string& text) {
     if (!field) return;
     field->ResetLines(field->GetLineCount());

@@ -59,6 +59,9 @@ void AddChallengeTime(float dt);
 // The orange counter font and a left-aligned field in it, added to the layer.
 CFont* CounterFont();
 CUITextField* AddCounterField(CUIActionLayer& layer, int32_t id, int left, int top, int right, int bottom);
+// The clock at the top right: wide enough for "Time Remaining: 10:00" on one line (110 px cut
+// the label off).
+CUITextField* AddTimeField(CUIActionLayer& layer, int32_t id, int clientWidth);
 // Empties the field and writes the text on its first line.
 void SetFieldText(CUITextField* field, const std::string& text);
 

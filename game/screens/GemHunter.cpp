@@ -37,7 +37,7 @@ void CGemHunterChallenge::Init(bool) {
     CGameWorld* world = GetCurrentWorld();
     const int w = world ? world->GetWindowWidth() : 640;
     gemsField = AddCounterField(*this, 0, 10, 10, 205, 40);
-    timeField = AddCounterField(*this, 1, w - 120, 10, w - 10, 40);
+    timeField = AddTimeField(*this, 1, w);
 }
 
 void CGemHunterChallenge::Setup() {

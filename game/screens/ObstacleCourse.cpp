@@ -54,7 +54,7 @@ void CObstacleChallengeLogic::Init(bool) {
     CGameWorld* world = GetCurrentWorld();
     const int w = world ? world->GetWindowWidth() : 640, h = world ? world->GetWindowHeight() : 480;
     coinsField = AddCounterField(*this, 0, 10, 10, 205, 40);
-    timeField = AddCounterField(*this, 1, w - 120, 10, w - 10, 40);
+    timeField = AddTimeField(*this, 1, w);
     CFont* big = world && world->fonts ? world->fonts->GetTrueTypeFont("arial", 60, kViolet, true, false, true, 3, 3, 0)
                                        : nullptr;
     const int half = big ? big->GetLineHeight() / 2 : 0;

@@ -48,6 +48,11 @@ TEST_F(CareerCourse, TheObstacleCourseIsWonByRidingItsCoinsIntoTheFinish) {
     EXPECT_EQ(course->stopwatches.size(), 2u);
     EXPECT_EQ(course->multiCoins.size(), 2u);
     EXPECT_TRUE(park->gameLogic->skaterControl);
+    // The clock's label and time stand on one line of its field.
+    ASSERT_TRUE(game->Run(1));
+    ASSERT_NE(course->timeField, nullptr);
+    ASSERT_EQ(course->timeField->GetLineCount(), 1);
+    EXPECT_EQ(course->timeField->m_lines[0].rfind("Time Remaining: ", 0), 0u);
     for (CPickupItem* coin : course->coins) RideOnto(course->skaterId, coin->transform.translation);
     RideOnto(course->skaterId, course->multiCoins[0]->transform.translation);
     // Twelve coins and a red one at least; the trail passes close by the other pick-ups.
@@ -63,6 +68,9 @@ TEST_F(CareerCourse, TheGemHuntIsLostWhenTheClockRunsOutAndWonOnTheRetry) {
     ASSERT_EQ(hunt->gems.size(), 6u);
     RideOnto(hunt->skaterId, hunt->gems[0]->transform.translation);
     EXPECT_EQ(hunt->gemsCollected, 1u);
+    ASSERT_NE(hunt->timeField, nullptr);
+    ASSERT_EQ(hunt->timeField->GetLineCount(), 1);
+    EXPECT_EQ(hunt->timeField->m_lines[0].rfind("Time Remaining: ", 0), 0u);
     ASSERT_TRUE(game->Run(120));
     ASSERT_NE(hunt->resultsLayer, nullptr);
     EXPECT_FALSE(hunt->resultsLayer->passed);
