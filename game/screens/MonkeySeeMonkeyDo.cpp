@@ -197,8 +197,10 @@ void CMonkeySeeMonkeyDo::Init(bool authoritative) {
     Picture(*introPanel, spriteBank, MonkeySeeId::Intro, "intro", xi, yi);
     introPanel->uiManager->AddElement(
         new CUIButton(MonkeySeeId::Begin, spriteBank->CreateSprite("Button_begin"), xi, yi, -1, 0, 0));
-    CUITextField* introText = Field(MonkeySeeId::IntroText, Font(12, 0xFF000000u, true), xi + 16, yi + 14, xi + 290, yi + 109);
-    introText->ResetLines(6);
+    // The text wraps to seven lines: with six the title scrolled away, so the field keeps seven
+    // and reaches down to just above the Begin button.
+    CUITextField* introText = Field(MonkeySeeId::IntroText, Font(12, 0xFF000000u, true), xi + 16, yi + 14, xi + 290, yi + 113);
+    introText->ResetLines(7);
     introText->AppendText(kIntroText);
     introPanel->uiManager->AddElement(introText);
 

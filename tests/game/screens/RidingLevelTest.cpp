@@ -10,6 +10,7 @@
 #include "engine/physics/Octree.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/ui/UIListBox.h"
+#include "engine/ui/UIManager.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"
 #include "game/park/LevelLoader.h"
@@ -159,6 +160,12 @@ TEST_F(RidingLevel, TheMonkeysRunsAreWatchedAndRepeatedToTheEnd) {
     ASSERT_EQ(monkey->scripts.size(), 3u);
     ASSERT_EQ(monkey->State(), MonkeyState::Intro);
     monkey->careerIndex = 4;
+    // The whole intro text is kept, its title on the first line.
+    auto* introText = dynamic_cast<CUITextField*>(monkey->introPanel->uiManager->FindElement(MonkeySeeId::IntroText));
+    ASSERT_NE(introText, nullptr);
+    EXPECT_EQ(introText->m_lines.at(0).rfind("MONKEY SEE, MONKEY DO", 0), 0u);
+    EXPECT_EQ(introText->m_lines.back(), "monkey.");
+    EXPECT_LE(int(introText->m_lines.size()) * introText->m_lineHeight, introText->m_bottom - introText->m_top);
     const int w = 640, h = 480;
     // The intro's Begin button, then the dialog's Watch and Try in the top middle.
     game->Click(w / 2, h / 2 + 53);
