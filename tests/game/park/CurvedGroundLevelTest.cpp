@@ -69,12 +69,6 @@ protected:
         onTile = dynamic_cast<CTerrainPatch*>(hit) != nullptr;
         return true;
     }
-    void Key(uint32_t key, bool down) {
-        platform::InputRecord r;
-        r.kind = down ? platform::InputRecord::KeyDown : platform::InputRecord::KeyUp;
-        r.key = key;
-        game->Post(r);
-    }
 
     testsupport::TempFolder data;
     std::unique_ptr<testsupport::HeadlessGame> game;
@@ -134,7 +128,7 @@ TEST_F(CurvedGroundLevel, ARiddenSkaterRollsAcrossTheMoundsWithoutSinkingThrough
         ASSERT_NE(skater, nullptr);
         ASSERT_TRUE(skater->StartPlayerControl(true));
         const uint32_t id = skater->CGameObject::id;
-        Key(platform::VK_UP, true);
+        game->SetKey(platform::VK_UP, true);
         int onTiles = 0;
         bool across = false;
         float highest = -1e9f;
@@ -151,7 +145,7 @@ TEST_F(CurvedGroundLevel, ARiddenSkaterRollsAcrossTheMoundsWithoutSinkingThrough
             if (onTile) highest = std::max(highest, ground);
             across = ride.heading == 0.0f ? p.x > area.maximum.x + 1.0f : p.x < area.minimum.x - 1.0f;
         }
-        Key(platform::VK_UP, false);
+        game->SetKey(platform::VK_UP, false);
         EXPECT_TRUE(across);
         EXPECT_GT(onTiles, 10);
         // Over the mounds, not round them.
