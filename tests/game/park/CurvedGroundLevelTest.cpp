@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -81,6 +82,23 @@ protected:
 TEST_F(CurvedGroundLevel, TheTilesComeWithTheLevelAndTheGridFindsTheirHeights) {
     EXPECT_EQ(terrain->patch->terrainPatches.size(), patch->tiles.size());
     EXPECT_EQ(terrain->patch->tileStates.size(), patch->tiles.size());
+    // The sections' boxes moved with the tiles they stand for.
+    const ShadedMesh& mesh = *terrain->mesh;
+    ASSERT_FALSE(mesh.patchRecords.empty());
+    for (const MeshPatchRecord& r : mesh.patchRecords) {
+        float b[6];
+        uint32_t first, end;
+        std::memcpy(b, r.head.data(), sizeof b);
+        std::memcpy(&first, r.head.data() + 24, 4);
+        std::memcpy(&end, r.head.data() + 28, 4);
+        const CBoundingBox section(CVector3(b[0], b[1], b[2]), CVector3(b[3], b[4], b[5]));
+        ASSERT_LT(first, end);
+        for (uint32_t t = first; t < end && t < patch->tiles.size(); ++t) {
+            CBoundingBox tile;
+            terrain->patch->GetTileBounds(tile, t);
+            EXPECT_TRUE(section.ContainsBox(tile)) << "tile " << t;
+        }
+    }
     // Moved with the rest of the level: on the lawn inside the grid.
     const CGrid* grid = park->grid;
     ASSERT_NE(grid, nullptr);
