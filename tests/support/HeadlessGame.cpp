@@ -140,13 +140,16 @@ void HeadlessGame::Post(const platform::InputRecord& input, int delay) {
     m_script.emplace(m_ticks + delay, input);
 }
 
-void HeadlessGame::PressKey(uint32_t virtualKey) {
+void HeadlessGame::SetKey(uint32_t virtualKey, bool down, int delay) {
     platform::InputRecord r;
-    r.kind = platform::InputRecord::KeyDown;
+    r.kind = down ? platform::InputRecord::KeyDown : platform::InputRecord::KeyUp;
     r.key = virtualKey;
-    Post(r);
-    r.kind = platform::InputRecord::KeyUp;
-    Post(r, 1);
+    Post(r, delay);
+}
+
+void HeadlessGame::PressKey(uint32_t virtualKey) {
+    SetKey(virtualKey, true);
+    SetKey(virtualKey, false, 1);
 }
 
 void HeadlessGame::MoveMouse(int x, int y) {

@@ -51,6 +51,8 @@ public:
     // Scripted input. Each record reaches the program's event queue before the tick that is
     // delay ticks from now; records for one tick keep their order.
     void Post(const platform::InputRecord& input, int delay = 0);
+    // A key going down or up, delay ticks from now.
+    void SetKey(uint32_t virtualKey, bool down, int delay = 0);
     // Down now, up on the next tick.
     void PressKey(uint32_t virtualKey);
     void MoveMouse(int x, int y);

@@ -352,16 +352,38 @@ void NewHouse(LevelMesh& m, const ParkPlace& p) {
     // The drained pool: a bowl cut into the lawn with curved walls all round.
     // On whole metres, so the lawn's hole (the cells of its lattice) has the bowl's own edges.
     const float px = p.x0 + W * 0.5f - 6.0f, py = p.y0 + std::floor(H * 0.55f), pw = 12.0f, ph = 8.0f, depth = 2.0f;
+    // Grass mounds on the south lawn, on curved ground of 4 m tiles laid on the lawn's own
+    // lattice; the east column of tiles stays level.
+    const float mx = p.x0 + 14.0f, my = p.y0 + 4.0f, tile = 4.0f;
+    const int mtx = 5, mty = 3;
+    auto onMounds = [&](float x, float y) {
+        return x > mx && x < mx + tile * float(mtx) && y > my && y < my + tile * float(mty);
+    };
+    auto mounds = [&](float x, float y) {
+        struct Mound {
+            float x, y, radius, rise;
+        };
+        const Mound all[2] = {{mx + 7.0f, my + 6.0f, 4.5f, 0.8f}, {mx + 11.5f, my + 6.5f, 3.0f, 0.55f}};
+        float h = z;
+        for (const Mound& b : all) {
+            const float d = std::hypot(x - b.x, y - b.y) / b.radius;
+            if (d < 1.0f) h += b.rise * std::pow(std::cos(1.5707963f * d), 2.0f);
+        }
+        return h;
+    };
     Land land;
     land.cell = 2.0f;
     land.slotOf = [&](float x, float y) {
         if (x > px && x < px + pw && y > py && y < py + ph) return LevelMesh::kNoFace;
+        if (onMounds(x, y)) return LevelMesh::kNoFace;
         const bool deck = x > px - 4.0f && x < px + pw + 4.0f && y > py - 4.0f && y < py + ph + 4.0f;
         return deck ? patio : lawn;
     };
     land.tintOf = [&](float x, float y, float) { return Scale({255, 255, 255}, 0.88f + 0.16f * SmoothNoise(x, y, 7.0f, 5)); };
     land.relief = [&](float x, float y, float out) { return 0.5f * out * (0.4f + SmoothNoise(x, y, 10.0f, 6)); };
     LayLand(m, p, land);
+    // The lawn's lattice has 2 m cells: two segments a tile edge meet its corners.
+    m.CurvedGround(mx, my, mtx, mty, tile, mounds, lawn, 1);
     const float bottom = z - depth;
     m.Quad({px + depth, py + depth, bottom}, {px + pw - depth, py + depth, bottom}, {px + pw - depth, py + ph - depth, bottom},
            {px + depth, py + ph - depth, bottom}, pool, {200, 230, 240});

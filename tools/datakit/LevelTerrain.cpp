@@ -372,7 +372,12 @@ std::vector<uint8_t> IntroTrack(float seconds) {
 CVector3 LevelMesh::LowestCorner() const {
     if (positions.empty()) return CVector3();
     CVector3 low = positions.front();
-    for (const CVector3& p : positions) low = CVector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+    auto lower = [&low](const CVector3& p) {
+        low = CVector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+    };
+    for (const CVector3& p : positions) lower(p);
+    if (patch)
+        for (const MeshPatchVertex& v : patch->vertices) lower(v.position);
     return low;
 }
 
@@ -388,6 +393,10 @@ bool LevelMesh::Save(const std::string& path) {
     for (uint32_t k = 0; k < X; ++k) mesh.textureObjects[k] = mesh.textures[k] = textures[k];
     textures.clear();
     for (const MeshAttachPoint& p : points) mesh.AddAttachPoint(p);
+    if (patch) {
+        mesh.patch = patch.release();
+        mesh.patchRecords = std::move(patchRecords);
+    }
     if (pathEyes.size() >= 2) {
         const std::vector<uint8_t> track = IntroTrack(pathSeconds);
         MeshAttachPoint set;

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/core/Vector3.h"
+#include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
 
 class CTexture;
@@ -61,6 +63,13 @@ public:
     void Ground(const std::vector<float>& xs, const std::vector<float>& ys,
                 const std::function<float(float, float)>& height, const std::function<uint32_t(float, float)>& slotOf,
                 const std::function<Rgb8(float, float, float)>& tintOf);
+    // Curved ground of tilesX x tilesY square bicubic tiles of `size` metres from (x0, y0), the
+    // control heights taken from `height` and evened out across the tiles' shared edges so that
+    // the surface runs on smoothly from tile to tile. Its outer edges meet ordinary faces: they
+    // keep at least 2^seamLevel segments a tile, so that the seam has the lattice's own corners.
+    // The ordinary ground beneath it is left out by the caller. Each row of tiles is a section.
+    void CurvedGround(float x0, float y0, int tilesX, int tilesY, float size,
+                      const std::function<float(float, float)>& height, uint32_t slot, uint8_t seamLevel);
     // An axis-aligned block without its underside.
     void Block(const CVector3& lo, const CVector3& hi, uint32_t slot, Rgb8 tint);
     // An upright column around (x, y), closed on top.
@@ -105,6 +114,8 @@ private:
     std::vector<CTexture*> textures;
     std::vector<float> repeats;
     std::vector<MeshAttachPoint> points;
+    std::unique_ptr<MeshPatch> patch;
+    std::vector<MeshPatchRecord> patchRecords;
     std::vector<CVector3> pathEyes;
     CVector3 pathTarget;
     float pathSeconds = 0.0f;

@@ -37,12 +37,7 @@ constexpr int kTicksPerSecond = 30;
 class RidingLevel : public leveltest::CareerLevel {
 protected:
     void SetUp() override { StartCalifornia(kExhibitionLocationsFile); }
-    void Key(uint32_t key, bool down, int delay) {
-        platform::InputRecord r;
-        r.kind = down ? platform::InputRecord::KeyDown : platform::InputRecord::KeyUp;
-        r.key = key;
-        game->Post(r, delay);
-    }
+    void Key(uint32_t key, bool down, int delay) { game->SetKey(key, down, delay); }
     // A push forward, an ollie, the trick's direction keys and the ollie key again in the air, and
     // the landing.
     void Trick(std::initializer_list<uint32_t> keys) {

@@ -43,12 +43,7 @@ protected:
         ASSERT_NE(park, nullptr);
         ASSERT_NE(park->gameLogic, nullptr);
     }
-    void Key(uint32_t key, bool down) {
-        platform::InputRecord r;
-        r.kind = down ? platform::InputRecord::KeyDown : platform::InputRecord::KeyUp;
-        r.key = key;
-        game->Post(r);
-    }
+    void Key(uint32_t key, bool down) { game->SetKey(key, down); }
 
     testsupport::TempFolder data;
     std::unique_ptr<testsupport::HeadlessGame> game;
