@@ -7,6 +7,7 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/PatchDrawing.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 
