@@ -96,6 +96,11 @@ public:
     std::vector<CCollisionObject*> terrainPatches;
     // The tiles' drawable tessellation, made when the instance is first drawn.
     std::unique_ptr<CPatchDrawing> drawing;
+
+private:
+    // The farthest control vertex from the mesh's origin: the radius of a mesh that has no
+    // points of its own besides the patch.
+    float m_controlRadius = 0.0f;
 };
 
 // With null outputs stores the tile's vertex and triangle counts from its edge segments.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "engine/core/XForm.h"
 #include "engine/physics/ViewVolume.h"
@@ -90,6 +91,20 @@ CVector3 SurfaceNormal(const ControlNet& net, float u, float v) {
         v = std::clamp(v, kTangentInset, 1.0f - kTangentInset);
     }
     return CVector3(0.0f, 0.0f, 1.0f);
+}
+
+// The table normal of the surface at (u, v). Most points lie on the finest level's grid and
+// come back at every level: their nearest table normal is looked up once per tile.
+uint16_t NormalIndexAt(std::vector<uint16_t>& cache, size_t tileCount, uint32_t tile, const ControlNet& net, float u,
+                       float v) {
+    constexpr uint16_t kUnknown = 0xFFFE;
+    constexpr uint32_t kSide = (1u << kPatchMaxLevel) + 1;
+    const float gu = u * float(kSide - 1), gv = v * float(kSide - 1);
+    if (gu != std::floor(gu) || gv != std::floor(gv)) return NearestNormalIndex(SurfaceNormal(net, u, v));
+    if (cache.empty()) cache.assign(tileCount * kSide * kSide, kUnknown);
+    uint16_t& cached = cache[(size_t(tile) * kSide + size_t(gv)) * kSide + size_t(gu)];
+    if (cached == kUnknown) cached = NearestNormalIndex(SurfaceNormal(net, u, v));
+    return cached;
 }
 
 void TextureCoordinate(const ControlNet& net, float u, float v, float& s, float& t) {
@@ -202,7 +217,8 @@ void CPatchDrawing::Build(Chunk& chunk) {
     struct Triangle {
         uint16_t index[3];
     };
-    std::vector<CVector3> positions, normals;
+    std::vector<CVector3> positions;
+    std::vector<uint16_t> normalIndices;
     std::vector<float> coords;
     std::vector<uint16_t> indices;
     std::vector<uint32_t> slots;
@@ -223,7 +239,7 @@ void CPatchDrawing::Build(Chunk& chunk) {
         for (uint32_t k = 0; k < range.vertexCount; ++k) {
             const float u = range.parameters[2 * k], v = range.parameters[2 * k + 1];
             positions.push_back(EvaluateTileForDrawing(data, range.tile, u, v));
-            normals.push_back(SurfaceNormal(net, u, v));
+            normalIndices.push_back(NormalIndexAt(m_normalCache, data.tiles.size(), range.tile, net, u, v));
             float s, t;
             TextureCoordinate(net, u, v, s, t);
             coords.push_back(s);
@@ -252,8 +268,9 @@ void CPatchDrawing::Build(Chunk& chunk) {
     mesh->vertices = std::move(positions);
     mesh->textureCoords = std::move(coords);
     mesh->faceIndices = std::move(indices);
-    // Each vertex has the surface's own normal, shared by the corners that use it.
-    std::vector<std::vector<uint32_t>> cornersOf(V);
+    // Each vertex has the surface's own normal, shared by the corners that use it: the corner
+    // list groups the corners by vertex.
+    std::vector<uint32_t> starts(size_t(V) + 1, 0);
     for (uint32_t f = 0; f < F; ++f) {
         MeshFace& face = mesh->faces[f];
         face.materialSlot = slots[f];
@@ -261,18 +278,18 @@ void CPatchDrawing::Build(Chunk& chunk) {
             const uint16_t vertex = mesh->faceIndices[size_t(f) * 3 + k];
             face.corners[k].textureCoord = vertex;
             face.corners[k].lightNormal = vertex;
-            cornersOf[vertex].push_back(f * 3 + k);
+            ++starts[size_t(vertex) + 1];
         }
     }
+    for (uint32_t v = 0; v < V; ++v) starts[size_t(v) + 1] += starts[v];
+    mesh->cornerList.resize(size_t(F) * 3);
+    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (uint32_t c = 0; c < F * 3; ++c) mesh->cornerList[fill[mesh->faceIndices[c]]++] = c;
     mesh->lightNormals.resize(V);
     mesh->lightNormalIndices.resize(V);
     for (uint32_t v = 0; v < V; ++v) {
-        MeshLightNormal& n = mesh->lightNormals[v];
-        n.vertex = v;
-        n.first = uint32_t(mesh->cornerList.size());
-        mesh->cornerList.insert(mesh->cornerList.end(), cornersOf[v].begin(), cornersOf[v].end());
-        n.end = uint32_t(mesh->cornerList.size());
-        mesh->lightNormalIndices[v] = NearestNormalIndex(normals[v]);
+        mesh->lightNormals[v] = MeshLightNormal{v, starts[v], starts[size_t(v) + 1]};
+        mesh->lightNormalIndices[v] = normalIndices[v];
     }
     mesh->flags |= MeshFlags::IndexedLightNormals;
     mesh->ComputeFaceNormals();

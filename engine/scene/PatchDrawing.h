@@ -59,6 +59,7 @@ private:
 
     CMeshPatchInstance* m_patch;
     std::vector<Chunk> m_chunks;
+    std::vector<uint16_t> m_normalCache;  // table normals of the finest level's grid points, per tile
 };
 
 // Draws the patch tiles of an instance being drawn: levels brought up to date for the view, the

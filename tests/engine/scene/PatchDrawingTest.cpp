@@ -150,6 +150,19 @@ TEST(PatchDrawingTest, TriangleCountsFollowTheLevels) {
     EXPECT_EQ(patch.drawing->Update(), 0u);
 }
 
+TEST(PatchDrawingTest, AMeshOfTilesAloneStillChangesLevelWithDistance) {
+    // No ordinary points: the mesh's own radius is zero, the tiles' reach stands in for it.
+    PatchGround ground;
+    ground.mesh.boundingRadius = 0.0f;
+    CMeshPatchInstance& patch = ground.Patch();
+    CCameraView view;
+    LookFrom(patch, view, {54, -300, 180});
+    const uint16_t far = patch.tileStates[6].level;
+    LookFrom(patch, view, {0, 0, 15});
+    EXPECT_GT(patch.tileStates[6].level, far);
+    EXPECT_LT(far, 3);
+}
+
 TEST(PatchDrawingTest, BadTilesDrawWithoutReadingPastTheirData) {
     struct Damage {
         const char* what;
