@@ -240,4 +240,21 @@ TEST(PatchDrawingTest, PatchSectionsShowTheTilesOnlyWhenFoundVisible) {
     EXPECT_FALSE(device.primitives.empty());
 }
 
+TEST(PatchDrawingTest, ChunksOutsideTheViewVolumeAreLeftOut) {
+    testsupport::RecordingRasterizer device(160, 120);
+    PatchGround ground;
+    patchtest::GroundFrame frame;
+    auto drawnFrom = [&](const CVector3& eye, const CVector3& target) {
+        frame.view.translation = eye;
+        frame.view.LookAt(target, {0.0f, 0.0f, 1.0f});
+        frame.view.BuildViewVolume(false);
+        device.primitives.clear();
+        frame.Draw(&device, ground.instance.get());
+        return !device.primitives.empty();
+    };
+    EXPECT_TRUE(drawnFrom({54, -18, 78}, {54, 54, 0}));
+    // Looking up: the far side of the ground lies in front of the eye, below the picture.
+    EXPECT_FALSE(drawnFrom({54, -18, 78}, {54, 54, 150}));
+}
+
 }  // namespace
