@@ -7,6 +7,7 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/PatchDrawing.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 
@@ -235,6 +236,8 @@ CMeshPatchInstance::CMeshPatchInstance(const MeshPatch* p, CMeshInstance* o) : o
     UpdateEdgeSegments();
     initialStates = tileStates;
     cacheSlots.assign(tiles, 0xFFFF);
+    if (p)
+        for (const MeshPatchVertex& v : p->vertices) m_controlRadius = std::max(m_controlRadius, v.position.Length());
 }
 
 CMeshPatchInstance::~CMeshPatchInstance() = default;
@@ -296,7 +299,8 @@ void CMeshPatchInstance::UpdatePatchLod(const CCameraView& camera) {
     const CXForm& world = owner->GetWorldTransform();
     const CVector3 c = camera.translation;
     const float d = (world.translation - c).ApproxLength();
-    const float R = owner->mesh->GetRadius();
+    // Without points of its own a mesh has no radius, and every camera would count as far.
+    const float R = owner->mesh->GetRadius() > 0.0f ? owner->mesh->GetRadius() : m_controlRadius;
     const float worldScale = owner->GetWorldScale();
     auto extent = [&](uint32_t t, float& e, float& a) {
         const MeshPatchVertex* v00 = patch->GetControlVertex(t, 0, 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
@@ -10,6 +11,7 @@
 
 class CMeshInstance;
 class CCollisionObject;
+class CPatchDrawing;
 struct CCameraView;
 
 struct MeshPatchVertex {
@@ -92,6 +94,13 @@ public:
     std::vector<uint16_t> cacheSlots;  // one per tile, 0xFFFF for none
     // The terrain collision code's objects for the tiles; owned.
     std::vector<CCollisionObject*> terrainPatches;
+    // The tiles' drawable tessellation, made when the instance is first drawn.
+    std::unique_ptr<CPatchDrawing> drawing;
+
+private:
+    // The farthest control vertex from the mesh's origin: the radius of a mesh that has no
+    // points of its own besides the patch.
+    float m_controlRadius = 0.0f;
 };
 
 // With null outputs stores the tile's vertex and triangle counts from its edge segments.

@@ -15,6 +15,7 @@
 #include "engine/scene/MeshLayer.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/MeshSections.h"
+#include "engine/scene/PatchDrawing.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 
@@ -356,7 +357,10 @@ void CRenderer::DrawMeshInstance(CMeshInstance* instance) {
         } else {
             lod = SelectLod(instance);
         }
-        if (!lod || !lod->mesh || lod->mesh->vertices.empty()) return;
+        if (!lod || !lod->mesh) return;
+        // The curved tiles draw beside the ordinary faces; a mesh may have only tiles.
+        if (lod->patch) DrawPatchTiles(*this, lod);
+        if (lod->mesh->vertices.empty()) return;
         ShadedMesh* mesh = lod->mesh;
         mesh->SetFrame(instance->currentFrame);
         std::vector<CTexture*> saved = CopyOverrides(instance);
