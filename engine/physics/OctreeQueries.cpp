@@ -46,11 +46,14 @@ void COctree::QueryBoxCell(COctreeNode* cell, const CBoundingBox& box, BoundedOb
         };
         for (size_t i = n; i-- > 0;) {
             const OctreeItem& item = items[i];
-            if (!QualifiesForMasks(item.flags, required, rejected)) continue;
             if (!item.Touches(lo, hi)) {
-                marks[item.stampSlot] = s;  // seen, though it cannot overlap
+                // Seen, though it cannot overlap. The copied word only decides a mark that no
+                // later cell of this query can act on.
+                if (QualifiesForMasks(item.flags, required, rejected)) marks[item.stampSlot] = s;
                 continue;
             }
+            // One that may overlap is settled by its own word: a bit set since it was filed
+            // is not in the copy.
             const CBoundedObject* object = objects[i];
             if (!object) continue;
             __builtin_prefetch(&object->box);
