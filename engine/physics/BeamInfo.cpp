@@ -127,11 +127,28 @@ bool BeamInfo::VertexSweep(const CVector3& v) {
     return true;
 }
 
+bool BeamInfo::MayReachPlane(const CVector3& p0, const CVector3& n) const {
+    // The pieces round differently from one plane distance; the margin covers a few steps of
+    // the coordinates' precision. Distances are compared squared and scaled by |n|^2, so a
+    // normal that is not unit length keeps every hit.
+    const float reach = radius + 1e-3f + 1e-5f * (std::fabs(p0.x) + std::fabs(p0.y) + std::fabs(p0.z));
+    const float limit = reach * reach * n.LengthSquared();
+    const float dE = n.Dot(end - p0);
+    if (!(dE * dE > limit)) return true;
+    if (!(flags & QueryFlags::InitialOverlap) && !IsLongSweep()) return false;
+    const float dS = n.Dot(start - p0);
+    return !(dS * dS > limit) || (dS > 0.0f) != (dE > 0.0f);
+}
+
 bool BeamInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n, bool,
                                  const CBoundingBox*) {
     if (!IsFiniteBeam()) return false;
     CIntersectionResult best = result;
     best.Reset();
+    if (!MayReachPlane(p0, n)) {
+        result = best;
+        return false;
+    }
     if (FaceSweep(p0, p1, p2, n)) best = result;
     const CVector3* corners[3] = {&p0, &p1, &p2};
     for (int k = 0; k < 3; ++k) {
@@ -213,6 +230,13 @@ bool BeamArrayInfo::TestBeams(BeamIntersectedObject& intersector, const CBoundin
     if (best == n) return false;
     result = beams[best].result;
     return true;
+}
+
+bool BeamArrayInfo::AnyBeamTouches(const CBoundingBox& primitiveBox) const {
+    const size_t n = std::min(beams.size(), boxes.size());
+    for (size_t i = 0; i < n; ++i)
+        if (KeyBoxesTouch(boxes[i], primitiveBox)) return true;
+    return false;
 }
 
 bool BeamArrayInfo::IntersectBox(const CBoundingBox& box) {

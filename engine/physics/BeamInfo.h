@@ -33,6 +33,10 @@ public:
     bool EdgeSweep(const CVector3& a, const CVector3& b);
     bool EdgeCylinderSweep(const CVector3& a, const CVector3& b, float r);
     bool VertexSweep(const CVector3& v);
+    // False when every piece of the triangle test must miss: the centre stays further than the
+    // radius (and a rounding margin) from the triangle's plane wherever a piece looks, at the end
+    // of a short step or along the whole path of a long one or an overlap test.
+    bool MayReachPlane(const CVector3& p0, const CVector3& normal) const;
 
     // Long sweep: r^2 <= |end - start|^2.
     bool IsLongSweep() const { return radius * radius <= (end - start).LengthSquared(); }
@@ -108,6 +112,8 @@ public:
     // Replays the primitive over every beam whose box touches the primitive's box; the earliest
     // hit wins, the lower index on ties, and its result is copied into the array's.
     bool TestBeams(BeamIntersectedObject& intersector, const CBoundingBox& primitiveBox);
+    // Whether some beam's box touches the box: without one, TestBeams finds nothing.
+    bool AnyBeamTouches(const CBoundingBox& primitiveBox) const;
 
     std::vector<BeamInfo> beams;
     std::vector<CBoundingBox> boxes;  // box i is beam i's GetBounds

@@ -1,6 +1,5 @@
 #include "engine/physics/Octree.h"
 
-#include <bit>
 #include <cmath>
 
 #include "engine/core/DebugPrintf.h"
@@ -190,6 +189,13 @@ CBoundingBox COctreeNode::ChildBounds(int i) const {
     return b;
 }
 
+// Octants in an octant mask, without a library call on targets that lack a count instruction.
+static int OctantCount(uint32_t m) {
+    m = m - ((m >> 1) & 0x55);
+    m = (m & 0x33) + ((m >> 2) & 0x33);
+    return int((m + (m >> 4)) & 0x0F);
+}
+
 COctreeNode* COctreeNode::MakeChild(int i) {
     if (!children[i]) {
         children[i] = new COctreeNode(ChildBounds(i), this, 0, nullptr);
@@ -222,7 +228,7 @@ void COctreeNode::InsertRange(CBoundedObject* object, int maximumDepth, int mini
             if (m & (1u << i)) MakeChild(i)->InsertRange(object, maximumDepth, minimumDepth);
         return;
     }
-    if (std::popcount(m) > 4 || IsLeaf()) {
+    if (OctantCount(m) > 4 || IsLeaf()) {
         Link(object);
         return;
     }
@@ -243,7 +249,7 @@ void COctreeNode::InsertByLevels(CBoundedObject* object, int levels) {
         return;
     }
     const uint32_t m = OctantMask(object->box);
-    if (d > 3 && std::popcount(m) > 4) {
+    if (d > 3 && OctantCount(m) > 4) {
         Link(object);
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,19 @@ struct OctreeGrid {
     void Round(const CBoundingBox& b, uint16_t lo[3], uint16_t hi[3]) const;
 };
 
+// Eight 16-bit lanes compared at once.
+typedef uint16_t OctreeLanes __attribute__((vector_size(16)));
+
+// A query box in a cell's steps, laid out against an item's first 16 bytes (lo, hi, flags):
+// every lane of the item must lie between the two. Lanes that are not bounds let anything pass.
+struct OctreeStepBox {
+    OctreeLanes atLeast;  // query lo against the item's hi
+    OctreeLanes atMost;   // query hi against the item's lo
+    OctreeStepBox(const uint16_t qlo[3], const uint16_t qhi[3])
+        : atLeast{0, 0, 0, qlo[0], qlo[1], qlo[2], 0, 0},
+          atMost{qhi[0], qhi[1], qhi[2], 65535, 65535, 65535, 65535, 65535} {}
+};
+
 // What a crowded cell keeps of one object beside its pointer, taken when it was filed: its box
 // in the cell's steps, its flag word and the slot of its mark. A walk rejects and marks most
 // objects from these 20 bytes without touching the objects.
@@ -44,11 +58,17 @@ struct OctreeItem {
     uint32_t flags;
     uint32_t stampSlot;
 
-    bool Touches(const uint16_t qlo[3], const uint16_t qhi[3]) const {
-        return (int(lo[0] <= qhi[0]) & int(qlo[0] <= hi[0]) & int(lo[1] <= qhi[1]) & int(qlo[1] <= hi[1]) &
-                int(lo[2] <= qhi[2]) & int(qlo[2] <= hi[2])) != 0;
+    // lo <= query hi and query lo <= hi on every axis.
+    bool Touches(const OctreeStepBox& q) const {
+        OctreeLanes a;
+        std::memcpy(&a, this, sizeof a);
+        const auto inside = (a >= q.atLeast) & (a <= q.atMost);
+        uint64_t halves[2];
+        std::memcpy(halves, &inside, sizeof halves);
+        return (halves[0] & halves[1]) == ~uint64_t(0);
     }
 };
+static_assert(sizeof(OctreeItem) >= sizeof(OctreeLanes), "an item's test reads its first 16 bytes");
 
 // Doubly linked list of object pointers; new entries go to the front. A crowded list also keeps
 // its objects in an array in filing order (a removed one leaves a hole until the array is

@@ -24,8 +24,14 @@ void COctree::QueryBoxCell(COctreeNode* cell, const CBoundingBox& box, BoundedOb
     size_t n = 0;
     CBoundedObject* const* objects = nullptr;
     if (const OctreeItem* items = cell->objects.Items(n, objects)) {
+        // The whole array is asked for at once, the walk then waits for one line at most.
+        for (size_t b = 0; b < n * sizeof(OctreeItem); b += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(items) + b);
+        for (size_t b = 0; b < n * sizeof(CBoundedObject*); b += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(objects) + b);
         uint16_t lo[3], hi[3];
         cell->objects.Grid().Round(box, lo, hi);
+        const OctreeStepBox steps(lo, hi);
         uint32_t* const marks = OctreeStamp::Marks();
         // Objects whose steps touch are read after the walk (in the walk's order), their fetches
         // started as they are found.
@@ -46,11 +52,14 @@ void COctree::QueryBoxCell(COctreeNode* cell, const CBoundingBox& box, BoundedOb
         };
         for (size_t i = n; i-- > 0;) {
             const OctreeItem& item = items[i];
-            if (!QualifiesForMasks(item.flags, required, rejected)) continue;
-            if (!item.Touches(lo, hi)) {
-                marks[item.stampSlot] = s;  // seen, though it cannot overlap
+            if (!item.Touches(steps)) {
+                // Seen, though it cannot overlap. The copied word only decides a mark that no
+                // later cell of this query can act on.
+                if (QualifiesForMasks(item.flags, required, rejected)) marks[item.stampSlot] = s;
                 continue;
             }
+            // One that may overlap is settled by its own word: a bit set since it was filed
+            // is not in the copy.
             const CBoundedObject* object = objects[i];
             if (!object) continue;
             __builtin_prefetch(&object->box);

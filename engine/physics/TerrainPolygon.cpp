@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/DebugPrintf.h"
+#include "engine/physics/BeamInfo.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/SurfaceMaterial.h"
 #include "engine/physics/TerrainTriangleTree.h"
@@ -156,6 +157,10 @@ bool CTerrainPolygon::GetTriangle(CVector3 out[3], CVector3& normal) const {
 }
 
 bool CTerrainPolygon::Intersect(GenericIntersection& query) {
+    // Swept spheres that cannot reach the face's box are turned away before its corners are
+    // fetched.
+    if (query.kind == QueryKind::BeamArray && !static_cast<const BeamArrayInfo&>(query).AnyBeamTouches(box))
+        return false;
     CMeshInstance* instance = GetMeshInstance();
     if (!instance || !instance->mesh || faceIndex < 0) return false;
     if ((query.flags & QueryFlags::MeshLevelRay) && instance->GetDrawnLod() != instance) return false;

@@ -76,6 +76,49 @@ TEST(BeamInfoTest, LongSweepParallelToAnEdgeNeverReportsIt) {
     EXPECT_FALSE(beam.IntersectTriangle(p0, p1, p2, up, false, nullptr));
 }
 
+// The triangle test turns a sweep away by its plane distance before running the pieces. Over a
+// scan of steps just inside and outside reach of a tilted triangle far from the origin (short,
+// long and overlap sweeps, a unit and a longer normal), every step turned away is one that no
+// piece would have hit.
+TEST(BeamInfoTest, PlaneDistanceTurnsAwayOnlyWhatEveryPieceMisses) {
+    const CVector3 a(400, 380, 50), b(401.25f, 380, 50.4f), c(400, 381.25f, 49.8f);
+    const CVector3 unit = (b - a).Cross(c - a).Normalized();
+    const float r = 0.5f;
+    int turnedAway = 0, reached = 0;
+    for (const CVector3& n : {unit, unit * 3.0f})
+        for (uint32_t flags : {0x1u, 0x9u})
+            for (float length : {0.05f, 0.3f, 1.5f})
+                for (int k = 0; k < 49 * 2 * 7; ++k) {
+                    // Ends spread over and around the triangle at heights about r above and below.
+                    static const float kBeyond[7] = {-0.02f, -0.005f, 0.005f, 0.0095f, 0.012f, 0.05f, 0.3f};
+                    const float fx = float(k % 7) * 0.35f - 0.4f, fy = float(k / 7 % 7) * 0.35f - 0.4f;
+                    const float h = (k / 49 % 2 ? -1.0f : 1.0f) * (r + kBeyond[k / 98]);
+                    const CVector3 end = a + (b - a) * (fx / 1.25f) + (c - a) * (fy / 1.25f) + unit * h;
+                    const CVector3 dir = CVector3(0.3f, -0.2f, float(k % 3) - 1.0f).Normalized();
+                    BeamInfo beam(end - dir * length, end, r);
+                    beam.flags = flags;
+                    if (beam.MayReachPlane(a, n)) {
+                        ++reached;
+                        continue;
+                    }
+                    ++turnedAway;
+                    const CVector3* corners[3] = {&a, &b, &c};
+                    BeamInfo piece = beam;
+                    EXPECT_FALSE(piece.FaceSweep(a, b, c, n.Normalized())) << k;
+                    for (int e = 0; e < 3; ++e) {
+                        piece = beam;
+                        EXPECT_FALSE(piece.EdgeSweep(*corners[e], *corners[(e + 1) % 3])) << k << " edge " << e;
+                        piece = beam;
+                        EXPECT_FALSE(piece.VertexSweep(*corners[e])) << k << " corner " << e;
+                    }
+                    piece = beam;
+                    EXPECT_FALSE(piece.IntersectTriangle(a, b, c, n, false, nullptr));
+                    EXPECT_EQ(piece.result.fraction, kNoHitFraction);
+                }
+    EXPECT_GT(turnedAway, 100);
+    EXPECT_GT(reached, 100);
+}
+
 TEST(BeamInfoTest, SphereAgainstSphere) {
     using Case = ProbeCase;
     const CVector3 c(13, 20, 20);

@@ -165,6 +165,31 @@ TEST(OctreeQueryTest, CrowdedCellsAnswerAsTheObjectsThemselves) {
     }
 }
 
+// A crowded cell's copies are taken at filing: an object that gains a bit afterwards (a pick-up
+// switched back on, a body made collidable again) is still found by queries asking for it, and
+// one that loses a bit is left out.
+TEST(OctreeQueryTest, CrowdedCellsFollowBitsChangedAfterFiling) {
+    OctreeWorld w;
+    std::vector<TestBox*> block;
+    for (int i = 0; i < 40; ++i) {
+        TestBox& t = w.Box(Cube({float(100 + i % 8), float(100 + i / 8), 100}, 1), 0x4);
+        w.tree.AddObject(&t, 7, 3);
+        block.push_back(&t);
+    }
+    TestBox* late = block[5];  // at (105, 100, 100)
+    TestBox* gone = block[6];  // at (106, 100, 100)
+    late->flags = 0x8;
+    w.tree.AddObject(late, 7, 3);
+    ASSERT_GE(late->cellList->front().cell->objects.Size(), OctreeObjectList::kDenseFrom);
+    late->flags |= 0x4;
+    gone->flags &= ~0x4u;
+    const CBoundingBox around(CVector3(104.5f, 100.5f, 100.5f), CVector3(106.5f, 100.5f, 100.5f));
+    w.tree.QueryBox(around, nullptr, 0x4, 0);
+    EXPECT_EQ(w.tree.results, (BoundedObjectList{late, block[4]}));
+    w.tree.QueryBox(around, nullptr, 0x4, 0x8);
+    EXPECT_EQ(w.tree.results, BoundedObjectList{block[4]});
+}
+
 TEST(OctreeQueryTest, NonFiniteQueriesFindNothingAndChangeNothing) {
     OctreeWorld w;
     TestBox& a = w.Box(Cube({10, 10, 10}, 1), 0x4);

@@ -172,6 +172,39 @@ TEST(TerrainPolygonTest, ContactRecordNamesPolygonMaterialAndOwner) {
     EXPECT_FALSE(unowned.HandleCollisionMessage(&note, sweep.result));
 }
 
+// A group of swept spheres meets a face through any of its beams whose box reaches the face's,
+// and one whose beams all stay clear finds nothing and leaves the group's result as it was.
+TEST(TerrainPolygonTest, SweptSphereGroupsMeetAFaceThroughAnyBeam) {
+    CollisionWorld world;
+    CMeshInstance& instance = world.AddInstance(MakeMesh(Floor(100, 100, 110, 110, 50)));
+    BuildTerrainCollision(&world.tree, &instance, nullptr, 6, nullptr, false, false);
+    CTerrainPolygon& face = instance.terrainPolygons[0];
+    const BeamInfo clear(CVector3(150, 150, 52), CVector3(150, 150, 49), 0.5f);
+    const BeamInfo falling(CVector3(107, 102, 52), CVector3(107, 102, 49), 0.5f);
+    struct Case {
+        const char* name;
+        std::vector<BeamInfo> beams;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"the first beam", {falling, clear}, true},
+        {"a later beam", {clear, clear, falling}, true},
+        {"no beam", {clear, clear}, false},
+    };
+    for (const Case& c : cases) {
+        BeamArrayInfo group;
+        group.beams = c.beams;
+        for (const BeamInfo& b : group.beams) group.boxes.push_back(b.GetBounds());
+        group.result.fraction = 0.75f;
+        EXPECT_EQ(face.Intersect(group), c.hit) << c.name;
+        if (c.hit) {
+            EXPECT_NEAR(group.result.fraction, 0.5f, 1e-5f) << c.name;
+        } else {
+            EXPECT_EQ(group.result.fraction, 0.75f) << c.name;
+        }
+    }
+}
+
 TEST(TerrainPolygonTest, TextureAndOwnerBitsShapeTheFlagWord) {
     struct Case {
         const char* name;
