@@ -2,8 +2,11 @@
 // that turn palettised row codes into destination pixels.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "engine/ui/Dib.h"
 
 // BlendTable[a][s][d] = d + floor(s * a / 32) - floor(d * a / 32), clamped to 0..31.
 extern uint8_t BlendTable[32][32][32];
@@ -54,6 +57,26 @@ inline DibU16x8 LoadU16x8(const uint8_t* p) {
 inline void StoreU16x8(uint8_t* p, DibU16x8 v) { std::memcpy(p, &v, 16); }
 inline DibU16x8 To15x8(DibU16x8 v) { return ((v >> 1) & 0x7FE0) | (v & 0x1F); }
 inline DibU16x8 To16x8(DibU16x8 v) { return ((v & 0xFFE0) << 1) | (v & 0x1F); }
+// Eight pixels shadowed as ShadowColor555 does (alphas already 0..31): the table is
+// floor((31 - a) c / 32) per channel.
+inline DibU16x8 ShadowColor555x8(DibU16x8 d, DibU16x8 a);
+
+// The row operations of the 15- and 16-bit converter sets (Wide: 16-bit pixels, blended and
+// shadowed through their 15-bit form), inline so that a row decoder can call them directly.
+namespace dibrow {
+template <bool Wide>
+inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal);
+inline void Fill(uint8_t* dst, uint16_t color, int32_t count);
+inline void CopyIndexed(uint8_t* dst, const uint8_t* idx, int32_t count, const uint16_t* pal);
+// As CopyIndexed, two pixels a lookup: pairTable[(idx[1] << 8) | idx[0]] holds both colours,
+// the first in its low half.
+inline void CopyIndexedPairs(uint8_t* dst, const uint8_t* idx, int32_t count, const uint32_t* pairTable,
+                             const uint16_t* pal);
+template <bool Wide>
+inline void ShadowEach(uint8_t* dst, const uint8_t* alphas, int32_t count);
+template <bool Wide>
+inline void ShadowRun(uint8_t* dst, uint8_t alpha, int32_t count);
+}  // namespace dibrow
 
 
 inline uint16_t BlendColor555(uint16_t d, uint16_t s, uint32_t a) {
@@ -75,3 +98,119 @@ inline DibU16x8 BlendColor555x8(DibU16x8 d, DibU16x8 s, DibU16x8 a) {
     };
     return (channel(10) << 10) | (channel(5) << 5) | channel(0);
 }
+
+inline DibU16x8 ShadowColor555x8(DibU16x8 d, DibU16x8 a) {
+    const DibU16x8 m = DibU16x8{} + 31, keep = m - a;
+    return (((((d >> 10) & m) * keep) >> 5) << 10) | (((((d >> 5) & m) * keep) >> 5) << 5) | (((d & m) * keep) >> 5);
+}
+
+namespace dibrow {
+
+constexpr bool kLittle = std::endian::native == std::endian::little;
+
+template <bool Wide>
+inline uint16_t Narrow(uint16_t v) {
+    return Wide ? Color16To15(v) : v;
+}
+template <bool Wide>
+inline uint16_t Widen(uint16_t v) {
+    return Wide ? Color15To16(v) : v;
+}
+template <bool Wide>
+inline DibU16x8 Narrow(DibU16x8 v) {
+    if constexpr (Wide) return To15x8(v);
+    else return v;
+}
+template <bool Wide>
+inline DibU16x8 Widen(DibU16x8 v) {
+    if constexpr (Wide) return To16x8(v);
+    else return v;
+}
+
+template <bool Wide>
+inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal) {
+    int32_t i = 0;
+    if constexpr (kLittle) {
+        for (; i + 8 <= count; i += 8, dst += 16, pairs += 16) {
+            DibU16x8 s, a;
+            for (int k = 0; k < 8; ++k) {
+                s[k] = pal[pairs[2 * k]];
+                a[k] = uint16_t(pairs[2 * k + 1] & 31);
+            }
+            StoreU16x8(dst, Widen<Wide>(BlendColor555x8(Narrow<Wide>(LoadU16x8(dst)), Narrow<Wide>(s), a)));
+        }
+    }
+    for (; i < count; ++i, dst += 2, pairs += 2)
+        StoreU16(dst, Widen<Wide>(BlendColor555(Narrow<Wide>(LoadU16(dst)), Narrow<Wide>(pal[pairs[0]]), pairs[1])));
+}
+
+inline void Fill(uint8_t* dst, uint16_t color, int32_t count) {
+    int32_t i = 0;
+    if constexpr (kLittle) {
+        const DibU16x8 v = DibU16x8{} + color;
+        for (; i + 8 <= count; i += 8, dst += 16) StoreU16x8(dst, v);
+        if (i + 4 <= count) {
+            const uint64_t four = uint64_t(color) * 0x0001000100010001u;
+            std::memcpy(dst, &four, 8);
+            i += 4;
+            dst += 8;
+        }
+    }
+    for (; i < count; ++i, dst += 2) StoreU16(dst, color);
+}
+
+inline void CopyIndexed(uint8_t* dst, const uint8_t* idx, int32_t count, const uint16_t* pal) {
+    int32_t i = 0;
+    if constexpr (kLittle) {
+        // Four pixels a store.
+        for (; i + 4 <= count; i += 4, dst += 8) {
+            const uint32_t four = LoadU32(idx + i);
+            const uint64_t colours = uint64_t(pal[four & 255]) | uint64_t(pal[(four >> 8) & 255]) << 16 |
+                                     uint64_t(pal[(four >> 16) & 255]) << 32 | uint64_t(pal[four >> 24]) << 48;
+            std::memcpy(dst, &colours, 8);
+        }
+    }
+    for (; i < count; ++i, dst += 2) StoreU16(dst, pal[idx[i]]);
+}
+
+inline void CopyIndexedPairs(uint8_t* dst, const uint8_t* idx, int32_t count, const uint32_t* pairTable,
+                             const uint16_t* pal) {
+    typedef uint32_t U32x4 __attribute__((vector_size(16)));
+    int32_t i = 0;
+    if constexpr (kLittle) {
+        for (; i + 8 <= count; i += 8, dst += 16) {
+            uint64_t e;
+            std::memcpy(&e, idx + i, 8);
+            const U32x4 v = {pairTable[e & 0xFFFF], pairTable[(e >> 16) & 0xFFFF], pairTable[(e >> 32) & 0xFFFF],
+                             pairTable[e >> 48]};
+            std::memcpy(dst, &v, 16);
+        }
+    }
+    for (; i < count; ++i, dst += 2) StoreU16(dst, pal[idx[i]]);
+}
+
+template <bool Wide>
+inline void ShadowEach(uint8_t* dst, const uint8_t* alphas, int32_t count) {
+    int32_t i = 0;
+    if constexpr (kLittle) {
+        for (; i + 8 <= count; i += 8, dst += 16) {
+            DibU16x8 a;
+            for (int k = 0; k < 8; ++k) a[k] = uint16_t(alphas[i + k] & 31);
+            StoreU16x8(dst, Widen<Wide>(ShadowColor555x8(Narrow<Wide>(LoadU16x8(dst)), a)));
+        }
+    }
+    for (; i < count; ++i, dst += 2) StoreU16(dst, Widen<Wide>(ShadowColor555(Narrow<Wide>(LoadU16(dst)), alphas[i])));
+}
+
+template <bool Wide>
+inline void ShadowRun(uint8_t* dst, uint8_t alpha, int32_t count) {
+    int32_t i = 0;
+    if constexpr (kLittle) {
+        const DibU16x8 a = DibU16x8{} + uint16_t(alpha & 31);
+        for (; i + 8 <= count; i += 8, dst += 16)
+            StoreU16x8(dst, Widen<Wide>(ShadowColor555x8(Narrow<Wide>(LoadU16x8(dst)), a)));
+    }
+    for (; i < count; ++i, dst += 2) StoreU16(dst, Widen<Wide>(ShadowColor555(Narrow<Wide>(LoadU16(dst)), alpha)));
+}
+
+}  // namespace dibrow

@@ -59,6 +59,30 @@ struct Run {
 
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 constexpr size_t kMaxUnpacked = size_t(1) << 28;
+// A drawing of at least as many pixels as the pair table has entries (re)builds the table when
+// the palette has changed; smaller ones draw through the palette.
+constexpr int64_t kPairTableMinPixels = 65536;
+
+// Row decoding into 15- or 16-bit pixels with the converter set's operations called directly.
+template <bool Wide>
+void DecodeRow2(uint8_t* dst, const uint8_t* row, const uint8_t* end, int32_t x, int32_t count,
+                const uint16_t* pal, const uint32_t* pairs) {
+    WalkRowSpan<Run, ReadRun>(row, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
+        uint8_t* d = dst + 2 * int64_t(done);
+        switch (r.code) {
+            case CD_TRANSLUCENT: dibrow::BlendIndexed<Wide>(d, r.data + 2 * inside, take, pal); break;
+            case CD_OPAQUE:
+            case CD_LITERAL:
+                if (pairs) dibrow::CopyIndexedPairs(d, r.data + inside, take, pairs, pal);
+                else dibrow::CopyIndexed(d, r.data + inside, take, pal);
+                break;
+            case CD_SHADOW_EACH: dibrow::ShadowEach<Wide>(d, r.data + inside, take); break;
+            case CD_SHADOW_RUN: dibrow::ShadowRun<Wide>(d, r.data[0], take); break;
+            case CD_FILL: dibrow::Fill(d, pal[r.data[0]], take); break;
+            default: break;  // skip
+        }
+    });
+}
 
 }  // namespace
 
@@ -68,6 +92,7 @@ CPalettizedDib::~CPalettizedDib() { Detach(); }
 
 void CPalettizedDib::Detach() {
     m_pairTable.reset();
+    m_pairTableCurrent = false;
     FreeOwnedBlock();
     m_pixels = nullptr;
     m_paletteBytes = nullptr;
@@ -77,6 +102,7 @@ void CPalettizedDib::Detach() {
 }
 
 void CPalettizedDib::ReloadPalette() {
+    m_pairTableCurrent = false;
     std::fill(std::begin(m_palette), std::end(m_palette), uint16_t(0));
     for (int32_t i = 0; i < m_paletteCount; ++i) m_palette[i] = LoadU16(m_paletteBytes + 2 * i);
 }
@@ -170,10 +196,17 @@ void CPalettizedDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count
     }
     if (count > m_width - x) count = m_width - x;
     if (count <= 0) return;
+    const bool narrow = set == GetConverterSet(15), wide = set == GetConverterSet(16);
     if (!IsRunCoded()) {
-        set->CopyIndexed(dst, m_pixels + int64_t(y) * m_stride + x, count, m_palette);
+        const uint8_t* src = m_pixels + int64_t(y) * m_stride + x;
+        if ((narrow || wide) && CurrentPairTable())
+            dibrow::CopyIndexedPairs(dst, src, count, CurrentPairTable(), m_palette);
+        else
+            set->CopyIndexed(dst, src, count, m_palette);
         return;
     }
+    if (narrow) return DecodeRow2<false>(dst, GetRow(y), BlockEnd(), x, count, m_palette, CurrentPairTable());
+    if (wide) return DecodeRow2<true>(dst, GetRow(y), BlockEnd(), x, count, m_palette, CurrentPairTable());
     const int32_t bpp = set->bytesPerPixel;
     WalkRowSpan<Run, ReadRun>(GetRow(y), BlockEnd(), x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         uint8_t* d = dst + int64_t(done) * bpp;
@@ -238,6 +271,19 @@ int CPalettizedDib::DrawRectInto(CDibRef target, const DibRect& src, const DibRe
     return target->ReceivePalettized(this, &src, &dst);
 }
 
+int CPalettizedDib::DrawSpans(uint8_t* bits, DibRect src, DibRect dst, int32_t dstWidth, int32_t dstHeight,
+                              int32_t dstPitch, int32_t dstDepth) {
+    if (bits && !CurrentPairTable() && (dstDepth == 15 || dstDepth == 16)) {
+        auto extent = [](int32_t lo, int32_t hi, int32_t limit) {
+            return std::clamp<int64_t>(int64_t(hi) - lo + 1, 0, std::max(limit, 0));
+        };
+        const int64_t w = std::min({extent(src.left, src.right, m_width), extent(dst.left, dst.right, dstWidth)});
+        const int64_t h = std::min({extent(src.top, src.bottom, m_height), extent(dst.top, dst.bottom, dstHeight)});
+        if (w * h >= kPairTableMinPixels) BuildPairTable();
+    }
+    return CDib::DrawSpans(bits, src, dst, dstWidth, dstHeight, dstPitch, dstDepth);
+}
+
 int CPalettizedDib::ReceiveTrueColor(CDib* source, const DibRect*, const DibRect*) {
     if (!source || source->GetKind() != Kind::Section || source->Depth() != 24) return 0;
     return BuildPalettizedFromSection(*this, static_cast<CSectionDib&>(*source));
@@ -252,6 +298,7 @@ void CPalettizedDib::SetPaletteEntry(int32_t i, uint16_t v) {
     if (i < 0 || i >= m_paletteCount) return;
     StoreU16(m_paletteBytes + 2 * i, v);
     m_palette[i] = v;
+    m_pairTableCurrent = false;
 }
 
 int CPalettizedDib::ConvertToDepth(int32_t depth) {
@@ -376,9 +423,11 @@ int32_t CPalettizedDib::FindTopRow(int32_t x) {
 }
 
 void CPalettizedDib::BuildPairTable() {
-    m_pairTable.reset(new uint32_t[65536]);
+    if (!m_pairTable) m_pairTable.reset(new (std::nothrow) uint32_t[65536]);
+    if (!m_pairTable) return;
     for (uint32_t i = 0; i < 256; ++i)
         for (uint32_t j = 0; j < 256; ++j) m_pairTable[(i << 8) | j] = (uint32_t(m_palette[i]) << 16) | m_palette[j];
+    m_pairTableCurrent = true;
 }
 
 CDibRef CPalettizedDib::Clone() {
