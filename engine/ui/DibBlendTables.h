@@ -42,6 +42,9 @@ const DibConverterSet* InstalledConverterSet();
 // 5-bit channel helpers shared by the converters.
 inline uint16_t BlendColor555(uint16_t d, uint16_t s, uint32_t a);
 inline uint16_t ShadowColor555(uint16_t d, uint32_t a);
+// The same blend as BlendColor555 by arithmetic, the three channels side by side ten bits apart
+// in one word (a product of two 5-bit values fits in ten bits), for single pixels.
+inline uint16_t BlendColor555Packed(uint16_t d, uint16_t s, uint32_t a);
 
 // Eight pixels at once: the same per-channel blend as BlendColor555 (alphas already 0..31). The
 // table's clamp never bites: d - floor(d a / 32) rises with d and floor(s a / 32) <= floor(31 a / 32),
@@ -90,6 +93,15 @@ inline uint16_t ShadowColor555(uint16_t d, uint32_t a) {
     return uint16_t((t[(d >> 10) & 31] << 10) | (t[(d >> 5) & 31] << 5) | t[d & 31]);
 }
 
+inline uint16_t BlendColor555Packed(uint16_t d, uint16_t s, uint32_t a) {
+    a &= 31;
+    auto spread = [](uint32_t c) { return (c & 0x1F) | ((c & 0x3E0) << 5) | ((c & 0x7C00) << 10); };
+    constexpr uint32_t m = 0x1F | (0x1F << 10) | (0x1F << 20);
+    const uint32_t ds = spread(d), ss = spread(s);
+    const uint32_t v = ds - (((ds * a) >> 5) & m) + (((ss * a) >> 5) & m);
+    return uint16_t((v & 0x1F) | ((v >> 5) & 0x3E0) | ((v >> 10) & 0x7C00));
+}
+
 inline DibU16x8 BlendColor555x8(DibU16x8 d, DibU16x8 s, DibU16x8 a) {
     const DibU16x8 m = DibU16x8{} + 31;
     auto channel = [&](int shift) {
@@ -131,32 +143,48 @@ template <bool Wide>
 inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal) {
     int32_t i = 0;
     if constexpr (kLittle) {
-        for (; i + 8 <= count; i += 8, dst += 16, pairs += 16) {
+        auto eight = [&](int32_t at) {
             DibU16x8 s, a;
             for (int k = 0; k < 8; ++k) {
-                s[k] = pal[pairs[2 * k]];
-                a[k] = uint16_t(pairs[2 * k + 1] & 31);
+                s[k] = pal[pairs[2 * (at + k)]];
+                a[k] = uint16_t(pairs[2 * (at + k) + 1] & 31);
             }
-            StoreU16x8(dst, Widen<Wide>(BlendColor555x8(Narrow<Wide>(LoadU16x8(dst)), Narrow<Wide>(s), a)));
+            return Widen<Wide>(BlendColor555x8(Narrow<Wide>(LoadU16x8(dst + 2 * at)), Narrow<Wide>(s), a));
+        };
+        if (count >= 8) {
+            // The last eight, blended over the pixels as they were before any store, overlap the
+            // group before them rather than leaving a tail.
+            const DibU16x8 last = eight(count - 8);
+            for (; i + 8 < count; i += 8) StoreU16x8(dst + 2 * i, eight(i));
+            StoreU16x8(dst + 2 * (count - 8), last);
+            return;
         }
     }
     for (; i < count; ++i, dst += 2, pairs += 2)
-        StoreU16(dst, Widen<Wide>(BlendColor555(Narrow<Wide>(LoadU16(dst)), Narrow<Wide>(pal[pairs[0]]), pairs[1])));
+        StoreU16(dst, Widen<Wide>(BlendColor555Packed(Narrow<Wide>(LoadU16(dst)), Narrow<Wide>(pal[pairs[0]]), pairs[1])));
 }
 
 inline void Fill(uint8_t* dst, uint16_t color, int32_t count) {
-    int32_t i = 0;
     if constexpr (kLittle) {
-        const DibU16x8 v = DibU16x8{} + color;
-        for (; i + 8 <= count; i += 8, dst += 16) StoreU16x8(dst, v);
-        if (i + 4 <= count) {
-            const uint64_t four = uint64_t(color) * 0x0001000100010001u;
+        // Whole stores, the last one overlapping the one before: runs are short and a loop's tail
+        // costs more than writing a few pixels twice.
+        const uint64_t four = uint64_t(color) * 0x0001000100010001u;
+        if (count >= 8) {
+            const DibU16x8 v = DibU16x8{} + color;
+            for (int32_t i = 0; i + 8 < count; i += 8) StoreU16x8(dst + 2 * i, v);
+            StoreU16x8(dst + 2 * (count - 8), v);
+        } else if (count >= 4) {
             std::memcpy(dst, &four, 8);
-            i += 4;
-            dst += 8;
+            std::memcpy(dst + 2 * (count - 4), &four, 8);
+        } else if (count >= 2) {
+            std::memcpy(dst, &four, 4);
+            std::memcpy(dst + 2 * (count - 2), &four, 4);
+        } else if (count == 1) {
+            StoreU16(dst, color);
         }
+        return;
     }
-    for (; i < count; ++i, dst += 2) StoreU16(dst, color);
+    for (int32_t i = 0; i < count; ++i, dst += 2) StoreU16(dst, color);
 }
 
 inline void CopyIndexed(uint8_t* dst, const uint8_t* idx, int32_t count, const uint16_t* pal) {
@@ -178,15 +206,21 @@ inline void CopyIndexedPairs(uint8_t* dst, const uint8_t* idx, int32_t count, co
     typedef uint32_t U32x4 __attribute__((vector_size(16)));
     int32_t i = 0;
     if constexpr (kLittle) {
-        for (; i + 8 <= count; i += 8, dst += 16) {
+        auto eight = [&](int32_t at) {
             uint64_t e;
-            std::memcpy(&e, idx + i, 8);
+            std::memcpy(&e, idx + at, 8);
             const U32x4 v = {pairTable[e & 0xFFFF], pairTable[(e >> 16) & 0xFFFF], pairTable[(e >> 32) & 0xFFFF],
                              pairTable[e >> 48]};
-            std::memcpy(dst, &v, 16);
+            std::memcpy(dst + 2 * at, &v, 16);
+        };
+        if (count >= 8) {
+            // The last eight overlap the group before them rather than leaving a tail.
+            for (; i + 8 < count; i += 8) eight(i);
+            eight(count - 8);
+            return;
         }
     }
-    for (; i < count; ++i, dst += 2) StoreU16(dst, pal[idx[i]]);
+    for (; i < count; ++i) StoreU16(dst + 2 * i, pal[idx[i]]);
 }
 
 template <bool Wide>

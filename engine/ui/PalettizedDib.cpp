@@ -65,23 +65,78 @@ constexpr int64_t kPairTableMinPixels = 65536;
 
 // Row decoding into 15- or 16-bit pixels with the converter set's operations called directly.
 template <bool Wide>
-void DecodeRow2(uint8_t* dst, const uint8_t* row, const uint8_t* end, int32_t x, int32_t count,
+void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, int32_t count,
                 const uint16_t* pal, const uint32_t* pairs) {
-    WalkRowSpan<Run, ReadRun>(row, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
+    auto copy = [&](uint8_t* d, const uint8_t* indices, int32_t n) {
+        if (pairs) dibrow::CopyIndexedPairs(d, indices, n, pairs, pal);
+        else dibrow::CopyIndexed(d, indices, n, pal);
+    };
+    if (x > 0) {
+        WalkRowSpan<Run, ReadRun>(p, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
+            uint8_t* d = dst + 2 * int64_t(done);
+            switch (r.code) {
+                case CD_TRANSLUCENT: dibrow::BlendIndexed<Wide>(d, r.data + 2 * inside, take, pal); break;
+                case CD_OPAQUE:
+                case CD_LITERAL: copy(d, r.data + inside, take); break;
+                case CD_SHADOW_EACH: dibrow::ShadowEach<Wide>(d, r.data + inside, take); break;
+                case CD_SHADOW_RUN: dibrow::ShadowRun<Wide>(d, r.data[0], take); break;
+                case CD_FILL: dibrow::Fill(d, pal[r.data[0]], take); break;
+                default: break;  // skip
+            }
+        });
+        return;
+    }
+    // From the row's start: each code read and drawn in one step, with ReadRun's checks (a run
+    // whose payload would reach past the block ends the row before any of it is drawn).
+    if (!p) return;
+    int32_t done = 0;
+    while (done < count && p < end) {
+        const uint8_t c = *p;
         uint8_t* d = dst + 2 * int64_t(done);
-        switch (r.code) {
-            case CD_TRANSLUCENT: dibrow::BlendIndexed<Wide>(d, r.data + 2 * inside, take, pal); break;
-            case CD_OPAQUE:
-            case CD_LITERAL:
-                if (pairs) dibrow::CopyIndexedPairs(d, r.data + inside, take, pairs, pal);
-                else dibrow::CopyIndexed(d, r.data + inside, take, pal);
-                break;
-            case CD_SHADOW_EACH: dibrow::ShadowEach<Wide>(d, r.data + inside, take); break;
-            case CD_SHADOW_RUN: dibrow::ShadowRun<Wide>(d, r.data[0], take); break;
-            case CD_FILL: dibrow::Fill(d, pal[r.data[0]], take); break;
-            default: break;  // skip
+        const int32_t left = count - done;
+        if (c >= 128) {
+            const int32_t n = c & 63, take = std::min(n, left);
+            if (c & 64) {
+                if (end - p - 1 < n) return;
+                copy(d, p + 1, take);
+                p += 1 + n;
+            } else {
+                if (end - p < 2) return;
+                dibrow::Fill(d, pal[p[1]], take);
+                p += 2;
+            }
+            done += take;
+            continue;
         }
-    });
+        if (c == CD_END || c > CD_SHADOW_RUN || end - p < 3) return;
+        const int32_t n = LoadU16(p + 1), take = std::min(n, left);
+        const uint8_t* data = p + 3;
+        const size_t room = size_t(end - data);
+        switch (c) {
+            case CD_SKIP: p = data; break;
+            case CD_TRANSLUCENT:
+                if (room < 2 * size_t(n)) return;
+                dibrow::BlendIndexed<Wide>(d, data, take, pal);
+                p = data + 2 * size_t(n);
+                break;
+            case CD_OPAQUE:
+                if (room < size_t(n)) return;
+                copy(d, data, take);
+                p = data + n;
+                break;
+            case CD_SHADOW_EACH:
+                if (room < size_t(n)) return;
+                dibrow::ShadowEach<Wide>(d, data, take);
+                p = data + n;
+                break;
+            default:  // CD_SHADOW_RUN
+                if (room < 1) return;
+                dibrow::ShadowRun<Wide>(d, data[0], take);
+                p = data + 1;
+                break;
+        }
+        done += take;
+    }
 }
 
 }  // namespace

@@ -484,3 +484,41 @@ TEST(PalettizedDib, LargeDrawingsFollowPaletteEdits) {
         }
     }
 }
+
+// The single-pixel arithmetic blend agrees with the table on every channel pair and alpha, and
+// leaves the top bit of a 15-bit colour out as the table does.
+TEST(DibBlendTables, PackedBlendMatchesTheTable) {
+    BuildBlendTables();
+    for (uint16_t d = 0; d < 32; ++d)
+        for (uint16_t s = 0; s < 32; ++s)
+            for (uint32_t a = 0; a < 64; ++a) {
+                const uint16_t t = uint16_t(0x8000 | d << 10 | (31 - d) << 5 | s), c = uint16_t(s << 10 | d << 5 | (31 - s));
+                ASSERT_EQ(BlendColor555Packed(t, c, a), BlendColor555(t, c, a)) << d << " " << s << " " << a;
+            }
+}
+
+// A run whose payload reaches past the end of the block ends the row before any of its pixels is
+// drawn, whichever column the span starts from; the runs before it are drawn.
+TEST(PalettizedDib, RunCutByTheBlockEndDrawsNothing) {
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cuts = {
+        {"translucent", Code(2, 4, {1, 31, 1})},
+        {"opaque", Code(3, 4, {1, 1, 1})},
+        {"shadow each", Code(4, 4, {9, 9})},
+        {"shadow run", Code(5, 4)},
+        {"short code", {3, 4}},
+        {"fill", {uint8_t(128 + 4)}},
+        {"literal", {uint8_t(192 + 4), 1, 1}},
+    };
+    for (const auto& [what, cut] : cuts) {
+        auto block = CDHeader(6, 1, true, {0x7FFF, 0x001F});
+        AppendRows(block, {Cat({{uint8_t(128 + 2), 0}, cut})});
+        CDibRef dib = Attach(block);
+        ASSERT_TRUE(dib) << what;
+        for (int x0 : {0, -1}) {
+            Buffer16 out(8, 1, 0x1234);
+            dib->DrawToView(View(out), {x0, 0, x0 + 6, 1});
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(out.At(x, 0), x < 2 + x0 && x >= 0 ? 0x7FFF : 0x1234) << what << " from " << x0 << " pixel " << x;
+        }
+    }
+}
