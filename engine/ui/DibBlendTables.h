@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "engine/ui/Dib.h"
 
@@ -67,6 +68,8 @@ inline DibU16x8 ShadowColor555x8(DibU16x8 d, DibU16x8 a);
 // The row operations of the 15- and 16-bit converter sets (Wide: 16-bit pixels, blended and
 // shadowed through their 15-bit form), inline so that a row decoder can call them directly.
 namespace dibrow {
+template <bool Wide, class Source>
+inline void BlendRun(uint8_t* dst, int32_t count, Source source);
 template <bool Wide>
 inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal);
 inline void Fill(uint8_t* dst, uint16_t color, int32_t count);
@@ -139,29 +142,50 @@ inline DibU16x8 Widen(DibU16x8 v) {
     else return v;
 }
 
-template <bool Wide>
-inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal) {
-    int32_t i = 0;
+// count source pixels blended over the destination; source(k) gives pixel k's colour and alpha.
+// Long runs go eight at a time, the last eight, blended over the pixels as they were before any
+// store, overlapping the group before them rather than leaving a tail; short ones as one group
+// of eight lanes with those past the run unused; single pixels by arithmetic.
+template <bool Wide, class Source>
+inline void BlendRun(uint8_t* dst, int32_t count, Source source) {
     if constexpr (kLittle) {
-        auto eight = [&](int32_t at) {
-            DibU16x8 s, a;
-            for (int k = 0; k < 8; ++k) {
-                s[k] = pal[pairs[2 * (at + k)]];
-                a[k] = uint16_t(pairs[2 * (at + k) + 1] & 31);
+        if (count >= 2) {
+            auto eight = [&](int32_t at, int32_t lanes) {
+                uint16_t t[8] = {}, c[8] = {}, a[8] = {};
+                for (int32_t k = 0; k < lanes; ++k) {
+                    const auto [colour, alpha] = source(at + k);
+                    t[k] = LoadU16(dst + 2 * (at + k));
+                    c[k] = colour;
+                    a[k] = uint16_t(alpha & 31);
+                }
+                DibU16x8 tv, cv, av;
+                std::memcpy(&tv, t, 16);
+                std::memcpy(&cv, c, 16);
+                std::memcpy(&av, a, 16);
+                return Widen<Wide>(BlendColor555x8(Narrow<Wide>(tv), Narrow<Wide>(cv), av));
+            };
+            if (count < 8) {
+                uint16_t out[8];
+                const DibU16x8 v = eight(0, count);
+                std::memcpy(out, &v, 16);
+                for (int32_t k = 0; k < count; ++k) StoreU16(dst + 2 * k, out[k]);
+                return;
             }
-            return Widen<Wide>(BlendColor555x8(Narrow<Wide>(LoadU16x8(dst + 2 * at)), Narrow<Wide>(s), a));
-        };
-        if (count >= 8) {
-            // The last eight, blended over the pixels as they were before any store, overlap the
-            // group before them rather than leaving a tail.
-            const DibU16x8 last = eight(count - 8);
-            for (; i + 8 < count; i += 8) StoreU16x8(dst + 2 * i, eight(i));
+            const DibU16x8 last = eight(count - 8, 8);
+            for (int32_t i = 0; i + 8 < count; i += 8) StoreU16x8(dst + 2 * i, eight(i, 8));
             StoreU16x8(dst + 2 * (count - 8), last);
             return;
         }
     }
-    for (; i < count; ++i, dst += 2, pairs += 2)
-        StoreU16(dst, Widen<Wide>(BlendColor555Packed(Narrow<Wide>(LoadU16(dst)), Narrow<Wide>(pal[pairs[0]]), pairs[1])));
+    for (int32_t i = 0; i < count; ++i) {
+        const auto [colour, alpha] = source(i);
+        StoreU16(dst + 2 * i, Widen<Wide>(BlendColor555Packed(Narrow<Wide>(LoadU16(dst + 2 * i)), Narrow<Wide>(colour), alpha)));
+    }
+}
+
+template <bool Wide>
+inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal) {
+    BlendRun<Wide>(dst, count, [&](int32_t k) { return std::pair<uint16_t, uint8_t>(pal[pairs[2 * k]], pairs[2 * k + 1]); });
 }
 
 inline void Fill(uint8_t* dst, uint16_t color, int32_t count) {
