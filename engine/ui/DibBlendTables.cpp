@@ -111,5 +111,31 @@ const DibConverterSet* GetConverterSet(int32_t depth) {
     }
 }
 
+namespace {
+void CopyPairsPlain(uint8_t* dst, const uint8_t* idx, int32_t count, const uint32_t* pairTable, const uint16_t* pal) {
+    dibrow::CopyIndexedPairs(dst, idx, count, pairTable, pal);
+}
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop; with SSE4.1 the four looked-up pairs go straight into the lanes of one store.
+[[gnu::target("sse4.1")]] void CopyPairsSse41(uint8_t* dst, const uint8_t* idx, int32_t count,
+                                              const uint32_t* pairTable, const uint16_t* pal) {
+    dibrow::CopyIndexedPairs(dst, idx, count, pairTable, pal);
+}
+#endif
+using PairCopy = void (*)(uint8_t*, const uint8_t*, int32_t, const uint32_t*, const uint16_t*);
+PairCopy ChoosePairCopy() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("sse4.1")) return CopyPairsSse41;
+#endif
+    return CopyPairsPlain;
+}
+}  // namespace
+
+void CopyIndexedPairsRow(uint8_t* dst, const uint8_t* idx, int32_t count, const uint32_t* pairTable,
+                         const uint16_t* pal) {
+    static const PairCopy copy = ChoosePairCopy();
+    copy(dst, idx, count, pairTable, pal);
+}
+
 void InstallConverterSet(const DibConverterSet* set) { g_installed = set; }
 const DibConverterSet* InstalledConverterSet() { return g_installed; }

@@ -40,6 +40,10 @@ const DibConverterSet* GetConverterSet(int32_t depth);
 void InstallConverterSet(const DibConverterSet* set);
 const DibConverterSet* InstalledConverterSet();
 
+// dibrow::CopyIndexedPairs in the fastest form this processor runs (chosen once), for whole rows.
+void CopyIndexedPairsRow(uint8_t* dst, const uint8_t* idx, int32_t count, const uint32_t* pairTable,
+                         const uint16_t* pal);
+
 // 5-bit channel helpers shared by the converters.
 inline uint16_t BlendColor555(uint16_t d, uint16_t s, uint32_t a);
 inline uint16_t ShadowColor555(uint16_t d, uint32_t a);

@@ -255,7 +255,7 @@ void CPalettizedDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count
     if (!IsRunCoded()) {
         const uint8_t* src = m_pixels + int64_t(y) * m_stride + x;
         if ((narrow || wide) && CurrentPairTable())
-            dibrow::CopyIndexedPairs(dst, src, count, CurrentPairTable(), m_palette);
+            CopyIndexedPairsRow(dst, src, count, CurrentPairTable(), m_palette);
         else
             set->CopyIndexed(dst, src, count, m_palette);
         return;
