@@ -146,6 +146,23 @@ inline DibU16x8 Widen(DibU16x8 v) {
     else return v;
 }
 
+// BlendColor555x8 over pixels of the destination's depth: 16-bit pixels are blended on the five
+// bits of each channel that their 15-bit form keeps, green's lowest bit written 0, as taking them
+// to 15 bits, blending and widening back does.
+template <bool Wide>
+inline DibU16x8 BlendLanes(DibU16x8 d, DibU16x8 s, DibU16x8 a) {
+    if constexpr (!Wide) {
+        return BlendColor555x8(d, s, a);
+    } else {
+        const DibU16x8 m = DibU16x8{} + 31;
+        auto channel = [&](int shift) {
+            const DibU16x8 dc = (d >> shift) & m, sc = (s >> shift) & m;
+            return DibU16x8(dc - ((dc * a) >> 5) + ((sc * a) >> 5));
+        };
+        return (channel(11) << 11) | (channel(6) << 6) | channel(0);
+    }
+}
+
 // count source pixels blended over the destination; source(k) gives pixel k's colour and alpha.
 // Long runs go eight at a time, the last eight, blended over the pixels as they were before any
 // store, overlapping the group before them rather than leaving a tail; short ones as one group
@@ -166,7 +183,7 @@ inline void BlendRun(uint8_t* dst, int32_t count, Source source) {
                 std::memcpy(&tv, t, 16);
                 std::memcpy(&cv, c, 16);
                 std::memcpy(&av, a, 16);
-                return Widen<Wide>(BlendColor555x8(Narrow<Wide>(tv), Narrow<Wide>(cv), av));
+                return BlendLanes<Wide>(tv, cv, av);
             };
             if (count < 8) {
                 uint16_t out[8];
