@@ -24,7 +24,7 @@ inline void Store555AsBgr(uint8_t* p, uint16_t c) {
 // ---- 15- and 16-bit destinations ----
 template <bool Wide>
 void BlendRow(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal) {
-    dibrow::BlendIndexed<Wide>(dst, pairs, count, pal);
+    dibrow::BlendIndexed<Wide>(dst, pairs, count, count, pal);
 }
 void Fill16Bit(uint8_t* dst, uint16_t color, int32_t count) { dibrow::Fill(dst, color, count); }
 void Copy16Bit(uint8_t* dst, const uint8_t* idx, int32_t count, const uint16_t* pal) {

@@ -73,9 +73,10 @@ inline DibU16x8 ShadowColor555x8(DibU16x8 d, DibU16x8 a);
 // shadowed through their 15-bit form), inline so that a row decoder can call them directly.
 namespace dibrow {
 template <bool Wide, class Source>
-inline void BlendRun(uint8_t* dst, int32_t count, Source source);
+inline void BlendRun(uint8_t* dst, int32_t count, int32_t room, Source source);
+// room as for BlendRun.
 template <bool Wide>
-inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal);
+inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, int32_t room, const uint16_t* pal);
 inline void Fill(uint8_t* dst, uint16_t color, int32_t count);
 inline void CopyIndexed(uint8_t* dst, const uint8_t* idx, int32_t count, const uint16_t* pal);
 // As CopyIndexed, two pixels a lookup: pairTable[(idx[1] << 8) | idx[0]] holds both colours,
@@ -163,38 +164,57 @@ inline DibU16x8 BlendLanes(DibU16x8 d, DibU16x8 s, DibU16x8 a) {
     }
 }
 
-// count source pixels blended over the destination; source(k) gives pixel k's colour and alpha.
+// count source pixels blended over the destination; source(k) gives pixel k's colour and alpha;
+// room (at least count) is how many pixels from dst on the drawing may read and write back.
 // Long runs go eight at a time, the last eight, blended over the pixels as they were before any
-// store, overlapping the group before them rather than leaving a tail; short ones as one group
-// of eight lanes with those past the run unused; single pixels by arithmetic.
+// store, overlapping the group before them rather than leaving a tail. A short run with room for
+// eight is one group whose lanes past the run keep the pixels they read; with less room its
+// lanes go through memory; single pixels by arithmetic.
 template <bool Wide, class Source>
-inline void BlendRun(uint8_t* dst, int32_t count, Source source) {
+inline void BlendRun(uint8_t* dst, int32_t count, int32_t room, Source source) {
     if constexpr (kLittle) {
         if (count >= 2) {
-            auto eight = [&](int32_t at, int32_t lanes) {
-                uint16_t t[8] = {}, c[8] = {}, a[8] = {};
-                for (int32_t k = 0; k < lanes; ++k) {
+            auto eight = [&](int32_t at) {
+                DibU16x8 c, a;
+                for (int k = 0; k < 8; ++k) {
                     const auto [colour, alpha] = source(at + k);
-                    t[k] = LoadU16(dst + 2 * (at + k));
                     c[k] = colour;
                     a[k] = uint16_t(alpha & 31);
                 }
-                DibU16x8 tv, cv, av;
-                std::memcpy(&tv, t, 16);
-                std::memcpy(&cv, c, 16);
-                std::memcpy(&av, a, 16);
-                return BlendLanes<Wide>(tv, cv, av);
+                return BlendLanes<Wide>(LoadU16x8(dst + 2 * at), c, a);
             };
-            if (count < 8) {
-                uint16_t out[8];
-                const DibU16x8 v = eight(0, count);
-                std::memcpy(out, &v, 16);
-                for (int32_t k = 0; k < count; ++k) StoreU16(dst + 2 * k, out[k]);
+            if (count >= 8) {
+                const DibU16x8 last = eight(count - 8);
+                for (int32_t i = 0; i + 8 < count; i += 8) StoreU16x8(dst + 2 * i, eight(i));
+                StoreU16x8(dst + 2 * (count - 8), last);
                 return;
             }
-            const DibU16x8 last = eight(count - 8, 8);
-            for (int32_t i = 0; i + 8 < count; i += 8) StoreU16x8(dst + 2 * i, eight(i, 8));
-            StoreU16x8(dst + 2 * (count - 8), last);
+            if (room >= 8) {
+                DibU16x8 c, a, inside;
+                for (int k = 0; k < 8; ++k) {
+                    const auto [colour, alpha] = source(k < count ? k : count - 1);
+                    c[k] = colour;
+                    a[k] = uint16_t(alpha & 31);
+                    inside[k] = k < count ? 0xFFFF : 0;
+                }
+                const DibU16x8 t = LoadU16x8(dst);
+                StoreU16x8(dst, (BlendLanes<Wide>(t, c, a) & inside) | (t & ~inside));
+                return;
+            }
+            uint16_t t[8] = {}, c[8] = {}, a[8] = {};
+            for (int32_t k = 0; k < count; ++k) {
+                const auto [colour, alpha] = source(k);
+                t[k] = LoadU16(dst + 2 * k);
+                c[k] = colour;
+                a[k] = uint16_t(alpha & 31);
+            }
+            DibU16x8 tv, cv, av;
+            std::memcpy(&tv, t, 16);
+            std::memcpy(&cv, c, 16);
+            std::memcpy(&av, a, 16);
+            const DibU16x8 v = BlendLanes<Wide>(tv, cv, av);
+            std::memcpy(t, &v, 16);
+            for (int32_t k = 0; k < count; ++k) StoreU16(dst + 2 * k, t[k]);
             return;
         }
     }
@@ -205,8 +225,8 @@ inline void BlendRun(uint8_t* dst, int32_t count, Source source) {
 }
 
 template <bool Wide>
-inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal) {
-    BlendRun<Wide>(dst, count, [&](int32_t k) { return std::pair<uint16_t, uint8_t>(pal[pairs[2 * k]], pairs[2 * k + 1]); });
+inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, int32_t room, const uint16_t* pal) {
+    BlendRun<Wide>(dst, count, room, [&](int32_t k) { return std::pair<uint16_t, uint8_t>(pal[pairs[2 * k]], pairs[2 * k + 1]); });
 }
 
 inline void Fill(uint8_t* dst, uint16_t color, int32_t count) {

@@ -37,8 +37,8 @@ constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
 // n stored (colour, alpha) triplets blended over n pixels of the image's own depth.
 template <bool Wide>
-void BlendColors(uint8_t* d, const uint8_t* s, int32_t n) {
-    dibrow::BlendRun<Wide>(d, n, [&](int32_t k) {
+void BlendColors(uint8_t* d, const uint8_t* s, int32_t n, int32_t room) {
+    dibrow::BlendRun<Wide>(d, n, room, [&](int32_t k) {
         return std::pair<uint16_t, uint8_t>(LoadU16(s + 3 * size_t(k)), s[3 * size_t(k) + 2]);
     });
 }
@@ -50,7 +50,7 @@ void DecodeRuns(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
     if (x > 0) {
         WalkRowSpan<Run, ReadRun>(p, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
             uint8_t* d = dst + 2 * int64_t(done);
-            if (r.code == C2_TRANSLUCENT) BlendColors<Wide>(d, r.data + 3 * size_t(inside), take);
+            if (r.code == C2_TRANSLUCENT) BlendColors<Wide>(d, r.data + 3 * size_t(inside), take, count - done);
             else if (r.code == C2_OPAQUE) std::memcpy(d, r.data + 2 * size_t(inside), 2 * size_t(take));
         });
         return;
@@ -69,7 +69,7 @@ void DecodeRuns(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
             p = data + 2 * size_t(n);
         } else if (c == C2_TRANSLUCENT) {
             if (size_t(end - data) < 3 * size_t(n)) return;
-            BlendColors<Wide>(d, data, take);
+            BlendColors<Wide>(d, data, take, count - done);
             p = data + 3 * size_t(n);
         } else {
             return;
