@@ -21,80 +21,22 @@ inline void Store555AsBgr(uint8_t* p, uint16_t c) {
     p[2] = uint8_t(((c >> 10) & 31) << 3);
 }
 
-// Eight (index, alpha) pairs: the palette colours and the alphas as lanes.
-inline void GatherPairs(const uint8_t* pairs, const uint16_t* pal, DibU16x8& s, DibU16x8& a) {
-    for (int k = 0; k < 8; ++k) {
-        s[k] = pal[pairs[2 * k]];
-        a[k] = uint16_t(pairs[2 * k + 1] & 31);
-    }
+// ---- 15- and 16-bit destinations ----
+template <bool Wide>
+void BlendRow(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal) {
+    dibrow::BlendIndexed<Wide>(dst, pairs, count, count, pal);
 }
-
-// ---- 15-bit destination ----
-void Blend15(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal) {
-    int32_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= count; i += 8, dst += 16, pairs += 16) {
-            DibU16x8 s, a;
-            GatherPairs(pairs, pal, s, a);
-            StoreU16x8(dst, BlendColor555x8(LoadU16x8(dst), s, a));
-        }
-    }
-    for (; i < count; ++i, dst += 2, pairs += 2)
-        StoreU16(dst, BlendColor555(LoadU16(dst), pal[pairs[0]], pairs[1]));
-}
-void Fill16Bit(uint8_t* dst, uint16_t color, int32_t count) {
-    for (int32_t i = 0; i < count; ++i, dst += 2) StoreU16(dst, color);
-}
+void Fill16Bit(uint8_t* dst, uint16_t color, int32_t count) { dibrow::Fill(dst, color, count); }
 void Copy16Bit(uint8_t* dst, const uint8_t* idx, int32_t count, const uint16_t* pal) {
-    int32_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Eight pixels a store, then four.
-        for (; i + 8 <= count; i += 8, dst += 16) {
-            uint64_t e;
-            std::memcpy(&e, idx + i, 8);
-            DibU16x8 v;
-            for (int k = 0; k < 8; ++k) v[k] = pal[(e >> (8 * k)) & 255];
-            StoreU16x8(dst, v);
-        }
-        for (; i + 4 <= count; i += 4, dst += 8) {
-            const uint32_t four = LoadU32(idx + i);
-            const uint64_t colours = uint64_t(pal[four & 255]) | uint64_t(pal[(four >> 8) & 255]) << 16 |
-                                     uint64_t(pal[(four >> 16) & 255]) << 32 | uint64_t(pal[four >> 24]) << 48;
-            std::memcpy(dst, &colours, 8);
-        }
-    }
-    for (; i < count; ++i, dst += 2) StoreU16(dst, pal[idx[i]]);
+    dibrow::CopyIndexed(dst, idx, count, pal);
 }
-void ShadowEach15(uint8_t* dst, const uint8_t* alphas, int32_t count) {
-    for (int32_t i = 0; i < count; ++i, dst += 2) StoreU16(dst, ShadowColor555(LoadU16(dst), alphas[i]));
+template <bool Wide>
+void ShadowEachRow(uint8_t* dst, const uint8_t* alphas, int32_t count) {
+    dibrow::ShadowEach<Wide>(dst, alphas, count);
 }
-void ShadowRun15(uint8_t* dst, uint8_t alpha, int32_t count) {
-    for (int32_t i = 0; i < count; ++i, dst += 2) StoreU16(dst, ShadowColor555(LoadU16(dst), alpha));
-}
-
-// ---- 16-bit destination: through the 15-bit form ----
-void Blend16(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal) {
-    int32_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= count; i += 8, dst += 16, pairs += 16) {
-            DibU16x8 s, a;
-            GatherPairs(pairs, pal, s, a);
-            StoreU16x8(dst, To16x8(BlendColor555x8(To15x8(LoadU16x8(dst)), To15x8(s), a)));
-        }
-    }
-    for (; i < count; ++i, dst += 2, pairs += 2) {
-        uint16_t d = Color16To15(LoadU16(dst));
-        uint16_t s = Color16To15(pal[pairs[0]]);
-        StoreU16(dst, Color15To16(BlendColor555(d, s, pairs[1])));
-    }
-}
-void ShadowEach16(uint8_t* dst, const uint8_t* alphas, int32_t count) {
-    for (int32_t i = 0; i < count; ++i, dst += 2)
-        StoreU16(dst, Color15To16(ShadowColor555(Color16To15(LoadU16(dst)), alphas[i])));
-}
-void ShadowRun16(uint8_t* dst, uint8_t alpha, int32_t count) {
-    for (int32_t i = 0; i < count; ++i, dst += 2)
-        StoreU16(dst, Color15To16(ShadowColor555(Color16To15(LoadU16(dst)), alpha)));
+template <bool Wide>
+void ShadowRunRow(uint8_t* dst, uint8_t alpha, int32_t count) {
+    dibrow::ShadowRun<Wide>(dst, alpha, count);
 }
 
 // ---- 24- and 32-bit destinations: 15-bit palettes, channels written as c << 3 ----
@@ -134,8 +76,8 @@ void ShadowRunTrue(uint8_t* dst, uint8_t alpha, int32_t count) {
     }
 }
 
-const DibConverterSet kSet15 = {Blend15, Fill16Bit, Copy16Bit, ShadowEach15, ShadowRun15, 2};
-const DibConverterSet kSet16 = {Blend16, Fill16Bit, Copy16Bit, ShadowEach16, ShadowRun16, 2};
+const DibConverterSet kSet15 = {BlendRow<false>, Fill16Bit, Copy16Bit, ShadowEachRow<false>, ShadowRunRow<false>, 2};
+const DibConverterSet kSet16 = {BlendRow<true>, Fill16Bit, Copy16Bit, ShadowEachRow<true>, ShadowRunRow<true>, 2};
 const DibConverterSet kSet24 = {BlendTrue<3>, FillTrue<3>, CopyTrue<3>, ShadowEachTrue<3>,
                                 ShadowRunTrue<3>, 3};
 const DibConverterSet kSet32 = {BlendTrue<4>, FillTrue<4>, CopyTrue<4>, ShadowEachTrue<4>,
@@ -167,6 +109,32 @@ const DibConverterSet* GetConverterSet(int32_t depth) {
         case 32: return &kSet32;
         default: return nullptr;
     }
+}
+
+namespace {
+void CopyPairsPlain(uint8_t* dst, const uint8_t* idx, int32_t count, const uint32_t* pairTable, const uint16_t* pal) {
+    dibrow::CopyIndexedPairs(dst, idx, count, pairTable, pal);
+}
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop; with SSE4.1 the four looked-up pairs go straight into the lanes of one store.
+[[gnu::target("sse4.1")]] void CopyPairsSse41(uint8_t* dst, const uint8_t* idx, int32_t count,
+                                              const uint32_t* pairTable, const uint16_t* pal) {
+    dibrow::CopyIndexedPairs(dst, idx, count, pairTable, pal);
+}
+#endif
+using PairCopy = void (*)(uint8_t*, const uint8_t*, int32_t, const uint32_t*, const uint16_t*);
+PairCopy ChoosePairCopy() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("sse4.1")) return CopyPairsSse41;
+#endif
+    return CopyPairsPlain;
+}
+}  // namespace
+
+void CopyIndexedPairsRow(uint8_t* dst, const uint8_t* idx, int32_t count, const uint32_t* pairTable,
+                         const uint16_t* pal) {
+    static const PairCopy copy = ChoosePairCopy();
+    copy(dst, idx, count, pairTable, pal);
 }
 
 void InstallConverterSet(const DibConverterSet* set) { g_installed = set; }

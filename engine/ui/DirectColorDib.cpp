@@ -35,6 +35,49 @@ bool ReadRun(const uint8_t* p, const uint8_t* end, Run& r) {
 
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
+// n stored (colour, alpha) triplets blended over n pixels of the image's own depth.
+template <bool Wide>
+void BlendColors(uint8_t* d, const uint8_t* s, int32_t n, int32_t room) {
+    dibrow::BlendRun<Wide>(d, n, room, [&](int32_t k) {
+        return std::pair<uint16_t, uint8_t>(LoadU16(s + 3 * size_t(k)), s[3 * size_t(k) + 2]);
+    });
+}
+
+// Run-coded rows; from the row's start each code is read and drawn in one step, with ReadRun's
+// checks.
+template <bool Wide>
+void DecodeRuns(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, int32_t count) {
+    if (x > 0) {
+        WalkRowSpan<Run, ReadRun>(p, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
+            uint8_t* d = dst + 2 * int64_t(done);
+            if (r.code == C2_TRANSLUCENT) BlendColors<Wide>(d, r.data + 3 * size_t(inside), take, count - done);
+            else if (r.code == C2_OPAQUE) std::memcpy(d, r.data + 2 * size_t(inside), 2 * size_t(take));
+        });
+        return;
+    }
+    if (!p) return;
+    for (int32_t done = 0; done < count && end - p >= 3;) {
+        const uint8_t c = *p;
+        const int32_t n = LoadU16(p + 1), take = std::min(n, count - done);
+        const uint8_t* data = p + 3;
+        uint8_t* d = dst + 2 * int64_t(done);
+        if (c == C2_SKIP) {
+            p = data;
+        } else if (c == C2_OPAQUE) {
+            if (size_t(end - data) < 2 * size_t(n)) return;
+            std::memcpy(d, data, 2 * size_t(take));
+            p = data + 2 * size_t(n);
+        } else if (c == C2_TRANSLUCENT) {
+            if (size_t(end - data) < 3 * size_t(n)) return;
+            BlendColors<Wide>(d, data, take, count - done);
+            p = data + 3 * size_t(n);
+        } else {
+            return;
+        }
+        done += take;
+    }
+}
+
 }  // namespace
 
 CDirectColorDib::~CDirectColorDib() = default;
@@ -92,40 +135,9 @@ void CDirectColorDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t coun
         std::memcpy(dst, m_pixels + int64_t(y) * m_stride + 2 * int64_t(x), 2 * size_t(count));
         return;
     }
-    const bool wide = m_depth == 16;
     if (!BlendTablesBuilt()) BuildBlendTables();
-    WalkRowSpan<Run, ReadRun>(GetRow(y), BlockEnd(), x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
-        uint8_t* d = dst + 2 * int64_t(done);
-        if (r.code == C2_TRANSLUCENT) {
-            int32_t i = 0;
-            if constexpr (std::endian::native == std::endian::little) {
-                for (; i + 8 <= take; i += 8) {
-                    const uint8_t* s = r.data + 3 * size_t(inside + i);
-                    DibU16x8 c, a;
-                    for (int k = 0; k < 8; ++k) {
-                        c[k] = LoadU16(s + 3 * k);
-                        a[k] = uint16_t(s[3 * k + 2] & 31);
-                    }
-                    const DibU16x8 t = LoadU16x8(d + 2 * i);
-                    StoreU16x8(d + 2 * i, wide ? To16x8(BlendColor555x8(To15x8(t), To15x8(c), a))
-                                               : BlendColor555x8(t, c, a));
-                }
-            }
-            for (; i < take; ++i) {
-                const uint8_t* s = r.data + 3 * size_t(inside + i);
-                uint16_t t = LoadU16(d + 2 * i), c = LoadU16(s);
-                if (wide) {
-                    t = Color16To15(t);
-                    c = Color16To15(c);
-                }
-                // The table holds the same per-channel blend for alphas 0..31.
-                uint16_t v = BlendColor555(t, c, s[2] & 31);
-                StoreU16(d + 2 * i, wide ? Color15To16(v) : v);
-            }
-        } else if (r.code == C2_OPAQUE) {
-            std::memcpy(d, r.data + 2 * size_t(inside), 2 * size_t(take));
-        }
-    });
+    if (m_depth == 16) DecodeRuns<true>(dst, GetRow(y), BlockEnd(), x, count);
+    else DecodeRuns<false>(dst, GetRow(y), BlockEnd(), x, count);
 }
 
 int CDirectColorDib::DrawRectInto(CDibRef target, const DibRect& src, const DibRect& dst) {

@@ -59,6 +59,85 @@ struct Run {
 
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 constexpr size_t kMaxUnpacked = size_t(1) << 28;
+// A drawing of at least as many pixels as the pair table has entries (re)builds the table when
+// the palette has changed; smaller ones draw through the palette.
+constexpr int64_t kPairTableMinPixels = 65536;
+
+// Row decoding into 15- or 16-bit pixels with the converter set's operations called directly.
+template <bool Wide>
+void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, int32_t count,
+                const uint16_t* pal, const uint32_t* pairs) {
+    auto copy = [&](uint8_t* d, const uint8_t* indices, int32_t n) {
+        if (pairs) dibrow::CopyIndexedPairs(d, indices, n, pairs, pal);
+        else dibrow::CopyIndexed(d, indices, n, pal);
+    };
+    if (x > 0) {
+        WalkRowSpan<Run, ReadRun>(p, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
+            uint8_t* d = dst + 2 * int64_t(done);
+            switch (r.code) {
+                case CD_TRANSLUCENT: dibrow::BlendIndexed<Wide>(d, r.data + 2 * inside, take, count - done, pal); break;
+                case CD_OPAQUE:
+                case CD_LITERAL: copy(d, r.data + inside, take); break;
+                case CD_SHADOW_EACH: dibrow::ShadowEach<Wide>(d, r.data + inside, take); break;
+                case CD_SHADOW_RUN: dibrow::ShadowRun<Wide>(d, r.data[0], take); break;
+                case CD_FILL: dibrow::Fill(d, pal[r.data[0]], take); break;
+                default: break;  // skip
+            }
+        });
+        return;
+    }
+    // From the row's start: each code read and drawn in one step, with ReadRun's checks (a run
+    // whose payload would reach past the block ends the row before any of it is drawn).
+    if (!p) return;
+    int32_t done = 0;
+    while (done < count && p < end) {
+        const uint8_t c = *p;
+        uint8_t* d = dst + 2 * int64_t(done);
+        const int32_t left = count - done;
+        if (c >= 128) {
+            const int32_t n = c & 63, take = std::min(n, left);
+            if (c & 64) {
+                if (end - p - 1 < n) return;
+                copy(d, p + 1, take);
+                p += 1 + n;
+            } else {
+                if (end - p < 2) return;
+                dibrow::Fill(d, pal[p[1]], take);
+                p += 2;
+            }
+            done += take;
+            continue;
+        }
+        if (c == CD_END || c > CD_SHADOW_RUN || end - p < 3) return;
+        const int32_t n = LoadU16(p + 1), take = std::min(n, left);
+        const uint8_t* data = p + 3;
+        const size_t room = size_t(end - data);
+        switch (c) {
+            case CD_SKIP: p = data; break;
+            case CD_TRANSLUCENT:
+                if (room < 2 * size_t(n)) return;
+                dibrow::BlendIndexed<Wide>(d, data, take, left, pal);
+                p = data + 2 * size_t(n);
+                break;
+            case CD_OPAQUE:
+                if (room < size_t(n)) return;
+                copy(d, data, take);
+                p = data + n;
+                break;
+            case CD_SHADOW_EACH:
+                if (room < size_t(n)) return;
+                dibrow::ShadowEach<Wide>(d, data, take);
+                p = data + n;
+                break;
+            default:  // CD_SHADOW_RUN
+                if (room < 1) return;
+                dibrow::ShadowRun<Wide>(d, data[0], take);
+                p = data + 1;
+                break;
+        }
+        done += take;
+    }
+}
 
 }  // namespace
 
@@ -68,6 +147,7 @@ CPalettizedDib::~CPalettizedDib() { Detach(); }
 
 void CPalettizedDib::Detach() {
     m_pairTable.reset();
+    m_pairTableCurrent = false;
     FreeOwnedBlock();
     m_pixels = nullptr;
     m_paletteBytes = nullptr;
@@ -77,6 +157,7 @@ void CPalettizedDib::Detach() {
 }
 
 void CPalettizedDib::ReloadPalette() {
+    m_pairTableCurrent = false;
     std::fill(std::begin(m_palette), std::end(m_palette), uint16_t(0));
     for (int32_t i = 0; i < m_paletteCount; ++i) m_palette[i] = LoadU16(m_paletteBytes + 2 * i);
 }
@@ -170,10 +251,17 @@ void CPalettizedDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count
     }
     if (count > m_width - x) count = m_width - x;
     if (count <= 0) return;
+    const bool narrow = set == GetConverterSet(15), wide = set == GetConverterSet(16);
     if (!IsRunCoded()) {
-        set->CopyIndexed(dst, m_pixels + int64_t(y) * m_stride + x, count, m_palette);
+        const uint8_t* src = m_pixels + int64_t(y) * m_stride + x;
+        if ((narrow || wide) && CurrentPairTable())
+            CopyIndexedPairsRow(dst, src, count, CurrentPairTable(), m_palette);
+        else
+            set->CopyIndexed(dst, src, count, m_palette);
         return;
     }
+    if (narrow) return DecodeRow2<false>(dst, GetRow(y), BlockEnd(), x, count, m_palette, CurrentPairTable());
+    if (wide) return DecodeRow2<true>(dst, GetRow(y), BlockEnd(), x, count, m_palette, CurrentPairTable());
     const int32_t bpp = set->bytesPerPixel;
     WalkRowSpan<Run, ReadRun>(GetRow(y), BlockEnd(), x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         uint8_t* d = dst + int64_t(done) * bpp;
@@ -238,6 +326,19 @@ int CPalettizedDib::DrawRectInto(CDibRef target, const DibRect& src, const DibRe
     return target->ReceivePalettized(this, &src, &dst);
 }
 
+int CPalettizedDib::DrawSpans(uint8_t* bits, DibRect src, DibRect dst, int32_t dstWidth, int32_t dstHeight,
+                              int32_t dstPitch, int32_t dstDepth) {
+    if (bits && !CurrentPairTable() && (dstDepth == 15 || dstDepth == 16)) {
+        auto extent = [](int32_t lo, int32_t hi, int32_t limit) {
+            return std::clamp<int64_t>(int64_t(hi) - lo + 1, 0, std::max(limit, 0));
+        };
+        const int64_t w = std::min({extent(src.left, src.right, m_width), extent(dst.left, dst.right, dstWidth)});
+        const int64_t h = std::min({extent(src.top, src.bottom, m_height), extent(dst.top, dst.bottom, dstHeight)});
+        if (w * h >= kPairTableMinPixels) BuildPairTable();
+    }
+    return CDib::DrawSpans(bits, src, dst, dstWidth, dstHeight, dstPitch, dstDepth);
+}
+
 int CPalettizedDib::ReceiveTrueColor(CDib* source, const DibRect*, const DibRect*) {
     if (!source || source->GetKind() != Kind::Section || source->Depth() != 24) return 0;
     return BuildPalettizedFromSection(*this, static_cast<CSectionDib&>(*source));
@@ -252,6 +353,7 @@ void CPalettizedDib::SetPaletteEntry(int32_t i, uint16_t v) {
     if (i < 0 || i >= m_paletteCount) return;
     StoreU16(m_paletteBytes + 2 * i, v);
     m_palette[i] = v;
+    m_pairTableCurrent = false;
 }
 
 int CPalettizedDib::ConvertToDepth(int32_t depth) {
@@ -376,9 +478,11 @@ int32_t CPalettizedDib::FindTopRow(int32_t x) {
 }
 
 void CPalettizedDib::BuildPairTable() {
-    m_pairTable.reset(new uint32_t[65536]);
+    if (!m_pairTable) m_pairTable.reset(new (std::nothrow) uint32_t[65536]);
+    if (!m_pairTable) return;
     for (uint32_t i = 0; i < 256; ++i)
         for (uint32_t j = 0; j < 256; ++j) m_pairTable[(i << 8) | j] = (uint32_t(m_palette[i]) << 16) | m_palette[j];
+    m_pairTableCurrent = true;
 }
 
 CDibRef CPalettizedDib::Clone() {

@@ -46,6 +46,8 @@ public:
     void DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count) override;
     void DecodeRowDoubled(uint8_t* dst, int32_t y, int32_t x, int32_t count, int32_t pitch) override;
     int DrawRectInto(CDibRef target, const DibRect& src, const DibRect& dst) override;
+    int DrawSpans(uint8_t* bits, DibRect src, DibRect dst, int32_t dstWidth, int32_t dstHeight,
+                  int32_t dstPitch, int32_t dstDepth) override;
     int ConvertToDepth(int32_t depth) override;
     int ApplyGamma(float exponent) override;
     void SetMaxColors(int32_t n) override;
@@ -81,6 +83,8 @@ public:
 
 private:
     void ReloadPalette();
+    // The pair table when it matches the palette, else null.
+    const uint32_t* CurrentPairTable() const { return m_pairTableCurrent ? m_pairTable.get() : nullptr; }
     void Detach();
     // The whole pixel data in the form it is stored uncompressed.
     bool BuildBlockBytes(std::vector<uint8_t>& out);
@@ -90,5 +94,6 @@ private:
     int32_t m_paletteCount = 0;
     uint8_t* m_paletteBytes = nullptr;  // palette inside the block
     std::unique_ptr<uint32_t[]> m_pairTable;
+    bool m_pairTableCurrent = false;  // cleared by every palette change, set by BuildPairTable
     int32_t m_maxColors = -1;
 };

@@ -5,6 +5,7 @@
 #include "engine/ui/DibBlendTables.h"
 #include "engine/ui/DibFile.h"
 #include "engine/ui/DibWriter.h"
+#include "engine/ui/DirectColorDib.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/PalettizedDib.h"
 #include "engine/ui/SectionDib.h"
@@ -203,4 +204,85 @@ TEST(DibDrawing, TableAndArithmeticBlendsAgree) {
                 const uint16_t t = uint16_t(d << 10 | (31 - d) << 5 | s), c = uint16_t(s << 10 | d << 5 | (31 - s));
                 ASSERT_EQ(BlendColor555(t, c, a), Blend555(t, c, int32_t(a))) << d << " " << s << " " << a;
             }
+}
+
+// Random direct-colour rows of skipped, translucent and opaque runs, long and short, drawn at both
+// depths from several starting columns over a random background: each pixel as its run's code
+// makes it, worked out one pixel at a time; the last row ends in a run cut by the block's end,
+// which draws nothing.
+TEST(DibDrawing, RandomDirectColorRowsMatchPixelByPixel) {
+    BuildBlendTables();
+    std::mt19937 rng(38);
+    const int width = 260, height = 10;
+    struct Pixel {
+        uint8_t code;
+        uint16_t colour;
+        uint8_t alpha;
+    };
+    std::vector<std::vector<uint8_t>> rows(height);
+    std::vector<std::vector<Pixel>> expected(height);
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t>& row = rows[size_t(y)];
+        std::vector<Pixel>& px = expected[size_t(y)];
+        const bool last = y + 1 == height;  // ends early in a cut run, short runs only
+        while (int(px.size()) < (last ? width - 20 : width)) {
+            const int n = int(!last && rng() % 3 == 0 ? 1 + rng() % 80 : 1 + rng() % 9);
+            const uint8_t code = uint8_t(1 + rng() % 3);
+            row.insert(row.end(), {code, uint8_t(n), uint8_t(n >> 8)});
+            for (int i = 0; i < n; ++i) {
+                const uint16_t c = uint16_t(rng());
+                const uint8_t a = uint8_t(rng() % 64);
+                if (code != C2_SKIP) row.insert(row.end(), {uint8_t(c), uint8_t(c >> 8)});
+                if (code == C2_TRANSLUCENT) row.push_back(a);
+                px.push_back({code, c, a});
+            }
+        }
+        if (!last) {
+            px.resize(width);
+            row.push_back(C2_END);
+        }
+    }
+    // The last row's cut run: four opaque colours promised, three bytes there; its pixels stay.
+    rows.back().insert(rows.back().end(), {C2_OPAQUE, 4, 0, 1, 2, 3});
+    expected.back().resize(width, Pixel{C2_SKIP, 0, 0});
+    for (int depth : {15, 16}) {
+        std::vector<uint8_t> block(C2_HEADER_SIZE, 0);
+        block[0] = 'C';
+        block[1] = '2';
+        StoreU32(&block[C2_OFF_WIDTH], width);
+        StoreU32(&block[C2_OFF_HEIGHT], height);
+        StoreU32(&block[C2_OFF_DEPTH], uint32_t(depth));
+        block[C2_OFF_RUNCODED] = 1;
+        const size_t table = block.size();
+        block.resize(table + 4 * height);
+        for (int y = 0; y < height; ++y) {
+            StoreU32(&block[table + 4 * size_t(y)], uint32_t(block.size()));
+            block.insert(block.end(), rows[size_t(y)].begin(), rows[size_t(y)].end());
+        }
+        StoreU32(&block[C2_OFF_SIZE], uint32_t(block.size()));
+        CDibRef dib = CreateDibFromMemory(block.data(), block.size());
+        ASSERT_TRUE(dib);
+        for (int x0 : {0, -1, -9, 3}) {
+            std::vector<uint8_t> bits(size_t(width + 8) * height * 2);
+            for (auto& b : bits) b = uint8_t(rng());
+            const std::vector<uint8_t> before = bits;
+            ASSERT_EQ(dib->DrawToView(ViewOf(bits, width + 8, height, depth), {x0, 0, x0 + width, height}), 1);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width + 8; ++x) {
+                    const size_t at = (size_t(y) * (width + 8) + size_t(x)) * 2;
+                    uint16_t d = LoadU16(&before[at]);
+                    const int sx = x - x0;
+                    if (sx >= 0 && sx < width) {
+                        const Pixel& p = expected[size_t(y)][size_t(sx)];
+                        auto narrow = [&](uint16_t v) { return depth == 16 ? Color16To15(v) : v; };
+                        if (p.code == C2_OPAQUE) d = p.colour;
+                        if (p.code == C2_TRANSLUCENT) {
+                            const uint16_t v = BlendColor555(narrow(d), narrow(p.colour), p.alpha);
+                            d = depth == 16 ? Color15To16(v) : v;
+                        }
+                    }
+                    ASSERT_EQ(LoadU16(&bits[at]), d) << "depth " << depth << " from " << x0 << " pixel " << x << "," << y;
+                }
+        }
+    }
 }

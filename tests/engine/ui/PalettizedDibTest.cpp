@@ -353,3 +353,172 @@ TEST(PalettizedDib, CompressedBlockWithLyingSizeIsRejected) {
     lying.resize(lying.size() - 2);
     EXPECT_FALSE(Attach(lying));
 }
+
+// Random run-coded rows with every code, long and short runs, drawn at both 16-bit depths over a
+// random background and from several starting columns: each pixel is what its run's code makes of
+// the pixel below, worked out one pixel at a time here.
+TEST(PalettizedDib, RandomRunCodedRowsMatchPixelByPixel) {
+    BuildBlendTables();
+    std::mt19937 rng(38);
+    std::vector<uint16_t> palette(256);
+    for (auto& c : palette) c = uint16_t(rng());
+    enum Op { Skip, Blend, Opaque, Shadow };
+    struct Pixel {
+        Op op;
+        uint8_t index, alpha;
+    };
+    const int width = 300, height = 12;
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<std::vector<Pixel>> expected(height);
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t> row;
+        std::vector<Pixel>& px = expected[size_t(y)];
+        while (int(px.size()) < width) {
+            const int left = width - int(px.size());
+            const int n = std::min(left, int(rng() % 3 == 0 ? 1 + rng() % 90 : 1 + rng() % 9));
+            const int n63 = std::min(n, 63);
+            const uint8_t v = uint8_t(rng());
+            switch (rng() % 7) {
+                case 0:
+                    row.insert(row.end(), {1, uint8_t(n), uint8_t(n >> 8)});
+                    for (int i = 0; i < n; ++i) px.push_back({Skip, 0, 0});
+                    break;
+                case 1:
+                    row.insert(row.end(), {2, uint8_t(n), uint8_t(n >> 8)});
+                    for (int i = 0; i < n; ++i) {
+                        const uint8_t index = uint8_t(rng()), alpha = uint8_t(rng() % 64);
+                        row.insert(row.end(), {index, alpha});
+                        px.push_back({Blend, index, alpha});
+                    }
+                    break;
+                case 2:
+                    row.insert(row.end(), {3, uint8_t(n), uint8_t(n >> 8)});
+                    for (int i = 0; i < n; ++i) {
+                        row.push_back(uint8_t(rng()));
+                        px.push_back({Opaque, row.back(), 0});
+                    }
+                    break;
+                case 3:
+                    row.insert(row.end(), {4, uint8_t(n), uint8_t(n >> 8)});
+                    for (int i = 0; i < n; ++i) {
+                        row.push_back(uint8_t(rng() % 64));
+                        px.push_back({Shadow, 0, row.back()});
+                    }
+                    break;
+                case 4:
+                    row.insert(row.end(), {5, uint8_t(n), uint8_t(n >> 8), uint8_t(v % 64)});
+                    for (int i = 0; i < n; ++i) px.push_back({Shadow, 0, uint8_t(v % 64)});
+                    break;
+                case 5:
+                    row.insert(row.end(), {uint8_t(CD_FILL + n63), v});
+                    for (int i = 0; i < n63; ++i) px.push_back({Opaque, v, 0});
+                    break;
+                default:
+                    row.push_back(uint8_t(CD_LITERAL + n63));
+                    for (int i = 0; i < n63; ++i) {
+                        row.push_back(uint8_t(rng()));
+                        px.push_back({Opaque, row.back(), 0});
+                    }
+                    break;
+            }
+        }
+        px.resize(width);  // a last run may reach past the width; only the width is drawn
+        row.push_back(0);
+        rows.push_back(row);
+    }
+    auto block = CDHeader(width, height, true, palette);
+    AppendRows(block, rows);
+    CDibRef dib = Attach(block);
+    ASSERT_TRUE(dib);
+    for (int depth : {15, 16}) {
+        for (int x0 : {0, -1, -7, -100, 5}) {
+            Buffer16 out(width + 8, height);
+            for (auto& b : out.bytes) b = uint8_t(rng());
+            const Buffer16 before = out;
+            ASSERT_EQ(dib->DrawToView(View(out, depth), {x0, 0, x0 + width, height}), 1);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < out.width; ++x) {
+                    const int sx = x - x0;
+                    uint16_t d = before.At(x, y);
+                    if (sx >= 0 && sx < width) {
+                        const Pixel& p = expected[size_t(y)][size_t(sx)];
+                        const uint16_t d15 = depth == 16 ? Color16To15(d) : d;
+                        const uint16_t s15 = depth == 16 ? Color16To15(palette[p.index]) : palette[p.index];
+                        uint16_t v = d;
+                        if (p.op == Opaque) v = palette[p.index];
+                        else if (p.op == Blend) v = BlendColor555(d15, s15, p.alpha);
+                        else if (p.op == Shadow) v = ShadowColor555(d15, p.alpha);
+                        d = depth == 16 && (p.op == Blend || p.op == Shadow) ? Color15To16(v) : v;
+                    }
+                    ASSERT_EQ(out.At(x, y), d) << "depth " << depth << " from " << x0 << " pixel " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// A large picture drawn, its palette edited, drawn again: the second drawing shows the new colour
+// at both depths, and the pair table holds the edited entry.
+TEST(PalettizedDib, LargeDrawingsFollowPaletteEdits) {
+    const int width = 640, height = 240;
+    std::vector<uint8_t> idx(size_t(width) * height);
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i % 7 + (i / 640) % 3);
+    auto block = CDHeader(width, height, false, GreyPalette(32));
+    block.insert(block.end(), idx.begin(), idx.end());
+    CDibRef dib = Attach(block);
+    ASSERT_TRUE(dib);
+    auto* pal = static_cast<CPalettizedDib*>(dib.Get());
+    for (int depth : {15, 16}) {
+        for (uint16_t colour : {uint16_t(0x1234), uint16_t(0x7C1F)}) {
+            pal->SetPaletteEntry(3, colour);
+            Buffer16 out(width, height, 0);
+            ASSERT_EQ(dib->DrawToView(View(out, depth), {0, 0, width, height}), 1);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t i = idx[size_t(y) * width + x];
+                    ASSERT_EQ(out.At(x, y), i == 3 ? colour : pal->GetPaletteEntry(i)) << x << "," << y;
+                }
+            if (pal->PairTable()) {
+                EXPECT_EQ(pal->PairTable()[(3 << 8) | 4], uint32_t(colour) << 16 | pal->GetPaletteEntry(4));
+            }
+        }
+    }
+}
+
+// The single-pixel arithmetic blend agrees with the table on every channel pair and alpha, and
+// leaves the top bit of a 15-bit colour out as the table does.
+TEST(DibBlendTables, PackedBlendMatchesTheTable) {
+    BuildBlendTables();
+    for (uint16_t d = 0; d < 32; ++d)
+        for (uint16_t s = 0; s < 32; ++s)
+            for (uint32_t a = 0; a < 64; ++a) {
+                const uint16_t t = uint16_t(0x8000 | d << 10 | (31 - d) << 5 | s), c = uint16_t(s << 10 | d << 5 | (31 - s));
+                ASSERT_EQ(BlendColor555Packed(t, c, a), BlendColor555(t, c, a)) << d << " " << s << " " << a;
+            }
+}
+
+// A run whose payload reaches past the end of the block ends the row before any of its pixels is
+// drawn, whichever column the span starts from; the runs before it are drawn.
+TEST(PalettizedDib, RunCutByTheBlockEndDrawsNothing) {
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cuts = {
+        {"translucent", Code(2, 4, {1, 31, 1})},
+        {"opaque", Code(3, 4, {1, 1, 1})},
+        {"shadow each", Code(4, 4, {9, 9})},
+        {"shadow run", Code(5, 4)},
+        {"short code", {3, 4}},
+        {"fill", {uint8_t(128 + 4)}},
+        {"literal", {uint8_t(192 + 4), 1, 1}},
+    };
+    for (const auto& [what, cut] : cuts) {
+        auto block = CDHeader(6, 1, true, {0x7FFF, 0x001F});
+        AppendRows(block, {Cat({{uint8_t(128 + 2), 0}, cut})});
+        CDibRef dib = Attach(block);
+        ASSERT_TRUE(dib) << what;
+        for (int x0 : {0, -1}) {
+            Buffer16 out(8, 1, 0x1234);
+            dib->DrawToView(View(out), {x0, 0, x0 + 6, 1});
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(out.At(x, 0), x < 2 + x0 && x >= 0 ? 0x7FFF : 0x1234) << what << " from " << x0 << " pixel " << x;
+        }
+    }
+}
