@@ -69,6 +69,16 @@ CVector3 EdgePoint(CVector3 p[4], float t) {
     return out;
 }
 
+CVector3 EvaluateTileSurface(const ControlNet& net, float u, float v) {
+    float wu[4], wv[4];
+    Bernstein(u, wu);
+    Bernstein(v, wv);
+    CVector3 out;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) out += net.Position(x, y) * (wu[x] * wv[y]);
+    return out;
+}
+
 // The lit side of the surface: the tessellation's triangles run counter-clockwise in (u, v),
 // and a mesh face's normal is (c - a) x (b - a).
 CVector3 SurfaceNormal(const ControlNet& net, float u, float v) {
@@ -147,6 +157,55 @@ CBoundingBox WorldBox(const CBoundingBox& local, const CXForm& world) {
             out.GrowToPoint(p);
     }
     return out;
+}
+
+// The lip a seam carries: how far it reaches out under the ordinary faces and how far it drops
+// below their level on the way, in the mesh's units. A view looking down at a shallower angle
+// than drop / reach could still slip over it.
+constexpr float kSkirtReach = 0.3f, kSkirtDrop = 0.03f;
+// Parameter step into the tile along which its outward direction at an edge is taken.
+constexpr float kInward = 0.02f;
+
+// Where a tile meets ordinary faces (an edge of fixed level) the two are drawn apart, on the
+// device even transformed apart, and the seam can open by a fraction of a pixel onto the void
+// under the ground. A narrow lip, lit and textured as its edge and seen from both sides, runs
+// from each such edge out under the ordinary faces, just below them, and closes the seam.
+void AddSeamSkirts(const MeshPatchTile& tile, const CPatchDrawing::TileRange& range, const ControlNet& net,
+                   uint32_t slot, std::vector<CVector3>& positions, std::vector<uint16_t>& normalIndices,
+                   std::vector<float>& coords, std::vector<uint16_t>& indices, std::vector<uint32_t>& slots) {
+    for (int edge = 0; edge < 4; ++edge) {
+        if (tile.neighbours[edge] != kPatchFixedEdge) continue;
+        // Edges 0 and 2 lie at v = 0 and 1 and run along u; edges 1 and 3 at u = 1 and 0 along v.
+        const int across = edge % 2 == 0 ? 1 : 0;
+        const float at = edge == 0 || edge == 3 ? 0.0f : 1.0f;
+        std::vector<uint32_t> onEdge;
+        for (uint32_t k = 0; k < range.vertexCount; ++k)
+            if (range.parameters[2 * k + size_t(across)] == at) onEdge.push_back(k);
+        std::sort(onEdge.begin(), onEdge.end(), [&](uint32_t a, uint32_t b) {
+            return range.parameters[2 * a + size_t(1 - across)] < range.parameters[2 * b + size_t(1 - across)];
+        });
+        uint32_t previous = 0;
+        for (size_t n = 0; n < onEdge.size(); ++n) {
+            const uint32_t top = range.firstVertex + onEdge[n];
+            const float u = range.parameters[2 * onEdge[n]], v = range.parameters[2 * onEdge[n] + 1];
+            const uint32_t bottom = uint32_t(positions.size());
+            float iu = u, iv = v;
+            (across == 1 ? iv : iu) += at == 0.0f ? kInward : -kInward;
+            CVector3 out = positions[top] - EvaluateTileSurface(net, iu, iv);
+            const float length = out.Length();
+            out = length > 0.0f ? out / length : CVector3();
+            positions.push_back(positions[top] + out * kSkirtReach - SurfaceNormal(net, u, v) * kSkirtDrop);
+            normalIndices.push_back(normalIndices[top]);
+            coords.push_back(coords[2 * size_t(top)]);
+            coords.push_back(coords[2 * size_t(top) + 1]);
+            if (n > 0) {
+                const uint32_t a = range.firstVertex + onEdge[n - 1], b = top, a2 = previous, b2 = bottom;
+                for (uint32_t i : {a, b, b2, a, b2, a2, a, b2, b, a, a2, b2}) indices.push_back(uint16_t(i));
+                slots.insert(slots.end(), 4, slot);
+            }
+            previous = bottom;
+        }
+    }
 }
 
 }  // namespace
@@ -254,6 +313,7 @@ void CPatchDrawing::Build(Chunk& chunk) {
             slots.push_back(slot);
         }
         range.faceCount = uint32_t(slots.size()) - range.firstFace;
+        AddSeamSkirts(data.tiles[range.tile], range, net, slot, positions, normalIndices, coords, indices, slots);
     }
 
     // The old instance goes before the mesh it draws.

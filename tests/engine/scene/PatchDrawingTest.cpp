@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -148,6 +149,54 @@ TEST(PatchDrawingTest, TriangleCountsFollowTheLevels) {
     EXPECT_GT(near, 2 * far);
     // Unchanged levels rebuild nothing.
     EXPECT_EQ(patch.drawing->Update(), 0u);
+}
+
+// Where the tiles meet ordinary faces a lip, seen from both sides, runs out from the seam just
+// under them; shared edges and open edges carry none.
+TEST(PatchDrawingTest, SeamsToOrdinaryFacesCarryASkirtSeenBothWays) {
+    PatchGround ground;
+    for (MeshPatchTile& tile : ground.mesh.patch->tiles)
+        for (int k = 0; k < 3; ++k)
+            if (tile.neighbours[k] == kPatchNoNeighbour) tile.neighbours[k] = kPatchFixedEdge, tile.levels[k] = 1;
+    ground.Bind();
+    CMeshPatchInstance& patch = ground.Patch();
+    CCameraView view;
+    LookFrom(patch, view, {54, 54, 36});
+    uint32_t expected = 0;
+    for (uint32_t t = 0; t < patch.tileStates.size(); ++t)
+        for (int k = 0; k < 4; ++k)
+            if (ground.mesh.patch->tiles[t].neighbours[k] == kPatchFixedEdge) expected += 4u * patch.tileStates[t].segments[k];
+    ASSERT_GT(expected, 0u);
+    uint32_t skirtFaces = 0;
+    for (const CPatchDrawing::Chunk& chunk : patch.drawing->Chunks()) {
+        const ShadedMesh& mesh = *chunk.mesh;
+        std::vector<bool> onTile(mesh.GetVertexCount(), false);
+        std::set<std::tuple<uint16_t, uint16_t, uint16_t>> faces;
+        uint32_t tileFaces = 0;
+        for (const CPatchDrawing::TileRange& range : chunk.tiles) {
+            std::fill(onTile.begin() + range.firstVertex, onTile.begin() + range.firstVertex + range.vertexCount, true);
+            tileFaces += range.faceCount;
+        }
+        for (uint32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+            const uint16_t* i = &mesh.faceIndices[size_t(f) * 3];
+            faces.insert({i[0], i[1], i[2]});
+        }
+        skirtFaces += mesh.GetFaceCount() - tileFaces;
+        for (uint32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+            const uint16_t* i = &mesh.faceIndices[size_t(f) * 3];
+            if (onTile[i[0]] && onTile[i[1]] && onTile[i[2]]) continue;
+            EXPECT_TRUE(faces.count({i[0], i[2], i[1]})) << "face " << f << " is seen from one side only";
+        }
+        // Each lip point lies 30 cm out and 3 cm down from a point of the tile's edge.
+        for (uint32_t v = 0; v < mesh.GetVertexCount(); ++v) {
+            if (onTile[v]) continue;
+            float nearest = 1e9f;
+            for (uint32_t w = 0; w < mesh.GetVertexCount(); ++w)
+                if (onTile[w]) nearest = std::min(nearest, (mesh.vertices[w] - mesh.vertices[v]).Length());
+            EXPECT_NEAR(nearest, std::hypot(0.3f, 0.03f), 2e-3f) << "vertex " << v;
+        }
+    }
+    EXPECT_EQ(skirtFaces, expected);
 }
 
 TEST(PatchDrawingTest, AMeshOfTilesAloneStillChangesLevelWithDistance) {
