@@ -164,6 +164,45 @@ void TerrainTriangleTree::BuildNodes() {
         stack.push_back(n);
         stack.push_back(n + 1);
     }
+    BuildRayNodes();
+}
+
+void TerrainTriangleTree::BuildRayNodes() {
+    rayNodes.clear();
+    rayTriangles.clear();
+    rayNodes.resize(nodes.size());
+    rayTriangles.reserve(triangles.size());
+    // The plain walk, nothing pruned: a node's triangles are tested together when it is taken
+    // from the stack, its children pushed in item order.
+    std::vector<uint32_t> stack;
+    if (!nodes.empty()) stack.push_back(0);
+    while (!stack.empty()) {
+        const uint32_t at = stack.back();
+        stack.pop_back();
+        const Node& node = nodes[at];
+        RayNode& r = rayNodes[at];
+        r.lo = node.box.minimum;
+        r.hi = node.box.maximum;
+        r.child[0] = r.child[1] = kNoChild;
+        r.first = uint32_t(rayTriangles.size());
+        int children = 0;
+        for (const Item& item : node.items) {
+            if (item.kind == kChildItem) {
+                if (children == 2 || item.index >= nodes.size()) {
+                    rayNodes.clear();
+                    rayTriangles.clear();
+                    return;
+                }
+                r.child[children++] = item.index;
+                stack.push_back(item.index);
+                continue;
+            }
+            const Triangle& t = triangles[item.index];
+            rayTriangles.push_back({vertices[t.index[0]].position, vertices[t.index[1]].position,
+                                    vertices[t.index[2]].position, t.normal, t.box, item.index});
+        }
+        r.count = uint32_t(rayTriangles.size()) - r.first;
+    }
 }
 
 bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& query) {
@@ -180,6 +219,9 @@ bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& 
     SegmentFilter segment;
     if (query.kind == QueryKind::Ray) {
         if (const RayInfo* ray = dynamic_cast<const RayInfo*>(&query); ray && ray->IsFinite()) {
+            if (!tree->rayNodes.empty() && tree->rayNodes.size() == tree->nodes.size() &&
+                tree->rayTriangles.size() == tree->triangles.size())
+                return tree->QueryRay(query, ray->start, ray->end - ray->start);
             segment.active = true;
             segment.start = ray->start;
             segment.delta = ray->end - ray->start;
@@ -209,6 +251,114 @@ bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& 
             best.u = a.u + (b.u - a.u) * wa + (c.u - a.u) * wb;
             best.v = a.v + (b.v - a.v) * wa + (c.v - a.v) * wb;
         }
+    }
+    query.result = best;
+    return best.fraction < kNoHitFraction;
+}
+
+namespace {
+
+// The segment against boxes grown by the filter's margin, with its reciprocal direction taken
+// once. A box is entered at t0 when t0 <= t1; an axis the segment does not move along only
+// asks whether the start lies within.
+struct RaySlabs {
+    float start[3], inverse[3];
+    bool still[3];
+
+    RaySlabs(const CVector3& s, const CVector3& d) {
+        for (int a = 0; a < 3; ++a) {
+            start[a] = s[a];
+            still[a] = d[a] == 0.0f;
+            inverse[a] = still[a] ? 0.0f : 1.0f / d[a];
+        }
+    }
+    bool Enters(const CVector3& lo, const CVector3& hi, float& entry) const {
+        constexpr float m = SegmentFilter::kMargin;
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float l = lo[a] - m, h = hi[a] + m;
+            if (still[a]) {
+                if (!(start[a] >= l && start[a] <= h)) return false;
+                continue;
+            }
+            float near = (l - start[a]) * inverse[a], far = (h - start[a]) * inverse[a];
+            if (near > far) std::swap(near, far);
+            t0 = std::max(t0, near);
+            t1 = std::min(t1, far);
+        }
+        entry = t0;
+        return t0 <= t1;
+    }
+};
+
+struct RayStackEntry {
+    uint32_t node;
+    float entry;
+};
+
+std::vector<RayStackEntry>& RayStack() {
+    static std::vector<RayStackEntry> stack;
+    return stack;
+}
+
+}  // namespace
+
+// Nearest nodes first, a node dropped once the best hit lies before its entry. Every triangle
+// the plain walk could find at the final fraction is still tested, and of equal hits the one
+// that walk meets first (the lower rank) wins, so the answer is the plain walk's.
+bool TerrainTriangleTree::QueryRay(GenericIntersection& query, const CVector3& start, const CVector3& delta) const {
+    CIntersectionResult best = query.result;
+    best.Reset();
+    uint32_t bestRank = 0;
+    const Triangle* bestSource = nullptr;
+    const CBoundingBox bounds = query.GetBounds();
+    const RaySlabs slabs(start, delta);
+    std::vector<RayStackEntry>& stack = RayStack();
+    stack.clear();
+    float entry = 0.0f;
+    if (!triangles.empty() && slabs.Enters(rayNodes[0].lo, rayNodes[0].hi, entry)) stack.push_back({0, entry});
+    while (!stack.empty()) {
+        const RayStackEntry top = stack.back();
+        stack.pop_back();
+        if (top.entry > best.fraction) continue;
+        const RayNode& node = rayNodes[top.node];
+        for (uint32_t k = node.first, end = node.first + node.count; k < end; ++k) {
+            const RayTriangle& t = rayTriangles[k];
+            if (!t.box.Overlaps(bounds)) continue;
+            if (!slabs.Enters(t.box.minimum, t.box.maximum, entry) || entry > best.fraction) continue;
+            if (!query.IntersectTriangle(t.p0, t.p1, t.p2, t.normal, false, nullptr)) continue;
+            const float f = query.result.fraction;
+            if (!(f < best.fraction || (f == best.fraction && k < bestRank))) continue;
+            best = query.result;
+            bestRank = k;
+            bestSource = &triangles[t.source];
+        }
+        float near[2];
+        bool enters[2] = {false, false};
+        for (int c = 0; c < 2; ++c) {
+            const uint32_t child = node.child[c];
+            if (child == kNoChild) continue;
+            const RayNode& n = rayNodes[child];
+            enters[c] = slabs.Enters(n.lo, n.hi, near[c]) && !(near[c] > best.fraction);
+        }
+        // The nearer child is taken first.
+        if (enters[0] && enters[1]) {
+            const int first = near[1] < near[0] ? 1 : 0;
+            stack.push_back({node.child[1 - first], near[1 - first]});
+            stack.push_back({node.child[first], near[first]});
+        } else if (enters[0]) {
+            stack.push_back({node.child[0], near[0]});
+        } else if (enters[1]) {
+            stack.push_back({node.child[1], near[1]});
+        }
+    }
+    if (bestSource) {
+        const Vertex& a = vertices[bestSource->index[0]];
+        const Vertex& b = vertices[bestSource->index[1]];
+        const Vertex& c = vertices[bestSource->index[2]];
+        const float wa = best.u, wb = best.v;
+        best.u = a.u + (b.u - a.u) * wa + (c.u - a.u) * wb;
+        best.v = a.v + (b.v - a.v) * wa + (c.v - a.v) * wb;
     }
     query.result = best;
     return best.fraction < kNoHitFraction;

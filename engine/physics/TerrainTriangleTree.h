@@ -37,6 +37,22 @@ public:
         CBoundingBox box;
         std::vector<Item> items;
     };
+    // The nodes again for rays: boxes side by side, each node's triangles a run of copies in
+    // the order the plain walk meets them (their rank), so a ray may take the nodes nearest
+    // first and still settle equal hits as that walk would.
+    struct RayNode {
+        CVector3 lo, hi;
+        uint32_t child[2];  // kNoChild where missing
+        uint32_t first;     // the node's triangle run
+        uint32_t count;
+    };
+    struct RayTriangle {
+        CVector3 p0, p1, p2;
+        CVector3 normal;
+        CBoundingBox box;
+        uint32_t source;  // index in triangles
+    };
+    static constexpr uint32_t kNoChild = 0xFFFFFFFF;
 
     // The slot holding the tile's tree, built when the tile has none (or lost its slot).
     static TerrainTriangleTree* Get(CMeshPatchInstance* instance, uint32_t tile);
@@ -57,4 +73,11 @@ public:
     std::vector<Vertex> vertices;
     std::vector<Triangle> triangles;
     std::vector<Node> nodes;
+    // Empty when the nodes take a shape the ray walk does not know (more than two children).
+    std::vector<RayNode> rayNodes;
+    std::vector<RayTriangle> rayTriangles;
+
+private:
+    void BuildRayNodes();
+    bool QueryRay(GenericIntersection& query, const CVector3& start, const CVector3& delta) const;
 };
