@@ -181,8 +181,6 @@ void TerrainTriangleTree::BuildRayNodes() {
         stack.pop_back();
         const Node& node = nodes[at];
         RayNode& r = rayNodes[at];
-        r.lo = node.box.minimum;
-        r.hi = node.box.maximum;
         r.child[0] = r.child[1] = kNoChild;
         r.first = uint32_t(rayTriangles.size());
         int children = 0;
@@ -193,13 +191,16 @@ void TerrainTriangleTree::BuildRayNodes() {
                     rayTriangles.clear();
                     return;
                 }
+                r.lo[children] = nodes[item.index].box.minimum;
+                r.hi[children] = nodes[item.index].box.maximum;
                 r.child[children++] = item.index;
                 stack.push_back(item.index);
                 continue;
             }
             const Triangle& t = triangles[item.index];
             rayTriangles.push_back({vertices[t.index[0]].position, vertices[t.index[1]].position,
-                                    vertices[t.index[2]].position, t.normal, t.box, item.index});
+                                    vertices[t.index[2]].position, t.normal, t.box,
+                                    {t.index[0], t.index[1], t.index[2]}});
         }
         r.count = uint32_t(rayTriangles.size()) - r.first;
     }
@@ -310,13 +311,14 @@ bool TerrainTriangleTree::QueryRay(GenericIntersection& query, const CVector3& s
     CIntersectionResult best = query.result;
     best.Reset();
     uint32_t bestRank = 0;
-    const Triangle* bestSource = nullptr;
+    const RayTriangle* bestTriangle = nullptr;
     const CBoundingBox bounds = query.GetBounds();
     const RaySlabs slabs(start, delta);
     std::vector<RayStackEntry>& stack = RayStack();
     stack.clear();
     float entry = 0.0f;
-    if (!triangles.empty() && slabs.Enters(rayNodes[0].lo, rayNodes[0].hi, entry)) stack.push_back({0, entry});
+    if (!triangles.empty() && slabs.Enters(nodes[0].box.minimum, nodes[0].box.maximum, entry))
+        stack.push_back({0, entry});
     while (!stack.empty()) {
         const RayStackEntry top = stack.back();
         stack.pop_back();
@@ -331,16 +333,14 @@ bool TerrainTriangleTree::QueryRay(GenericIntersection& query, const CVector3& s
             if (!(f < best.fraction || (f == best.fraction && k < bestRank))) continue;
             best = query.result;
             bestRank = k;
-            bestSource = &triangles[t.source];
+            bestTriangle = &t;
+            for (uint16_t i : t.index) __builtin_prefetch(&vertices[i]);
         }
         float near[2];
         bool enters[2] = {false, false};
-        for (int c = 0; c < 2; ++c) {
-            const uint32_t child = node.child[c];
-            if (child == kNoChild) continue;
-            const RayNode& n = rayNodes[child];
-            enters[c] = slabs.Enters(n.lo, n.hi, near[c]) && !(near[c] > best.fraction);
-        }
+        for (int c = 0; c < 2; ++c)
+            enters[c] = node.child[c] != kNoChild && slabs.Enters(node.lo[c], node.hi[c], near[c]) &&
+                        !(near[c] > best.fraction);
         // The nearer child is taken first.
         if (enters[0] && enters[1]) {
             const int first = near[1] < near[0] ? 1 : 0;
@@ -351,11 +351,12 @@ bool TerrainTriangleTree::QueryRay(GenericIntersection& query, const CVector3& s
         } else if (enters[1]) {
             stack.push_back({node.child[1], near[1]});
         }
+        if (!stack.empty()) __builtin_prefetch(&rayNodes[stack.back().node]);
     }
-    if (bestSource) {
-        const Vertex& a = vertices[bestSource->index[0]];
-        const Vertex& b = vertices[bestSource->index[1]];
-        const Vertex& c = vertices[bestSource->index[2]];
+    if (bestTriangle) {
+        const Vertex& a = vertices[bestTriangle->index[0]];
+        const Vertex& b = vertices[bestTriangle->index[1]];
+        const Vertex& c = vertices[bestTriangle->index[2]];
         const float wa = best.u, wb = best.v;
         best.u = a.u + (b.u - a.u) * wa + (c.u - a.u) * wb;
         best.v = a.v + (b.v - a.v) * wa + (c.v - a.v) * wb;

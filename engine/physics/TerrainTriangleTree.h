@@ -37,20 +37,21 @@ public:
         CBoundingBox box;
         std::vector<Item> items;
     };
-    // The nodes again for rays: boxes side by side, each node's triangles a run of copies in
-    // the order the plain walk meets them (their rank), so a ray may take the nodes nearest
-    // first and still settle equal hits as that walk would.
-    struct RayNode {
-        CVector3 lo, hi;
-        uint32_t child[2];  // kNoChild where missing
-        uint32_t first;     // the node's triangle run
+    // The nodes again for rays, each in one cache line with its children's boxes, so a step
+    // down reads one line. Each node's triangles are a run of copies in the order the plain
+    // walk meets them (their rank): a ray may take the nearest nodes first and still settle
+    // equal hits as that walk would.
+    struct alignas(64) RayNode {
+        CVector3 lo[2], hi[2];  // the children's boxes
+        uint32_t child[2];      // kNoChild where missing
+        uint32_t first;         // the node's triangle run
         uint32_t count;
     };
     struct RayTriangle {
         CVector3 p0, p1, p2;
         CVector3 normal;
         CBoundingBox box;
-        uint32_t source;  // index in triangles
+        uint16_t index[3];  // the vertices, for the patch parameters of a hit
     };
     static constexpr uint32_t kNoChild = 0xFFFFFFFF;
 
