@@ -170,40 +170,95 @@ void TerrainTriangleTree::BuildNodes() {
 void TerrainTriangleTree::BuildRayNodes() {
     rayNodes.clear();
     rayTriangles.clear();
-    rayNodes.resize(nodes.size());
-    rayTriangles.reserve(triangles.size());
+    if (nodes.empty()) return;
     // The plain walk, nothing pruned: a node's triangles are tested together when it is taken
-    // from the stack, its children pushed in item order.
-    std::vector<uint32_t> stack;
-    if (!nodes.empty()) stack.push_back(0);
+    // from the stack, its children pushed in item order. Each node's run and children first.
+    struct Binary {
+        uint32_t first = 0, count = 0;
+        uint32_t child[2] = {kNoChild, kNoChild};
+    };
+    std::vector<Binary> binary(nodes.size());
+    std::vector<RayTriangle> runs;
+    runs.reserve(triangles.size());
+    std::vector<uint32_t> stack{0};
     while (!stack.empty()) {
         const uint32_t at = stack.back();
         stack.pop_back();
-        const Node& node = nodes[at];
-        RayNode& r = rayNodes[at];
-        r.child[0] = r.child[1] = kNoChild;
-        r.first = uint32_t(rayTriangles.size());
+        Binary& r = binary[at];
+        r.first = uint32_t(runs.size());
         int children = 0;
-        for (const Item& item : node.items) {
+        for (const Item& item : nodes[at].items) {
             if (item.kind == kChildItem) {
-                if (children == 2 || item.index >= nodes.size()) {
-                    rayNodes.clear();
-                    rayTriangles.clear();
-                    return;
-                }
-                r.lo[children] = nodes[item.index].box.minimum;
-                r.hi[children] = nodes[item.index].box.maximum;
+                if (children == 2 || item.index >= nodes.size()) return;
                 r.child[children++] = item.index;
                 stack.push_back(item.index);
                 continue;
             }
             const Triangle& t = triangles[item.index];
-            rayTriangles.push_back({vertices[t.index[0]].position, vertices[t.index[1]].position,
-                                    vertices[t.index[2]].position, t.normal, t.box,
-                                    {t.index[0], t.index[1], t.index[2]}});
+            runs.push_back({vertices[t.index[0]].position, vertices[t.index[1]].position,
+                            vertices[t.index[2]].position, t.normal, t.box, {t.index[0], t.index[1], t.index[2]}});
         }
-        r.count = uint32_t(rayTriangles.size()) - r.first;
+        r.count = uint32_t(runs.size()) - r.first;
+        if (r.count && children) return;
     }
+
+    // Folded nodes: the children of a node's children, or the child itself where it is a run.
+    auto childrenOf = [&](uint32_t at, uint32_t out[4]) {
+        int n = 0;
+        for (uint32_t c : binary[at].child) {
+            if (c == kNoChild) continue;
+            if (binary[c].count == 0 && binary[c].child[0] != kNoChild) {
+                for (uint32_t g : binary[c].child)
+                    if (g != kNoChild) out[n++] = g;
+            } else {
+                out[n++] = c;
+            }
+        }
+        return n;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> pending;  // (folded node, binary node)
+    rayNodes.emplace_back();
+    if (binary[0].count || binary[0].child[0] == kNoChild) {
+        // A root that is a run: one child.
+        pending.clear();
+        RayNode& root = rayNodes[0];
+        for (int c = 0; c < 4; ++c) root.ref[c] = kNoChild, root.count[c] = 0;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 4; ++c) root.lo[a][c] = 1.0f, root.hi[a][c] = -1.0f;
+        for (int a = 0; a < 3; ++a) root.lo[a][0] = nodes[0].box.minimum[a], root.hi[a][0] = nodes[0].box.maximum[a];
+        root.ref[0] = kLeaf | binary[0].first;
+        root.count[0] = binary[0].count;
+    } else {
+        pending.push_back({0, 0});
+    }
+    while (!pending.empty()) {
+        const auto [at, from] = pending.back();
+        pending.pop_back();
+        uint32_t kids[4];
+        const int n = childrenOf(from, kids);
+        RayNode node;
+        for (int c = 0; c < 4; ++c) {
+            node.ref[c] = kNoChild;
+            node.count[c] = 0;
+            for (int a = 0; a < 3; ++a) {
+                // An empty slot (kNoChild) is never taken, whatever its box.
+                node.lo[a][c] = c < n ? nodes[kids[c]].box.minimum[a] : 1.0f;
+                node.hi[a][c] = c < n ? nodes[kids[c]].box.maximum[a] : -1.0f;
+            }
+            if (c >= n) continue;
+            const Binary& k = binary[kids[c]];
+            if (k.count || k.child[0] == kNoChild) {
+                node.ref[c] = kLeaf | k.first;
+                node.count[c] = k.count;
+            } else {
+                node.ref[c] = uint32_t(rayNodes.size());
+                rayNodes.emplace_back();
+                pending.push_back({node.ref[c], kids[c]});
+            }
+        }
+        rayNodes[at] = node;
+    }
+    rayTriangles = std::move(runs);
 }
 
 bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& query) {
@@ -220,8 +275,7 @@ bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& 
     SegmentFilter segment;
     if (query.kind == QueryKind::Ray) {
         if (const RayInfo* ray = dynamic_cast<const RayInfo*>(&query); ray && ray->IsFinite()) {
-            if (!tree->rayNodes.empty() && tree->rayNodes.size() == tree->nodes.size() &&
-                tree->rayTriangles.size() == tree->triangles.size())
+            if (!tree->rayNodes.empty() && tree->rayTriangles.size() == tree->triangles.size())
                 return tree->QueryRay(query, ray->start, ray->end - ray->start);
             segment.active = true;
             segment.start = ray->start;
@@ -290,10 +344,35 @@ struct RaySlabs {
         entry = t0;
         return t0 <= t1;
     }
+    // Bit c for each of the node's four children whose box the segment meets, with its entry.
+    uint32_t Meets(const TerrainTriangleTree::RayNode& node, float entry[4]) const {
+        constexpr float m = SegmentFilter::kMargin;
+        float t0[4] = {0.0f, 0.0f, 0.0f, 0.0f}, t1[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        bool in[4] = {true, true, true, true};
+        for (int a = 0; a < 3; ++a) {
+            for (int c = 0; c < 4; ++c) {
+                const float l = node.lo[a][c] - m, h = node.hi[a][c] + m;
+                if (still[a]) {
+                    in[c] = in[c] && start[a] >= l && start[a] <= h;
+                    continue;
+                }
+                const float p = (l - start[a]) * inverse[a], q = (h - start[a]) * inverse[a];
+                t0[c] = std::max(t0[c], std::min(p, q));
+                t1[c] = std::min(t1[c], std::max(p, q));
+            }
+        }
+        uint32_t meets = 0;
+        for (int c = 0; c < 4; ++c) {
+            entry[c] = t0[c];
+            meets |= uint32_t(in[c] && t0[c] <= t1[c] && node.ref[c] != TerrainTriangleTree::kNoChild) << c;
+        }
+        return meets;
+    }
 };
 
 struct RayStackEntry {
-    uint32_t node;
+    uint32_t ref;
+    uint32_t count;
     float entry;
 };
 
@@ -317,41 +396,44 @@ bool TerrainTriangleTree::QueryRay(GenericIntersection& query, const CVector3& s
     std::vector<RayStackEntry>& stack = RayStack();
     stack.clear();
     float entry = 0.0f;
-    if (!triangles.empty() && slabs.Enters(nodes[0].box.minimum, nodes[0].box.maximum, entry))
-        stack.push_back({0, entry});
+    if (!triangles.empty()) stack.push_back({0, 0, 0.0f});
     while (!stack.empty()) {
         const RayStackEntry top = stack.back();
         stack.pop_back();
         if (top.entry > best.fraction) continue;
-        const RayNode& node = rayNodes[top.node];
-        for (uint32_t k = node.first, end = node.first + node.count; k < end; ++k) {
-            const RayTriangle& t = rayTriangles[k];
-            if (!t.box.Overlaps(bounds)) continue;
-            if (!slabs.Enters(t.box.minimum, t.box.maximum, entry) || entry > best.fraction) continue;
-            if (!query.IntersectTriangle(t.p0, t.p1, t.p2, t.normal, false, nullptr)) continue;
-            const float f = query.result.fraction;
-            if (!(f < best.fraction || (f == best.fraction && k < bestRank))) continue;
-            best = query.result;
-            bestRank = k;
-            bestTriangle = &t;
-            for (uint16_t i : t.index) __builtin_prefetch(&vertices[i]);
+        if (top.ref & kLeaf) {
+            for (uint32_t k = top.ref & ~kLeaf, end = k + top.count; k < end; ++k) {
+                const RayTriangle& t = rayTriangles[k];
+                if (!t.box.Overlaps(bounds)) continue;
+                if (!slabs.Enters(t.box.minimum, t.box.maximum, entry) || entry > best.fraction) continue;
+                if (!query.IntersectTriangle(t.p0, t.p1, t.p2, t.normal, false, nullptr)) continue;
+                const float f = query.result.fraction;
+                if (!(f < best.fraction || (f == best.fraction && k < bestRank))) continue;
+                best = query.result;
+                bestRank = k;
+                bestTriangle = &t;
+                for (uint16_t i : t.index) __builtin_prefetch(&vertices[i]);
+            }
+            continue;
         }
-        float near[2];
-        bool enters[2] = {false, false};
-        for (int c = 0; c < 2; ++c)
-            enters[c] = node.child[c] != kNoChild && slabs.Enters(node.lo[c], node.hi[c], near[c]) &&
-                        !(near[c] > best.fraction);
-        // The nearer child is taken first.
-        if (enters[0] && enters[1]) {
-            const int first = near[1] < near[0] ? 1 : 0;
-            stack.push_back({node.child[1 - first], near[1 - first]});
-            stack.push_back({node.child[first], near[first]});
-        } else if (enters[0]) {
-            stack.push_back({node.child[0], near[0]});
-        } else if (enters[1]) {
-            stack.push_back({node.child[1], near[1]});
+        const RayNode& node = rayNodes[top.ref];
+        float near[4];
+        const uint32_t meets = slabs.Meets(node, near);
+        // Farthest first onto the stack, so the nearest is taken next.
+        RayStackEntry found[4];
+        int n = 0;
+        for (int c = 0; c < 4; ++c) {
+            if (!(meets & (1u << c)) || near[c] > best.fraction) continue;
+            int at = n++;
+            for (; at > 0 && found[at - 1].entry < near[c]; --at) found[at] = found[at - 1];
+            found[at] = {node.ref[c], node.count[c], near[c]};
         }
-        if (!stack.empty()) __builtin_prefetch(&rayNodes[stack.back().node]);
+        for (int k = 0; k < n; ++k) stack.push_back(found[k]);
+        if (n && !(found[n - 1].ref & kLeaf)) {
+            const char* next = reinterpret_cast<const char*>(&rayNodes[found[n - 1].ref]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+        }
     }
     if (bestTriangle) {
         const Vertex& a = vertices[bestTriangle->index[0]];
