@@ -428,9 +428,12 @@ bool TerrainTriangleTree::QueryRay(GenericIntersection& query, const CVector3& s
             for (; at > 0 && found[at - 1].entry < near[c]; --at) found[at] = found[at - 1];
             found[at] = {node.ref[c], node.count[c], near[c]};
         }
-        for (int k = 0; k < n; ++k) stack.push_back(found[k]);
-        if (n && !(found[n - 1].ref & kLeaf)) {
-            const char* next = reinterpret_cast<const char*>(&rayNodes[found[n - 1].ref]);
+        // Every box taken is asked for now; the farther ones are mostly reached too.
+        for (int k = 0; k < n; ++k) {
+            stack.push_back(found[k]);
+            const char* next = found[k].ref & kLeaf
+                                   ? reinterpret_cast<const char*>(&rayTriangles[found[k].ref & ~kLeaf])
+                                   : reinterpret_cast<const char*>(&rayNodes[found[k].ref]);
             __builtin_prefetch(next);
             __builtin_prefetch(next + 64);
         }
