@@ -242,12 +242,12 @@ bool COctree::MarchRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required,
                     for (size_t k = n; k-- > 0;) {
                         const OctreeItem& item = items[k];
                         if (!QualifiesForMasks(item.flags, required, rejected)) continue;
-                        uint32_t& mark = marks[item.stampSlot];
-                        if (mark == s) continue;
+                        // Marked without reading the mark first: writing it costs no wait.
                         if (!steps.MayMeet(item)) {
-                            mark = s;
+                            marks[item.stampSlot] = s;
                             continue;
                         }
+                        if (marks[item.stampSlot] == s) continue;
                         if (CBoundedObject* object = objects[k]; object && !test(object)) break;
                     }
                 } else {
