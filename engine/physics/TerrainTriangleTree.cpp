@@ -216,26 +216,15 @@ void TerrainTriangleTree::BuildRayNodes() {
         }
         return n;
     };
-    std::vector<std::pair<uint32_t, uint32_t>> pending;  // (folded node, binary node)
+    // A root that is a run is the one child of the first folded node.
+    const bool rootIsRun = binary[0].count || binary[0].child[0] == kNoChild;
+    std::vector<std::pair<uint32_t, uint32_t>> pending{{0, 0}};  // (folded node, binary node)
     rayNodes.emplace_back();
-    if (binary[0].count || binary[0].child[0] == kNoChild) {
-        // A root that is a run: one child.
-        pending.clear();
-        RayNode& root = rayNodes[0];
-        for (int c = 0; c < 4; ++c) root.ref[c] = kNoChild, root.count[c] = 0;
-        for (int a = 0; a < 3; ++a)
-            for (int c = 0; c < 4; ++c) root.lo[a][c] = 1.0f, root.hi[a][c] = -1.0f;
-        for (int a = 0; a < 3; ++a) root.lo[a][0] = nodes[0].box.minimum[a], root.hi[a][0] = nodes[0].box.maximum[a];
-        root.ref[0] = kLeaf | binary[0].first;
-        root.count[0] = binary[0].count;
-    } else {
-        pending.push_back({0, 0});
-    }
     while (!pending.empty()) {
         const auto [at, from] = pending.back();
         pending.pop_back();
-        uint32_t kids[4];
-        const int n = childrenOf(from, kids);
+        uint32_t kids[4] = {0};
+        const int n = at == 0 && rootIsRun ? 1 : childrenOf(from, kids);
         RayNode node;
         for (int c = 0; c < 4; ++c) {
             node.ref[c] = kNoChild;
