@@ -1,5 +1,6 @@
 // The octree's queries and its visibility data.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/physics/FloatOrder.h"
 #include "engine/physics/GenericIntersection.h"
@@ -140,6 +141,55 @@ bool COctree::CastRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required, 
     return true;
 }
 
+namespace {
+
+// The march's segment in a cell's 16-bit steps, for ruling out objects from the cell's copies.
+// Each copy is widened by a margin of steps, and to no end at all where it was clamped to the
+// cell's faces, so an object the exact box test could accept is never ruled out.
+struct MarchCellSteps {
+    float start[3], inverse[3], margin = 0.0f;
+    bool still[3];
+
+    // False for a flat or broken cell, whose steps say nothing.
+    bool Set(const OctreeGrid& grid, const CVector3& s, const CVector3& d) {
+        float extent = 1.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float scale = grid.scale[a];
+            if (!(scale > 0.0f && scale < 1e30f)) return false;
+            start[a] = (s[a] - grid.origin[a]) * scale;
+            const float step = d[a] * scale;
+            still[a] = step == 0.0f;
+            inverse[a] = still[a] ? 0.0f : 1.0f / step;
+            extent = std::max({extent, std::fabs(s[a]) + std::fabs(d[a]), std::fabs(grid.origin[a]),
+                               std::fabs(grid.origin[a]) + 65535.0f / scale});
+            // The rounding of a coordinate this large, in steps, far above what the box test loses.
+            margin = std::max(margin, extent * scale * 1e-5f);
+        }
+        margin += 2.0f;
+        return true;
+    }
+
+    bool MayMeet(const OctreeItem& item) const {
+        constexpr float kOpen = 3.0e38f;
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float lo = item.lo[a] == 0 ? -kOpen : float(item.lo[a]) - margin;
+            const float hi = item.hi[a] == 65535 ? kOpen : float(item.hi[a]) + 1.0f + margin;
+            if (still[a]) {
+                if (start[a] < lo || start[a] > hi) return false;
+                continue;
+            }
+            float near = (lo - start[a]) * inverse[a], far = (hi - start[a]) * inverse[a];
+            if (near > far) std::swap(near, far);
+            t0 = std::max(t0, near);
+            t1 = std::min(t1, far);
+        }
+        return t0 <= t1;
+    }
+};
+
+}  // namespace
+
 float COctree::MarchStepFraction(float step, float length) {
     return length == 0.0f ? 0.1f : std::max(step / length, 0.0005f);
 }
@@ -175,7 +225,7 @@ bool COctree::MarchRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required,
             if (cell->queryStamp != s) {
                 cell->queryStamp = s;
                 CBoundedObject* first = nullptr;
-                cell->objects.ForEachObject([&](CBoundedObject* object) {
+                auto test = [&](CBoundedObject* object) {
                     if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) return true;
                     object->queryStamp = s;
                     if (ignoredObject && object->owner == ignoredObject) return true;
@@ -189,7 +239,29 @@ bool COctree::MarchRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required,
                         hit = object;
                     }
                     return true;
-                });
+                };
+                size_t n = 0;
+                CBoundedObject* const* objects = nullptr;
+                const OctreeItem* items = cell->objects.Items(n, objects);
+                MarchCellSteps steps;
+                if (items && steps.Set(cell->objects.Grid(), ray.start, d)) {
+                    // A crowded cell: what the copies show the segment cannot reach is marked
+                    // seen without fetching its object; the rest are tested as above.
+                    uint32_t* const marks = OctreeStamp::Marks();
+                    for (size_t k = n; k-- > 0;) {
+                        const OctreeItem& item = items[k];
+                        if (!QualifiesForMasks(item.flags, required, rejected)) continue;
+                        // Marked without reading the mark first: writing it costs no wait.
+                        if (!steps.MayMeet(item)) {
+                            marks[item.stampSlot] = s;
+                            continue;
+                        }
+                        if (marks[item.stampSlot] == s) continue;
+                        if (CBoundedObject* object = objects[k]; object && !test(object)) break;
+                    }
+                } else {
+                    cell->objects.ForEachObject(test);
+                }
                 if (first) {
                     if (hitOut) *hitOut = first;
                     return true;

@@ -37,6 +37,23 @@ public:
         CBoundingBox box;
         std::vector<Item> items;
     };
+    // The tree again for rays, two levels of the box tree folded into each node: four child
+    // boxes side by side in two cache lines, each child a node or a run of triangle copies.
+    // The runs hold the triangles in the order the plain walk meets them (their rank), so a
+    // ray may take the nearest boxes first and still settle equal hits as that walk would.
+    struct alignas(64) RayNode {
+        float lo[3][4], hi[3][4];  // per axis, per child
+        uint32_t ref[4];           // a node, kLeaf | the run's first triangle, or kNoChild
+        uint32_t count[4];         // a run's triangles
+    };
+    struct RayTriangle {
+        CVector3 p0, p1, p2;
+        CVector3 normal;
+        CBoundingBox box;
+        uint16_t index[3];  // the vertices, for the patch parameters of a hit
+    };
+    static constexpr uint32_t kNoChild = 0xFFFFFFFF;
+    static constexpr uint32_t kLeaf = 0x80000000;
 
     // The slot holding the tile's tree, built when the tile has none (or lost its slot).
     static TerrainTriangleTree* Get(CMeshPatchInstance* instance, uint32_t tile);
@@ -57,4 +74,12 @@ public:
     std::vector<Vertex> vertices;
     std::vector<Triangle> triangles;
     std::vector<Node> nodes;
+    // Empty when the nodes take a shape the ray walk does not know (a node with both children
+    // and triangles, or more than two children); the root is the first.
+    std::vector<RayNode> rayNodes;
+    std::vector<RayTriangle> rayTriangles;
+
+private:
+    void BuildRayNodes();
+    bool QueryRay(GenericIntersection& query, const CVector3& start, const CVector3& delta) const;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -340,6 +341,135 @@ TEST(OctreeQueryTest, MarchRayTestsAnObjectFiledInManyCellsOnce) {
     EXPECT_EQ(ghost.calls, 1);
     EXPECT_FALSE(w.tree.CastRay(ray, &hit, 0x4, true, 0));
     EXPECT_EQ(ghost.calls, 2);
+}
+
+namespace {
+
+// The march read straight from the objects through the list links, for comparing the crowded
+// cells' shortcut with.
+bool PlainMarch(COctree& tree, RayInfo& ray, CBoundedObject** hitOut, uint32_t required, bool nearest) {
+    *hitOut = nullptr;
+    const uint32_t s = ++tree.queryStamp;
+    const CVector3 d = ray.end - ray.start;
+    const float step = COctree::MarchStepFraction(0.5f, d.Length());
+    float t = 0.0f;
+    if (!KeyBoxContainsPoint(tree.root->box, ray.start)) {
+        if (!ray.RayInfo::IntersectBox(tree.root->box)) return false;
+        t = ray.result.fraction + step;
+    }
+    RayInfo best = ray;
+    best.result.fraction = kNoHitFraction;
+    for (COctreeNode* cell = tree.root.get(); t <= 1.0f;) {
+        const CVector3 p = ray.start + d * t;
+        while (cell && !KeyBoxContainsPoint(cell->box, p)) cell = cell->parent;
+        if (!cell) return false;
+        int missing = -1;
+        for (;;) {
+            if (cell->queryStamp != s) {
+                cell->queryStamp = s;
+                for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
+                    CBoundedObject* object = e->object;
+                    if ((object->flags & required) != required || object->queryStamp == s) continue;
+                    object->queryStamp = s;
+                    if (!ray.RayInfo::IntersectBox(object->box) || !object->Intersect(ray)) continue;
+                    if (!nearest) return *hitOut = object, true;
+                    if (ray.result.fraction < best.result.fraction) best = ray, *hitOut = object;
+                }
+            }
+            const int i = (KeyLT(cell->centre.x, p.x) ? 4 : 0) | (KeyLT(cell->centre.y, p.y) ? 2 : 0) |
+                          (KeyLT(cell->centre.z, p.z) ? 1 : 0);
+            if (!cell->children[i]) {
+                missing = i;
+                break;
+            }
+            cell = cell->children[i];
+        }
+        if (*hitOut) return ray = best, true;
+        RayInfo rest(p, ray.end);
+        if (!rest.IntersectBox(cell->IsLeaf() ? cell->box : cell->ChildBounds(missing))) return false;
+        t = t + (1.0f - t) * rest.result.fraction + step;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Crowded cells rule objects out from their copies: rays along cell faces and through cell
+// corners, parallel to an axis, of length zero, grazing boxes that sit on the faces, quick and
+// nearest, hit the same object at the same point, ask the same objects and mark the same seen.
+TEST(OctreeQueryTest, MarchRayThroughCrowdedCellsMatchesThePlainMarch) {
+    OctreeWorld w;
+    std::vector<CountingBox*> boxes;
+    auto add = [&](const CBoundingBox& b) {
+        boxes.push_back(&w.Make<CountingBox>(b, 0x4));
+        w.tree.Insert(boxes.back(), 7, 3);
+    };
+    std::mt19937 random(17);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    for (int i = 0; i < 600; ++i) add(Cube({uniform(100, 260), uniform(100, 260), uniform(100, 260)}, uniform(1, 8)));
+    // Boxes with a face or a corner on the cell planes at 160 and 240.
+    for (float y : {120.0f, 160.0f, 200.0f, 240.0f}) {
+        add(CBoundingBox({156, y, 158}, {160, y + 2, 160}));
+        add(CBoundingBox({160, y, 160}, {163, y + 3, 163}));
+        add(CBoundingBox({240, y - 2, 238}, {242, y, 240}));
+    }
+    w.tree.Rebalance(12);
+    size_t crowded = 0;
+    std::vector<const COctreeNode*> stack{w.tree.root.get()};
+    while (!stack.empty()) {
+        const COctreeNode* c = stack.back();
+        stack.pop_back();
+        crowded += c->objects.Size() >= OctreeObjectList::kDenseFrom;
+        for (const COctreeNode* child : c->children)
+            if (child) stack.push_back(child);
+    }
+    ASSERT_GE(crowded, 4u);
+
+    std::vector<std::pair<CVector3, CVector3>> rays;
+    for (int i = 0; i < 200; ++i) {
+        const CVector3 a(uniform(90, 270), uniform(90, 270), uniform(90, 270));
+        const CVector3 b(uniform(90, 270), uniform(90, 270), uniform(90, 270));
+        rays.push_back({a, b});
+        rays.push_back({a, CVector3(b.x, a.y, a.z)});  // parallel to x
+        rays.push_back({a, CVector3(a.x, a.y, b.z)});  // parallel to z
+    }
+    for (float c : {160.0f, 240.0f}) {
+        rays.push_back({CVector3(c, 100, 159), CVector3(c, 260, 159)});  // in a cell face
+        rays.push_back({CVector3(c, c, 100), CVector3(c, c, 260)});      // along a cell edge
+        rays.push_back({CVector3(100, 100, 100), CVector3(c, c, c)});    // into a cell corner
+        rays.push_back({CVector3(c - 50, c - 40, c - 30), CVector3(c + 50, c + 40, c + 30)});  // through it
+        rays.push_back({CVector3(c, 121, 159), CVector3(c, 121, 159)});  // zero length on a box face
+        rays.push_back({CVector3(c, c, c), CVector3(c, c, c)});
+    }
+    int hits = 0;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        const bool nearest = i % 4 != 0;
+        std::vector<int> calls;
+        for (const CountingBox* b : boxes) calls.push_back(b->calls);
+        RayInfo plain(rays[i].first, rays[i].second), marched(rays[i].first, rays[i].second);
+        CBoundedObject* plainHit = nullptr;
+        CBoundedObject* marchedHit = nullptr;
+        const bool expected = PlainMarch(w.tree, plain, &plainHit, 0x4, nearest);
+        std::vector<bool> plainSeen;
+        std::vector<int> plainCalls;
+        for (size_t k = 0; k < boxes.size(); ++k) {
+            plainSeen.push_back(uint32_t(boxes[k]->queryStamp) == w.tree.queryStamp);
+            plainCalls.push_back(boxes[k]->calls - calls[k]);
+        }
+        ASSERT_EQ(w.tree.MarchRay(marched, &marchedHit, 0x4, nearest, 0.5f, 0), expected) << i;
+        hits += expected;
+        ASSERT_EQ(marchedHit, plainHit) << i;
+        if (expected) {
+            ASSERT_EQ(marched.result.fraction, plain.result.fraction) << i;
+            ASSERT_EQ(marched.result.point, plain.result.point) << i;
+            ASSERT_EQ(marched.result.normal, plain.result.normal) << i;
+        }
+        for (size_t k = 0; k < boxes.size(); ++k) {
+            ASSERT_EQ(boxes[k]->calls - calls[k] - plainCalls[k], plainCalls[k]) << i << " box " << k;
+            ASSERT_EQ(uint32_t(boxes[k]->queryStamp) == w.tree.queryStamp, bool(plainSeen[k])) << i << " box " << k;
+        }
+    }
+    EXPECT_GT(hits, 100);
 }
 
 TEST(OctreeQueryTest, MarchRaySkipsTheIgnoredObject) {

@@ -224,6 +224,17 @@ CIntersectionResult PlainWalk(const Tree& tree, GenericIntersection& query) {
     return best;
 }
 
+// The same hit, fraction, patch parameters, contact and normal, bit for bit.
+::testing::AssertionResult SameAnswer(bool hit, const CIntersectionResult& got, const CIntersectionResult& expected) {
+    bool same = hit == (expected.fraction < kNoHitFraction) && got.fraction == expected.fraction &&
+                got.u == expected.u && got.v == expected.v;
+    for (int a = 0; a < 3; ++a) same = same && got.point[a] == expected.point[a] && got.normal[a] == expected.normal[a];
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "hit " << hit << " fraction " << got.fraction << " u " << got.u << " v "
+                                         << got.v << ", expected fraction " << expected.fraction << " u "
+                                         << expected.u << " v " << expected.v;
+}
+
 }  // namespace
 
 // Rays of every slant and length, grazing ones and ones along the grid's own lines, with
@@ -252,14 +263,41 @@ TEST_F(TerrainTriangleTreeTest, PrunedWalkMatchesThePlainWalkBitForBit) {
         const bool hit = Tree::Query(&tree, pruned);
         const CIntersectionResult expected = PlainWalk(tree, plain);
         hits += hit;
-        ASSERT_EQ(hit, expected.fraction < kNoHitFraction) << i;
-        ASSERT_EQ(pruned.result.fraction, expected.fraction) << i;
-        ASSERT_EQ(pruned.result.u, expected.u) << i;
-        ASSERT_EQ(pruned.result.v, expected.v) << i;
-        for (int a = 0; a < 3; ++a) {
-            ASSERT_EQ(pruned.result.point[a], expected.point[a]) << i;
-            ASSERT_EQ(pruned.result.normal[a], expected.normal[a]) << i;
-        }
+        ASSERT_TRUE(SameAnswer(hit, pruned.result, expected)) << i;
     }
     EXPECT_GT(hits, 300);
+}
+
+// Rays laid on the tree's own node boxes: through their corners, along their faces, parallel to
+// an axis and of length zero, with duplicated triangles for ties. The nearest-first walk gives
+// the plain walk's answer bit for bit.
+TEST_F(TerrainTriangleTreeTest, RaysOnNodeCornersAndFacesMatchThePlainWalk) {
+    Tree tree;
+    AddTerrainGrid(tree, 16);
+    const size_t once = tree.triangles.size();
+    for (size_t i = 0; i < once; i += 3) tree.triangles.push_back(tree.triangles[i]);
+    tree.BuildNodes();
+    std::vector<std::pair<CVector3, CVector3>> rays;
+    for (size_t n = 0; n < tree.nodes.size(); n += 5) {
+        const CBoundingBox& b = tree.nodes[n].box;
+        const CVector3 lo = b.minimum, hi = b.maximum;
+        const CVector3 corner(lo.x, lo.y, hi.z), far(hi.x, hi.y, lo.z);
+        rays.push_back({corner + CVector3(0, 0, 5), far - CVector3(0, 0, 5)});     // corner to corner
+        rays.push_back({CVector3(lo.x, lo.y, 60), CVector3(lo.x, lo.y, 40)});      // down a vertical edge
+        rays.push_back({CVector3(lo.x, lo.y - 3, 60), CVector3(lo.x, hi.y + 3, 45)});  // in the face x = lo
+        rays.push_back({CVector3(lo.x - 2, lo.y, lo.z), CVector3(hi.x + 2, lo.y, lo.z)});  // along x on an edge
+        rays.push_back({CVector3(lo.x, lo.y - 2, hi.z), CVector3(lo.x, hi.y + 2, hi.z)});  // along y on an edge
+        rays.push_back({corner, corner});                                            // zero length
+        const CVector3 mid = (lo + hi) * 0.5f;
+        rays.push_back({mid, mid});
+    }
+    int hits = 0;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        RayInfo walked(rays[i].first, rays[i].second), plain(rays[i].first, rays[i].second);
+        const bool hit = Tree::Query(&tree, walked);
+        const CIntersectionResult expected = PlainWalk(tree, plain);
+        hits += hit;
+        ASSERT_TRUE(SameAnswer(hit, walked.result, expected)) << i;
+    }
+    EXPECT_GT(hits, int(rays.size() / 4));
 }
