@@ -85,6 +85,42 @@ TEST_F(LevelUnderXvfb, TheCatalogueTestPlacesPicksUpAndSellsEveryPiece) {
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 
+// The mansion's lawn mounds are curved tiles and the lawn is cut away under them: from the build
+// camera they fill their place in the lawn, on the OpenGL device and in software, and their
+// levels follow the camera.
+TEST_F(LevelUnderXvfb, TheMansionsCurvedLawnIsDrawnOnBothRasterizers) {
+    // The mansion is the list's eleventh row: four steps down the scroll bar, then its row.
+    auto chooseMansion = [this] {
+        for (int i = 0; i < 4; ++i) ClickAt(30, 356);
+        ClickAt(110, 307);
+    };
+    for (const bool software : {false, true}) {
+        SCOPED_TRACE(software ? "software" : "OpenGL");
+        const std::vector<std::string> env = software ? std::vector<std::string>{"MESA_GL_VERSION_OVERRIDE=3.0"}
+                                                      : std::vector<std::string>{};
+        ASSERT_NO_FATAL_FAILURE(StartFirstPark({"HushMode"}, env, chooseMansion));
+        // Once the intro flight is over, the build camera's view: the mounds' ground is grass.
+        std::string shot(640u * 480u * 3u, '\0');
+        for (int i = 0; i < 300 && !Near(At(shot, 140, 470), datakit::kHudBarRgb); ++i) {
+            std::this_thread::sleep_for(100ms);
+            shot = Shot();
+            if (shot.size() != 640u * 480u * 3u) shot.assign(640u * 480u * 3u, '\0');
+        }
+        ASSERT_TRUE(Near(At(shot, 140, 470), datakit::kHudBarRgb));
+        int grass = 0, samples = 0;
+        for (int y = 262; y <= 298; y += 6)
+            for (int x = 320; x <= 400; x += 8, ++samples) {
+                const uint32_t c = At(shot, x, y);
+                const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+                grass += g > 60 && g > r + 20 && g > b + 20;
+            }
+        EXPECT_EQ(grass, samples) << "the mounds leave a hole in the lawn";
+        EXPECT_NE(Log().find("Patch Updating Face-Level LOD"), std::string::npos) << Log();
+        EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+        testsupport::StopProcess(game);
+    }
+}
+
 // The settings' default rasterizer is the hardware one: the park is drawn on the OpenGL device
 // where it can be made, and in software after the box that says it cannot.
 TEST_F(LevelUnderXvfb, TheParkIsDrawnOnTheOpenGlDeviceOrInSoftwareWhenThereIsNone) {
