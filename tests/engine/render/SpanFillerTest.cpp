@@ -294,7 +294,8 @@ TEST(SpanFillersOnRandomSpans, MatchTheReferencePixelForPixel) {
         right.X = left.X + int32_t(random() % 90);
         const float rhw = uniform(0.05f, 2.0f);
         left.value[kQuantityRhw] = rhw;
-        left.value[kQuantityU] = uniform(-200.0f, 200.0f) * rhw;
+        // Some spans reach u beyond 16.16's range, where the conversion limits.
+        left.value[kQuantityU] = uniform(-200.0f, 200.0f) * (trial % 7 ? 1.0f : 300.0f) * rhw;
         left.value[kQuantityV] = uniform(-200.0f, 200.0f) * rhw;
         left.value[kQuantityLight] = uniform(-4.0f, 40.0f) * rhw;
         SoftwareFillState state;
@@ -319,16 +320,22 @@ TEST(SpanFillersOnRandomSpans, MatchTheReferencePixelForPixel) {
         const int32_t xStart = trial % 3 ? left.X : left.X + int32_t(random() % 10);
         const int32_t xEnd = trial % 5 ? right.X : right.X - int32_t(random() % 10);
         for (const auto& f : fillers) {
-            for (size_t i = 0; i < fast.size(); ++i) fast[i] = slow[i] = uint16_t(i * 7);
-            SoftwareFill() = state;
-            SoftwareFill().rows = fastRows;
-            f.fast(xStart, xEnd);
-            SoftwareFill().rows = slowRows;
-            f.reference(xStart, xEnd);
-            ASSERT_EQ(fast, slow) << f.name << " trial " << trial << " span " << xStart << ".." << xEnd;
+            // Four lanes, and eight where the processor has them.
+            for (const bool wide : {false, true}) {
+                if (UseWideSpanLanes(wide) != wide) continue;
+                for (size_t i = 0; i < fast.size(); ++i) fast[i] = slow[i] = uint16_t(i * 7);
+                SoftwareFill() = state;
+                SoftwareFill().rows = fastRows;
+                f.fast(xStart, xEnd);
+                SoftwareFill().rows = slowRows;
+                f.reference(xStart, xEnd);
+                ASSERT_EQ(fast, slow) << f.name << (wide ? " wide" : " narrow") << " trial " << trial << " span "
+                                      << xStart << ".." << xEnd;
+            }
         }
     }
     SoftwareFill() = SoftwareFillState();
+    UseWideSpanLanes(true);
 }
 
 }  // namespace
