@@ -60,7 +60,24 @@ void FillFlatSpan(int32_t xStart, int32_t xEnd) {
     if (xEnd <= xStart) return;
     uint16_t* row = Row(xStart, xEnd);
     if (!row || xEnd <= xStart) return;
-    std::fill(row + xStart, row + xEnd, g_fill.flatColor);
+    // Short rows are the common case: stores of 8, 4, 2 and 1 pixels, the last of each size
+    // overlapping the one before, so no row takes more than one branch on its length.
+    uint16_t* p = row + xStart;
+    const size_t n = size_t(xEnd - xStart);
+    const __m128i eight = _mm_set1_epi16(int16_t(g_fill.flatColor));
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), eight);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 8), eight);
+    } else if (n >= 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), eight);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 4), eight);
+    } else if (n >= 2) {
+        const uint32_t two = uint32_t(g_fill.flatColor) * 0x10001u;
+        __builtin_memcpy(p, &two, 4);
+        __builtin_memcpy(p + n - 2, &two, 4);
+    } else {
+        *p = g_fill.flatColor;
+    }
 }
 
 void FillTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<false, false, false>(xStart, xEnd); }

@@ -146,6 +146,22 @@ TEST_F(FillerFixture, FlatFillAndRowLimits) {
     EXPECT_EQ(row[0], 0xFFFF);
 }
 
+// Short rows are written in overlapping stores of 8, 4, 2 and 1 pixels: every length and start
+// covers its columns and not one more.
+TEST_F(FillerFixture, FlatSpansOfEveryLengthCoverExactlyTheirColumns) {
+    SoftwareFill().flatColor = 0x0421;
+    Edges(0);
+    for (int32_t start : {0, 1, 3, 7}) {
+        for (int32_t length = 0; start + length <= 64; ++length) {
+            std::fill(row.begin(), row.end(), uint16_t(0xFFFF));
+            FillFlatSpan(start, start + length);
+            for (int32_t x = 0; x < 64; ++x)
+                ASSERT_EQ(row[size_t(x)], x >= start && x < start + length ? 0x0421 : 0xFFFF)
+                    << "span " << start << ".." << start + length << " column " << x;
+        }
+    }
+}
+
 
 // ---- The fillers against a per-pixel reference on random spans ----
 
