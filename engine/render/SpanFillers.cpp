@@ -21,14 +21,19 @@ uint16_t* Row(int32_t& xStart, int32_t& xEnd) {
 }
 
 
+// The lanes' code twice: for SSE2, and compiled for AVX2 with its eight-lane forms.
 namespace narrow {
+#define QUARBY_WIDE_LANES 0
 #include "engine/render/SpanFillersLanes.inc"
+#undef QUARBY_WIDE_LANES
 }  // namespace narrow
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace wide {
+#define QUARBY_WIDE_LANES 1
 #include "engine/render/SpanFillersLanes.inc"
+#undef QUARBY_WIDE_LANES
 }  // namespace wide
 #pragma GCC pop_options
 
