@@ -261,18 +261,25 @@ void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int 
 }
 
 // With depth the edge carries the vertices' depth too, for the span buffer.
+// The error term's overflow follows the edge's slope row by row and predicts badly, so it picks
+// by masks: the stepped values, or those values plus the extra.
 template <int quantities, bool depth>
 [[gnu::always_inline]] inline void StepEdge(SoftwareEdge& e) {
     e.X += e.XStep;
     e.ErrorTerm += e.Numerator;
-    for (int q = 0; q < quantities; ++q) e.value[q] += e.step[q];
-    if (depth) e.value[kQuantityDepth] += e.step[kQuantityDepth];
-    if (e.ErrorTerm >= e.Denominator) {
-        e.X += 1;
-        e.ErrorTerm -= e.Denominator;
-        for (int q = 0; q < quantities; ++q) e.value[q] += e.extra[q];
-        if (depth) e.value[kQuantityDepth] += e.extra[kQuantityDepth];
-    }
+    const uint32_t over = 0u - uint32_t(e.ErrorTerm >= e.Denominator);
+    e.X -= int32_t(over);
+    e.ErrorTerm -= int32_t(uint32_t(e.Denominator) & over);
+    auto step = [&](int q) {
+        const float v = e.value[q] + e.step[q], w = v + e.extra[q];
+        uint32_t bv, bw;
+        __builtin_memcpy(&bv, &v, 4);
+        __builtin_memcpy(&bw, &w, 4);
+        const uint32_t b = (bw & over) | (bv & ~over);
+        __builtin_memcpy(&e.value[q], &b, 4);
+    };
+    for (int q = 0; q < quantities; ++q) step(q);
+    if (depth) step(kQuantityDepth);
     e.Y += 1;
 }
 
