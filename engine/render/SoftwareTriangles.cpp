@@ -270,16 +270,26 @@ template <int quantities, bool depth>
     const uint32_t over = 0u - uint32_t(e.ErrorTerm >= e.Denominator);
     e.X -= int32_t(over);
     e.ErrorTerm -= int32_t(uint32_t(e.Denominator) & over);
-    auto step = [&](int q) {
-        const float v = e.value[q] + e.step[q], w = v + e.extra[q];
+    // The first four quantities side by side; those a triangle does not carry are 0 and stay 0.
+    using Lanes = float __attribute__((vector_size(16)));
+    using Bits = uint32_t __attribute__((vector_size(16)));
+    static_assert(kQuantityCount == 4);
+    Lanes value, by, extra;
+    __builtin_memcpy(&value, e.value, sizeof value);
+    __builtin_memcpy(&by, e.step, sizeof by);
+    __builtin_memcpy(&extra, e.extra, sizeof extra);
+    const Lanes stepped = value + by, past = stepped + extra;
+    const Bits mask = Bits{} + over;
+    const Bits chosen = (Bits(past) & mask) | (Bits(stepped) & ~mask);  // the casts keep the bits
+    __builtin_memcpy(e.value, &chosen, sizeof chosen);
+    if (depth) {
+        const float v = e.value[kQuantityDepth] + e.step[kQuantityDepth], w = v + e.extra[kQuantityDepth];
         uint32_t bv, bw;
         __builtin_memcpy(&bv, &v, 4);
         __builtin_memcpy(&bw, &w, 4);
         const uint32_t b = (bw & over) | (bv & ~over);
-        __builtin_memcpy(&e.value[q], &b, 4);
-    };
-    for (int q = 0; q < quantities; ++q) step(q);
-    if (depth) step(kQuantityDepth);
+        __builtin_memcpy(&e.value[kQuantityDepth], &b, 4);
+    }
     e.Y += 1;
 }
 
