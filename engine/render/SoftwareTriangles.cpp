@@ -261,17 +261,34 @@ void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int 
 }
 
 // With depth the edge carries the vertices' depth too, for the span buffer.
+// The error term's overflow follows the edge's slope row by row and predicts badly, so it picks
+// by masks: the stepped values, or those values plus the extra.
 template <int quantities, bool depth>
 [[gnu::always_inline]] inline void StepEdge(SoftwareEdge& e) {
     e.X += e.XStep;
     e.ErrorTerm += e.Numerator;
-    for (int q = 0; q < quantities; ++q) e.value[q] += e.step[q];
-    if (depth) e.value[kQuantityDepth] += e.step[kQuantityDepth];
-    if (e.ErrorTerm >= e.Denominator) {
-        e.X += 1;
-        e.ErrorTerm -= e.Denominator;
-        for (int q = 0; q < quantities; ++q) e.value[q] += e.extra[q];
-        if (depth) e.value[kQuantityDepth] += e.extra[kQuantityDepth];
+    const uint32_t over = 0u - uint32_t(e.ErrorTerm >= e.Denominator);
+    e.X -= int32_t(over);
+    e.ErrorTerm -= int32_t(uint32_t(e.Denominator) & over);
+    // The first four quantities side by side; those a triangle does not carry are 0 and stay 0.
+    using Lanes = float __attribute__((vector_size(16)));
+    using Bits = uint32_t __attribute__((vector_size(16)));
+    static_assert(kQuantityCount == 4);
+    Lanes value, by, extra;
+    __builtin_memcpy(&value, e.value, sizeof value);
+    __builtin_memcpy(&by, e.step, sizeof by);
+    __builtin_memcpy(&extra, e.extra, sizeof extra);
+    const Lanes stepped = value + by, past = stepped + extra;
+    const Bits mask = Bits{} + over;
+    const Bits chosen = (Bits(past) & mask) | (Bits(stepped) & ~mask);  // the casts keep the bits
+    __builtin_memcpy(e.value, &chosen, sizeof chosen);
+    if (depth) {
+        const float v = e.value[kQuantityDepth] + e.step[kQuantityDepth], w = v + e.extra[kQuantityDepth];
+        uint32_t bv, bw;
+        __builtin_memcpy(&bv, &v, 4);
+        __builtin_memcpy(&bw, &w, 4);
+        const uint32_t b = (bw & over) | (bv & ~over);
+        __builtin_memcpy(&e.value[kQuantityDepth], &b, 4);
     }
     e.Y += 1;
 }

@@ -66,6 +66,10 @@ void FillLitTexturedSpan(int32_t xStart, int32_t xEnd);
 void FillLitKeyedTexturedSpan(int32_t xStart, int32_t xEnd);
 void FillClampedLitTexturedSpan(int32_t xStart, int32_t xEnd);
 
+// The textured fillers run in AVX2's eight lanes where the processor has them, else in SSE2's
+// four; the pixels are the same. Chooses the wide lanes when asked and present; true when chosen.
+bool UseWideSpanLanes(bool wide);
+
 // trunc(f x 65536), limited to the 32-bit range; NaN gives 0. Inline: the fillers call it a few
 // times per eight pixels.
 int32_t ToFixed16Limited(float scaled);

@@ -146,6 +146,22 @@ TEST_F(FillerFixture, FlatFillAndRowLimits) {
     EXPECT_EQ(row[0], 0xFFFF);
 }
 
+// Short rows are written in overlapping stores of 8, 4, 2 and 1 pixels: every length and start
+// covers its columns and not one more.
+TEST_F(FillerFixture, FlatSpansOfEveryLengthCoverExactlyTheirColumns) {
+    SoftwareFill().flatColor = 0x0421;
+    Edges(0);
+    for (int32_t start : {0, 1, 3, 7}) {
+        for (int32_t length = 0; start + length <= 64; ++length) {
+            std::fill(row.begin(), row.end(), uint16_t(0xFFFF));
+            FillFlatSpan(start, start + length);
+            for (int32_t x = 0; x < 64; ++x)
+                ASSERT_EQ(row[size_t(x)], x >= start && x < start + length ? 0x0421 : 0xFFFF)
+                    << "span " << start << ".." << start + length << " column " << x;
+        }
+    }
+}
+
 
 // ---- The fillers against a per-pixel reference on random spans ----
 
@@ -294,7 +310,8 @@ TEST(SpanFillersOnRandomSpans, MatchTheReferencePixelForPixel) {
         right.X = left.X + int32_t(random() % 90);
         const float rhw = uniform(0.05f, 2.0f);
         left.value[kQuantityRhw] = rhw;
-        left.value[kQuantityU] = uniform(-200.0f, 200.0f) * rhw;
+        // Some spans reach u beyond 16.16's range, where the conversion limits.
+        left.value[kQuantityU] = uniform(-200.0f, 200.0f) * (trial % 7 ? 1.0f : 300.0f) * rhw;
         left.value[kQuantityV] = uniform(-200.0f, 200.0f) * rhw;
         left.value[kQuantityLight] = uniform(-4.0f, 40.0f) * rhw;
         SoftwareFillState state;
@@ -319,16 +336,22 @@ TEST(SpanFillersOnRandomSpans, MatchTheReferencePixelForPixel) {
         const int32_t xStart = trial % 3 ? left.X : left.X + int32_t(random() % 10);
         const int32_t xEnd = trial % 5 ? right.X : right.X - int32_t(random() % 10);
         for (const auto& f : fillers) {
-            for (size_t i = 0; i < fast.size(); ++i) fast[i] = slow[i] = uint16_t(i * 7);
-            SoftwareFill() = state;
-            SoftwareFill().rows = fastRows;
-            f.fast(xStart, xEnd);
-            SoftwareFill().rows = slowRows;
-            f.reference(xStart, xEnd);
-            ASSERT_EQ(fast, slow) << f.name << " trial " << trial << " span " << xStart << ".." << xEnd;
+            // Four lanes, and eight where the processor has them.
+            for (const bool wide : {false, true}) {
+                if (UseWideSpanLanes(wide) != wide) continue;
+                for (size_t i = 0; i < fast.size(); ++i) fast[i] = slow[i] = uint16_t(i * 7);
+                SoftwareFill() = state;
+                SoftwareFill().rows = fastRows;
+                f.fast(xStart, xEnd);
+                SoftwareFill().rows = slowRows;
+                f.reference(xStart, xEnd);
+                ASSERT_EQ(fast, slow) << f.name << (wide ? " wide" : " narrow") << " trial " << trial << " span "
+                                      << xStart << ".." << xEnd;
+            }
         }
     }
     SoftwareFill() = SoftwareFillState();
+    UseWideSpanLanes(true);
 }
 
 }  // namespace
