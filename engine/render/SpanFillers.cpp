@@ -28,14 +28,23 @@ namespace narrow {
 #undef QUARBY_WIDE_LANES
 }  // namespace narrow
 
+// Clang takes the target through an attribute on every function of the block.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace wide {
 #define QUARBY_WIDE_LANES 1
 #include "engine/render/SpanFillersLanes.inc"
 #undef QUARBY_WIDE_LANES
 }  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool g_wide = CpuHasAvx2();
 
