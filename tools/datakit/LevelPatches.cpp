@@ -49,14 +49,13 @@ void Grow(CBoundingBox& box, bool& first, const CVector3& p) {
     first = false;
 }
 
-MeshPatchRecord SectionRecord(const CBoundingBox& box, uint32_t firstTile, uint32_t endTile) {
-    // Its box, the tile range it stands for, two words kept as they are and an empty entry list.
+MeshPatchRecord SectionRecord(const CBoundingBox& box) {
+    // Its box, an empty face range (the tiles draw themselves: a range here would draw the
+    // ordinary faces it names once more), two words kept as they are and an empty entry list.
     MeshPatchRecord r;
     r.head.assign(52, 0);
     const float b[6] = {box.minimum.x, box.minimum.y, box.minimum.z, box.maximum.x, box.maximum.y, box.maximum.z};
     std::memcpy(r.head.data(), b, sizeof b);
-    std::memcpy(r.head.data() + 24, &firstTile, 4);
-    std::memcpy(r.head.data() + 28, &endTile, 4);
     return r;
 }
 
@@ -139,7 +138,7 @@ void LevelMesh::CurvedGround(float x0, float y0, int tilesX, int tilesY, float s
         bool none = true;
         for (int j = 3 * r; j <= 3 * r + 3; ++j)
             for (int i = 0; i < across; ++i) Grow(box, none, p.vertices[firstVertex + size_t(j * across + i)].position);
-        patchRecords.push_back(SectionRecord(box, tileAt(0, r), uint32_t(tileAt(0, r)) + uint32_t(tilesX)));
+        patchRecords.push_back(SectionRecord(box));
     }
 }
 

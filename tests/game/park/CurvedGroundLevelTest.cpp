@@ -82,22 +82,19 @@ protected:
 TEST_F(CurvedGroundLevel, TheTilesComeWithTheLevelAndTheGridFindsTheirHeights) {
     EXPECT_EQ(terrain->patch->terrainPatches.size(), patch->tiles.size());
     EXPECT_EQ(terrain->patch->tileStates.size(), patch->tiles.size());
-    // The sections' boxes moved with the tiles they stand for.
+    // The sections' boxes moved with the tiles: every tile lies in one of them.
     const ShadedMesh& mesh = *terrain->mesh;
     ASSERT_FALSE(mesh.patchRecords.empty());
-    for (const MeshPatchRecord& r : mesh.patchRecords) {
-        float b[6];
-        uint32_t first, end;
-        std::memcpy(b, r.head.data(), sizeof b);
-        std::memcpy(&first, r.head.data() + 24, 4);
-        std::memcpy(&end, r.head.data() + 28, 4);
-        const CBoundingBox section(CVector3(b[0], b[1], b[2]), CVector3(b[3], b[4], b[5]));
-        ASSERT_LT(first, end);
-        for (uint32_t t = first; t < end && t < patch->tiles.size(); ++t) {
-            CBoundingBox tile;
-            terrain->patch->GetTileBounds(tile, t);
-            EXPECT_TRUE(section.ContainsBox(tile)) << "tile " << t;
+    for (uint32_t t = 0; t < patch->tiles.size(); ++t) {
+        CBoundingBox tile;
+        terrain->patch->GetTileBounds(tile, t);
+        int holders = 0;
+        for (const MeshPatchRecord& r : mesh.patchRecords) {
+            float b[6];
+            std::memcpy(b, r.head.data(), sizeof b);
+            holders += CBoundingBox(CVector3(b[0], b[1], b[2]), CVector3(b[3], b[4], b[5])).ContainsBox(tile);
         }
+        EXPECT_EQ(holders, 1) << "tile " << t;
     }
     // Moved with the rest of the level: on the lawn inside the grid.
     const CGrid* grid = park->grid;

@@ -140,6 +140,8 @@ TEST_F(CurvedLawn, TilesShareTheirEdgesWithTheirNeighboursAndKeepTheSeamToTheLaw
 }
 
 TEST_F(CurvedLawn, TilesAreGrassOfTheLawnsOwnTextureAndSectionsHoldEveryTileOnce) {
+    // Each section's box holds its row of tiles whole; its face range is empty, since the tiles
+    // are drawn by themselves.
     std::vector<int> inSections(patch->tiles.size(), 0);
     for (const MeshPatchRecord& r : terrain.patchRecords) {
         ASSERT_EQ(r.head.size(), 52u);
@@ -149,16 +151,15 @@ TEST_F(CurvedLawn, TilesAreGrassOfTheLawnsOwnTextureAndSectionsHoldEveryTileOnce
         std::memcpy(b, r.head.data(), sizeof b);
         std::memcpy(&first, r.head.data() + 24, 4);
         std::memcpy(&end, r.head.data() + 28, 4);
-        ASSERT_LE(first, end);
-        ASSERT_LE(end, patch->tiles.size());
-        for (uint32_t t = first; t < end; ++t) {
-            ++inSections[t];
+        EXPECT_EQ(first, end);
+        for (uint32_t t = 0; t < patch->tiles.size(); ++t) {
+            bool inside = true;
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 4; ++x) {
                     const CVector3 c = patch->GetControlVertex(t, x, y)->position;
-                    EXPECT_TRUE(c.x >= b[0] && c.y >= b[1] && c.z >= b[2] && c.x <= b[3] && c.y <= b[4] && c.z <= b[5])
-                        << "tile " << t;
+                    inside = inside && c.x >= b[0] && c.y >= b[1] && c.z >= b[2] && c.x <= b[3] && c.y <= b[4] && c.z <= b[5];
                 }
+            inSections[t] += inside;
         }
     }
     EXPECT_GT(terrain.patchRecords.size(), 1u);
