@@ -159,20 +159,11 @@ protected:
         const datakit::ButtonPlace& instant = datakit::kMainMenuButtons[0];
         ClickAt((instant.left + instant.right) / 2, (instant.top + instant.bottom) / 2 + 8);
         // The player's profile first: the first row, selected, plays.
-        bool profiles = false;
-        for (int i = 0; i < 20 && !profiles; ++i) {
-            std::this_thread::sleep_for(100ms);
-            profiles = OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kProfileOk);
-        }
-        ASSERT_TRUE(profiles) << Log();
+        // A loaded machine may take a while to bring each screen up.
+        ASSERT_TRUE(Within(10000ms, [&] { return OnButton(Shot(), datakit::kProfileOk); })) << Log();
         ClickAt(CentreX(datakit::kProfileOk), CentreY(datakit::kProfileOk));
         // The park choice: the parking lot is the list's ninth row, two steps down its scroll bar.
-        bool choice = false;
-        for (int i = 0; i < 20 && !choice; ++i) {
-            std::this_thread::sleep_for(100ms);
-            choice = OnButton(xvfb->Screenshot(window, folder / "shot.rgb"), datakit::kInstantActionStart);
-        }
-        ASSERT_TRUE(choice) << Log();
+        ASSERT_TRUE(Within(10000ms, [&] { return OnButton(Shot(), datakit::kInstantActionStart); })) << Log();
         if (choosePark) {
             choosePark();
         } else {
