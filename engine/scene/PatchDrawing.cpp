@@ -69,16 +69,6 @@ CVector3 EdgePoint(CVector3 p[4], float t) {
     return out;
 }
 
-CVector3 EvaluateTileSurface(const ControlNet& net, float u, float v) {
-    float wu[4], wv[4];
-    Bernstein(u, wu);
-    Bernstein(v, wv);
-    CVector3 out;
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) out += net.Position(x, y) * (wu[x] * wv[y]);
-    return out;
-}
-
 // The lit side of the surface: the tessellation's triangles run counter-clockwise in (u, v),
 // and a mesh face's normal is (c - a) x (b - a).
 CVector3 SurfaceNormal(const ControlNet& net, float u, float v) {
@@ -170,9 +160,10 @@ constexpr float kInward = 0.02f;
 // device even transformed apart, and the seam can open by a fraction of a pixel onto the void
 // under the ground. A narrow lip, lit and textured as its edge and seen from both sides, runs
 // from each such edge out under the ordinary faces, just below them, and closes the seam.
-void AddSeamSkirts(const MeshPatchTile& tile, const CPatchDrawing::TileRange& range, const ControlNet& net,
+void AddSeamSkirts(const MeshPatch& patch, const CPatchDrawing::TileRange& range, const ControlNet& net,
                    uint32_t slot, std::vector<CVector3>& positions, std::vector<uint16_t>& normalIndices,
                    std::vector<float>& coords, std::vector<uint16_t>& indices, std::vector<uint32_t>& slots) {
+    const MeshPatchTile& tile = patch.tiles[range.tile];
     for (int edge = 0; edge < 4; ++edge) {
         if (tile.neighbours[edge] != kPatchFixedEdge) continue;
         // Edges 0 and 2 lie at v = 0 and 1 and run along u; edges 1 and 3 at u = 1 and 0 along v.
@@ -191,7 +182,7 @@ void AddSeamSkirts(const MeshPatchTile& tile, const CPatchDrawing::TileRange& ra
             const uint32_t bottom = uint32_t(positions.size());
             float iu = u, iv = v;
             (across == 1 ? iv : iu) += at == 0.0f ? kInward : -kInward;
-            CVector3 out = positions[top] - EvaluateTileSurface(net, iu, iv);
+            CVector3 out = positions[top] - patch.EvaluateTile(range.tile, iu, iv);
             const float length = out.Length();
             out = length > 0.0f ? out / length : CVector3();
             positions.push_back(positions[top] + out * kSkirtReach - SurfaceNormal(net, u, v) * kSkirtDrop);
@@ -313,7 +304,7 @@ void CPatchDrawing::Build(Chunk& chunk) {
             slots.push_back(slot);
         }
         range.faceCount = uint32_t(slots.size()) - range.firstFace;
-        AddSeamSkirts(data.tiles[range.tile], range, net, slot, positions, normalIndices, coords, indices, slots);
+        AddSeamSkirts(data, range, net, slot, positions, normalIndices, coords, indices, slots);
     }
 
     // The old instance goes before the mesh it draws.
