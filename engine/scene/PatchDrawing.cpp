@@ -151,8 +151,8 @@ CBoundingBox WorldBox(const CBoundingBox& local, const CXForm& world) {
 
 // The lip a seam carries: how far it reaches out under the ordinary faces and how far it drops
 // below their level on the way, in the mesh's units. A view looking down at a shallower angle
-// than drop / reach could still slip over it.
-constexpr float kSkirtReach = 0.3f, kSkirtDrop = 0.03f;
+// than drop / reach (about one degree) could still slip over it.
+constexpr float kSkirtReach = 0.5f, kSkirtDrop = 0.01f;
 // Parameter step into the tile along which its outward direction at an edge is taken.
 constexpr float kInward = 0.02f;
 
@@ -164,6 +164,12 @@ void AddSeamSkirts(const MeshPatch& patch, const CPatchDrawing::TileRange& range
                    uint32_t slot, std::vector<CVector3>& positions, std::vector<uint16_t>& normalIndices,
                    std::vector<float>& coords, std::vector<uint16_t>& indices, std::vector<uint32_t>& slots) {
     const MeshPatchTile& tile = patch.tiles[range.tile];
+    // Per edge, the tile's and the lip's vertices at its two ends (lowest parameter first).
+    struct End {
+        uint32_t top = 0, bottom = 0;
+    };
+    End ends[4][2];
+    bool fixed[4] = {false, false, false, false};
     for (int edge = 0; edge < 4; ++edge) {
         if (tile.neighbours[edge] != kPatchFixedEdge) continue;
         // Edges 0 and 2 lie at v = 0 and 1 and run along u; edges 1 and 3 at u = 1 and 0 along v.
@@ -195,7 +201,19 @@ void AddSeamSkirts(const MeshPatch& patch, const CPatchDrawing::TileRange& range
                 slots.insert(slots.end(), 4, slot);
             }
             previous = bottom;
+            if (n == 0 || n + 1 == onEdge.size()) ends[edge][n == 0 ? 0 : 1] = {top, bottom};
         }
+        fixed[edge] = onEdge.size() >= 2;
+    }
+    // Where two seams meet at a corner their lips leave the quarter between them open: a
+    // two-sided triangle closes it. Corners (0,0), (1,0), (1,1), (0,1) by their two edges' ends.
+    const int corners[4][4] = {{0, 0, 3, 0}, {0, 1, 1, 0}, {1, 1, 2, 1}, {2, 0, 3, 1}};
+    for (const auto& c : corners) {
+        if (!fixed[c[0]] || !fixed[c[2]]) continue;
+        const End& a = ends[c[0]][c[1]];
+        const End& b = ends[c[2]][c[3]];
+        for (uint32_t i : {a.top, a.bottom, b.bottom, a.top, b.bottom, a.bottom}) indices.push_back(uint16_t(i));
+        slots.insert(slots.end(), 2, slot);
     }
 }
 

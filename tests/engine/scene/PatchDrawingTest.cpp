@@ -165,7 +165,11 @@ TEST(PatchDrawingTest, SeamsToOrdinaryFacesCarryASkirtSeenBothWays) {
     uint32_t expected = 0;
     for (uint32_t t = 0; t < patch.tileStates.size(); ++t)
         for (int k = 0; k < 4; ++k)
-            if (ground.mesh.patch->tiles[t].neighbours[k] == kPatchFixedEdge) expected += 4u * patch.tileStates[t].segments[k];
+            if (ground.mesh.patch->tiles[t].neighbours[k] == kPatchFixedEdge) {
+                expected += 4u * patch.tileStates[t].segments[k];
+                // A corner between two seams is closed by one triangle, seen both ways.
+                if (ground.mesh.patch->tiles[t].neighbours[(k + 1) % 4] == kPatchFixedEdge) expected += 2u;
+            }
     ASSERT_GT(expected, 0u);
     uint32_t skirtFaces = 0;
     for (const CPatchDrawing::Chunk& chunk : patch.drawing->Chunks()) {
@@ -187,13 +191,13 @@ TEST(PatchDrawingTest, SeamsToOrdinaryFacesCarryASkirtSeenBothWays) {
             if (onTile[i[0]] && onTile[i[1]] && onTile[i[2]]) continue;
             EXPECT_TRUE(faces.count({i[0], i[2], i[1]})) << "face " << f << " is seen from one side only";
         }
-        // Each lip point lies 30 cm out and 3 cm down from a point of the tile's edge.
+        // Each lip point lies 50 cm out and 1 cm down from a point of the tile's edge.
         for (uint32_t v = 0; v < mesh.GetVertexCount(); ++v) {
             if (onTile[v]) continue;
             float nearest = 1e9f;
             for (uint32_t w = 0; w < mesh.GetVertexCount(); ++w)
                 if (onTile[w]) nearest = std::min(nearest, (mesh.vertices[w] - mesh.vertices[v]).Length());
-            EXPECT_NEAR(nearest, std::hypot(0.3f, 0.03f), 2e-3f) << "vertex " << v;
+            EXPECT_NEAR(nearest, std::hypot(0.5f, 0.01f), 2e-3f) << "vertex " << v;
         }
     }
     EXPECT_EQ(skirtFaces, expected);
