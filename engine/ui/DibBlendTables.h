@@ -282,6 +282,16 @@ inline void Fill(uint8_t* dst, uint16_t color, int32_t count) {
         const uint64_t four = uint64_t(color) * 0x0001000100010001u;
         if (count >= 8) {
             const DibU16x8 v = DibU16x8{} + color;
+            if (count <= 32) {
+                // Up to four stores, from both ends, without a loop.
+                StoreU16x8(dst, v);
+                if (count > 16) {
+                    StoreU16x8(dst + 16, v);
+                    StoreU16x8(dst + 2 * (count - 16), v);
+                }
+                StoreU16x8(dst + 2 * (count - 8), v);
+                return;
+            }
             for (int32_t i = 0; i + 8 < count; i += 8) StoreU16x8(dst + 2 * i, v);
             StoreU16x8(dst + 2 * (count - 8), v);
         } else if (count >= 4) {
