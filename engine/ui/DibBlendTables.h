@@ -75,7 +75,8 @@ namespace dibrow {
 template <bool Wide, class Source>
 inline void BlendRun(uint8_t* dst, int32_t count, int32_t room, Source source);
 // room as for BlendRun; end, when given, is where the pairs' memory ends (a short run then reads
-// the pairs of eight pixels at once when they are there, whatever lies past the run).
+// the pairs of eight pixels at once when they are there, whatever lies past the run, so the
+// palette must then hold all 256 entries).
 template <bool Wide>
 inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, int32_t room, const uint16_t* pal,
                          const uint8_t* end = nullptr);
