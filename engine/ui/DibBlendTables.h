@@ -74,9 +74,12 @@ inline DibU16x8 ShadowColor555x8(DibU16x8 d, DibU16x8 a);
 namespace dibrow {
 template <bool Wide, class Source>
 inline void BlendRun(uint8_t* dst, int32_t count, int32_t room, Source source);
-// room as for BlendRun.
+// room as for BlendRun; end, when given, is where the pairs' memory ends (a short run then reads
+// the pairs of eight pixels at once when they are there, whatever lies past the run, so the
+// palette must then hold all 256 entries).
 template <bool Wide>
-inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, int32_t room, const uint16_t* pal);
+inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, int32_t room, const uint16_t* pal,
+                         const uint8_t* end = nullptr);
 inline void Fill(uint8_t* dst, uint16_t color, int32_t count);
 inline void CopyIndexed(uint8_t* dst, const uint8_t* idx, int32_t count, const uint16_t* pal);
 // As CopyIndexed, two pixels a lookup: pairTable[(idx[1] << 8) | idx[0]] holds both colours,
@@ -164,6 +167,19 @@ inline DibU16x8 BlendLanes(DibU16x8 d, DibU16x8 s, DibU16x8 a) {
     }
 }
 
+// Lanes 0..n-1 of the eight from kLaneMask + 8 - n are set, the rest clear.
+alignas(16) inline constexpr uint16_t kLaneMask[16] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+inline DibU16x8 FirstLanes(int32_t n) { return LoadU16x8(reinterpret_cast<const uint8_t*>(kLaneMask + 8 - n)); }
+
+// A source that can also hand over eight pixels at once: group(at) gives the colours and alphas
+// (0..31) of pixels at..at + 7, and groupReadable() says whether group(0) may read the memory of
+// eight pixels when the run is shorter.
+template <class Source>
+concept GroupSource = requires(const Source& s) {
+    s.group(0);
+    s.groupReadable();
+};
+
 // count source pixels blended over the destination; source(k) gives pixel k's colour and alpha;
 // room (at least count) is how many pixels from dst on the drawing may read and write back.
 // Long runs go eight at a time, the last eight, blended over the pixels as they were before any
@@ -171,16 +187,25 @@ inline DibU16x8 BlendLanes(DibU16x8 d, DibU16x8 s, DibU16x8 a) {
 // eight is one group whose lanes past the run keep the pixels they read; with less room its
 // lanes go through memory; single pixels by arithmetic.
 template <bool Wide, class Source>
-inline void BlendRun(uint8_t* dst, int32_t count, int32_t room, Source source) {
+[[gnu::always_inline]] inline void BlendRun(uint8_t* dst, int32_t count, int32_t room, Source source) {
     if constexpr (kLittle) {
         if (count >= 2) {
+            auto gather = [&](int32_t at, DibU16x8& c, DibU16x8& a) {
+                if constexpr (GroupSource<Source>) {
+                    const auto [colours, alphas] = source.group(at);
+                    c = colours;
+                    a = alphas;
+                } else {
+                    for (int k = 0; k < 8; ++k) {
+                        const auto [colour, alpha] = source(at + k);
+                        c[k] = colour;
+                        a[k] = uint16_t(alpha & 31);
+                    }
+                }
+            };
             auto eight = [&](int32_t at) {
                 DibU16x8 c, a;
-                for (int k = 0; k < 8; ++k) {
-                    const auto [colour, alpha] = source(at + k);
-                    c[k] = colour;
-                    a[k] = uint16_t(alpha & 31);
-                }
+                gather(at, c, a);
                 return BlendLanes<Wide>(LoadU16x8(dst + 2 * at), c, a);
             };
             if (count >= 8) {
@@ -190,13 +215,19 @@ inline void BlendRun(uint8_t* dst, int32_t count, int32_t room, Source source) {
                 return;
             }
             if (room >= 8) {
-                DibU16x8 c, a, inside;
-                for (int k = 0; k < 8; ++k) {
-                    const auto [colour, alpha] = source(k < count ? k : count - 1);
-                    c[k] = colour;
-                    a[k] = uint16_t(alpha & 31);
-                    inside[k] = k < count ? 0xFFFF : 0;
+                DibU16x8 c, a;
+                bool whole = false;
+                if constexpr (GroupSource<Source>) whole = source.groupReadable();
+                if (whole) {
+                    gather(0, c, a);
+                } else {
+                    for (int k = 0; k < 8; ++k) {
+                        const auto [colour, alpha] = source(k < count ? k : count - 1);
+                        c[k] = colour;
+                        a[k] = uint16_t(alpha & 31);
+                    }
                 }
+                const DibU16x8 inside = FirstLanes(count);
                 const DibU16x8 t = LoadU16x8(dst);
                 StoreU16x8(dst, (BlendLanes<Wide>(t, c, a) & inside) | (t & ~inside));
                 return;
@@ -224,9 +255,25 @@ inline void BlendRun(uint8_t* dst, int32_t count, int32_t room, Source source) {
     }
 }
 
+// (index, alpha) pairs through the palette; eight pairs are one 16-byte load, the alphas their
+// high bytes.
+struct IndexedPairs {
+    const uint8_t* pairs;
+    const uint16_t* pal;
+    const uint8_t* end;
+    std::pair<uint16_t, uint8_t> operator()(int32_t k) const { return {pal[pairs[2 * k]], pairs[2 * k + 1]}; }
+    std::pair<DibU16x8, DibU16x8> group(int32_t at) const {
+        const uint8_t* p = pairs + 2 * at;
+        const DibU16x8 colours = {pal[p[0]], pal[p[2]], pal[p[4]], pal[p[6]], pal[p[8]], pal[p[10]], pal[p[12]], pal[p[14]]};
+        return {colours, (LoadU16x8(p) >> 8) & 31};
+    }
+    bool groupReadable() const { return end && end - pairs >= 16; }
+};
+
 template <bool Wide>
-inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, int32_t room, const uint16_t* pal) {
-    BlendRun<Wide>(dst, count, room, [&](int32_t k) { return std::pair<uint16_t, uint8_t>(pal[pairs[2 * k]], pairs[2 * k + 1]); });
+inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, int32_t room, const uint16_t* pal,
+                         const uint8_t* end) {
+    BlendRun<Wide>(dst, count, room, IndexedPairs{pairs, pal, end});
 }
 
 inline void Fill(uint8_t* dst, uint16_t color, int32_t count) {
@@ -236,6 +283,16 @@ inline void Fill(uint8_t* dst, uint16_t color, int32_t count) {
         const uint64_t four = uint64_t(color) * 0x0001000100010001u;
         if (count >= 8) {
             const DibU16x8 v = DibU16x8{} + color;
+            if (count <= 32) {
+                // Up to four stores, from both ends, without a loop.
+                StoreU16x8(dst, v);
+                if (count > 16) {
+                    StoreU16x8(dst + 16, v);
+                    StoreU16x8(dst + 2 * (count - 16), v);
+                }
+                StoreU16x8(dst + 2 * (count - 8), v);
+                return;
+            }
             for (int32_t i = 0; i + 8 < count; i += 8) StoreU16x8(dst + 2 * i, v);
             StoreU16x8(dst + 2 * (count - 8), v);
         } else if (count >= 4) {

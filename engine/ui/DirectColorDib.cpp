@@ -35,23 +35,51 @@ bool ReadRun(const uint8_t* p, const uint8_t* end, Run& r) {
 
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
-// n stored (colour, alpha) triplets blended over n pixels of the image's own depth.
-template <bool Wide>
-void BlendColors(uint8_t* d, const uint8_t* s, int32_t n, int32_t room) {
-    dibrow::BlendRun<Wide>(d, n, room, [&](int32_t k) {
-        return std::pair<uint16_t, uint8_t>(LoadU16(s + 3 * size_t(k)), s[3 * size_t(k) + 2]);
-    });
+// Stored (colour, alpha) triplets. Eight of them are 24 bytes, taken as two overlapping 16-byte
+// loads and sorted into colour and alpha lanes by byte shuffles (one instruction each with SSSE3;
+// the plain SSE2 form shuffles word by word, so it reads the triplets one at a time instead).
+struct Triplets {
+    const uint8_t* s;
+    const uint8_t* end;
+    std::pair<uint16_t, uint8_t> operator()(int32_t k) const {
+        return {LoadU16(s + 3 * size_t(k)), s[3 * size_t(k) + 2]};
+    }
+    std::pair<DibU16x8, DibU16x8> group(int32_t at) const {
+        typedef uint8_t U8x16 __attribute__((vector_size(16)));
+        U8x16 lo, hi;
+        std::memcpy(&lo, s + 3 * size_t(at), 16);
+        std::memcpy(&hi, s + 3 * size_t(at) + 8, 16);
+        const U8x16 c = __builtin_shufflevector(lo, hi, 0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 23, 24, 26, 27, 29, 30);
+        const U8x16 a = __builtin_shufflevector(lo, hi, 2, 2, 5, 5, 8, 8, 11, 11, 14, 14, 25, 25, 28, 28, 31, 31);
+        return {DibU16x8(c), DibU16x8(a) & 31};
+    }
+    bool groupReadable() const { return end - s >= 24; }
+};
+
+// n stored triplets blended over n pixels of the image's own depth.
+template <bool Wide, bool Shuffle>
+[[gnu::always_inline]] inline void BlendColors(uint8_t* d, const uint8_t* s, const uint8_t* end, int32_t n,
+                                               int32_t room) {
+    if constexpr (Shuffle) {
+        dibrow::BlendRun<Wide>(d, n, room, Triplets{s, end});
+    } else {
+        const Triplets t{s, end};
+        dibrow::BlendRun<Wide>(d, n, room, [&](int32_t k) { return t(k); });
+    }
 }
 
 // Run-coded rows; from the row's start each code is read and drawn in one step, with ReadRun's
 // checks.
-template <bool Wide>
-void DecodeRuns(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, int32_t count) {
+template <bool Wide, bool Shuffle>
+[[gnu::always_inline]] inline void DecodeRuns(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x,
+                                              int32_t count) {
     if (x > 0) {
         WalkRowSpan<Run, ReadRun>(p, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
             uint8_t* d = dst + 2 * int64_t(done);
-            if (r.code == C2_TRANSLUCENT) BlendColors<Wide>(d, r.data + 3 * size_t(inside), take, count - done);
-            else if (r.code == C2_OPAQUE) std::memcpy(d, r.data + 2 * size_t(inside), 2 * size_t(take));
+            if (r.code == C2_TRANSLUCENT)
+                BlendColors<Wide, false>(d, r.data + 3 * size_t(inside), end, take, count - done);
+            else if (r.code == C2_OPAQUE)
+                std::memcpy(d, r.data + 2 * size_t(inside), 2 * size_t(take));
         });
         return;
     }
@@ -69,13 +97,33 @@ void DecodeRuns(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
             p = data + 2 * size_t(n);
         } else if (c == C2_TRANSLUCENT) {
             if (size_t(end - data) < 3 * size_t(n)) return;
-            BlendColors<Wide>(d, data, take, count - done);
+            BlendColors<Wide, Shuffle>(d, data, end, take, count - done);
             p = data + 3 * size_t(n);
         } else {
             return;
         }
         done += take;
     }
+}
+
+template <bool Wide>
+void DecodeRunsPlain(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, int32_t count) {
+    DecodeRuns<Wide, false>(dst, p, end, x, count);
+}
+#if defined(__x86_64__) || defined(__i386__)
+template <bool Wide>
+[[gnu::target("ssse3")]] void DecodeRunsSsse3(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x,
+                                              int32_t count) {
+    DecodeRuns<Wide, true>(dst, p, end, x, count);
+}
+#endif
+using RunDecoder = void (*)(uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t);
+template <bool Wide>
+RunDecoder ChooseRunDecoder() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3")) return DecodeRunsSsse3<Wide>;
+#endif
+    return DecodeRunsPlain<Wide>;
 }
 
 }  // namespace
@@ -136,8 +184,8 @@ void CDirectColorDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t coun
         return;
     }
     if (!BlendTablesBuilt()) BuildBlendTables();
-    if (m_depth == 16) DecodeRuns<true>(dst, GetRow(y), BlockEnd(), x, count);
-    else DecodeRuns<false>(dst, GetRow(y), BlockEnd(), x, count);
+    static const RunDecoder narrow = ChooseRunDecoder<false>(), wide = ChooseRunDecoder<true>();
+    (m_depth == 16 ? wide : narrow)(dst, GetRow(y), BlockEnd(), x, count);
 }
 
 int CDirectColorDib::DrawRectInto(CDibRef target, const DibRect& src, const DibRect& dst) {

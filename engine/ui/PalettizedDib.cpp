@@ -75,7 +75,7 @@ void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
         WalkRowSpan<Run, ReadRun>(p, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
             uint8_t* d = dst + 2 * int64_t(done);
             switch (r.code) {
-                case CD_TRANSLUCENT: dibrow::BlendIndexed<Wide>(d, r.data + 2 * inside, take, count - done, pal); break;
+                case CD_TRANSLUCENT: dibrow::BlendIndexed<Wide>(d, r.data + 2 * inside, take, count - done, pal, end); break;
                 case CD_OPAQUE:
                 case CD_LITERAL: copy(d, r.data + inside, take); break;
                 case CD_SHADOW_EACH: dibrow::ShadowEach<Wide>(d, r.data + inside, take); break;
@@ -116,7 +116,12 @@ void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
             case CD_SKIP: p = data; break;
             case CD_TRANSLUCENT:
                 if (room < 2 * size_t(n)) return;
-                dibrow::BlendIndexed<Wide>(d, data, take, left, pal);
+                // Single pixels (a button's edge) without the call.
+                if (take == 1)
+                    StoreU16(d, dibrow::Widen<Wide>(BlendColor555Packed(dibrow::Narrow<Wide>(LoadU16(d)),
+                                                                        dibrow::Narrow<Wide>(pal[data[0]]), data[1])));
+                else
+                    dibrow::BlendIndexed<Wide>(d, data, take, left, pal, end);
                 p = data + 2 * size_t(n);
                 break;
             case CD_OPAQUE:

@@ -286,3 +286,95 @@ TEST(DibDrawing, RandomDirectColorRowsMatchPixelByPixel) {
         }
     }
 }
+
+// A translucent run of every short length, after a skip of a few pixels and before a skip of
+// eight and two opaque pixels, at the end of the block (so the last runs' memory ends soon after them), drawn clipped on
+// neither, either or both sides onto destinations at even and odd byte addresses: each pixel as a
+// one-pixel blend makes it, the pixels past the view's right edge untouched. Both kinds, both depths.
+TEST(DibDrawing, ShortTranslucentRunsClippedAtBothSides) {
+    BuildBlendTables();
+    std::mt19937 rng(17);
+    std::vector<uint16_t> palette(256);
+    for (auto& c : palette) c = uint16_t(rng());
+    struct Cut {
+        int left, right;
+    };
+    const Cut cuts[] = {{0, 0}, {1, 0}, {0, 1}, {2, 3}, {4, 6}, {0, 11}, {3, 12}};
+    for (int n = 1; n <= 17; ++n) {
+        for (int lead : {0, 1, 3}) {
+            const int width = lead + n + 10;
+            const size_t pixels = size_t(width);
+            std::vector<uint8_t> idx(pixels), alpha(pixels);
+            std::vector<uint16_t> colour(pixels);
+            for (int i = 0; i < width; ++i) {
+                idx[size_t(i)] = uint8_t(rng());
+                alpha[size_t(i)] = uint8_t(rng() % 64);
+                colour[size_t(i)] = uint16_t(rng());
+            }
+            for (int depth : {15, 16}) {
+                // The palettised row: skip, (index, alpha) pairs, skip, a literal of two pixels.
+                std::vector<uint8_t> codes = Code(CD_SKIP, uint16_t(lead));
+                codes.insert(codes.end(), {CD_TRANSLUCENT, uint8_t(n), 0});
+                for (int i = lead; i < lead + n; ++i) codes.insert(codes.end(), {idx[size_t(i)], alpha[size_t(i)]});
+                codes.insert(codes.end(), {CD_SKIP, 8, 0, uint8_t(CD_LITERAL + 2), idx[size_t(width - 2)], idx[size_t(width - 1)], CD_END});
+                std::vector<uint8_t> cd = CDHeader(width, 1, true, palette);
+                AppendRows(cd, {codes});
+                // The direct-colour row at the picture's own depth.
+                std::vector<uint8_t> c2(C2_HEADER_SIZE, 0);
+                c2[0] = 'C';
+                c2[1] = '2';
+                StoreU32(&c2[C2_OFF_WIDTH], uint32_t(width));
+                StoreU32(&c2[C2_OFF_HEIGHT], 1);
+                StoreU32(&c2[C2_OFF_DEPTH], uint32_t(depth));
+                c2[C2_OFF_RUNCODED] = 1;
+                c2.resize(C2_HEADER_SIZE + 4);
+                StoreU32(&c2[C2_HEADER_SIZE], uint32_t(C2_HEADER_SIZE + 4));
+                c2.insert(c2.end(), {C2_SKIP, uint8_t(lead), 0, C2_TRANSLUCENT, uint8_t(n), 0});
+                for (int i = lead; i < lead + n; ++i)
+                    c2.insert(c2.end(), {uint8_t(colour[size_t(i)]), uint8_t(colour[size_t(i)] >> 8), alpha[size_t(i)]});
+                c2.insert(c2.end(), {C2_SKIP, 8, 0, C2_OPAQUE, 2, 0});
+                for (int i = width - 2; i < width; ++i)
+                    c2.insert(c2.end(), {uint8_t(colour[size_t(i)]), uint8_t(colour[size_t(i)] >> 8)});
+                c2.push_back(C2_END);
+                StoreU32(&c2[C2_OFF_SIZE], uint32_t(c2.size()));
+                for (bool direct : {false, true}) {
+                    std::vector<uint8_t>& block = direct ? c2 : cd;
+                    CDibRef dib = CreateDibFromMemory(block.data(), block.size());
+                    ASSERT_TRUE(dib);
+                    auto source = [&](int sx) { return direct ? colour[size_t(sx)] : palette[idx[size_t(sx)]]; };
+                    for (const Cut& cut : cuts) {
+                        const int view = width - cut.left - cut.right;
+                        if (view <= 0) continue;
+                        for (int offset : {0, 1, 2}) {
+                            std::vector<uint8_t> bits(size_t(view + 8) * 2 + 2);
+                            for (auto& b : bits) b = uint8_t(rng());
+                            const std::vector<uint8_t> before = bits;
+                            CImageView v;
+                            v.bits = bits.data() + offset;
+                            v.width = view;
+                            v.height = 1;
+                            v.pitch = (view + 8) * 2;
+                            v.bitsPerPixel = depth;
+                            ASSERT_EQ(dib->DrawToView(v, {-cut.left, 0, width - cut.left, 1}), 1);
+                            for (int x = 0; x < view + 8; ++x) {
+                                const size_t at = size_t(offset + 2 * x);
+                                uint16_t d = LoadU16(&before[at]);
+                                const int sx = x + cut.left;
+                                if (x < view && sx >= width - 2) d = source(sx);
+                                if (x < view && sx >= lead && sx < lead + n) {
+                                    auto narrow = [&](uint16_t c) { return depth == 16 ? Color16To15(c) : c; };
+                                    const uint16_t b = BlendColor555(narrow(d), narrow(source(sx)), alpha[size_t(sx)]);
+                                    d = depth == 16 ? Color15To16(b) : b;
+                                }
+                                ASSERT_EQ(LoadU16(&bits[at]), d)
+                                    << (direct ? "direct" : "palettised") << " run " << n << " after " << lead << " depth "
+                                    << depth << " cut " << cut.left << "," << cut.right << " offset " << offset
+                                    << " pixel " << x;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
