@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/physics/FloatOrder.h"
 #include "engine/physics/GeometryHelpers.h"
@@ -140,12 +142,43 @@ bool BeamInfo::MayReachPlane(const CVector3& p0, const CVector3& n) const {
     return !(dS * dS > limit) || (dS > 0.0f) != (dE > 0.0f);
 }
 
+bool BeamInfo::MayReachEdges(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n) const {
+    if ((flags & QueryFlags::InitialOverlap) || IsLongSweep()) return true;
+    // The same margin as the plane's, from the largest coordinates in play.
+    const auto sum = [](const CVector3& p) { return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z); };
+    const float margin = 1e-3f + 1e-5f * std::max(std::max(sum(p0), sum(p1)), std::max(sum(p2), sum(end)));
+    const CVector3 e0 = p1 - p0, e1 = p2 - p1, e2 = p0 - p2;
+    const CVector3 a0 = end - p0, a1 = end - p1, a2 = end - p2;
+    // The face test's three side values: the end lies outside where one has the sign opposite
+    // to the third corner's, which all three edges share.
+    const CVector3 s0 = e0.Cross(n), s1 = e1.Cross(n), s2 = e2.Cross(n);
+    const float inner = s0.Dot(p2 - p0);
+    if (!(inner * inner > margin * margin * s0.LengthSquared())) return true;
+    const float d0 = s0.Dot(a0), d1 = s1.Dot(a1), d2 = s2.Dot(a2);
+    const float m = margin * margin;
+    const bool outside = inner > 0.0f ? ((d0 < 0.0f && d0 * d0 > m * s0.LengthSquared()) ||
+                                         (d1 < 0.0f && d1 * d1 > m * s1.LengthSquared()) ||
+                                         (d2 < 0.0f && d2 * d2 > m * s2.LengthSquared()))
+                                      : ((d0 > 0.0f && d0 * d0 > m * s0.LengthSquared()) ||
+                                         (d1 > 0.0f && d1 * d1 > m * s1.LengthSquared()) ||
+                                         (d2 > 0.0f && d2 * d2 > m * s2.LengthSquared()));
+    if (!outside) return true;
+    const auto segment2 = [](const CVector3& e, const CVector3& a) {
+        const float l2 = e.LengthSquared();
+        const float t = l2 > 0.0f ? std::clamp(a.Dot(e) / l2, 0.0f, 1.0f) : 0.0f;
+        return (a - e * t).LengthSquared();
+    };
+    const float reach = radius + margin;
+    const float limit = reach * reach;
+    return !(segment2(e0, a0) > limit && segment2(e1, a1) > limit && segment2(e2, a2) > limit);
+}
+
 bool BeamInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n, bool,
                                  const CBoundingBox*) {
     if (!IsFiniteBeam()) return false;
     CIntersectionResult best = result;
     best.Reset();
-    if (!MayReachPlane(p0, n)) {
+    if (!MayReachPlane(p0, n) || !MayReachEdges(p0, p1, p2, n)) {
         result = best;
         return false;
     }
@@ -206,6 +239,32 @@ bool BeamInfo::IntersectSphere(const CVector3& c, float radiusOfSphere) {
 // ---------------------------------------------------------------------------------------------
 // Several swept spheres
 
+namespace {
+
+// A box's six order keys (FloatOrderKey) in two lanes of four, the fourth lane 0 in both, so the
+// touch test of KeyBoxesTouch runs as two vector comparisons.
+typedef int32_t KeyLanes __attribute__((vector_size(16)));
+
+struct BoxKeys {
+    KeyLanes lo;
+    KeyLanes hi;
+    explicit BoxKeys(const CBoundingBox& b) {
+        const float f[8] = {b.minimum.x, b.minimum.y, b.minimum.z, 0.0f, b.maximum.x, b.maximum.y, b.maximum.z, 0.0f};
+        std::memcpy(&lo, f, sizeof lo);
+        std::memcpy(&hi, f + 4, sizeof hi);
+        lo ^= (lo >> 31) & 0x7FFFFFFF;
+        hi ^= (hi >> 31) & 0x7FFFFFFF;
+    }
+    bool Touches(const BoxKeys& o) const {
+        const KeyLanes inside = (o.lo <= hi) & (lo <= o.hi);
+        uint64_t halves[2];
+        std::memcpy(halves, &inside, sizeof halves);
+        return (halves[0] & halves[1]) == ~uint64_t(0);
+    }
+};
+
+}  // namespace
+
 CBoundingBox BeamArrayInfo::GetBounds() const {
     const size_t n = std::min(beams.size(), boxes.size());
     if (n == 0) return CBoundingBox();
@@ -216,12 +275,14 @@ CBoundingBox BeamArrayInfo::GetBounds() const {
 
 CVector3 BeamArrayInfo::GetDisplacement() const { return beams.empty() ? CVector3() : beams[0].GetDisplacement(); }
 
-bool BeamArrayInfo::TestBeams(BeamIntersectedObject& intersector, const CBoundingBox& primitiveBox) {
+template <class Intersector>
+bool BeamArrayInfo::TestEachBeam(Intersector& intersector, const CBoundingBox& primitiveBox) {
     const size_t n = std::min(beams.size(), boxes.size());
+    const BoxKeys primitive(primitiveBox);
     size_t best = n;
     float bestFraction = kNoHitFraction;
     for (size_t i = 0; i < n; ++i) {
-        if (!KeyBoxesTouch(boxes[i], primitiveBox)) continue;
+        if (!BoxKeys(boxes[i]).Touches(primitive)) continue;
         if (intersector.Intersect(beams[i]) && beams[i].result.fraction < bestFraction) {
             best = i;
             bestFraction = beams[i].result.fraction;
@@ -232,39 +293,44 @@ bool BeamArrayInfo::TestBeams(BeamIntersectedObject& intersector, const CBoundin
     return true;
 }
 
+bool BeamArrayInfo::TestBeams(BeamIntersectedObject& intersector, const CBoundingBox& primitiveBox) {
+    return TestEachBeam(intersector, primitiveBox);
+}
+
 bool BeamArrayInfo::AnyBeamTouches(const CBoundingBox& primitiveBox) const {
     const size_t n = std::min(beams.size(), boxes.size());
+    const BoxKeys primitive(primitiveBox);
     for (size_t i = 0; i < n; ++i)
-        if (KeyBoxesTouch(boxes[i], primitiveBox)) return true;
+        if (BoxKeys(boxes[i]).Touches(primitive)) return true;
     return false;
 }
 
 bool BeamArrayInfo::IntersectBox(const CBoundingBox& box) {
     BeamBoxIntersector intersector(box);
-    return TestBeams(intersector, box);
+    return TestEachBeam(intersector, box);
 }
 
 bool BeamArrayInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2,
                                       const CVector3& normal, bool, const CBoundingBox* box) {
     BeamPolyIntersector intersector(p0, p1, p2, normal);
-    if (box) return TestBeams(intersector, *box);
+    if (box) return TestEachBeam(intersector, *box);
     CBoundingBox own;
     own.SetFromThreePoints(p0, p1, p2);
-    return TestBeams(intersector, own);
+    return TestEachBeam(intersector, own);
 }
 
 bool BeamArrayInfo::IntersectTriangleTwoSided(const CVector3& p0, const CVector3& p1, const CVector3& p2,
                                               const CVector3& normal, bool, const CBoundingBox* box) {
     BeamPoly2SidedIntersector intersector(p0, p1, p2, normal);
-    if (box) return TestBeams(intersector, *box);
+    if (box) return TestEachBeam(intersector, *box);
     CBoundingBox own;
     own.SetFromThreePoints(p0, p1, p2);
-    return TestBeams(intersector, own);
+    return TestEachBeam(intersector, own);
 }
 
 bool BeamArrayInfo::IntersectSphere(const CVector3& centre, float radius) {
     BeamSphereIntersector intersector(centre, radius);
     CBoundingBox box;
     box.SetFromCenterRadius(centre, radius);
-    return TestBeams(intersector, box);
+    return TestEachBeam(intersector, box);
 }

@@ -37,6 +37,10 @@ public:
     // radius (and a rounding margin) from the triangle's plane wherever a piece looks, at the end
     // of a short step or along the whole path of a long one or an overlap test.
     bool MayReachPlane(const CVector3& p0, const CVector3& normal) const;
+    // False when a short step without the overlap test ends with the centre outside the
+    // triangle seen along the normal (so the face cannot be met) and further than the radius
+    // and the margin from all three edges (so no edge or corner can be).
+    bool MayReachEdges(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& normal) const;
 
     // Long sweep: r^2 <= |end - start|^2.
     bool IsLongSweep() const { return radius * radius <= (end - start).LengthSquared(); }
@@ -117,4 +121,9 @@ public:
 
     std::vector<BeamInfo> beams;
     std::vector<CBoundingBox> boxes;  // box i is beam i's GetBounds
+
+private:
+    // TestBeams with the primitive's own intersector type: its test is called directly.
+    template <class Intersector>
+    bool TestEachBeam(Intersector& intersector, const CBoundingBox& primitiveBox);
 };

@@ -168,10 +168,14 @@ bool CTerrainPolygon::Intersect(GenericIntersection& query) {
     const uint32_t face = uint32_t(faceIndex);
     uint32_t corners[3];
     if (!FaceCorners(mesh, face, corners)) return false;
-    const CVector3& p0 = Corner(*instance, corners[0]);
-    const CVector3& p1 = Corner(*instance, corners[1]);
-    const CVector3& p2 = Corner(*instance, corners[2]);
-    const CVector3 normal = FaceNormal(*instance, face);
+    // Baked or not is asked once for the three corners and the normal.
+    const bool baked = UsesBaked(*instance);
+    const std::vector<CVector3>& vertices = baked ? instance->bakedVertices : mesh.vertices;
+    const std::vector<CVector3>& normals = baked ? instance->bakedNormals : mesh.faceNormals;
+    const CVector3& p0 = vertices[corners[0]];
+    const CVector3& p1 = vertices[corners[1]];
+    const CVector3& p2 = vertices[corners[2]];
+    const CVector3 normal = face < normals.size() ? normals[face] : CVector3();
 
     const bool alphaTest = (query.flags & QueryFlags::TwoSidedAlphaTest) != 0;
     const bool hit = (!(flags & O::Solid) || alphaTest)
