@@ -244,14 +244,18 @@ namespace {
 // A box's six order keys (FloatOrderKey) in two lanes of four, the fourth lane 0 in both, so the
 // touch test of KeyBoxesTouch runs as two vector comparisons.
 typedef int32_t KeyLanes __attribute__((vector_size(16)));
+typedef float FloatLanes __attribute__((vector_size(16)));
 
 struct BoxKeys {
-    KeyLanes lo;
-    KeyLanes hi;
+    KeyLanes lo = {};
+    KeyLanes hi = {};
+    BoxKeys() = default;
     explicit BoxKeys(const CBoundingBox& b) {
-        const float f[8] = {b.minimum.x, b.minimum.y, b.minimum.z, 0.0f, b.maximum.x, b.maximum.y, b.maximum.z, 0.0f};
-        std::memcpy(&lo, f, sizeof lo);
-        std::memcpy(&hi, f + 4, sizeof hi);
+        // Built in registers: a store of three floats read back as one vector would stall.
+        const FloatLanes fl = {b.minimum.x, b.minimum.y, b.minimum.z, 0.0f};
+        const FloatLanes fh = {b.maximum.x, b.maximum.y, b.maximum.z, 0.0f};
+        lo = reinterpret_cast<const KeyLanes&>(fl);
+        hi = reinterpret_cast<const KeyLanes&>(fh);
         lo ^= (lo >> 31) & 0x7FFFFFFF;
         hi ^= (hi >> 31) & 0x7FFFFFFF;
     }
@@ -276,13 +280,16 @@ CBoundingBox BeamArrayInfo::GetBounds() const {
 CVector3 BeamArrayInfo::GetDisplacement() const { return beams.empty() ? CVector3() : beams[0].GetDisplacement(); }
 
 template <class Intersector>
-bool BeamArrayInfo::TestEachBeam(Intersector& intersector, const CBoundingBox& primitiveBox) {
+bool BeamArrayInfo::TestEachBeam(Intersector& intersector, const CBoundingBox& primitiveBox, size_t first,
+                                 bool firstTouches) {
     const size_t n = std::min(beams.size(), boxes.size());
-    const BoxKeys primitive(primitiveBox);
     size_t best = n;
     float bestFraction = kNoHitFraction;
-    for (size_t i = 0; i < n; ++i) {
-        if (!BoxKeys(boxes[i]).Touches(primitive)) continue;
+    // A single beam already known to touch needs no keys at all.
+    const size_t compared = firstTouches ? first + 1 : first;
+    const BoxKeys primitive = compared < n ? BoxKeys(primitiveBox) : BoxKeys();
+    for (size_t i = first; i < n; ++i) {
+        if (i >= compared && !BoxKeys(boxes[i]).Touches(primitive)) continue;
         if (intersector.Intersect(beams[i]) && beams[i].result.fraction < bestFraction) {
             best = i;
             bestFraction = beams[i].result.fraction;
@@ -298,11 +305,25 @@ bool BeamArrayInfo::TestBeams(BeamIntersectedObject& intersector, const CBoundin
 }
 
 bool BeamArrayInfo::AnyBeamTouches(const CBoundingBox& primitiveBox) const {
+    return FirstTouchingBeam(primitiveBox) < std::min(beams.size(), boxes.size());
+}
+
+size_t BeamArrayInfo::FirstTouchingBeam(const CBoundingBox& primitiveBox) const {
     const size_t n = std::min(beams.size(), boxes.size());
     const BoxKeys primitive(primitiveBox);
     for (size_t i = 0; i < n; ++i)
-        if (BoxKeys(boxes[i]).Touches(primitive)) return true;
-    return false;
+        if (BoxKeys(boxes[i]).Touches(primitive)) return i;
+    return n;
+}
+
+bool BeamArrayInfo::IntersectTriangleFrom(size_t first, const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                                          const CVector3& normal, bool twoSided, const CBoundingBox& primitiveBox) {
+    if (twoSided) {
+        BeamPoly2SidedIntersector intersector(p0, p1, p2, normal);
+        return TestEachBeam(intersector, primitiveBox, first, true);
+    }
+    BeamPolyIntersector intersector(p0, p1, p2, normal);
+    return TestEachBeam(intersector, primitiveBox, first, true);
 }
 
 bool BeamArrayInfo::IntersectBox(const CBoundingBox& box) {

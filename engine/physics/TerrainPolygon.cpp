@@ -1,5 +1,6 @@
 #include "engine/physics/TerrainPolygon.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -159,8 +160,9 @@ bool CTerrainPolygon::GetTriangle(CVector3 out[3], CVector3& normal) const {
 bool CTerrainPolygon::Intersect(GenericIntersection& query) {
     // Swept spheres that cannot reach the face's box are turned away before its corners are
     // fetched.
-    if (query.kind == QueryKind::BeamArray && !static_cast<const BeamArrayInfo&>(query).AnyBeamTouches(box))
-        return false;
+    auto* const array = query.kind == QueryKind::BeamArray ? static_cast<BeamArrayInfo*>(&query) : nullptr;
+    const size_t firstBeam = array ? array->FirstTouchingBeam(box) : 0;
+    if (array && firstBeam == std::min(array->beams.size(), array->boxes.size())) return false;
     CMeshInstance* instance = GetMeshInstance();
     if (!instance || !instance->mesh || faceIndex < 0) return false;
     if ((query.flags & QueryFlags::MeshLevelRay) && instance->GetDrawnLod() != instance) return false;
@@ -178,9 +180,10 @@ bool CTerrainPolygon::Intersect(GenericIntersection& query) {
     const CVector3 normal = face < normals.size() ? normals[face] : CVector3();
 
     const bool alphaTest = (query.flags & QueryFlags::TwoSidedAlphaTest) != 0;
-    const bool hit = (!(flags & O::Solid) || alphaTest)
-                         ? query.IntersectTriangleTwoSided(p0, p1, p2, normal, false, &box)
-                         : query.IntersectTriangle(p0, p1, p2, normal, false, &box);
+    const bool twoSided = !(flags & O::Solid) || alphaTest;
+    const bool hit = array ? array->IntersectTriangleFrom(firstBeam, p0, p1, p2, normal, twoSided, box)
+                     : twoSided ? query.IntersectTriangleTwoSided(p0, p1, p2, normal, false, &box)
+                                : query.IntersectTriangle(p0, p1, p2, normal, false, &box);
     if (!hit || !alphaTest) return hit;
 
     const uint32_t slot = face < mesh.faces.size() ? mesh.faces[face].materialSlot : kNoMaterialSlot;
