@@ -142,35 +142,50 @@ bool BeamInfo::MayReachPlane(const CVector3& p0, const CVector3& n) const {
     return !(dS * dS > limit) || (dS > 0.0f) != (dE > 0.0f);
 }
 
+namespace {
+
+// The three edges side by side, one lane each (the fourth lane is zero and never decides).
+typedef float EdgeLanes __attribute__((vector_size(16)));
+typedef int32_t EdgeMask __attribute__((vector_size(16)));
+
+EdgeLanes Splat(float f) { return EdgeLanes{f, f, f, f}; }
+EdgeLanes Select(EdgeMask m, EdgeLanes a, EdgeLanes b) {
+    return reinterpret_cast<EdgeLanes>((reinterpret_cast<EdgeMask>(a) & m) | (reinterpret_cast<EdgeMask>(b) & ~m));
+}
+
+}  // namespace
+
 bool BeamInfo::MayReachEdges(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n) const {
     if ((flags & QueryFlags::InitialOverlap) || IsLongSweep()) return true;
     // The same margin as the plane's, from the largest coordinates in play.
     const auto sum = [](const CVector3& p) { return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z); };
     const float margin = 1e-3f + 1e-5f * std::max(std::max(sum(p0), sum(p1)), std::max(sum(p2), sum(end)));
-    const CVector3 e0 = p1 - p0, e1 = p2 - p1, e2 = p0 - p2;
-    const CVector3 a0 = end - p0, a1 = end - p1, a2 = end - p2;
-    // The face test's three side values: the end lies outside where one has the sign opposite
-    // to the third corner's, which all three edges share.
-    const CVector3 s0 = e0.Cross(n), s1 = e1.Cross(n), s2 = e2.Cross(n);
-    const float inner = s0.Dot(p2 - p0);
-    if (!(inner * inner > margin * margin * s0.LengthSquared())) return true;
-    const float d0 = s0.Dot(a0), d1 = s1.Dot(a1), d2 = s2.Dot(a2);
+    // Lane k: edge k from corner k to corner k + 1, the third corner k + 2.
+    const EdgeLanes px = {p0.x, p1.x, p2.x, 0.0f}, py = {p0.y, p1.y, p2.y, 0.0f}, pz = {p0.z, p1.z, p2.z, 0.0f};
+    const EdgeLanes ex = EdgeLanes{p1.x, p2.x, p0.x, 0.0f} - px, ey = EdgeLanes{p1.y, p2.y, p0.y, 0.0f} - py,
+                    ez = EdgeLanes{p1.z, p2.z, p0.z, 0.0f} - pz;
+    const EdgeLanes ax = Splat(end.x) - px, ay = Splat(end.y) - py, az = Splat(end.z) - pz;
+    // The face test's side values, edge x normal: the end lies outside where one has the sign
+    // opposite to the third corner's, which all three edges share.
+    const EdgeLanes nx = Splat(n.x), ny = Splat(n.y), nz = Splat(n.z);
+    const EdgeLanes sx = ey * nz - ez * ny, sy = ez * nx - ex * nz, sz = ex * ny - ey * nx;
+    const EdgeLanes side2 = sx * sx + sy * sy + sz * sz;
+    const float inner = sx[0] * (p2.x - p0.x) + sy[0] * (p2.y - p0.y) + sz[0] * (p2.z - p0.z);
     const float m = margin * margin;
-    const bool outside = inner > 0.0f ? ((d0 < 0.0f && d0 * d0 > m * s0.LengthSquared()) ||
-                                         (d1 < 0.0f && d1 * d1 > m * s1.LengthSquared()) ||
-                                         (d2 < 0.0f && d2 * d2 > m * s2.LengthSquared()))
-                                      : ((d0 > 0.0f && d0 * d0 > m * s0.LengthSquared()) ||
-                                         (d1 > 0.0f && d1 * d1 > m * s1.LengthSquared()) ||
-                                         (d2 > 0.0f && d2 * d2 > m * s2.LengthSquared()));
-    if (!outside) return true;
-    const auto segment2 = [](const CVector3& e, const CVector3& a) {
-        const float l2 = e.LengthSquared();
-        const float t = l2 > 0.0f ? std::clamp(a.Dot(e) / l2, 0.0f, 1.0f) : 0.0f;
-        return (a - e * t).LengthSquared();
-    };
+    if (!(inner * inner > m * side2[0])) return true;
+    const EdgeLanes d = sx * ax + sy * ay + sz * az;
+    const EdgeLanes outward = inner > 0.0f ? -d : d;
+    const EdgeMask outside = (outward > Splat(0.0f)) & (outward * outward > Splat(m) * side2);
+    if (!(outside[0] | outside[1] | outside[2])) return true;
+    // Each edge's nearest point to the end; a zero edge is its corner.
+    const EdgeLanes length2 = ex * ex + ey * ey + ez * ez;
+    EdgeLanes t = Select(length2 > Splat(0.0f), (ax * ex + ay * ey + az * ez) / length2, Splat(0.0f));
+    t = Select(t < Splat(0.0f), Splat(0.0f), t);
+    t = Select(t > Splat(1.0f), Splat(1.0f), t);
+    const EdgeLanes dx = ax - ex * t, dy = ay - ey * t, dz = az - ez * t;
     const float reach = radius + margin;
-    const float limit = reach * reach;
-    return !(segment2(e0, a0) > limit && segment2(e1, a1) > limit && segment2(e2, a2) > limit);
+    const EdgeMask far = dx * dx + dy * dy + dz * dz > Splat(reach * reach);
+    return !(far[0] & far[1] & far[2]);
 }
 
 bool BeamInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n, bool,
@@ -254,8 +269,8 @@ struct BoxKeys {
         // Built in registers: a store of three floats read back as one vector would stall.
         const FloatLanes fl = {b.minimum.x, b.minimum.y, b.minimum.z, 0.0f};
         const FloatLanes fh = {b.maximum.x, b.maximum.y, b.maximum.z, 0.0f};
-        lo = reinterpret_cast<const KeyLanes&>(fl);
-        hi = reinterpret_cast<const KeyLanes&>(fh);
+        lo = reinterpret_cast<KeyLanes>(fl);
+        hi = reinterpret_cast<KeyLanes>(fh);
         lo ^= (lo >> 31) & 0x7FFFFFFF;
         hi ^= (hi >> 31) & 0x7FFFFFFF;
     }
