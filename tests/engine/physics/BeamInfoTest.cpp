@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
+#include "engine/physics/FloatOrder.h"
 #include "tests/engine/physics/PhysicsTestObjects.h"
 
 namespace {
@@ -254,6 +256,35 @@ TEST(BeamArrayInfoTest, BoxAndSphereReplayOverTheBeams) {
     EXPECT_FLOAT_EQ(array.result.fraction, 0.45f);
     ASSERT_TRUE(array.IntersectSphere(CVector3(12, 5, 5), 1.0f));
     EXPECT_FLOAT_EQ(array.result.fraction, 0.5f);
+}
+
+// The first touching beam agrees with the key comparison of boxes for boxes that meet at a
+// face, miss by one step of the floats, straddle zero or meet only at a signed zero.
+TEST(BeamArrayInfoTest, FirstTouchingBeamFollowsTheKeyOrder) {
+    const float below = std::nextafter(2.0f, 0.0f);
+    const CBoundingBox primitives[] = {
+        {{2, 0, 0}, {3, 1, 1}},      {{below, 0, 0}, {3, 1, 1}}, {{-3, -3, -3}, {-1, -1, -1}},
+        {{0.0f, 0, 0}, {1, 1, 1}},   {{-1, -1, -1}, {-0.0f, 1, 1}}, {{0, 0, 2.0f}, {1, 1, 3}},
+        {{0, 0, -5}, {1, 1, below}}, {{5, 5, 5}, {6, 6, 6}},
+    };
+    const CBoundingBox beamBoxes[] = {
+        {{-2, 0, 0}, {below, 1, 1}}, {{-0.0f, 0, 0}, {1, 1, 1}}, {{-2, -2, -2}, {-0.0f, -0.0f, -0.0f}},
+        {{0, 0, 0}, {1, 1, 2}},      {{5.5f, 5.5f, 5.5f}, {7, 7, 7}},
+    };
+    for (size_t first = 0; first < std::size(beamBoxes); ++first) {
+        BeamArrayInfo array;
+        for (size_t i = first; i < std::size(beamBoxes); ++i) {
+            array.beams.emplace_back(CVector3(), CVector3(), 0.5f);
+            array.boxes.push_back(beamBoxes[i]);
+        }
+        for (size_t p = 0; p < std::size(primitives); ++p) {
+            size_t expected = array.boxes.size();
+            for (size_t i = 0; i < array.boxes.size() && expected == array.boxes.size(); ++i)
+                if (KeyBoxesTouch(array.boxes[i], primitives[p])) expected = i;
+            EXPECT_EQ(array.FirstTouchingBeam(primitives[p]), expected) << "beams from " << first << ", box " << p;
+            EXPECT_EQ(array.AnyBeamTouches(primitives[p]), expected < array.boxes.size()) << p;
+        }
+    }
 }
 
 }  // namespace
