@@ -259,20 +259,25 @@ namespace {
 // A box's six order keys (FloatOrderKey) in two lanes of four, the fourth lane 0 in both, so the
 // touch test of KeyBoxesTouch runs as two vector comparisons.
 typedef int32_t KeyLanes __attribute__((vector_size(16)));
-typedef float FloatLanes __attribute__((vector_size(16)));
+typedef int64_t WordLanes __attribute__((vector_size(16)));
 
 struct BoxKeys {
     KeyLanes lo = {};
     KeyLanes hi = {};
     BoxKeys() = default;
     explicit BoxKeys(const CBoundingBox& b) {
-        // Built in registers: a store of three floats read back as one vector would stall.
-        const FloatLanes fl = {b.minimum.x, b.minimum.y, b.minimum.z, 0.0f};
-        const FloatLanes fh = {b.maximum.x, b.maximum.y, b.maximum.z, 0.0f};
-        lo = reinterpret_cast<KeyLanes>(fl);
-        hi = reinterpret_cast<KeyLanes>(fh);
+        lo = Lanes(b.minimum);
+        hi = Lanes(b.maximum);
         lo ^= (lo >> 31) & 0x7FFFFFFF;
         hi ^= (hi >> 31) & 0x7FFFFFFF;
+    }
+    // x and y as one 64-bit word and z as another: two loads, no shuffling of single floats.
+    static KeyLanes Lanes(const CVector3& v) {
+        int64_t xy;
+        uint32_t z;
+        std::memcpy(&xy, &v.x, sizeof xy);
+        std::memcpy(&z, &v.z, sizeof z);
+        return reinterpret_cast<KeyLanes>(WordLanes{xy, static_cast<int64_t>(z)});
     }
     bool Touches(const BoxKeys& o) const {
         const KeyLanes inside = (o.lo <= hi) & (lo <= o.hi);
