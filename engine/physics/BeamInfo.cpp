@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/physics/FloatOrder.h"
 #include "engine/physics/GeometryHelpers.h"
@@ -140,12 +142,58 @@ bool BeamInfo::MayReachPlane(const CVector3& p0, const CVector3& n) const {
     return !(dS * dS > limit) || (dS > 0.0f) != (dE > 0.0f);
 }
 
+namespace {
+
+// The three edges side by side, one lane each (the fourth lane is zero and never decides).
+typedef float EdgeLanes __attribute__((vector_size(16)));
+typedef int32_t EdgeMask __attribute__((vector_size(16)));
+
+EdgeLanes Splat(float f) { return EdgeLanes{f, f, f, f}; }
+EdgeLanes Select(EdgeMask m, EdgeLanes a, EdgeLanes b) {
+    return reinterpret_cast<EdgeLanes>((reinterpret_cast<EdgeMask>(a) & m) | (reinterpret_cast<EdgeMask>(b) & ~m));
+}
+
+}  // namespace
+
+bool BeamInfo::MayReachEdges(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n) const {
+    if ((flags & QueryFlags::InitialOverlap) || IsLongSweep()) return true;
+    // The same margin as the plane's, from the largest coordinates in play.
+    const auto sum = [](const CVector3& p) { return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z); };
+    const float margin = 1e-3f + 1e-5f * std::max(std::max(sum(p0), sum(p1)), std::max(sum(p2), sum(end)));
+    // Lane k: edge k from corner k to corner k + 1, the third corner k + 2.
+    const EdgeLanes px = {p0.x, p1.x, p2.x, 0.0f}, py = {p0.y, p1.y, p2.y, 0.0f}, pz = {p0.z, p1.z, p2.z, 0.0f};
+    const EdgeLanes ex = EdgeLanes{p1.x, p2.x, p0.x, 0.0f} - px, ey = EdgeLanes{p1.y, p2.y, p0.y, 0.0f} - py,
+                    ez = EdgeLanes{p1.z, p2.z, p0.z, 0.0f} - pz;
+    const EdgeLanes ax = Splat(end.x) - px, ay = Splat(end.y) - py, az = Splat(end.z) - pz;
+    // The face test's side values, edge x normal: the end lies outside where one has the sign
+    // opposite to the third corner's, which all three edges share.
+    const EdgeLanes nx = Splat(n.x), ny = Splat(n.y), nz = Splat(n.z);
+    const EdgeLanes sx = ey * nz - ez * ny, sy = ez * nx - ex * nz, sz = ex * ny - ey * nx;
+    const EdgeLanes side2 = sx * sx + sy * sy + sz * sz;
+    const float inner = sx[0] * (p2.x - p0.x) + sy[0] * (p2.y - p0.y) + sz[0] * (p2.z - p0.z);
+    const float m = margin * margin;
+    if (!(inner * inner > m * side2[0])) return true;
+    const EdgeLanes d = sx * ax + sy * ay + sz * az;
+    const EdgeLanes outward = inner > 0.0f ? -d : d;
+    const EdgeMask outside = (outward > Splat(0.0f)) & (outward * outward > Splat(m) * side2);
+    if (!(outside[0] | outside[1] | outside[2])) return true;
+    // Each edge's nearest point to the end; a zero edge is its corner.
+    const EdgeLanes length2 = ex * ex + ey * ey + ez * ez;
+    EdgeLanes t = Select(length2 > Splat(0.0f), (ax * ex + ay * ey + az * ez) / length2, Splat(0.0f));
+    t = Select(t < Splat(0.0f), Splat(0.0f), t);
+    t = Select(t > Splat(1.0f), Splat(1.0f), t);
+    const EdgeLanes dx = ax - ex * t, dy = ay - ey * t, dz = az - ez * t;
+    const float reach = radius + margin;
+    const EdgeMask far = dx * dx + dy * dy + dz * dz > Splat(reach * reach);
+    return !(far[0] & far[1] & far[2]);
+}
+
 bool BeamInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n, bool,
                                  const CBoundingBox*) {
     if (!IsFiniteBeam()) return false;
     CIntersectionResult best = result;
     best.Reset();
-    if (!MayReachPlane(p0, n)) {
+    if (!MayReachPlane(p0, n) || !MayReachEdges(p0, p1, p2, n)) {
         result = best;
         return false;
     }
@@ -206,6 +254,41 @@ bool BeamInfo::IntersectSphere(const CVector3& c, float radiusOfSphere) {
 // ---------------------------------------------------------------------------------------------
 // Several swept spheres
 
+namespace {
+
+// A box's six order keys (FloatOrderKey) in two lanes of four, the fourth lane 0 in both, so the
+// touch test of KeyBoxesTouch runs as two vector comparisons.
+typedef int32_t KeyLanes __attribute__((vector_size(16)));
+typedef int64_t WordLanes __attribute__((vector_size(16)));
+
+struct BoxKeys {
+    KeyLanes lo = {};
+    KeyLanes hi = {};
+    BoxKeys() = default;
+    explicit BoxKeys(const CBoundingBox& b) {
+        lo = Lanes(b.minimum);
+        hi = Lanes(b.maximum);
+        lo ^= (lo >> 31) & 0x7FFFFFFF;
+        hi ^= (hi >> 31) & 0x7FFFFFFF;
+    }
+    // x and y as one 64-bit word and z as another: two loads, no shuffling of single floats.
+    static KeyLanes Lanes(const CVector3& v) {
+        int64_t xy;
+        uint32_t z;
+        std::memcpy(&xy, &v.x, sizeof xy);
+        std::memcpy(&z, &v.z, sizeof z);
+        return reinterpret_cast<KeyLanes>(WordLanes{xy, static_cast<int64_t>(z)});
+    }
+    bool Touches(const BoxKeys& o) const {
+        const KeyLanes inside = (o.lo <= hi) & (lo <= o.hi);
+        uint64_t halves[2];
+        std::memcpy(halves, &inside, sizeof halves);
+        return (halves[0] & halves[1]) == ~uint64_t(0);
+    }
+};
+
+}  // namespace
+
 CBoundingBox BeamArrayInfo::GetBounds() const {
     const size_t n = std::min(beams.size(), boxes.size());
     if (n == 0) return CBoundingBox();
@@ -216,12 +299,17 @@ CBoundingBox BeamArrayInfo::GetBounds() const {
 
 CVector3 BeamArrayInfo::GetDisplacement() const { return beams.empty() ? CVector3() : beams[0].GetDisplacement(); }
 
-bool BeamArrayInfo::TestBeams(BeamIntersectedObject& intersector, const CBoundingBox& primitiveBox) {
+template <class Intersector>
+bool BeamArrayInfo::TestEachBeam(Intersector& intersector, const CBoundingBox& primitiveBox, size_t first,
+                                 bool firstTouches) {
     const size_t n = std::min(beams.size(), boxes.size());
     size_t best = n;
     float bestFraction = kNoHitFraction;
-    for (size_t i = 0; i < n; ++i) {
-        if (!KeyBoxesTouch(boxes[i], primitiveBox)) continue;
+    // A single beam already known to touch needs no keys at all.
+    const size_t compared = firstTouches ? first + 1 : first;
+    const BoxKeys primitive = compared < n ? BoxKeys(primitiveBox) : BoxKeys();
+    for (size_t i = first; i < n; ++i) {
+        if (i >= compared && !BoxKeys(boxes[i]).Touches(primitive)) continue;
         if (intersector.Intersect(beams[i]) && beams[i].result.fraction < bestFraction) {
             best = i;
             bestFraction = beams[i].result.fraction;
@@ -232,39 +320,58 @@ bool BeamArrayInfo::TestBeams(BeamIntersectedObject& intersector, const CBoundin
     return true;
 }
 
+bool BeamArrayInfo::TestBeams(BeamIntersectedObject& intersector, const CBoundingBox& primitiveBox) {
+    return TestEachBeam(intersector, primitiveBox);
+}
+
 bool BeamArrayInfo::AnyBeamTouches(const CBoundingBox& primitiveBox) const {
+    return FirstTouchingBeam(primitiveBox) < std::min(beams.size(), boxes.size());
+}
+
+size_t BeamArrayInfo::FirstTouchingBeam(const CBoundingBox& primitiveBox) const {
     const size_t n = std::min(beams.size(), boxes.size());
+    const BoxKeys primitive(primitiveBox);
     for (size_t i = 0; i < n; ++i)
-        if (KeyBoxesTouch(boxes[i], primitiveBox)) return true;
-    return false;
+        if (BoxKeys(boxes[i]).Touches(primitive)) return i;
+    return n;
+}
+
+bool BeamArrayInfo::IntersectTriangleFrom(size_t first, const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                                          const CVector3& normal, bool twoSided, const CBoundingBox& primitiveBox) {
+    if (twoSided) {
+        BeamPoly2SidedIntersector intersector(p0, p1, p2, normal);
+        return TestEachBeam(intersector, primitiveBox, first, true);
+    }
+    BeamPolyIntersector intersector(p0, p1, p2, normal);
+    return TestEachBeam(intersector, primitiveBox, first, true);
 }
 
 bool BeamArrayInfo::IntersectBox(const CBoundingBox& box) {
     BeamBoxIntersector intersector(box);
-    return TestBeams(intersector, box);
+    return TestEachBeam(intersector, box);
 }
 
 bool BeamArrayInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2,
                                       const CVector3& normal, bool, const CBoundingBox* box) {
     BeamPolyIntersector intersector(p0, p1, p2, normal);
-    if (box) return TestBeams(intersector, *box);
+    if (box) return TestEachBeam(intersector, *box);
     CBoundingBox own;
     own.SetFromThreePoints(p0, p1, p2);
-    return TestBeams(intersector, own);
+    return TestEachBeam(intersector, own);
 }
 
 bool BeamArrayInfo::IntersectTriangleTwoSided(const CVector3& p0, const CVector3& p1, const CVector3& p2,
                                               const CVector3& normal, bool, const CBoundingBox* box) {
     BeamPoly2SidedIntersector intersector(p0, p1, p2, normal);
-    if (box) return TestBeams(intersector, *box);
+    if (box) return TestEachBeam(intersector, *box);
     CBoundingBox own;
     own.SetFromThreePoints(p0, p1, p2);
-    return TestBeams(intersector, own);
+    return TestEachBeam(intersector, own);
 }
 
 bool BeamArrayInfo::IntersectSphere(const CVector3& centre, float radius) {
     BeamSphereIntersector intersector(centre, radius);
     CBoundingBox box;
     box.SetFromCenterRadius(centre, radius);
-    return TestBeams(intersector, box);
+    return TestEachBeam(intersector, box);
 }

@@ -37,6 +37,10 @@ public:
     // radius (and a rounding margin) from the triangle's plane wherever a piece looks, at the end
     // of a short step or along the whole path of a long one or an overlap test.
     bool MayReachPlane(const CVector3& p0, const CVector3& normal) const;
+    // False when a short step without the overlap test ends with the centre outside the
+    // triangle seen along the normal (so the face cannot be met) and further than the radius
+    // and the margin from all three edges (so no edge or corner can be).
+    bool MayReachEdges(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& normal) const;
 
     // Long sweep: r^2 <= |end - start|^2.
     bool IsLongSweep() const { return radius * radius <= (end - start).LengthSquared(); }
@@ -93,7 +97,7 @@ public:
     float radius;
 };
 
-class BeamArrayInfo : public GenericIntersection {
+class BeamArrayInfo final : public GenericIntersection {
 public:
     BeamArrayInfo() { kind = QueryKind::BeamArray; }
 
@@ -114,7 +118,20 @@ public:
     bool TestBeams(BeamIntersectedObject& intersector, const CBoundingBox& primitiveBox);
     // Whether some beam's box touches the box: without one, TestBeams finds nothing.
     bool AnyBeamTouches(const CBoundingBox& primitiveBox) const;
+    // The first beam whose box touches the box; the beam count when none does.
+    size_t FirstTouchingBeam(const CBoundingBox& primitiveBox) const;
+    // IntersectTriangle (two-sided: IntersectTriangleTwoSided) with the triangle's box, for a box
+    // whose first touching beam is already known: the beams before it are passed over and its
+    // own box is not compared again.
+    bool IntersectTriangleFrom(size_t first, const CVector3& p0, const CVector3& p1, const CVector3& p2,
+                               const CVector3& normal, bool twoSided, const CBoundingBox& primitiveBox);
 
     std::vector<BeamInfo> beams;
     std::vector<CBoundingBox> boxes;  // box i is beam i's GetBounds
+
+private:
+    // TestBeams with the primitive's own intersector type: its test is called directly.
+    template <class Intersector>
+    bool TestEachBeam(Intersector& intersector, const CBoundingBox& primitiveBox, size_t first = 0,
+                      bool firstTouches = false);
 };

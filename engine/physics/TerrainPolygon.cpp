@@ -1,5 +1,6 @@
 #include "engine/physics/TerrainPolygon.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -159,8 +160,9 @@ bool CTerrainPolygon::GetTriangle(CVector3 out[3], CVector3& normal) const {
 bool CTerrainPolygon::Intersect(GenericIntersection& query) {
     // Swept spheres that cannot reach the face's box are turned away before its corners are
     // fetched.
-    if (query.kind == QueryKind::BeamArray && !static_cast<const BeamArrayInfo&>(query).AnyBeamTouches(box))
-        return false;
+    auto* const array = query.kind == QueryKind::BeamArray ? static_cast<BeamArrayInfo*>(&query) : nullptr;
+    const size_t firstBeam = array ? array->FirstTouchingBeam(box) : 0;
+    if (array && firstBeam == std::min(array->beams.size(), array->boxes.size())) return false;
     CMeshInstance* instance = GetMeshInstance();
     if (!instance || !instance->mesh || faceIndex < 0) return false;
     if ((query.flags & QueryFlags::MeshLevelRay) && instance->GetDrawnLod() != instance) return false;
@@ -168,15 +170,20 @@ bool CTerrainPolygon::Intersect(GenericIntersection& query) {
     const uint32_t face = uint32_t(faceIndex);
     uint32_t corners[3];
     if (!FaceCorners(mesh, face, corners)) return false;
-    const CVector3& p0 = Corner(*instance, corners[0]);
-    const CVector3& p1 = Corner(*instance, corners[1]);
-    const CVector3& p2 = Corner(*instance, corners[2]);
-    const CVector3 normal = FaceNormal(*instance, face);
+    // Baked or not is asked once for the three corners and the normal.
+    const bool baked = UsesBaked(*instance);
+    const std::vector<CVector3>& vertices = baked ? instance->bakedVertices : mesh.vertices;
+    const std::vector<CVector3>& normals = baked ? instance->bakedNormals : mesh.faceNormals;
+    const CVector3& p0 = vertices[corners[0]];
+    const CVector3& p1 = vertices[corners[1]];
+    const CVector3& p2 = vertices[corners[2]];
+    const CVector3 normal = face < normals.size() ? normals[face] : CVector3();
 
     const bool alphaTest = (query.flags & QueryFlags::TwoSidedAlphaTest) != 0;
-    const bool hit = (!(flags & O::Solid) || alphaTest)
-                         ? query.IntersectTriangleTwoSided(p0, p1, p2, normal, false, &box)
-                         : query.IntersectTriangle(p0, p1, p2, normal, false, &box);
+    const bool twoSided = !(flags & O::Solid) || alphaTest;
+    const bool hit = array ? array->IntersectTriangleFrom(firstBeam, p0, p1, p2, normal, twoSided, box)
+                     : twoSided ? query.IntersectTriangleTwoSided(p0, p1, p2, normal, false, &box)
+                                : query.IntersectTriangle(p0, p1, p2, normal, false, &box);
     if (!hit || !alphaTest) return hit;
 
     const uint32_t slot = face < mesh.faces.size() ? mesh.faces[face].materialSlot : kNoMaterialSlot;

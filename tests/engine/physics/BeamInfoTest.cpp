@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
+#include "engine/physics/FloatOrder.h"
 #include "tests/engine/physics/PhysicsTestObjects.h"
 
 namespace {
@@ -119,6 +122,60 @@ TEST(BeamInfoTest, PlaneDistanceTurnsAwayOnlyWhatEveryPieceMisses) {
     EXPECT_GT(reached, 100);
 }
 
+// Short steps ending around a triangle, inside and just beyond reach of its edges and corners:
+// every step the edge test turns away is one that no piece would have hit. Tried on a tilted
+// triangle far from the origin, a sliver, and a face whose given normal leans off its plane,
+// with unit and longer normals.
+TEST(BeamInfoTest, EdgeDistanceTurnsAwayOnlyWhatEveryPieceMisses) {
+    struct Face {
+        CVector3 a, b, c;
+        CVector3 lean;  // added to the geometric unit normal
+    };
+    const Face faces[] = {
+        {{400, 380, 50}, {401.25f, 380, 50.4f}, {400, 381.25f, 49.8f}, {}},
+        {{200, 200, 20}, {203, 200.02f, 20}, {206, 200, 20.01f}, {}},
+        {{30, 30, 30}, {32, 30, 30}, {30, 32, 30}, {0.3f, 0, 0}},
+    };
+    const float r = 0.5f;
+    int turnedAway = 0, reached = 0;
+    for (const Face& f : faces) {
+        const CVector3 unit = (f.b - f.a).Cross(f.c - f.a).Normalized();
+        const CVector3 centre = (f.a + f.b + f.c) * (1.0f / 3.0f);
+        for (const CVector3& n : {unit + f.lean, (unit + f.lean) * 3.0f})
+            for (int k = 0; k < 36 * 10 * 5; ++k) {
+                // Ends in 36 directions from the centroid, short of the triangle's extent that
+                // way or pushed out past it by distances about r, at heights across the plane's
+                // reach.
+                static const float kOut[10] = {-0.6f, -0.25f, 0.0f, 0.3f, 0.49f, 0.5f, 0.505f, 0.512f, 0.55f, 1.0f};
+                static const float kHeight[5] = {0.0f, 0.2f, -0.35f, 0.45f, 0.499f};
+                const float angle = float(k % 36) * (6.2831853f / 36.0f);
+                const CVector3 inPlane = unit.Cross(CVector3(std::cos(angle), std::sin(angle), 0.3f)).Normalized();
+                // The triangle's farthest extent in that direction, then beyond it.
+                float extent = 0.0f;
+                for (const CVector3* p : {&f.a, &f.b, &f.c}) extent = std::max(extent, (*p - centre).Dot(inPlane));
+                const CVector3 end =
+                    centre + inPlane * (extent + kOut[k / 36 % 10]) + unit * kHeight[k / 360];
+                BeamInfo beam(end + CVector3(0.01f, -0.02f, 0.03f), end, r);
+                if (beam.MayReachEdges(f.a, f.b, f.c, n)) {
+                    ++reached;
+                    continue;
+                }
+                ++turnedAway;
+                const CVector3* corners[3] = {&f.a, &f.b, &f.c};
+                BeamInfo piece = beam;
+                EXPECT_FALSE(piece.FaceSweep(f.a, f.b, f.c, n)) << k;
+                for (int e = 0; e < 3; ++e) {
+                    piece = beam;
+                    EXPECT_FALSE(piece.EdgeSweep(*corners[e], *corners[(e + 1) % 3])) << k << " edge " << e;
+                    piece = beam;
+                    EXPECT_FALSE(piece.VertexSweep(*corners[e])) << k << " corner " << e;
+                }
+            }
+    }
+    EXPECT_GT(turnedAway, 500);
+    EXPECT_GT(reached, 500);
+}
+
 TEST(BeamInfoTest, SphereAgainstSphere) {
     using Case = ProbeCase;
     const CVector3 c(13, 20, 20);
@@ -199,6 +256,35 @@ TEST(BeamArrayInfoTest, BoxAndSphereReplayOverTheBeams) {
     EXPECT_FLOAT_EQ(array.result.fraction, 0.45f);
     ASSERT_TRUE(array.IntersectSphere(CVector3(12, 5, 5), 1.0f));
     EXPECT_FLOAT_EQ(array.result.fraction, 0.5f);
+}
+
+// The first touching beam agrees with the key comparison of boxes for boxes that meet at a
+// face, miss by one step of the floats, straddle zero or meet only at a signed zero.
+TEST(BeamArrayInfoTest, FirstTouchingBeamFollowsTheKeyOrder) {
+    const float below = std::nextafter(2.0f, 0.0f);
+    const CBoundingBox primitives[] = {
+        {{2, 0, 0}, {3, 1, 1}},      {{below, 0, 0}, {3, 1, 1}}, {{-3, -3, -3}, {-1, -1, -1}},
+        {{0.0f, 0, 0}, {1, 1, 1}},   {{-1, -1, -1}, {-0.0f, 1, 1}}, {{0, 0, 2.0f}, {1, 1, 3}},
+        {{0, 0, -5}, {1, 1, below}}, {{5, 5, 5}, {6, 6, 6}},
+    };
+    const CBoundingBox beamBoxes[] = {
+        {{-2, 0, 0}, {below, 1, 1}}, {{-0.0f, 0, 0}, {1, 1, 1}}, {{-2, -2, -2}, {-0.0f, -0.0f, -0.0f}},
+        {{0, 0, 0}, {1, 1, 2}},      {{5.5f, 5.5f, 5.5f}, {7, 7, 7}},
+    };
+    for (size_t first = 0; first < std::size(beamBoxes); ++first) {
+        BeamArrayInfo array;
+        for (size_t i = first; i < std::size(beamBoxes); ++i) {
+            array.beams.emplace_back(CVector3(), CVector3(), 0.5f);
+            array.boxes.push_back(beamBoxes[i]);
+        }
+        for (size_t p = 0; p < std::size(primitives); ++p) {
+            size_t expected = array.boxes.size();
+            for (size_t i = 0; i < array.boxes.size() && expected == array.boxes.size(); ++i)
+                if (KeyBoxesTouch(array.boxes[i], primitives[p])) expected = i;
+            EXPECT_EQ(array.FirstTouchingBeam(primitives[p]), expected) << "beams from " << first << ", box " << p;
+            EXPECT_EQ(array.AnyBeamTouches(primitives[p]), expected < array.boxes.size()) << p;
+        }
+    }
 }
 
 }  // namespace
