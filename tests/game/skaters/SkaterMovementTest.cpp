@@ -245,7 +245,9 @@ TEST(SkaterContact, ThePlayersSkaterBumpsIntoAWallAndRunsAlongIt) {
             // Along the wall, still toward the side it came from; off an upright wall by 15 degrees.
             EXPECT_GT(forward.y * c.approach, 0.0f);
             EXPECT_GT(forward.Dot(wall.normal), 0.0f);
-            if (c.normalZ == 0.0f) EXPECT_NEAR(std::asin(forward.Dot(wall.normal)) / kDegrees, 15.0f, 0.5f);
+            if (c.normalZ == 0.0f) {
+                EXPECT_NEAR(std::asin(forward.Dot(wall.normal)) / kDegrees, 15.0f, 0.5f);
+            }
         } else {
             EXPECT_EQ(s->GetPlayingMove(), c.playing);
             EXPECT_NEAR(forward.Dot(heading.row[0]), 1.0f, 1e-5f);

@@ -282,7 +282,9 @@ TEST_F(CurvedLawn, NearTheCameraOnlyCurvedTilesGetFinerAndSharedEdgesAgree) {
     int finer = 0;
     for (uint32_t t = 0; t < patch->tiles.size(); ++t) {
         const MeshPatchTile& tile = patch->tiles[t];
-        if (IsFlat(*patch, t)) EXPECT_EQ(state.tileStates[t].level, 0u) << t;
+        if (IsFlat(*patch, t)) {
+            EXPECT_EQ(state.tileStates[t].level, 0u) << t;
+        }
         finer += state.tileStates[t].level > 0;
         for (int k = 0; k < 4; ++k) {
             const uint16_t n = tile.neighbours[k];
