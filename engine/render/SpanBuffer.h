@@ -51,6 +51,10 @@ public:
         return Draw(row, xStart, xEnd, SpanDepths{zLeft, zRight, dz}, write, fill);
     }
 
+    // False once the pool is down to the reserve: every depth-tested span is refused from then
+    // until Reset, since nodes are only ever taken.
+    bool TakesSpans() const { return FreeNodes() > kReserve; }
+
     uint32_t RowCount() const { return uint32_t(m_rows.size()); }
     size_t PoolSize() const { return m_pool.size(); }
     size_t UsedNodes() const { return m_used; }
