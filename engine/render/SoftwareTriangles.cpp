@@ -20,6 +20,7 @@ struct DrawState {
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
     SoftwareTriangleFunction triangle = nullptr;
     SpanFunction span = nullptr;
+    SpanRowsFiller rows = nullptr;
     uint8_t zTest = 0;
     uint8_t zWrite = 0;
     const CSoftwareTexture* selected = nullptr;
@@ -31,18 +32,22 @@ DrawState g_draw;
 struct ModeTables {
     std::array<SoftwareTriangleFunction, 64> triangle;
     std::array<SpanFunction, 64> span;
+    std::array<SpanRowsFiller, 64> rows;
     ModeTables() {
         for (unsigned m = 0; m < 64; ++m) {
+            auto set = [&](SoftwareTriangleFunction t, SpanFunction f, SpanRowsFiller r) {
+                triangle[m] = t, span[m] = f, rows[m] = r;
+            };
             if (m & SoftwareMode::Clamped) {
-                triangle[m] = DrawLitTexturedTriangle, span[m] = FillClampedLitTexturedSpan;
+                set(DrawLitTexturedTriangle, FillClampedLitTexturedSpan, FillClampedLitTexturedRows);
             } else if (m & SoftwareMode::Lit) {
-                if (m & SoftwareMode::Keyed) triangle[m] = DrawLitTexturedTriangle, span[m] = FillLitKeyedTexturedSpan;
-                else if (m & SoftwareMode::Textured) triangle[m] = DrawLitTexturedTriangle, span[m] = FillLitTexturedSpan;
-                else triangle[m] = DrawFlatTriangle, span[m] = FillFlatSpan;
+                if (m & SoftwareMode::Keyed) set(DrawLitTexturedTriangle, FillLitKeyedTexturedSpan, FillLitKeyedTexturedRows);
+                else if (m & SoftwareMode::Textured) set(DrawLitTexturedTriangle, FillLitTexturedSpan, FillLitTexturedRows);
+                else set(DrawFlatTriangle, FillFlatSpan, FillFlatRows);
             } else {
-                if (m & SoftwareMode::Keyed) triangle[m] = DrawTexturedTriangle, span[m] = FillKeyedTexturedSpan;
-                else if (m & SoftwareMode::Textured) triangle[m] = DrawTexturedTriangle, span[m] = FillTexturedSpan;
-                else triangle[m] = DrawFlatTriangle, span[m] = FillFlatSpan;
+                if (m & SoftwareMode::Keyed) set(DrawTexturedTriangle, FillKeyedTexturedSpan, FillKeyedTexturedRows);
+                else if (m & SoftwareMode::Textured) set(DrawTexturedTriangle, FillTexturedSpan, FillTexturedRows);
+                else set(DrawFlatTriangle, FillFlatSpan, FillFlatRows);
             }
         }
     }
@@ -280,28 +285,11 @@ void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int 
     if (depth) setUp(kQuantityDepth);
 }
 
-// With depth the edge carries the vertices' depth too, for the span buffer.
-// The error term's overflow follows the edge's slope row by row and predicts badly, so it picks
-// by masks: the stepped values, or those values plus the extra.
+// With depth the edge carries the vertices' depth too, for the span buffer, picked by the same
+// mask as the other quantities.
 template <int quantities, bool depth>
 [[gnu::always_inline]] inline void StepEdge(SoftwareEdge& e) {
-    e.X += e.XStep;
-    e.ErrorTerm += e.Numerator;
-    const uint32_t over = 0u - uint32_t(e.ErrorTerm >= e.Denominator);
-    e.X -= int32_t(over);
-    e.ErrorTerm -= int32_t(uint32_t(e.Denominator) & over);
-    // The first four quantities side by side; those a triangle does not carry are 0 and stay 0.
-    using Lanes = float __attribute__((vector_size(16)));
-    using Bits = uint32_t __attribute__((vector_size(16)));
-    static_assert(kQuantityCount == 4);
-    Lanes value, by, extra;
-    __builtin_memcpy(&value, e.value, sizeof value);
-    __builtin_memcpy(&by, e.step, sizeof by);
-    __builtin_memcpy(&extra, e.extra, sizeof extra);
-    const Lanes stepped = value + by, past = stepped + extra;
-    const Bits mask = Bits{} + over;
-    const Bits chosen = (Bits(past) & mask) | (Bits(stepped) & ~mask);  // the casts keep the bits
-    __builtin_memcpy(e.value, &chosen, sizeof chosen);
+    const uint32_t over = StepSoftwareEdge(e);
     if (depth) {
         const float v = e.value[kQuantityDepth] + e.step[kQuantityDepth], w = v + e.extra[kQuantityDepth];
         uint32_t bv, bw;
@@ -310,13 +298,13 @@ template <int quantities, bool depth>
         const uint32_t b = (bw & over) | (bv & ~over);
         __builtin_memcpy(&e.value[kQuantityDepth], &b, 4);
     }
-    e.Y += 1;
 }
 
 // Where a triangle's rows go: straight to the span function, or through the span buffer when
 // the depth test is on.
 struct RowTarget {
     SpanFunction span;
+    SpanRowsFiller rows;  // the same over runs of rows, without the span buffer
     SpanBuffer* spans;
     bool write;
 };
@@ -337,6 +325,13 @@ void DrawRows(SoftwareFillState& f, const RowTarget& to, SoftwareEdge& topBottom
               SoftwareEdge& middleBottom, bool middleOnRight) {
     SoftwareEdge* left = middleOnRight ? &topBottom : &topMiddle;
     SoftwareEdge* right = middleOnRight ? &topMiddle : &topBottom;
+    if (!Depth && !to.spans) {
+        // Each half's rows go to the filler in one call.
+        if (topMiddle.Height > 0) to.rows(*left, *right, topMiddle.Height);
+        (middleOnRight ? right : left) = &middleBottom;
+        if (middleBottom.Height > 0) to.rows(*left, *right, middleBottom.Height);
+        return;
+    }
     for (int32_t h = topMiddle.Height; h > 0; --h) {
         DrawRow(f, to, *left, *right);
         StepEdge<Quantities, Depth>(*left), StepEdge<Quantities, Depth>(*right);
@@ -397,7 +392,7 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
     }
 
     SoftwareFillState& f = SoftwareFill();
-    const RowTarget to{g_draw.span, g_draw.zTest ? g_draw.target.spans : nullptr, g_draw.zWrite != 0};
+    const RowTarget to{g_draw.span, g_draw.rows, g_draw.zTest ? g_draw.target.spans : nullptr, g_draw.zWrite != 0};
     const bool depth = to.spans != nullptr;
     if (depth && !to.spans->TakesSpans()) return;  // no row would be drawn
     const int64_t d28 = ((k[1].x - k[2].x) * (y0 - y2)) / 16 - ((k[0].x - k[2].x) * (y1 - y2)) / 16;
@@ -477,6 +472,7 @@ void SetSoftwareTarget(const SoftwareTarget& target) {
 void SelectSoftwareMode(uint8_t mode, uint8_t zTest, uint8_t zWrite) {
     g_draw.triangle = SoftwareTriangleFunctionFor(mode);
     g_draw.span = SoftwareSpanFunctionFor(mode);
+    g_draw.rows = Modes().rows[mode & 63];
     g_draw.zTest = zTest;
     g_draw.zWrite = zWrite;
 }
