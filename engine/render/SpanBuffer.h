@@ -73,7 +73,16 @@ private:
         int32_t x1;
         int32_t node;
     };
+    // A node as the pool keeps it: without the link, which RowSpans makes from the row's
+    // entries, it takes 32 bytes, so no node straddles two cache lines.
+    struct alignas(32) PoolNode {
+        int32_t x0, x1;
+        float z0, z1, dz;
+        float d0, d1, dd;
+    };
+    static_assert(sizeof(PoolNode) == 32);
+
     std::vector<std::vector<RowEntry>> m_rows;  // each row's nodes, left to right
-    std::vector<SpanNode> m_pool;
+    std::vector<PoolNode> m_pool;
     size_t m_used = 0;
 };
