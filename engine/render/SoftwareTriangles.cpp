@@ -9,6 +9,7 @@
 #include "engine/render/SpanBuffer.h"
 #include "engine/render/SpanFillers.h"
 #include "engine/scene/Texture.h"
+#include "platform/Lanes.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ struct DrawState {
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
     SoftwareTriangleFunction triangle = nullptr;
     SpanFunction span = nullptr;
+    SpanRowsFiller rows = nullptr;
     uint8_t zTest = 0;
     uint8_t zWrite = 0;
     const CSoftwareTexture* selected = nullptr;
@@ -30,18 +32,22 @@ DrawState g_draw;
 struct ModeTables {
     std::array<SoftwareTriangleFunction, 64> triangle;
     std::array<SpanFunction, 64> span;
+    std::array<SpanRowsFiller, 64> rows;
     ModeTables() {
         for (unsigned m = 0; m < 64; ++m) {
+            auto set = [&](SoftwareTriangleFunction t, SpanFunction f, SpanRowsFiller r) {
+                triangle[m] = t, span[m] = f, rows[m] = r;
+            };
             if (m & SoftwareMode::Clamped) {
-                triangle[m] = DrawLitTexturedTriangle, span[m] = FillClampedLitTexturedSpan;
+                set(DrawLitTexturedTriangle, FillClampedLitTexturedSpan, FillClampedLitTexturedRows);
             } else if (m & SoftwareMode::Lit) {
-                if (m & SoftwareMode::Keyed) triangle[m] = DrawLitTexturedTriangle, span[m] = FillLitKeyedTexturedSpan;
-                else if (m & SoftwareMode::Textured) triangle[m] = DrawLitTexturedTriangle, span[m] = FillLitTexturedSpan;
-                else triangle[m] = DrawFlatTriangle, span[m] = FillFlatSpan;
+                if (m & SoftwareMode::Keyed) set(DrawLitTexturedTriangle, FillLitKeyedTexturedSpan, FillLitKeyedTexturedRows);
+                else if (m & SoftwareMode::Textured) set(DrawLitTexturedTriangle, FillLitTexturedSpan, FillLitTexturedRows);
+                else set(DrawFlatTriangle, FillFlatSpan, FillFlatRows);
             } else {
-                if (m & SoftwareMode::Keyed) triangle[m] = DrawTexturedTriangle, span[m] = FillKeyedTexturedSpan;
-                else if (m & SoftwareMode::Textured) triangle[m] = DrawTexturedTriangle, span[m] = FillTexturedSpan;
-                else triangle[m] = DrawFlatTriangle, span[m] = FillFlatSpan;
+                if (m & SoftwareMode::Keyed) set(DrawTexturedTriangle, FillKeyedTexturedSpan, FillKeyedTexturedRows);
+                else if (m & SoftwareMode::Textured) set(DrawTexturedTriangle, FillTexturedSpan, FillTexturedRows);
+                else set(DrawFlatTriangle, FillFlatSpan, FillFlatRows);
             }
         }
     }
@@ -230,6 +236,26 @@ void FloorDivMod(int64_t numerator, int64_t denominator, int32_t& quotient, int3
     quotient = int32_t(q), remainder = int32_t(r);
 }
 
+// Two floor divisions by one denominator. Within 32 bits both go through one two-lane double
+// divide: the quotient of two such integers is exact or lies at least 1/denominator from the
+// next whole number, far more than the double's rounding, so its truncation is the integer one.
+void FloorDivMod2(int64_t a, int64_t b, int64_t denominator, int32_t& qa, int32_t& ra, int32_t& qb, int32_t& rb) {
+    if (a != int32_t(a) || b != int32_t(b) || denominator != int32_t(denominator) || denominator <= 0) {
+        FloorDivMod(a, denominator, qa, ra);
+        FloorDivMod(b, denominator, qb, rb);
+        return;
+    }
+    const __m128d quotients = _mm_div_pd(_mm_setr_pd(double(a), double(b)), _mm_set1_pd(double(denominator)));
+    const __m128i truncated = _mm_cvttpd_epi32(quotients);
+    int32_t q0 = _mm_cvtsi128_si32(truncated), q1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(truncated, 1));
+    const int32_t d = int32_t(denominator);
+    // The products may pass 32 bits on the way; the remainders themselves fit.
+    int32_t r0 = int32_t(uint32_t(a) - uint32_t(q0) * uint32_t(d)), r1 = int32_t(uint32_t(b) - uint32_t(q1) * uint32_t(d));
+    if (r0 < 0) --q0, r0 += d;
+    if (r1 < 0) --q1, r1 += d;
+    qa = q0, ra = r0, qb = q1, rb = r1;
+}
+
 // Gradients of each quantity per row, for the edges' start values.
 float g_dy[kEdgeQuantityCount];
 
@@ -246,8 +272,7 @@ void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int 
     const int64_t dN = Q.y - P.y, dM = Q.x - P.x;
     const int64_t numerator = dM * 16 * e.Y - dM * P.y + dN * P.x - 1 + dN * 16;
     e.Denominator = int32_t(dN * 16);
-    FloorDivMod(numerator, dN * 16, e.X, e.ErrorTerm);
-    FloorDivMod(dM * 16, dN * 16, e.XStep, e.Numerator);
+    FloorDivMod2(numerator, dM * 16, dN * 16, e.X, e.ErrorTerm, e.XStep, e.Numerator);
     const SoftwareFillState& f = SoftwareFill();
     const float offsetY = float(int64_t(e.Y) * 16 - P.y) / 16.0f;
     const float offsetX = float(int64_t(e.X) * 16 - P.x) / 16.0f;
@@ -260,28 +285,11 @@ void SetUpEdge(SoftwareEdge& e, const FixedCorner& P, const FixedCorner& Q, int 
     if (depth) setUp(kQuantityDepth);
 }
 
-// With depth the edge carries the vertices' depth too, for the span buffer.
-// The error term's overflow follows the edge's slope row by row and predicts badly, so it picks
-// by masks: the stepped values, or those values plus the extra.
+// With depth the edge carries the vertices' depth too, for the span buffer, picked by the same
+// mask as the other quantities.
 template <int quantities, bool depth>
 [[gnu::always_inline]] inline void StepEdge(SoftwareEdge& e) {
-    e.X += e.XStep;
-    e.ErrorTerm += e.Numerator;
-    const uint32_t over = 0u - uint32_t(e.ErrorTerm >= e.Denominator);
-    e.X -= int32_t(over);
-    e.ErrorTerm -= int32_t(uint32_t(e.Denominator) & over);
-    // The first four quantities side by side; those a triangle does not carry are 0 and stay 0.
-    using Lanes = float __attribute__((vector_size(16)));
-    using Bits = uint32_t __attribute__((vector_size(16)));
-    static_assert(kQuantityCount == 4);
-    Lanes value, by, extra;
-    __builtin_memcpy(&value, e.value, sizeof value);
-    __builtin_memcpy(&by, e.step, sizeof by);
-    __builtin_memcpy(&extra, e.extra, sizeof extra);
-    const Lanes stepped = value + by, past = stepped + extra;
-    const Bits mask = Bits{} + over;
-    const Bits chosen = (Bits(past) & mask) | (Bits(stepped) & ~mask);  // the casts keep the bits
-    __builtin_memcpy(e.value, &chosen, sizeof chosen);
+    const uint32_t over = StepSoftwareEdge(e);
     if (depth) {
         const float v = e.value[kQuantityDepth] + e.step[kQuantityDepth], w = v + e.extra[kQuantityDepth];
         uint32_t bv, bw;
@@ -290,13 +298,13 @@ template <int quantities, bool depth>
         const uint32_t b = (bw & over) | (bv & ~over);
         __builtin_memcpy(&e.value[kQuantityDepth], &b, 4);
     }
-    e.Y += 1;
 }
 
 // Where a triangle's rows go: straight to the span function, or through the span buffer when
 // the depth test is on.
 struct RowTarget {
     SpanFunction span;
+    SpanRowsFiller rows;  // the same over runs of rows, without the span buffer
     SpanBuffer* spans;
     bool write;
 };
@@ -317,6 +325,13 @@ void DrawRows(SoftwareFillState& f, const RowTarget& to, SoftwareEdge& topBottom
               SoftwareEdge& middleBottom, bool middleOnRight) {
     SoftwareEdge* left = middleOnRight ? &topBottom : &topMiddle;
     SoftwareEdge* right = middleOnRight ? &topMiddle : &topBottom;
+    if (!Depth && !to.spans) {
+        // Each half's rows go to the filler in one call.
+        if (topMiddle.Height > 0) to.rows(*left, *right, topMiddle.Height);
+        (middleOnRight ? right : left) = &middleBottom;
+        if (middleBottom.Height > 0) to.rows(*left, *right, middleBottom.Height);
+        return;
+    }
     for (int32_t h = topMiddle.Height; h > 0; --h) {
         DrawRow(f, to, *left, *right);
         StepEdge<Quantities, Depth>(*left), StepEdge<Quantities, Depth>(*right);
@@ -377,23 +392,40 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
     }
 
     SoftwareFillState& f = SoftwareFill();
-    const RowTarget to{g_draw.span, g_draw.zTest ? g_draw.target.spans : nullptr, g_draw.zWrite != 0};
+    const RowTarget to{g_draw.span, g_draw.rows, g_draw.zTest ? g_draw.target.spans : nullptr, g_draw.zWrite != 0};
     const bool depth = to.spans != nullptr;
+    if (depth && !to.spans->TakesSpans()) return;  // no row would be drawn
     const int64_t d28 = ((k[1].x - k[2].x) * (y0 - y2)) / 16 - ((k[0].x - k[2].x) * (y1 - y2)) / 16;
     int64_t dPixels = d28 / 16;
     if (dPixels == 0) dPixels = 1;
     const float d = float(dPixels);
     const float dy02 = float(y0 - y2) / 16.0f, dy12 = float(y1 - y2) / 16.0f;
     const float dx02 = float(k[0].x - k[2].x) / 16.0f, dx12 = float(k[1].x - k[2].x) / 16.0f;
-    for (int q = 0; q < kEdgeQuantityCount; ++q) {
-        if (q < Quantities || (q == kQuantityDepth && depth)) {
-            const float d12 = k[1].q[q] - k[2].q[q], d02 = k[0].q[q] - k[2].q[q];
-            f.dx[q] = (d12 * dy02 - d02 * dy12) / d;
-            g_dy[q] = -(d12 * dx02 - d02 * dx12) / d;
-        } else {
-            f.dx[q] = 0, g_dy[q] = 0;
+    {
+        // The four fillers' quantities side by side, each lane as its own float sum and divide;
+        // those the triangle does not carry are 0.
+        using Lanes = float __attribute__((vector_size(16)));
+        using Bits = int32_t __attribute__((vector_size(16)));
+        static_assert(kQuantityCount == 4);
+        Lanes q0, q1, q2;
+        __builtin_memcpy(&q0, k[0].q, sizeof q0);
+        __builtin_memcpy(&q1, k[1].q, sizeof q1);
+        __builtin_memcpy(&q2, k[2].q, sizeof q2);
+        const Lanes d12 = q1 - q2, d02 = q0 - q2;
+        const Bits carried = Bits{0, 1, 2, 3} < Quantities;
+        const Lanes dx = Lanes(Bits((d12 * dy02 - d02 * dy12) / d) & carried);
+        const Lanes dy = Lanes(Bits(-(d12 * dx02 - d02 * dx12) / d) & carried);
+        const Lanes dx8 = dx * 8.0f;
+        __builtin_memcpy(f.dx, &dx, sizeof dx);
+        __builtin_memcpy(g_dy, &dy, sizeof dy);
+        __builtin_memcpy(f.dx8, &dx8, sizeof dx8);
+        f.dx[kQuantityDepth] = 0, g_dy[kQuantityDepth] = 0;
+        if (depth) {
+            const float d12z = k[1].q[kQuantityDepth] - k[2].q[kQuantityDepth];
+            const float d02z = k[0].q[kQuantityDepth] - k[2].q[kQuantityDepth];
+            f.dx[kQuantityDepth] = (d12z * dy02 - d02z * dy12) / d;
+            g_dy[kQuantityDepth] = -(d12z * dx02 - d02z * dx12) / d;
         }
-        if (q < kQuantityCount) f.dx8[q] = f.dx[q] * 8.0f;
     }
     if (Quantities > 1) {
         f.roundU = RoundingModifier(kQuantityU, k[0]);
@@ -440,6 +472,7 @@ void SetSoftwareTarget(const SoftwareTarget& target) {
 void SelectSoftwareMode(uint8_t mode, uint8_t zTest, uint8_t zWrite) {
     g_draw.triangle = SoftwareTriangleFunctionFor(mode);
     g_draw.span = SoftwareSpanFunctionFor(mode);
+    g_draw.rows = Modes().rows[mode & 63];
     g_draw.zTest = zTest;
     g_draw.zWrite = zWrite;
 }

@@ -32,8 +32,7 @@ void SpanBuffer::Reset() {
 
 int32_t SpanBuffer::NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz, float d0, float d1, float dd) {
     if (x0 > x1 || m_used >= m_pool.size()) return -1;
-    SpanNode& n = m_pool[m_used];
-    n.x0 = x0, n.x1 = x1, n.z0 = z0, n.z1 = z1, n.dz = dz, n.d0 = d0, n.d1 = d1, n.dd = dd, n.next = -1;
+    m_pool[m_used] = PoolNode{x0, x1, z0, z1, dz, d0, d1, dd};
     return int32_t(m_used++);
 }
 
@@ -42,8 +41,8 @@ std::vector<SpanNode> SpanBuffer::RowSpans(uint32_t row) const {
     if (row >= m_rows.size()) return out;
     const std::vector<RowEntry>& list = m_rows[row];
     for (size_t i = 0; i < list.size(); ++i) {
-        out.push_back(m_pool[size_t(list[i].node)]);
-        out.back().next = i + 1 < list.size() ? list[i + 1].node : -1;
+        const PoolNode& n = m_pool[size_t(list[i].node)];
+        out.push_back(SpanNode{n.x0, n.x1, n.z0, n.z1, n.dz, n.d0, n.d1, n.dd, i + 1 < list.size() ? list[i + 1].node : -1});
     }
     return out;
 }
@@ -101,7 +100,7 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
             continue;
         }
         const int32_t cur = list[pos].node;
-        SpanNode& n = m_pool[size_t(cur)];
+        PoolNode& n = m_pool[size_t(cur)];
         if (n.x0 > xEnd) break;
 
         const float zr = zAt(xEnd);
@@ -160,11 +159,11 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
             if (xEnd < n.x1) {
                 // Split in three; refused as a whole when the pool cannot hold both new nodes.
                 if (FreeNodes() < 2) return drew;
-                const SpanNode old = n;
+                const PoolNode old = n;
                 const int32_t copy = NewNode(xEnd, old.x1, old.z0 + float(xEnd - old.x0) * old.dz, old.z1, old.dz,
                                              old.d0 + float(xEnd - old.x0) * old.dd, old.d1, old.dd);
                 list.insert(list.begin() + std::ptrdiff_t(pos + 1), RowEntry{old.x1, copy});
-                SpanNode& left = m_pool[size_t(cur)];
+                PoolNode& left = m_pool[size_t(cur)];
                 left.x1 = xs;
                 list[pos].x1 = xs;
                 left.z1 = old.z1 - float(old.x1 - xs) * old.dz;

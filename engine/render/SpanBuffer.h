@@ -51,6 +51,10 @@ public:
         return Draw(row, xStart, xEnd, SpanDepths{zLeft, zRight, dz}, write, fill);
     }
 
+    // False once the pool is down to the reserve: every depth-tested span is refused from then
+    // until Reset, since nodes are only ever taken.
+    bool TakesSpans() const { return FreeNodes() > kReserve; }
+
     uint32_t RowCount() const { return uint32_t(m_rows.size()); }
     size_t PoolSize() const { return m_pool.size(); }
     size_t UsedNodes() const { return m_used; }
@@ -69,7 +73,16 @@ private:
         int32_t x1;
         int32_t node;
     };
+    // A node as the pool keeps it: without the link, which RowSpans makes from the row's
+    // entries, it takes 32 bytes, so no node straddles two cache lines.
+    struct alignas(32) PoolNode {
+        int32_t x0, x1;
+        float z0, z1, dz;
+        float d0, d1, dd;
+    };
+    static_assert(sizeof(PoolNode) == 32);
+
     std::vector<std::vector<RowEntry>> m_rows;  // each row's nodes, left to right
-    std::vector<SpanNode> m_pool;
+    std::vector<PoolNode> m_pool;
     size_t m_used = 0;
 };

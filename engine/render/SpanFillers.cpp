@@ -54,6 +54,13 @@ void FillTextured(int32_t xStart, int32_t xEnd) {
     else narrow::FillTextured<Lit, Keyed, Clamp>(xStart, xEnd);
 }
 
+template <bool Lit, bool Keyed, bool Clamp>
+void TexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows) {
+    g_fill.left = &left, g_fill.right = &right;
+    if (g_wide) wide::FillTexturedRows<Lit, Keyed, Clamp>(left, right, rows);
+    else narrow::FillTexturedRows<Lit, Keyed, Clamp>(left, right, rows);
+}
+
 }  // namespace
 
 SoftwareFillState& SoftwareFill() { return g_fill; }
@@ -99,3 +106,26 @@ void FillKeyedTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<false, t
 void FillLitTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<true, false, false>(xStart, xEnd); }
 void FillLitKeyedTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<true, true, false>(xStart, xEnd); }
 void FillClampedLitTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<true, false, true>(xStart, xEnd); }
+
+void FillFlatRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows) {
+    g_fill.left = &left, g_fill.right = &right;
+    for (; rows > 0; --rows) {
+        FillFlatSpan(left.X, right.X);
+        StepSoftwareEdge(left), StepSoftwareEdge(right);
+    }
+}
+void FillTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows) {
+    TexturedRows<false, false, false>(left, right, rows);
+}
+void FillKeyedTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows) {
+    TexturedRows<false, true, false>(left, right, rows);
+}
+void FillLitTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows) {
+    TexturedRows<true, false, false>(left, right, rows);
+}
+void FillLitKeyedTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows) {
+    TexturedRows<true, true, false>(left, right, rows);
+}
+void FillClampedLitTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows) {
+    TexturedRows<true, false, true>(left, right, rows);
+}

@@ -33,6 +33,31 @@ struct SoftwareEdge {
     float extra[kEdgeQuantityCount] = {};  // more when the error term overflows
 };
 
+// Steps an edge to its next row: the column and error term, and the fillers' four quantities
+// side by side (those a triangle does not carry are 0 and stay 0). The error term's overflow
+// follows the edge's slope row by row and predicts badly, so it picks by masks: the stepped
+// values, or those values plus the extra. Returns the mask (all ones where it overflowed).
+[[gnu::always_inline]] inline uint32_t StepSoftwareEdge(SoftwareEdge& e) {
+    e.X += e.XStep;
+    e.ErrorTerm += e.Numerator;
+    const uint32_t over = 0u - uint32_t(e.ErrorTerm >= e.Denominator);
+    e.X -= int32_t(over);
+    e.ErrorTerm -= int32_t(uint32_t(e.Denominator) & over);
+    using Lanes = float __attribute__((vector_size(16)));
+    using Bits = uint32_t __attribute__((vector_size(16)));
+    static_assert(kQuantityCount == 4);
+    Lanes value, by, extra;
+    __builtin_memcpy(&value, e.value, sizeof value);
+    __builtin_memcpy(&by, e.step, sizeof by);
+    __builtin_memcpy(&extra, e.extra, sizeof extra);
+    const Lanes stepped = value + by, past = stepped + extra;
+    const Bits mask = Bits{} + over;
+    const Bits chosen = (Bits(past) & mask) | (Bits(stepped) & ~mask);  // the casts keep the bits
+    __builtin_memcpy(e.value, &chosen, sizeof chosen);
+    e.Y += 1;
+    return over;
+}
+
 // What the fillers read, set per triangle.
 struct SoftwareFillState {
     uint16_t* const* rows = nullptr;  // the back buffer's row table
@@ -65,6 +90,16 @@ void FillKeyedTexturedSpan(int32_t xStart, int32_t xEnd);
 void FillLitTexturedSpan(int32_t xStart, int32_t xEnd);
 void FillLitKeyedTexturedSpan(int32_t xStart, int32_t xEnd);
 void FillClampedLitTexturedSpan(int32_t xStart, int32_t xEnd);
+
+// The same six over runs of rows: each row from the left edge's column up to the right edge's,
+// on the left edge's row, both edges stepped after it. The fill state's edges become these two.
+using SpanRowsFiller = void (*)(SoftwareEdge& left, SoftwareEdge& right, int32_t rows);
+void FillFlatRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows);
+void FillTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows);
+void FillKeyedTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows);
+void FillLitTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows);
+void FillLitKeyedTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows);
+void FillClampedLitTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows);
 
 // The textured fillers run in AVX2's eight lanes where the processor has them, else in SSE2's
 // four; the pixels are the same. Chooses the wide lanes when asked and present; true when chosen.

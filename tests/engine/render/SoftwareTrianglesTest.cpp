@@ -245,6 +245,29 @@ TEST_F(SoftwareTrianglesTest, SpanBufferHidesFartherTrianglesInEitherOrder) {
     EXPECT_EQ(noWrite.At(20, 15), Pack(0xFF00FF00));
 }
 
+TEST_F(SoftwareTrianglesTest, DepthTestedTrianglesDrawNothingOnceTheSpanPoolIsAtItsReserve) {
+    // Far one-pixel spans in the lower rows take the pool down to a few nodes above the reserve;
+    // the triangle covers upper rows only.
+    for (const size_t above : {size_t(0), size_t(4)}) {
+        Frame f(48, 32);
+        for (int32_t row = 31; row >= 0 && f.spans.FreeNodes() > SpanBuffer::kReserve + above; --row)
+            for (int32_t x = 0; x < 48 && f.spans.FreeNodes() > SpanBuffer::kReserve + above; x += 2)
+                f.spans.Draw(row, x, x + 1, 0.01f, 0.01f, 0.0f, true, [](int32_t, int32_t) {});
+        ASSERT_EQ(f.spans.FreeNodes(), SpanBuffer::kReserve + above);
+        f.Settle();
+        SoftwareTriangleRecord r = Record(Corner(4, 2, 0, 0, 0.8f), Corner(40, 4, 0, 0, 0.8f), Corner(10, 12, 0, 0, 0.8f), 0,
+                                          nullptr, 0xFFFF0000);
+        r.zTest = r.zWrite = 1;
+        Draw(f, r);
+        if (above == 0) EXPECT_EQ(f.CountNot(0), 0u);
+        else EXPECT_GT(f.CountNot(0), 0u);  // the first rows still find nodes
+        // Without the depth test the buffer is not asked.
+        r.zTest = r.zWrite = 0;
+        Draw(f, r);
+        EXPECT_GT(f.CountNot(0), 100u);
+    }
+}
+
 TEST_F(SoftwareTrianglesTest, TexturesArePerspectiveCorrect) {
     // Column c of the texture is grey c, which the palette holds as entry c: a pixel tells the
     // column it was read from.

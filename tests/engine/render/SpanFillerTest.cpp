@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/render/SpanFillers.h"
@@ -347,6 +349,95 @@ TEST(SpanFillersOnRandomSpans, MatchTheReferencePixelForPixel) {
                 f.reference(xStart, xEnd);
                 ASSERT_EQ(fast, slow) << f.name << (wide ? " wide" : " narrow") << " trial " << trial << " span "
                                       << xStart << ".." << xEnd;
+            }
+        }
+    }
+    SoftwareFill() = SoftwareFillState();
+    UseWideSpanLanes(true);
+}
+
+TEST(SpanRowsFillers, MatchTheSpanFillersRowByRow) {
+    // Random edges over runs of rows, some starting above the buffer or running below it: the
+    // rows fillers give the pixels and the stepped edges of a span filler called row by row.
+    using Filler = void (*)(int32_t, int32_t);
+    const struct {
+        Filler span;
+        SpanRowsFiller rows;
+        const char* name;
+    } fillers[] = {
+        {FillFlatSpan, FillFlatRows, "flat"},
+        {FillTexturedSpan, FillTexturedRows, "textured"},
+        {FillKeyedTexturedSpan, FillKeyedTexturedRows, "keyed"},
+        {FillLitTexturedSpan, FillLitTexturedRows, "lit"},
+        {FillLitKeyedTexturedSpan, FillLitKeyedTexturedRows, "lit keyed"},
+        {FillClampedLitTexturedSpan, FillClampedLitTexturedRows, "clamped lit"},
+    };
+    constexpr int32_t kWidth = 96, kHeight = 12;
+    std::mt19937 random(41);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    std::vector<uint8_t> texels(64 * 32);
+    for (uint8_t& t : texels) t = random() % 3 == 0 ? 0 : uint8_t(random());
+    std::vector<uint16_t> palette(256), shadeStore(32 * 256);
+    for (uint16_t& p : palette) p = uint16_t(random());
+    for (uint16_t& p : shadeStore) p = uint16_t(random());
+    std::vector<uint16_t> byRows(kWidth * kHeight), bySpans(kWidth * kHeight);
+    std::vector<uint16_t*> rowsOf, spansOf;
+    for (int32_t y = 0; y < kHeight; ++y) rowsOf.push_back(&byRows[size_t(y * kWidth)]), spansOf.push_back(&bySpans[size_t(y * kWidth)]);
+
+    auto randomEdge = [&](int32_t y) {
+        SoftwareEdge e;
+        e.X = int32_t(random() % 110) - 10, e.Y = y;
+        e.Denominator = 16 + int32_t(random() % 200);
+        e.Numerator = int32_t(random() % uint32_t(e.Denominator));
+        e.ErrorTerm = int32_t(random() % uint32_t(e.Denominator));
+        e.XStep = int32_t(random() % 7) - 3;
+        const float rhw = uniform(0.2f, 1.5f);
+        const float value[kQuantityCount] = {rhw, uniform(-100, 100) * rhw, uniform(-100, 100) * rhw, uniform(0, 32) * rhw};
+        for (int q = 0; q < kQuantityCount; ++q) {
+            e.value[q] = value[q];
+            e.step[q] = q == kQuantityRhw ? uniform(-0.01f, 0.01f) : uniform(-2, 2) * rhw;
+            e.extra[q] = q == kQuantityRhw ? uniform(-0.001f, 0.001f) : uniform(-1, 1) * rhw;
+        }
+        return e;
+    };
+    for (int trial = 0; trial < 600; ++trial) {
+        SoftwareFillState state;
+        state.width = kWidth, state.height = kHeight;
+        state.texels = texels.data(), state.textureWidth = 64, state.widthMask = 63, state.heightMask = 31;
+        state.rowShift = 6;
+        state.palette = palette.data(), state.shade = reinterpret_cast<const uint16_t(*)[256]>(shadeStore.data());
+        state.flatColor = uint16_t(random());
+        state.roundU = random() % 2 ? 0x8000 : 0x7FFF;
+        state.roundV = random() % 2 ? 0x8000 : 0x7FFF;
+        state.roundLight = random() % 2 ? 0x8000 : 0x7FFF;
+        state.dx[kQuantityRhw] = uniform(-0.002f, 0.002f);
+        for (int q = kQuantityU; q < kQuantityCount; ++q) state.dx[q] = uniform(-2.0f, 2.0f);
+        for (int q = 0; q < kQuantityCount; ++q) state.dx8[q] = state.dx[q] * 8.0f;
+        const int32_t y = int32_t(random() % 16) - 3, rows = int32_t(random() % 14);
+        const SoftwareEdge left = randomEdge(y), right = randomEdge(y);
+        for (const auto& f : fillers) {
+            for (const bool wide : {false, true}) {
+                if (UseWideSpanLanes(wide) != wide) continue;
+                for (size_t i = 0; i < byRows.size(); ++i) byRows[i] = bySpans[i] = uint16_t(i * 5);
+                SoftwareEdge l = left, r = right;
+                SoftwareFill() = state;
+                SoftwareFill().rows = spansOf.data();
+                SoftwareFill().left = &l, SoftwareFill().right = &r;
+                for (int32_t k = 0; k < rows; ++k) {
+                    f.span(l.X, r.X);
+                    StepSoftwareEdge(l), StepSoftwareEdge(r);
+                }
+                SoftwareEdge lr = left, rr = right;
+                SoftwareFill() = state;
+                SoftwareFill().rows = rowsOf.data();
+                f.rows(lr, rr, rows);
+                ASSERT_EQ(byRows, bySpans) << f.name << (wide ? " wide" : " narrow") << " trial " << trial;
+                for (const auto& [a, b] : {std::pair{&lr, &l}, std::pair{&rr, &r}}) {
+                    ASSERT_EQ(a->X, b->X);
+                    ASSERT_EQ(a->Y, b->Y);
+                    ASSERT_EQ(a->ErrorTerm, b->ErrorTerm);
+                    ASSERT_EQ(0, std::memcmp(a->value, b->value, sizeof a->value));
+                }
             }
         }
     }
