@@ -1,5 +1,6 @@
 #include "engine/physics/Octree.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/DebugPrintf.h"
@@ -44,16 +45,58 @@ void OctreeGrid::Round(const CBoundingBox& b, uint16_t lo[3], uint16_t hi[3]) co
     }
 }
 
+namespace {
+// A hole: no mark of a live object is written through it, and its steps touch only a query
+// that spans the whole cell.
+constexpr OctreeItem kHole{{65535, 65535, 65535}, {0, 0, 0}, 0, OctreeStamp::kSpareSlot, nullptr};
+}  // namespace
+
+namespace {
+constexpr OctreeObjectList::CoarseBlock kHoleBlock = {
+    {{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+     {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
+     {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+    {}};
+}  // namespace
+
+void OctreeObjectList::BuildRows() {
+    rowWords = (items.size() + 63) / 64;
+    rows.assign(size_t(6 * kSlabs) * rowWords, 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const OctreeItem& item = items[i];
+        if (!item.object) continue;
+        const uint64_t bit = uint64_t(1) << (i % 64);
+        uint64_t* words = rows.data() + i / 64;
+        for (int a = 0; a < 3; ++a) {
+            uint64_t* down = words + size_t(a * 2 * kSlabs) * rowWords;
+            uint64_t* up = down + size_t(kSlabs) * rowWords;
+            for (int k = item.lo[a] >> kSlabShift; k < kSlabs; ++k) down[size_t(k) * rowWords] |= bit;
+            for (int k = 0; k <= item.hi[a] >> kSlabShift; ++k) up[size_t(k) * rowWords] |= bit;
+        }
+    }
+    rowsValid = true;
+}
+
 void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
     OctreeItem& item = items[i];
-    pointers[i] = object;
+    rowsValid = false;
+    quietQueries = 0;
     if (object) {
         grid.Round(object->box, item.lo, item.hi);
         item.flags = object->flags;
         item.stampSlot = object->queryStamp.Slot();
+        item.object = object;
+        stampSlots[i] = item.stampSlot;
+        flagsAll &= item.flags;
+        flagsAny |= item.flags;
     } else {
-        // A hole: no mark of a live object is written through it.
-        item = OctreeItem{{65535, 65535, 65535}, {0, 0, 0}, 0, OctreeStamp::kSpareSlot};
+        item = kHole;
+        stampSlots[i] = OctreeStamp::kSpareSlot;
+    }
+    CoarseBlock& block = coarse[i / 16];
+    for (int a = 0; a < 3; ++a) {
+        block.lo[a][i % 16] = uint8_t(item.lo[a] >> 8);
+        block.hi[a][i % 16] = uint8_t(item.hi[a] >> 8);
     }
 }
 
@@ -66,8 +109,9 @@ OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
     ++count;
     if (dense) {
         e->slot = uint32_t(items.size());
-        items.emplace_back();
-        pointers.emplace_back();
+        items.push_back(kHole);
+        stampSlots.emplace_back();
+        if (e->slot % 16 == 0) coarse.push_back(kHoleBlock);
         Fill(e->slot, object);
     } else if (count >= kDenseFrom) {
         dense = true;
@@ -97,8 +141,11 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
 
 void OctreeObjectList::Pack() {
     // The oldest entry is the last of the links and the first of the array.
-    items.resize(count);
-    pointers.resize(count);
+    items.assign(count, kHole);
+    stampSlots.resize(count);
+    coarse.assign((count + 15) / 16, kHoleBlock);
+    flagsAll = ~0u;
+    flagsAny = 0;
     size_t i = count;
     for (OctreeEntry* e = head; e; e = e->next) {
         e->slot = uint32_t(--i);
@@ -129,7 +176,12 @@ void OctreeObjectList::Clear() {
     }
     count = 0;
     items.clear();
-    pointers.clear();
+    stampSlots.clear();
+    coarse.clear();
+    rowsValid = false;
+    quietQueries = 0;
+    flagsAll = ~0u;
+    flagsAny = 0;
     holes = 0;
 }
 

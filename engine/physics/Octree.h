@@ -49,14 +49,15 @@ struct OctreeStepBox {
           atMost{qhi[0], qhi[1], qhi[2], 65535, 65535, 65535, 65535, 65535} {}
 };
 
-// What a crowded cell keeps of one object beside its pointer, taken when it was filed: its box
-// in the cell's steps, its flag word and the slot of its mark. A walk rejects and marks most
-// objects from these 20 bytes without touching the objects.
+// What a crowded cell keeps of one object, taken when it was filed: its box in the cell's steps,
+// its flag word, the slot of its mark and the object. A walk rejects and marks most objects
+// from these without touching the objects, and reaches an object without a further fetch.
 struct OctreeItem {
     uint16_t lo[3];
     uint16_t hi[3];
     uint32_t flags;
     uint32_t stampSlot;
+    CBoundedObject* object;
 
     // lo <= query hi and query lo <= hi on every axis.
     bool Touches(const OctreeStepBox& q) const {
@@ -90,15 +91,51 @@ public:
     size_t Size() const { return count; }
     OctreeEntry* First() const { return head; }
 
-    // The array of a crowded list (oldest first, holes included: a null object), the objects
-    // beside it and its length; null for a short list, which is walked through its links.
-    const OctreeItem* Items(size_t& n, CBoundedObject* const*& objects) const {
+    // The array of a crowded list (oldest first, holes included: a null object) and its
+    // length; null for a short list, which is walked through its links.
+    const OctreeItem* Items(size_t& n) const {
         if (!dense) return nullptr;
         n = items.size();
-        objects = pointers.data();
         return items.data();
     }
+    // The items' mark slots again, packed for walks that mark every item.
+    const uint32_t* StampSlots() const { return stampSlots.data(); }
     const OctreeGrid& Grid() const { return grid; }
+
+    // Sixteen items' boxes again in a cell's 256ths (steps / 256), axis by axis: a walk scans
+    // these 6 bytes an item sixteen items at a time and reads the full items of the few that
+    // may touch. Lanes past the array's end, and holes, reach from 255 down to 0.
+    struct CoarseBlock {
+        uint8_t lo[3][16];
+        uint8_t hi[3][16];
+    };
+    const CoarseBlock* Coarse() const { return coarse.data(); }
+
+    // A list that queries keep reading unchanged also gets rows: each axis of the cell cut into
+    // kSlabs slabs of its steps, and for each slab k a bit per array index of the items that
+    // reach down to k (their low slab at most k) and of those that reach up to k (their high
+    // slab at least k). A box query's candidates are then the items in the rows of its own
+    // high and low slabs on every axis, six words per 64 items. Any change drops the rows, so
+    // filing stays as cheap as without them.
+    static constexpr int kSlabShift = 11;  // steps to slabs
+    static constexpr int kSlabs = 65536 >> kSlabShift;
+    static constexpr uint32_t kQuietQueries = 64;
+    // Whether the rows are there, made now once kQuietQueries queries have found the list
+    // unchanged: making them costs some fifty coarse scans.
+    bool RowsReady() {
+        if (rowsValid) return true;
+        if (++quietQueries < kQuietQueries) return false;
+        BuildRows();
+        return true;
+    }
+    // The row of an axis, side (0: reaching down to k, 1: reaching up to k) and slab.
+    const uint64_t* Row(int axis, int side, int slab) const {
+        return rows.data() + size_t((axis * 2 + side) * kSlabs + slab) * rowWords;
+    }
+    // Every live item's copied word has all bits of flagsAll and no bits outside flagsAny (each
+    // taken over the items filed since the array was last packed).
+    uint32_t FlagsAll() const { return flagsAll; }
+    uint32_t FlagsAny() const { return flagsAny; }
     void SetGrid(const CBoundingBox& cell) { grid.Set(cell); }
     // Takes the entry's object's flags and box again.
     void Refresh(const OctreeEntry* entry);
@@ -111,14 +148,14 @@ public:
             // The walk reads each object's flags and box; fetching a few objects ahead
             // hides the cache misses of a crowded cell.
             constexpr size_t kAhead = 6;
-            CBoundedObject* const* objects = pointers.data();
-            for (size_t i = pointers.size(); i-- > 0;) {
+            const OctreeItem* all = items.data();
+            for (size_t i = items.size(); i-- > 0;) {
                 if (i >= kAhead)
-                    if (const CBoundedObject* later = objects[i - kAhead]) {
+                    if (const CBoundedObject* later = all[i - kAhead].object) {
                         __builtin_prefetch(later);
                         __builtin_prefetch(reinterpret_cast<const char*>(later) + sizeof(CBoundedObject) - 1);
                     }
-                CBoundedObject* object = objects[i];
+                CBoundedObject* object = all[i].object;
                 if (object && !fn(object)) return false;
             }
             return true;
@@ -139,12 +176,20 @@ private:
 
     // Held in the list itself: a walk reaches the arrays without a further fetch.
     std::vector<OctreeItem> items;
-    std::vector<CBoundedObject*> pointers;
+    std::vector<uint32_t> stampSlots;
     OctreeGrid grid;
     OctreeEntry* head = nullptr;
     uint32_t count = 0;
     uint32_t holes = 0;
     bool dense = false;
+    uint32_t flagsAll = ~0u;
+    uint32_t flagsAny = 0;
+    std::vector<CoarseBlock> coarse;
+    void BuildRows();
+    bool rowsValid = false;
+    uint32_t quietQueries = 0;
+    size_t rowWords = 0;
+    std::vector<uint64_t> rows;
 };
 
 // The cells that can be seen from inside a cell.
@@ -200,7 +245,7 @@ public:
     // Whether pruning and compaction must keep this cell.
     bool IsPinned() const;
 
-    // What a box query reads of a cell comes first, in its first three cache lines.
+    // What a box query reads of a cell comes first, in its first four cache lines.
     CVector3 centre;
     uint32_t queryStamp = 0;
     uint32_t flags = 0;
@@ -270,9 +315,19 @@ public:
     const void* ignoredObject = nullptr;
 
 private:
+    // A box query's cells in the order it visits them, and for each crowded one bit words: the
+    // items whose 256ths touch, then those whose steps touch.
+    struct WalkCell {
+        COctreeNode* cell;
+        size_t bitsAt;
+        uint16_t lo[3], hi[3];
+        bool rows;
+    };
+    std::vector<WalkCell> walkCells;
+    std::vector<uint64_t> walkBits;
+    void GatherCells(COctreeNode* cell, const CBoundingBox& box);
+
     BoundedObjectList& OutputFor(BoundedObjectList* output);
-    void QueryBoxCell(COctreeNode* cell, const CBoundingBox& box, BoundedObjectList& out, uint32_t required,
-                      uint32_t rejected);
     void CollectCell(COctreeNode* cell, BoundedObjectList& out, uint32_t mask, bool descend);
     void VolumeWalk(COctreeNode* cell, const CViewVolume& volume, BoundedObjectList& out, uint32_t mask,
                     int limit);

@@ -1,6 +1,7 @@
 // The octree's queries and its visibility data.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/physics/FloatOrder.h"
 #include "engine/physics/GenericIntersection.h"
@@ -12,81 +13,210 @@
 // ---------------------------------------------------------------------------------------------
 // Box, generic and ray queries
 
-void COctree::QueryBoxCell(COctreeNode* cell, const CBoundingBox& box, BoundedObjectList& out, uint32_t required,
-                           uint32_t rejected) {
-    const uint32_t s = queryStamp;
-    cell->queryStamp = s;
-    // The cells visited next are asked for before this one's walk.
+namespace {
+
+// Sixteen bytes compared at once.
+typedef uint8_t OctreeBytes __attribute__((vector_size(16)));
+
+// One bit per lane of a comparison's result (lanes all ones or all zeros), lane 0 lowest.
+template <class Lanes>
+uint32_t LaneBits(const Lanes& lanes) {
+    uint64_t halves[2];
+    static_assert(sizeof lanes == sizeof halves, "sixteen byte lanes");
+    std::memcpy(halves, &lanes, sizeof halves);
+    // Each byte keeps its own bit; the multiply gathers the eight into the top byte.
+    constexpr uint64_t kBit = 0x8040201008040201ull, kGather = 0x0101010101010101ull;
+    return uint32_t(((halves[0] & kBit) * kGather) >> 56) | uint32_t(((halves[1] & kBit) * kGather) >> 56) << 8;
+}
+
+// Bit i of near for every item i of n whose 256ths touch those of the step box lo .. hi.
+void CoarseCandidates(const OctreeObjectList::CoarseBlock* blocks, size_t n, const uint16_t lo[3],
+                      const uint16_t hi[3], uint64_t* near) {
+    OctreeBytes qlo[3], qhi[3];
+    for (int a = 0; a < 3; ++a)
+        for (int lane = 0; lane < 16; ++lane) {
+            qlo[a][lane] = uint8_t(lo[a] >> 8);
+            qhi[a][lane] = uint8_t(hi[a] >> 8);
+        }
+    std::fill(near, near + (n + 63) / 64, 0);
+    for (size_t b = 0; b < (n + 15) / 16; ++b) {
+        auto touches = [&](int a) {
+            OctreeBytes itemLo, itemHi;
+            std::memcpy(&itemLo, blocks[b].lo[a], sizeof itemLo);
+            std::memcpy(&itemHi, blocks[b].hi[a], sizeof itemHi);
+            return (itemLo <= qhi[a]) & (itemHi >= qlo[a]);
+        };
+        const auto inside = touches(0) & touches(1) & touches(2);
+        near[b / 4] |= uint64_t(LaneBits(inside)) << (16 * (b % 4));
+    }
+    // Lanes past the end touch a query that spans the whole cell.
+    if (n % 64) near[(n - 1) / 64] &= (uint64_t(1) << (n % 64)) - 1;
+}
+
+}  // namespace
+
+void COctree::GatherCells(COctreeNode* cell, const CBoundingBox& box) {
+    walkCells.push_back({cell, 0, {}, {}, false});
     const uint32_t m = cell->OctantMask(box);
     for (int i = 0; i < 8; ++i)
-        if ((m & (1u << i)) && cell->children[i])
-            for (int line = 0; line < 3; ++line)
+        if ((m & (1u << i)) && cell->children[i]) {
+            for (int line = 0; line < 4; ++line)
                 __builtin_prefetch(reinterpret_cast<const char*>(cell->children[i]) + 64 * line);
-    size_t n = 0;
-    CBoundedObject* const* objects = nullptr;
-    if (const OctreeItem* items = cell->objects.Items(n, objects)) {
-        // The whole array is asked for at once, the walk then waits for one line at most.
-        for (size_t b = 0; b < n * sizeof(OctreeItem); b += 64)
-            __builtin_prefetch(reinterpret_cast<const char*>(items) + b);
-        for (size_t b = 0; b < n * sizeof(CBoundedObject*); b += 64)
-            __builtin_prefetch(reinterpret_cast<const char*>(objects) + b);
-        uint16_t lo[3], hi[3];
-        cell->objects.Grid().Round(box, lo, hi);
-        const OctreeStepBox steps(lo, hi);
-        uint32_t* const marks = OctreeStamp::Marks();
-        // Objects whose steps touch are read after the walk (in the walk's order), their fetches
-        // started as they are found.
-        constexpr size_t kBatch = 32;
-        size_t batch[kBatch];
-        size_t queued = 0;
-        auto settle = [&] {
-            for (size_t k = 0; k < queued; ++k) {
-                CBoundedObject* object = objects[batch[k]];
-                uint32_t& mark = marks[items[batch[k]].stampSlot];
-                // The object's own word and box decide from here: a mover clears a bit of its
-                // own for the length of one query to leave itself out.
-                if (mark == s || !QualifiesForMasks(object->flags, required, rejected)) continue;
-                mark = s;
-                if (KeyBoxesTouch(object->box, box)) out.push_back(object);
-            }
-            queued = 0;
-        };
-        for (size_t i = n; i-- > 0;) {
-            const OctreeItem& item = items[i];
-            if (!item.Touches(steps)) {
-                // Seen, though it cannot overlap. The copied word only decides a mark that no
-                // later cell of this query can act on.
-                if (QualifiesForMasks(item.flags, required, rejected)) marks[item.stampSlot] = s;
-                continue;
-            }
-            // One that may overlap is settled by its own word: a bit set since it was filed
-            // is not in the copy.
-            const CBoundedObject* object = objects[i];
-            if (!object) continue;
-            __builtin_prefetch(&object->box);
-            __builtin_prefetch(&object->flags);
-            batch[queued++] = i;
-            if (queued == kBatch) settle();
+            GatherCells(cell->children[i], box);
         }
-        settle();
-    } else {
-        for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
-            CBoundedObject* object = e->object;
-            if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) continue;
-            // Marked seen as soon as it qualifies, whether or not it overlaps.
-            object->queryStamp = s;
-            if (KeyBoxesTouch(object->box, box)) out.push_back(object);
-        }
-    }
-    for (int i = 0; i < 8; ++i)
-        if ((m & (1u << i)) && cell->children[i]) QueryBoxCell(cell->children[i], box, out, required, rejected);
 }
 
 void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint32_t required, uint32_t rejected) {
     BoundedObjectList& out = OutputFor(output);
     if (!root || !IsFiniteBox(box)) return;
-    ++queryStamp;
-    QueryBoxCell(root.get(), box, out, required, rejected);
+    const uint32_t s = ++queryStamp;
+    // The cells in walk order: the root, then each cell's children in octant order, depth first.
+    walkCells.clear();
+    GatherCells(root.get(), box);
+
+    // Crowded cells are read in steps, each step asking for what the next one reads, for all
+    // cells at once: the cells' waits then overlap. What the steps find, and the marks, come
+    // out in walk order below, as a walk of one cell after another would give them.
+    size_t bitWords = 0;
+    constexpr int kShift = OctreeObjectList::kSlabShift;
+    for (WalkCell& w : walkCells) {
+        size_t n = 0;
+        OctreeObjectList& list = w.cell->objects;
+        if (!list.Items(n)) continue;
+        list.Grid().Round(box, w.lo, w.hi);
+        w.bitsAt = bitWords;
+        const size_t words = (n + 63) / 64;
+        bitWords += 2 * words;
+        const uint32_t* slots = list.StampSlots();
+        for (size_t b = 0; b < n * sizeof(uint32_t); b += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(slots) + b);
+        w.rows = list.RowsReady();
+        if (w.rows) {
+            for (int a = 0; a < 3; ++a)
+                for (const uint64_t* row : {list.Row(a, 0, w.hi[a] >> kShift), list.Row(a, 1, w.lo[a] >> kShift)}) {
+                    __builtin_prefetch(row);
+                    __builtin_prefetch(row + words - 1);
+                }
+            continue;
+        }
+        const char* coarse = reinterpret_cast<const char*>(list.Coarse());
+        for (size_t b = 0; b < (n + 15) / 16 * sizeof(OctreeObjectList::CoarseBlock); b += 64)
+            __builtin_prefetch(coarse + b);
+    }
+    if (walkBits.size() < bitWords) walkBits.resize(bitWords);
+
+    // The candidates: only items that reach the box's slabs on every axis, or whose 256ths
+    // touch the box's, can touch it (steps in order are slabs and 256ths in order).
+    for (const WalkCell& w : walkCells) {
+        size_t n = 0;
+        const OctreeObjectList& list = w.cell->objects;
+        const OctreeItem* items = list.Items(n);
+        if (!items) continue;
+        const size_t words = (n + 63) / 64;
+        uint64_t* const near = walkBits.data() + w.bitsAt;
+        if (w.rows) {
+            const uint64_t* reach[6];
+            for (int a = 0; a < 3; ++a) {
+                reach[2 * a] = list.Row(a, 0, w.hi[a] >> kShift);
+                reach[2 * a + 1] = list.Row(a, 1, w.lo[a] >> kShift);
+            }
+            for (size_t k = 0; k < words; ++k)
+                near[k] = reach[0][k] & reach[1][k] & reach[2][k] & reach[3][k] & reach[4][k] & reach[5][k];
+        } else {
+            CoarseCandidates(list.Coarse(), n, w.lo, w.hi, near);
+        }
+        for (size_t k = 0; k < words; ++k)
+            for (uint64_t left = near[k]; left; left &= left - 1)
+                __builtin_prefetch(items + k * 64 + size_t(__builtin_ctzll(left)));
+    }
+
+    for (const WalkCell& w : walkCells) {
+        size_t n = 0;
+        const OctreeItem* items = w.cell->objects.Items(n);
+        if (!items) continue;
+        const size_t words = (n + 63) / 64;
+        const uint64_t* const near = walkBits.data() + w.bitsAt;
+        uint64_t* const touching = walkBits.data() + w.bitsAt + words;
+        const OctreeStepBox steps(w.lo, w.hi);
+        for (size_t k = 0; k < words; ++k) {
+            uint64_t found = 0;
+            for (uint64_t left = near[k]; left; left &= left - 1) {
+                const int j = __builtin_ctzll(left);
+                const OctreeItem& item = items[k * 64 + size_t(j)];
+                if (!item.Touches(steps) || !item.object) continue;
+                __builtin_prefetch(&item.object->box);
+                __builtin_prefetch(&item.object->flags);
+                found |= uint64_t(1) << j;
+            }
+            touching[k] = found;
+        }
+    }
+
+    uint32_t* const marks = OctreeStamp::Marks();
+    for (const WalkCell& w : walkCells) {
+        COctreeNode* cell = w.cell;
+        cell->queryStamp = s;
+        size_t n = 0;
+        const OctreeObjectList& list = cell->objects;
+        const OctreeItem* items = list.Items(n);
+        if (!items) {
+            for (OctreeEntry* e = list.First(); e; e = e->next) {
+                CBoundedObject* object = e->object;
+                if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) continue;
+                // Marked seen as soon as it qualifies, whether or not it overlaps.
+                object->queryStamp = s;
+                if (KeyBoxesTouch(object->box, box)) out.push_back(object);
+            }
+            continue;
+        }
+        const size_t words = (n + 63) / 64;
+        const uint64_t* const near = walkBits.data() + w.bitsAt;
+        const uint64_t* const touching = near + words;
+        const uint32_t* const slots = list.StampSlots();
+        // Those that cannot touch are seen, though they cannot overlap. The copied word only
+        // decides a mark that no later cell of this query can act on. Those that are not
+        // candidates go first, where one left out writes the spare mark instead, so the loop does not
+        // branch.
+        const uint32_t all = list.FlagsAll(), any = list.FlagsAny();
+        const bool every = (all & required) == required && (any & rejected) == 0;
+        const bool none = (any & required) != required || (all & rejected) != 0;
+        constexpr uint32_t kSpare = OctreeStamp::kSpareSlot;
+        if (!none) {
+            for (size_t k = 0; k < words; ++k) {
+                const size_t base = k * 64, end = std::min(n, base + 64);
+                const uint64_t skip = near[k];
+                if (every) {
+                    for (size_t i = base; i < end; ++i) marks[(skip >> (i - base)) & 1 ? kSpare : slots[i]] = s;
+                } else {
+                    for (size_t i = base; i < end; ++i) {
+                        const bool mark =
+                            !((skip >> (i - base)) & 1) && QualifiesForMasks(items[i].flags, required, rejected);
+                        marks[mark ? slots[i] : kSpare] = s;
+                    }
+                }
+                for (uint64_t left = skip & ~touching[k]; left; left &= left - 1) {
+                    const OctreeItem& item = items[base + size_t(__builtin_ctzll(left))];
+                    if (QualifiesForMasks(item.flags, required, rejected)) marks[item.stampSlot] = s;
+                }
+            }
+        }
+        // Newest first, as the links run.
+        for (size_t k = words; k-- > 0;) {
+            for (uint64_t left = touching[k]; left;) {
+                const int j = 63 - __builtin_clzll(left);
+                left &= ~(uint64_t(1) << j);
+                const OctreeItem& item = items[k * 64 + size_t(j)];
+                CBoundedObject* object = item.object;
+                uint32_t& mark = marks[item.stampSlot];
+                // One that may overlap is settled by its own word and box: a bit set since it
+                // was filed is not in the copy, and a mover clears a bit of its own for the
+                // length of one query to leave itself out.
+                if (mark == s || !QualifiesForMasks(object->flags, required, rejected)) continue;
+                mark = s;
+                if (KeyBoxesTouch(object->box, box)) out.push_back(object);
+            }
+        }
+    }
 }
 
 bool COctree::Intersect(GenericIntersection& query, CBoundedObject** hitOut, uint32_t required) {
@@ -113,6 +243,50 @@ bool COctree::Intersect(GenericIntersection& query, CBoundedObject** hitOut, uin
     return true;
 }
 
+namespace {
+
+// The segment against boxes by slabs, for turning away candidates before their own test. Each
+// box is widened by a margin far above the rounding of the exact box test, and an axis along
+// which the segment barely moves only compares its extent, so a box that test could accept is
+// never turned away.
+struct SegmentSlabs {
+    float start[3], delta[3], inverse[3];
+    bool flat[3];
+
+    explicit SegmentSlabs(const RayInfo& ray) {
+        for (int a = 0; a < 3; ++a) {
+            start[a] = ray.start[a];
+            delta[a] = ray.end[a] - ray.start[a];
+            flat[a] = !(std::fabs(delta[a]) > 1e-6f * (1.0f + std::fabs(start[a])));
+            inverse[a] = flat[a] ? 0.0f : 1.0f / delta[a];
+        }
+    }
+
+    bool MayMeet(const CBoundingBox& b) const {
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float margin =
+                1e-5f * (1.0f + std::fabs(start[a]) + std::fabs(delta[a]) + std::fabs(b.minimum[a]) +
+                         std::fabs(b.maximum[a]));
+            const float lo = b.minimum[a] - margin, hi = b.maximum[a] + margin;
+            if (flat[a]) {
+                const float from = std::min(start[a], start[a] + delta[a]);
+                const float to = std::max(start[a], start[a] + delta[a]);
+                if (to < lo || from > hi) return false;
+                continue;
+            }
+            float near = (lo - start[a]) * inverse[a], far = (hi - start[a]) * inverse[a];
+            if (near > far) std::swap(near, far);
+            t0 = std::max(t0, near);
+            t1 = std::min(t1, far);
+        }
+        // A box with a coordinate that is not a number is left to the exact test.
+        return !(t0 > t1);
+    }
+};
+
+}  // namespace
+
 bool COctree::CastRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required, bool nearest, uint32_t rejected) {
     if (hitOut) *hitOut = nullptr;
     if (!ray.IsFinite()) return false;
@@ -123,9 +297,11 @@ bool COctree::CastRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required, 
     CIntersectionResult best = ray.result;
     best.Reset();
     CBoundedObject* hit = nullptr;
+    // What the segment cannot reach of a candidate's box, the candidate cannot hit.
+    const SegmentSlabs segment(ray);
     for (size_t i = 0; i < results.size(); ++i) {
         CBoundedObject* candidate = results[i];
-        if (!candidate->Intersect(ray)) continue;
+        if (!segment.MayMeet(candidate->box) || !candidate->Intersect(ray)) continue;
         if (!nearest) {
             if (hitOut) *hitOut = candidate;
             return true;
@@ -241,8 +417,7 @@ bool COctree::MarchRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required,
                     return true;
                 };
                 size_t n = 0;
-                CBoundedObject* const* objects = nullptr;
-                const OctreeItem* items = cell->objects.Items(n, objects);
+                const OctreeItem* items = cell->objects.Items(n);
                 MarchCellSteps steps;
                 if (items && steps.Set(cell->objects.Grid(), ray.start, d)) {
                     // A crowded cell: what the copies show the segment cannot reach is marked
@@ -257,7 +432,7 @@ bool COctree::MarchRay(RayInfo& ray, CBoundedObject** hitOut, uint32_t required,
                             continue;
                         }
                         if (marks[item.stampSlot] == s) continue;
-                        if (CBoundedObject* object = objects[k]; object && !test(object)) break;
+                        if (CBoundedObject* object = item.object; object && !test(object)) break;
                     }
                 } else {
                     cell->objects.ForEachObject(test);

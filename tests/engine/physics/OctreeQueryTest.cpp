@@ -191,6 +191,88 @@ TEST(OctreeQueryTest, CrowdedCellsFollowBitsChangedAfterFiling) {
     EXPECT_EQ(w.tree.results, BoundedObjectList{block[4]});
 }
 
+// Crowded cells test only the items their coarse boxes or their slab rows name: over random
+// boxes that move, leave and come back (holes, packing, cells growing and shrinking), queries of
+// every size and mask give what the plain walk gives in its order, and mark exactly the objects
+// it sees, before and after the cells get their rows.
+TEST(OctreeQueryTest, CrowdedCellBinsAnswerAsThePlainWalk) {
+    OctreeWorld w;
+    std::mt19937 random(5);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    // Cells below x = 200 hold one flag word; above it the words are mixed.
+    auto someBox = [&] {
+        const CVector3 lo(uniform(80, 320), uniform(80, 320), uniform(80, 320));
+        return CBoundingBox(lo, lo + CVector3(uniform(0, 6), uniform(0, 6), uniform(0, 40)));
+    };
+    auto flagsFor = [&](const CBoundingBox& b) {
+        static const uint32_t kMixed[] = {0x4, 0xC, 0x8, 0x24};
+        return b.maximum.x < 200 ? 0x4u : kMixed[random() % 4];
+    };
+    std::vector<TestBox*> all;
+    for (int i = 0; i < 2500; ++i) {
+        const CBoundingBox b = someBox();
+        all.push_back(&w.Box(b, flagsFor(b)));
+        w.tree.Insert(all.back(), 7, 3);
+    }
+    size_t largest = 0;
+    std::vector<const COctreeNode*> stack{w.tree.root.get()};
+    while (!stack.empty()) {
+        const COctreeNode* c = stack.back();
+        stack.pop_back();
+        largest = std::max(largest, c->objects.Size());
+        for (const COctreeNode* child : c->children)
+            if (child) stack.push_back(child);
+    }
+    ASSERT_GT(largest, 128u) << "cells with more than two words of bits";
+    struct Masks {
+        uint32_t required, rejected;
+    };
+    const Masks masks[] = {{0x4, 0}, {0x4, 0x8}, {0x8, 0x20}, {0, 0}, {0x10, 0}, {0, 0x4}};
+    size_t found = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (int q = 0; q < 200; ++q) {
+            // Halfway, queries over everything give every cell its rows.
+            if (q == 100)
+                for (uint32_t k = 0; k < OctreeObjectList::kQuietQueries; ++k) w.tree.QueryBox(kWorld, nullptr, 0, 0);
+            const float reach = q % 10 == 0 ? 300.0f : q % 3 == 0 ? 0.0f : uniform(0, 60);
+            const CVector3 lo(uniform(60, 330), uniform(60, 330), uniform(60, 330));
+            const CBoundingBox box(lo, lo + CVector3(uniform(0, reach), uniform(0, reach), uniform(0, reach)));
+            const Masks& m = masks[q % 6];
+            w.tree.QueryBox(box, nullptr, m.required, m.rejected);
+            std::set<const CBoundedObject*> seen;
+            BoundedObjectList want;
+            ScanCells(w.tree.root.get(), box, m.required, m.rejected, seen, want);
+            ASSERT_EQ(w.tree.results, want) << round << " " << q;
+            found += want.size();
+            for (const TestBox* t : all)
+                ASSERT_EQ(uint32_t(t->queryStamp) == w.tree.queryStamp, seen.count(t) == 1) << round << " " << q;
+        }
+        // A fifth of the boxes move, some leave for a round, those that left come back.
+        for (size_t k = 0; k < all.size(); ++k) {
+            TestBox* t = all[k];
+            const bool filed = t->flags & CollisionFlags::InOctree;
+            if (!filed) {
+                w.tree.AddObject(t, 7, 3);
+            } else if (random() % 5 == 0) {
+                t->box = someBox();
+                t->flags = flagsFor(t->box);
+                w.tree.AddObject(t, 7, 3);
+            } else if (random() % 20 == 0) {
+                w.tree.RemoveObject(t);
+            }
+        }
+        // Cells grow past their first rows of bins, then shrink under packing.
+        for (int i = 0; i < (round < 3 ? 300 : 0); ++i) {
+            const CBoundingBox b = someBox();
+            all.push_back(&w.Box(b, flagsFor(b)));
+            w.tree.Insert(all.back(), 7, 3);
+        }
+        if (round >= 3)
+            for (size_t k = 0; k < all.size(); k += 2) w.tree.RemoveObject(all[k]);
+    }
+    EXPECT_GT(found, 1000u);
+}
+
 TEST(OctreeQueryTest, NonFiniteQueriesFindNothingAndChangeNothing) {
     OctreeWorld w;
     TestBox& a = w.Box(Cube({10, 10, 10}, 1), 0x4);
