@@ -91,8 +91,8 @@ void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
     if (!p) return;
     int32_t done = 0;
     auto blendOne = [&](uint8_t* d, const uint8_t* pair) {
-        StoreU16(d, dibrow::Widen<Wide>(BlendColor555Packed(dibrow::Narrow<Wide>(LoadU16(d)),
-                                                            dibrow::Narrow<Wide>(pal[pair[0]]), pair[1])));
+        StoreU16(d, dibrow::Widen<Wide>(BlendColor555(dibrow::Narrow<Wide>(LoadU16(d)),
+                                                      dibrow::Narrow<Wide>(pal[pair[0]]), pair[1])));
     };
     // A code below 128 at p with its checks: the pixels drawn, or -1 at the row's end.
     auto lowCode = [&](uint8_t c, uint8_t* d, int32_t left) -> int32_t {
@@ -129,41 +129,61 @@ void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
         }
         return take;
     };
-    // While a whole high code (a literal of 63 is 64 bytes) or a single translucent pixel (5
-    // bytes) cannot reach the block's end, those are drawn without checking it.
+    // While a whole high code (a literal of 63 is 64 bytes) or a translucent run of up to eight
+    // pixels with the eight pairs one load reads (19 bytes) cannot reach the block's end, those
+    // are drawn without checking it.
     constexpr ptrdiff_t kSafe = 68;
     const uint8_t* const safeEnd = end - p > kSafe ? end - kSafe : p;
-    while (p < safeEnd && done < count) {
+    uint8_t* d = dst;
+    uint8_t* const dEnd = dst + 2 * int64_t(count);
+    while (p < safeEnd && d < dEnd) {
         const uint8_t c = *p;
-        uint8_t* d = dst + 2 * int64_t(done);
-        const int32_t left = count - done;
+        auto left = [&] { return int32_t((dEnd - d) >> 1); };
         if (c >= 128) {
             if (c == CD_LITERAL + 1) {
                 StoreU16(d, pal[p[1]]);
                 p += 2;
-                done += 1;
+                d += 2;
                 continue;
             }
-            const int32_t n = c & 63, take = std::min(n, left);
-            if (c & 64) copy(d, p + 1, take);
-            else dibrow::Fill(d, pal[p[1]], take);
-            p += c & 64 ? 1 + n : 2;
-            done += take;
+            const int32_t take = std::min(c & 63, left());
+            if (c & 64) {
+                copy(d, p + 1, take);
+                p += 1 + (c & 63);
+            } else {
+                dibrow::Fill(d, pal[p[1]], take);
+                p += 2;
+            }
+            d += 2 * take;
             continue;
         }
-        if (c == CD_TRANSLUCENT && LoadU16(p + 1) == 1) {
-            blendOne(d, p + 3);
-            p += 5;
-            done += 1;
+        const int32_t n = LoadU16(p + 1);
+        if (c == CD_TRANSLUCENT) {
+            if (n == 1) {
+                blendOne(d, p + 3);
+                p += 5;
+                d += 2;
+                continue;
+            }
+            if (dibrow::kLittle && n <= 8 && left() >= 8) {
+                dibrow::BlendShort<Wide>(d, p + 3, n, pal);
+                p += 3 + 2 * n;
+                d += 2 * n;
+                continue;
+            }
+        } else if (c == CD_SKIP) {
+            p += 3;
+            d += 2 * std::min(n, left());
             continue;
         }
-        const int32_t take = lowCode(c, d, left);
+        const int32_t take = lowCode(c, d, left());
         if (take < 0) return;
-        done += take;
+        d += 2 * take;
     }
+    done = int32_t((d - dst) >> 1);
     while (done < count && p < end) {
         const uint8_t c = *p;
-        uint8_t* d = dst + 2 * int64_t(done);
+        d = dst + 2 * int64_t(done);
         const int32_t left = count - done;
         if (c >= 128) {
             const int32_t n = c & 63, take = std::min(n, left);
