@@ -317,7 +317,10 @@ void CPalettizedDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count
     }
     if (count > m_width - x) count = m_width - x;
     if (count <= 0) return;
-    const bool narrow = set == GetConverterSet(15), wide = set == GetConverterSet(16);
+    // Looked up once: a row costs little enough for the two calls to show.
+    static const DibConverterSet* const set15 = GetConverterSet(15);
+    static const DibConverterSet* const set16 = GetConverterSet(16);
+    const bool narrow = set == set15, wide = set == set16;
     if (!IsRunCoded()) {
         const uint8_t* src = m_pixels + int64_t(y) * m_stride + x;
         if ((narrow || wide) && CurrentPairTable())
