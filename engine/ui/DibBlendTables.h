@@ -8,7 +8,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include "platform/Lanes.h"
 #endif
 
 #include "engine/ui/Dib.h"
