@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include "platform/Lanes.h"
+#endif
+
 #include "engine/ui/Dib.h"
 
 // BlendTable[a][s][d] = d + floor(s * a / 32) - floor(d * a / 32), clamped to 0..31.
@@ -155,6 +159,22 @@ inline DibU16x8 Widen(DibU16x8 v) {
 // to 15 bits, blending and widening back does.
 template <bool Wide>
 inline DibU16x8 BlendLanes(DibU16x8 d, DibU16x8 s, DibU16x8 a) {
+#if defined(__SSE2__)
+    // Each channel left in place: floor(c a / 32) is the high half of (c << k) * (a << (11 - k))
+    // for a channel at bit k, and the channel's new value d + floor(s a / 32) - floor(d a / 32)
+    // stays within its five bits, so the differences add onto d's channels without a carry.
+    auto high = [](DibU16x8 x, DibU16x8 y) {
+        return DibU16x8(_mm_mulhi_epu16(__m128i(x), __m128i(y)));
+    };
+    constexpr int kRed = Wide ? 11 : 10, kGreen = Wide ? 6 : 5;
+    constexpr uint16_t kRedMask = 31 << kRed, kGreenMask = 31 << kGreen;
+    auto channel = [&](uint16_t mask, int k) {
+        const DibU16x8 m = DibU16x8{} + mask, ak = a << (11 - k);
+        return DibU16x8((high(s & m, ak) - high(d & m, ak)) << k);
+    };
+    return (d & uint16_t(kRedMask | kGreenMask | 31)) + channel(kRedMask, kRed) + channel(kGreenMask, kGreen) +
+           channel(31, 0);
+#else
     if constexpr (!Wide) {
         return BlendColor555x8(d, s, a);
     } else {
@@ -165,6 +185,7 @@ inline DibU16x8 BlendLanes(DibU16x8 d, DibU16x8 s, DibU16x8 a) {
         };
         return (channel(11) << 11) | (channel(6) << 6) | channel(0);
     }
+#endif
 }
 
 // Lanes 0..n-1 of the eight from kLaneMask + 8 - n are set, the rest clear.
@@ -274,6 +295,16 @@ template <bool Wide>
 inline void BlendIndexed(uint8_t* dst, const uint8_t* pairs, int32_t count, int32_t room, const uint16_t* pal,
                          const uint8_t* end) {
     BlendRun<Wide>(dst, count, room, IndexedPairs{pairs, pal, end});
+}
+
+// BlendIndexed's short run with room for eight, for a row decoder that knows the eight pairs'
+// 16 bytes are there and the palette holds all 256 entries: 2 to 8 pixels in one group.
+template <bool Wide>
+[[gnu::always_inline]] inline void BlendShort(uint8_t* dst, const uint8_t* pairs, int32_t count, const uint16_t* pal) {
+    const auto [c, a] = IndexedPairs{pairs, pal, nullptr}.group(0);
+    const DibU16x8 inside = FirstLanes(count);
+    const DibU16x8 t = LoadU16x8(dst);
+    StoreU16x8(dst, (BlendLanes<Wide>(t, c, a) & inside) | (t & ~inside));
 }
 
 inline void Fill(uint8_t* dst, uint16_t color, int32_t count) {

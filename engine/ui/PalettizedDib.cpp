@@ -90,9 +90,100 @@ void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
     // whose payload would reach past the block ends the row before any of it is drawn).
     if (!p) return;
     int32_t done = 0;
+    auto blendOne = [&](uint8_t* d, const uint8_t* pair) {
+        StoreU16(d, dibrow::Widen<Wide>(BlendColor555(dibrow::Narrow<Wide>(LoadU16(d)),
+                                                      dibrow::Narrow<Wide>(pal[pair[0]]), pair[1])));
+    };
+    // A code below 128 at p with its checks: the pixels drawn, or -1 at the row's end.
+    auto lowCode = [&](uint8_t c, uint8_t* d, int32_t left) -> int32_t {
+        if (c == CD_END || c > CD_SHADOW_RUN || end - p < 3) return -1;
+        const int32_t n = LoadU16(p + 1), take = std::min(n, left);
+        const uint8_t* data = p + 3;
+        const size_t room = size_t(end - data);
+        switch (c) {
+            case CD_SKIP: p = data; break;
+            case CD_TRANSLUCENT:
+                if (room < 2 * size_t(n)) return -1;
+                // Single pixels (a button's edge) without the call.
+                if (take == 1)
+                    blendOne(d, data);
+                else
+                    dibrow::BlendIndexed<Wide>(d, data, take, left, pal, end);
+                p = data + 2 * size_t(n);
+                break;
+            case CD_OPAQUE:
+                if (room < size_t(n)) return -1;
+                copy(d, data, take);
+                p = data + n;
+                break;
+            case CD_SHADOW_EACH:
+                if (room < size_t(n)) return -1;
+                dibrow::ShadowEach<Wide>(d, data, take);
+                p = data + n;
+                break;
+            default:  // CD_SHADOW_RUN
+                if (room < 1) return -1;
+                dibrow::ShadowRun<Wide>(d, data[0], take);
+                p = data + 1;
+                break;
+        }
+        return take;
+    };
+    // While a whole high code (a literal of 63 is 64 bytes) or a translucent run of up to eight
+    // pixels with the eight pairs one load reads (19 bytes) cannot reach the block's end, those
+    // are drawn without checking it.
+    constexpr ptrdiff_t kSafe = 68;
+    const uint8_t* const safeEnd = end - p > kSafe ? end - kSafe : p;
+    uint8_t* d = dst;
+    uint8_t* const dEnd = dst + 2 * int64_t(count);
+    while (p < safeEnd && d < dEnd) {
+        const uint8_t c = *p;
+        auto left = [&] { return int32_t((dEnd - d) >> 1); };
+        if (c >= 128) {
+            if (c == CD_LITERAL + 1) {
+                StoreU16(d, pal[p[1]]);
+                p += 2;
+                d += 2;
+                continue;
+            }
+            const int32_t take = std::min(c & 63, left());
+            if (c & 64) {
+                copy(d, p + 1, take);
+                p += 1 + (c & 63);
+            } else {
+                dibrow::Fill(d, pal[p[1]], take);
+                p += 2;
+            }
+            d += 2 * take;
+            continue;
+        }
+        const int32_t n = LoadU16(p + 1);
+        if (c == CD_TRANSLUCENT) {
+            if (n == 1) {
+                blendOne(d, p + 3);
+                p += 5;
+                d += 2;
+                continue;
+            }
+            if (dibrow::kLittle && n <= 8 && left() >= 8) {
+                dibrow::BlendShort<Wide>(d, p + 3, n, pal);
+                p += 3 + 2 * n;
+                d += 2 * n;
+                continue;
+            }
+        } else if (c == CD_SKIP) {
+            p += 3;
+            d += 2 * std::min(n, left());
+            continue;
+        }
+        const int32_t take = lowCode(c, d, left());
+        if (take < 0) return;
+        d += 2 * take;
+    }
+    done = int32_t((d - dst) >> 1);
     while (done < count && p < end) {
         const uint8_t c = *p;
-        uint8_t* d = dst + 2 * int64_t(done);
+        d = dst + 2 * int64_t(done);
         const int32_t left = count - done;
         if (c >= 128) {
             const int32_t n = c & 63, take = std::min(n, left);
@@ -108,38 +199,8 @@ void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
             done += take;
             continue;
         }
-        if (c == CD_END || c > CD_SHADOW_RUN || end - p < 3) return;
-        const int32_t n = LoadU16(p + 1), take = std::min(n, left);
-        const uint8_t* data = p + 3;
-        const size_t room = size_t(end - data);
-        switch (c) {
-            case CD_SKIP: p = data; break;
-            case CD_TRANSLUCENT:
-                if (room < 2 * size_t(n)) return;
-                // Single pixels (a button's edge) without the call.
-                if (take == 1)
-                    StoreU16(d, dibrow::Widen<Wide>(BlendColor555Packed(dibrow::Narrow<Wide>(LoadU16(d)),
-                                                                        dibrow::Narrow<Wide>(pal[data[0]]), data[1])));
-                else
-                    dibrow::BlendIndexed<Wide>(d, data, take, left, pal, end);
-                p = data + 2 * size_t(n);
-                break;
-            case CD_OPAQUE:
-                if (room < size_t(n)) return;
-                copy(d, data, take);
-                p = data + n;
-                break;
-            case CD_SHADOW_EACH:
-                if (room < size_t(n)) return;
-                dibrow::ShadowEach<Wide>(d, data, take);
-                p = data + n;
-                break;
-            default:  // CD_SHADOW_RUN
-                if (room < 1) return;
-                dibrow::ShadowRun<Wide>(d, data[0], take);
-                p = data + 1;
-                break;
-        }
+        const int32_t take = lowCode(c, d, left);
+        if (take < 0) return;
         done += take;
     }
 }
@@ -256,7 +317,10 @@ void CPalettizedDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count
     }
     if (count > m_width - x) count = m_width - x;
     if (count <= 0) return;
-    const bool narrow = set == GetConverterSet(15), wide = set == GetConverterSet(16);
+    // Looked up once: a row costs little enough for the two calls to show.
+    static const DibConverterSet* const set15 = GetConverterSet(15);
+    static const DibConverterSet* const set16 = GetConverterSet(16);
+    const bool narrow = set == set15, wide = set == set16;
     if (!IsRunCoded()) {
         const uint8_t* src = m_pixels + int64_t(y) * m_stride + x;
         if ((narrow || wide) && CurrentPairTable())
