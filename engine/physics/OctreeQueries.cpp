@@ -32,12 +32,12 @@ uint32_t LaneBits(const Lanes& lanes) {
 // Bit i of near for every item i of n whose 256ths touch those of the step box lo .. hi.
 void CoarseCandidates(const OctreeObjectList::CoarseBlock* blocks, size_t n, const uint16_t lo[3],
                       const uint16_t hi[3], uint64_t* near) {
+    // A scalar added to a vector is broadcast to every lane.
     OctreeBytes qlo[3], qhi[3];
-    for (int a = 0; a < 3; ++a)
-        for (int lane = 0; lane < 16; ++lane) {
-            qlo[a][lane] = uint8_t(lo[a] >> 8);
-            qhi[a][lane] = uint8_t(hi[a] >> 8);
-        }
+    for (int a = 0; a < 3; ++a) {
+        qlo[a] = OctreeBytes{} + uint8_t(lo[a] >> 8);
+        qhi[a] = OctreeBytes{} + uint8_t(hi[a] >> 8);
+    }
     std::fill(near, near + (n + 63) / 64, 0);
     for (size_t b = 0; b < (n + 15) / 16; ++b) {
         auto touches = [&](int a) {
