@@ -206,6 +206,14 @@ const MeshPatchVertex* MeshPatch::GetControlVertex(uint32_t tile, int x, int y) 
     return index < vertices.size() ? &vertices[index] : nullptr;
 }
 
+void PatchCurveWeights(float t, float w[4]) {
+    const float s = 1.0f - t;
+    w[0] = s * s * s;
+    w[1] = 3.0f * t * s * s;
+    w[2] = 3.0f * t * t * s;
+    w[3] = t * t * t;
+}
+
 CVector3 MeshPatch::EvaluateTile(uint32_t tile, float u, float v) const {
     if (tile >= tiles.size() || (tiles[tile].flags & 1)) return CVector3();
     auto corner = [&](int x, int y) {
@@ -213,16 +221,9 @@ CVector3 MeshPatch::EvaluateTile(uint32_t tile, float u, float v) const {
         return c ? c->position : CVector3();
     };
     if ((u == 0.0f || u == 1.0f) && (v == 0.0f || v == 1.0f)) return corner(u == 0.0f ? 0 : 3, v == 0.0f ? 0 : 3);
-    auto weights = [](float t, float w[4]) {
-        const float s = 1.0f - t;
-        w[0] = s * s * s;
-        w[1] = 3.0f * t * s * s;
-        w[2] = 3.0f * t * t * s;
-        w[3] = t * t * t;
-    };
     float wu[4], wv[4];
-    weights(u, wu);
-    weights(v, wv);
+    PatchCurveWeights(u, wu);
+    PatchCurveWeights(v, wv);
     CVector3 p;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) p += corner(x, y) * (wu[x] * wv[y]);

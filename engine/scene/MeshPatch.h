@@ -103,6 +103,9 @@ private:
     float m_controlRadius = 0.0f;
 };
 
+// The four cubic weights of a tile's control rows at parameter t.
+void PatchCurveWeights(float t, float w[4]);
+
 // With null outputs stores the tile's vertex and triangle counts from its edge segments.
 // Otherwise writes the triangles (three u16 vertex indices at the start of each record of
 // triangleStride bytes) and the vertices' surface parameters (u, v as the first two floats of

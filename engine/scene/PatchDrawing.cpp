@@ -20,14 +20,6 @@ constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 // Inset of the parameters where a tile's surface has no tangent (a collapsed edge).
 constexpr float kTangentInset = 0.01f;
 
-void Bernstein(float t, float w[4]) {
-    const float s = 1.0f - t;
-    w[0] = s * s * s;
-    w[1] = 3.0f * t * s * s;
-    w[2] = 3.0f * t * t * s;
-    w[3] = t * t * t;
-}
-
 void BernsteinSlopes(float t, float d[4]) {
     const float s = 1.0f - t;
     d[0] = -3.0f * s * s;
@@ -63,7 +55,7 @@ CVector3 EdgePoint(CVector3 p[4], float t) {
         t = 1.0f - t;
     }
     float w[4];
-    Bernstein(t, w);
+    PatchCurveWeights(t, w);
     CVector3 out;
     for (int k = 0; k < 4; ++k) out += p[k] * w[k];
     return out;
@@ -74,8 +66,8 @@ CVector3 EdgePoint(CVector3 p[4], float t) {
 CVector3 SurfaceNormal(const ControlNet& net, float u, float v) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         float wu[4], wv[4], du[4], dv[4];
-        Bernstein(u, wu);
-        Bernstein(v, wv);
+        PatchCurveWeights(u, wu);
+        PatchCurveWeights(v, wv);
         BernsteinSlopes(u, du);
         BernsteinSlopes(v, dv);
         CVector3 alongU, alongV;
@@ -116,8 +108,8 @@ void TextureCoordinate(const ControlNet& net, float u, float v, float& s, float&
         return;
     }
     float wu[4], wv[4];
-    Bernstein(u, wu);
-    Bernstein(v, wv);
+    PatchCurveWeights(u, wu);
+    PatchCurveWeights(v, wv);
     s = t = 0.0f;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
