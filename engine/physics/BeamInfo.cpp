@@ -191,12 +191,12 @@ bool BeamInfo::MayReachEdges(const CVector3& p0, const CVector3& p1, const CVect
 bool BeamInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n, bool,
                                  const CBoundingBox*) {
     if (!IsFiniteBeam()) return false;
-    CIntersectionResult best = result;
-    best.Reset();
     if (!MayReachPlane(p0, n) || !MayReachEdges(p0, p1, p2, n)) {
-        result = best;
+        result.Reset();
         return false;
     }
+    CIntersectionResult best = result;
+    best.Reset();
     if (FaceSweep(p0, p1, p2, n)) best = result;
     const CVector3* corners[3] = {&p0, &p1, &p2};
     for (int k = 0; k < 3; ++k) {
