@@ -47,7 +47,18 @@ public:
 
     // Long sweep: r^2 <= |end - start|^2.
     bool IsLongSweep() const { return radius * radius <= (end - start).LengthSquared(); }
-    bool IsFiniteBeam() const { return IsFinite() && std::isfinite(radius); }
+    // Start, end and radius finite: no exponent field of the seven is all ones.
+    bool IsFiniteBeam() const {
+        typedef float Lanes __attribute__((vector_size(16)));
+        typedef int32_t Words __attribute__((vector_size(16)));
+        const Lanes a = {start.x, start.y, start.z, end.x}, b = {end.y, end.z, radius, 0.0f};
+        const Words exponent = {0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000};
+        const Words infinite = ((reinterpret_cast<Words>(a) & exponent) == exponent) |
+                               ((reinterpret_cast<Words>(b) & exponent) == exponent);
+        uint64_t halves[2];
+        std::memcpy(halves, &infinite, sizeof halves);
+        return (halves[0] | halves[1]) == 0;
+    }
 
     float radius = 0.0f;
 };
