@@ -295,6 +295,16 @@ bool BeamArrayInfo::AnyBeamTouches(const CBoundingBox& primitiveBox) const {
 
 bool BeamArrayInfo::IntersectTriangleFrom(size_t first, const CVector3& p0, const CVector3& p1, const CVector3& p2,
                                           const CVector3& normal, bool twoSided, const CBoundingBox& primitiveBox) {
+    if (first + 1 == std::min(beams.size(), boxes.size())) {
+        // The last beam is the only one left, and it touches: TestEachBeam's one step. The
+        // array's beams are BeamInfo objects themselves, so their tests are called directly.
+        BeamInfo& beam = beams[first];
+        const bool hit = twoSided ? beam.BeamInfo::IntersectTriangleTwoSided(p0, p1, p2, normal, false, nullptr)
+                                  : beam.BeamInfo::IntersectTriangle(p0, p1, p2, normal, false, nullptr);
+        if (!hit || !(beam.result.fraction < kNoHitFraction)) return false;
+        result = beam.result;
+        return true;
+    }
     if (twoSided) {
         BeamPoly2SidedIntersector intersector(p0, p1, p2, normal);
         return TestEachBeam(intersector, primitiveBox, first, true);
