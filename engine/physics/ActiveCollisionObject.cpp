@@ -176,7 +176,7 @@ bool CActiveCollisionObject::TestCandidates(GenericIntersection& query, const st
     for (CBoundedObject* entry : candidates) {
         if (!entry) continue;
         const void* table;
-        std::memcpy(&table, entry, sizeof table);
+        std::memcpy(&table, static_cast<const void*>(entry), sizeof table);
         if (table != lastTable) {
             CCollisionObject* cast = CachedDynamicCast<CCollisionObject>(entry);
             lastTable = table;
