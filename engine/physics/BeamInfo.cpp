@@ -191,12 +191,12 @@ bool BeamInfo::MayReachEdges(const CVector3& p0, const CVector3& p1, const CVect
 bool BeamInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n, bool,
                                  const CBoundingBox*) {
     if (!IsFiniteBeam()) return false;
-    CIntersectionResult best = result;
-    best.Reset();
     if (!MayReachPlane(p0, n) || !MayReachEdges(p0, p1, p2, n)) {
-        result = best;
+        result.Reset();
         return false;
     }
+    CIntersectionResult best = result;
+    best.Reset();
     if (FaceSweep(p0, p1, p2, n)) best = result;
     const CVector3* corners[3] = {&p0, &p1, &p2};
     for (int k = 0; k < 3; ++k) {
@@ -254,41 +254,6 @@ bool BeamInfo::IntersectSphere(const CVector3& c, float radiusOfSphere) {
 // ---------------------------------------------------------------------------------------------
 // Several swept spheres
 
-namespace {
-
-// A box's six order keys (FloatOrderKey) in two lanes of four, the fourth lane 0 in both, so the
-// touch test of KeyBoxesTouch runs as two vector comparisons.
-typedef int32_t KeyLanes __attribute__((vector_size(16)));
-typedef int64_t WordLanes __attribute__((vector_size(16)));
-
-struct BoxKeys {
-    KeyLanes lo = {};
-    KeyLanes hi = {};
-    BoxKeys() = default;
-    explicit BoxKeys(const CBoundingBox& b) {
-        lo = Lanes(b.minimum);
-        hi = Lanes(b.maximum);
-        lo ^= (lo >> 31) & 0x7FFFFFFF;
-        hi ^= (hi >> 31) & 0x7FFFFFFF;
-    }
-    // x and y as one 64-bit word and z as another: two loads, no shuffling of single floats.
-    static KeyLanes Lanes(const CVector3& v) {
-        int64_t xy;
-        uint32_t z;
-        std::memcpy(&xy, &v.x, sizeof xy);
-        std::memcpy(&z, &v.z, sizeof z);
-        return reinterpret_cast<KeyLanes>(WordLanes{xy, static_cast<int64_t>(z)});
-    }
-    bool Touches(const BoxKeys& o) const {
-        const KeyLanes inside = (o.lo <= hi) & (lo <= o.hi);
-        uint64_t halves[2];
-        std::memcpy(halves, &inside, sizeof halves);
-        return (halves[0] & halves[1]) == ~uint64_t(0);
-    }
-};
-
-}  // namespace
-
 CBoundingBox BeamArrayInfo::GetBounds() const {
     const size_t n = std::min(beams.size(), boxes.size());
     if (n == 0) return CBoundingBox();
@@ -307,9 +272,9 @@ bool BeamArrayInfo::TestEachBeam(Intersector& intersector, const CBoundingBox& p
     float bestFraction = kNoHitFraction;
     // A single beam already known to touch needs no keys at all.
     const size_t compared = firstTouches ? first + 1 : first;
-    const BoxKeys primitive = compared < n ? BoxKeys(primitiveBox) : BoxKeys();
+    const BeamBoxKeys primitive = compared < n ? BeamBoxKeys(primitiveBox) : BeamBoxKeys();
     for (size_t i = first; i < n; ++i) {
-        if (i >= compared && !BoxKeys(boxes[i]).Touches(primitive)) continue;
+        if (i >= compared && !BeamBoxKeys(boxes[i]).Touches(primitive)) continue;
         if (intersector.Intersect(beams[i]) && beams[i].result.fraction < bestFraction) {
             best = i;
             bestFraction = beams[i].result.fraction;
@@ -328,16 +293,18 @@ bool BeamArrayInfo::AnyBeamTouches(const CBoundingBox& primitiveBox) const {
     return FirstTouchingBeam(primitiveBox) < std::min(beams.size(), boxes.size());
 }
 
-size_t BeamArrayInfo::FirstTouchingBeam(const CBoundingBox& primitiveBox) const {
-    const size_t n = std::min(beams.size(), boxes.size());
-    const BoxKeys primitive(primitiveBox);
-    for (size_t i = 0; i < n; ++i)
-        if (BoxKeys(boxes[i]).Touches(primitive)) return i;
-    return n;
-}
-
 bool BeamArrayInfo::IntersectTriangleFrom(size_t first, const CVector3& p0, const CVector3& p1, const CVector3& p2,
                                           const CVector3& normal, bool twoSided, const CBoundingBox& primitiveBox) {
+    if (first + 1 == std::min(beams.size(), boxes.size())) {
+        // The last beam is the only one left, and it touches: TestEachBeam's one step. The
+        // array's beams are BeamInfo objects themselves, so their tests are called directly.
+        BeamInfo& beam = beams[first];
+        const bool hit = twoSided ? beam.BeamInfo::IntersectTriangleTwoSided(p0, p1, p2, normal, false, nullptr)
+                                  : beam.BeamInfo::IntersectTriangle(p0, p1, p2, normal, false, nullptr);
+        if (!hit || !(beam.result.fraction < kNoHitFraction)) return false;
+        result = beam.result;
+        return true;
+    }
     if (twoSided) {
         BeamPoly2SidedIntersector intersector(p0, p1, p2, normal);
         return TestEachBeam(intersector, primitiveBox, first, true);

@@ -4,6 +4,9 @@
 // BeamArrayInfo moves several swept spheres as one query and reports the earliest contact.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/physics/RayInfo.h"
@@ -44,7 +47,18 @@ public:
 
     // Long sweep: r^2 <= |end - start|^2.
     bool IsLongSweep() const { return radius * radius <= (end - start).LengthSquared(); }
-    bool IsFiniteBeam() const { return IsFinite() && std::isfinite(radius); }
+    // Start, end and radius finite: no exponent field of the seven is all ones.
+    bool IsFiniteBeam() const {
+        typedef float Lanes __attribute__((vector_size(16)));
+        typedef int32_t Words __attribute__((vector_size(16)));
+        const Lanes a = {start.x, start.y, start.z, end.x}, b = {end.y, end.z, radius, 0.0f};
+        const Words exponent = {0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000};
+        const Words infinite = ((reinterpret_cast<Words>(a) & exponent) == exponent) |
+                               ((reinterpret_cast<Words>(b) & exponent) == exponent);
+        uint64_t halves[2];
+        std::memcpy(halves, &infinite, sizeof halves);
+        return (halves[0] | halves[1]) == 0;
+    }
 
     float radius = 0.0f;
 };
@@ -97,6 +111,37 @@ public:
     float radius;
 };
 
+// A box's six order keys (FloatOrderKey) in two lanes of four, the fourth lane 0 in both, so the
+// touch test of KeyBoxesTouch runs as two vector comparisons.
+typedef int32_t BeamKeyLanes __attribute__((vector_size(16)));
+typedef int64_t BeamWordLanes __attribute__((vector_size(16)));
+
+struct BeamBoxKeys {
+    BeamKeyLanes lo = {};
+    BeamKeyLanes hi = {};
+    BeamBoxKeys() = default;
+    explicit BeamBoxKeys(const CBoundingBox& b) {
+        lo = Lanes(b.minimum);
+        hi = Lanes(b.maximum);
+        lo ^= (lo >> 31) & 0x7FFFFFFF;
+        hi ^= (hi >> 31) & 0x7FFFFFFF;
+    }
+    // x and y as one 64-bit word and z as another: two loads, no shuffling of single floats.
+    static BeamKeyLanes Lanes(const CVector3& v) {
+        int64_t xy;
+        uint32_t z;
+        std::memcpy(&xy, &v.x, sizeof xy);
+        std::memcpy(&z, &v.z, sizeof z);
+        return reinterpret_cast<BeamKeyLanes>(BeamWordLanes{xy, static_cast<int64_t>(z)});
+    }
+    bool Touches(const BeamBoxKeys& o) const {
+        const BeamKeyLanes inside = (o.lo <= hi) & (lo <= o.hi);
+        uint64_t halves[2];
+        std::memcpy(halves, &inside, sizeof halves);
+        return (halves[0] & halves[1]) == ~uint64_t(0);
+    }
+};
+
 class BeamArrayInfo final : public GenericIntersection {
 public:
     BeamArrayInfo() { kind = QueryKind::BeamArray; }
@@ -118,8 +163,15 @@ public:
     bool TestBeams(BeamIntersectedObject& intersector, const CBoundingBox& primitiveBox);
     // Whether some beam's box touches the box: without one, TestBeams finds nothing.
     bool AnyBeamTouches(const CBoundingBox& primitiveBox) const;
-    // The first beam whose box touches the box; the beam count when none does.
-    size_t FirstTouchingBeam(const CBoundingBox& primitiveBox) const;
+    // The first beam whose box touches the box; the beam count when none does. Inline: every
+    // polygon a sweep meets asks it first.
+    size_t FirstTouchingBeam(const CBoundingBox& primitiveBox) const {
+        const size_t n = std::min(beams.size(), boxes.size());
+        const BeamBoxKeys primitive(primitiveBox);
+        for (size_t i = 0; i < n; ++i)
+            if (BeamBoxKeys(boxes[i]).Touches(primitive)) return i;
+        return n;
+    }
     // IntersectTriangle (two-sided: IntersectTriangleTwoSided) with the triangle's box, for a box
     // whose first touching beam is already known: the beams before it are passed over and its
     // own box is not compared again.

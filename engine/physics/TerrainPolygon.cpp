@@ -57,12 +57,16 @@ bool ContainsCheckerNoCase(const char* name) {
     return !word.empty() && lower.find(word) != std::string::npos;
 }
 
-// The face's three corner indices when they name existing vertices.
-bool FaceCorners(const ShadedMesh& mesh, uint32_t face, uint32_t out[3]) {
-    if (size_t(face) * 3 + 2 >= mesh.faceIndices.size()) return false;
+// The face's three corner indices when they name existing vertices. Inlined: a sweep asks it of
+// every polygon it may reach.
+[[gnu::always_inline]] inline bool FaceCorners(const ShadedMesh& mesh, uint32_t face, uint32_t out[3]) {
+    const size_t first = size_t(face) * 3;
+    if (first + 2 >= mesh.faceIndices.size()) return false;
+    const uint16_t* const indices = mesh.faceIndices.data() + first;
+    const size_t vertexCount = mesh.vertices.size();
     for (int k = 0; k < 3; ++k) {
-        out[k] = mesh.faceIndices[size_t(face) * 3 + k];
-        if (out[k] >= mesh.vertices.size()) return false;
+        out[k] = indices[k];
+        if (out[k] >= vertexCount) return false;
     }
     return true;
 }

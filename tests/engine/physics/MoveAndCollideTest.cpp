@@ -183,6 +183,46 @@ TEST_F(MoveAndCollideTest, PassiveMoverCrossesEverythingAndTouchesEachOnce) {
     EXPECT_TRUE(beyond.kinds.empty());
 }
 
+// A bounded object that is no collision object, counting the queries handed to it.
+class CountingBounded : public CBoundedObject {
+public:
+    bool Intersect(GenericIntersection& query) override {
+        ++asked;
+        return CBoundedObject::Intersect(query);
+    }
+    int asked = 0;
+};
+
+// Candidates of different classes in turn, plain bounded objects among them: each is taken as
+// what it is, so every collision object along the path is touched and the plain ones are never
+// asked, whichever comes before them.
+TEST_F(MoveAndCollideTest, CandidatesOfMixedClassesAreEachTakenAsTheirOwnClass) {
+    PlaceSphere(mover, {100, 100, 100}, {80, 0, 0}, 0.5f, -1.0f);
+    mover.contactMessages.push_back(&moverNote);
+    world.File(&mover);
+    std::vector<RecordingBox*> boxes;
+    std::vector<CountingBounded*> plain;
+    for (int i = 0; i < 6; ++i) {
+        const CBoundingBox at = BoxAt({101.5f + float(i), 99, 99}, {0.4f, 2, 2});
+        if (i % 3 == 1) {
+            plain.push_back(&world.Make<CountingBounded>());
+            plain.back()->box = at;
+            plain.back()->flags = CollisionFlags::Collidable;
+            world.File(plain.back());
+            continue;
+        }
+        boxes.push_back(&world.Make<RecordingBox>(at, CollisionObjectFlags::ReceivesMoverMessages));
+        world.File(boxes.back());
+    }
+    other.Create(CXForm(CVector3(104.2f, 100, 100)), CVector3(), 0.3f, nullptr, 0.0f, 0.0f, 0.0f, 0.0f);
+    other.respond = false;
+    world.File(&other);
+    EXPECT_TRUE(Move(mover, 0.1f));
+    for (RecordingBox* box : boxes) EXPECT_EQ(box->kinds, std::vector<uint32_t>{kMoverNote});
+    EXPECT_EQ(other.receivedKinds, std::vector<uint32_t>{kMoverNote});
+    for (CountingBounded* p : plain) EXPECT_EQ(p->asked, 0);
+}
+
 TEST_F(MoveAndCollideTest, RefusedCandidateNeitherBlocksNorTalksForTheMove) {
     PlaceSphere(mover, {100, 100, 100}, {80, 0, 0}, 0.5f);
     mover.respond = false;
