@@ -4,7 +4,8 @@
 // tie exactly, as they do everywhere in an orthographic view. A new span is cut into its visible pieces against the list (depth test) and, when depth
 // writing is on, entered into it. Nodes come from a pool taken in order and emptied all at once;
 // each row keeps its nodes' pool indices (and end columns) in an array in list order, so a walk
-// along the row reads them without chasing links.
+// along the row reads them without chasing links, and counts per band of columns of the nodes
+// ending left of it, which narrow the search for a walk's start.
 #pragma once
 
 #include <cstddef>
@@ -82,7 +83,21 @@ private:
     };
     static_assert(sizeof(PoolNode) == 32);
 
+    // Per row, for each band of 1 << kBandShift columns, how many of its nodes end left of the
+    // band: the search for where a walk starts reads only the nodes ending in the start's band,
+    // a line or two of the row's array instead of a search's scattered reads over all of it.
+    // Columns past the last band count as in it. The counts are kept modulo 65536, so they serve
+    // rows of fewer nodes; longer rows are searched whole.
+    static constexpr int32_t kBandShift = 6, kBands = 16;
+    struct alignas(16) Bands {
+        uint16_t count[kBands];
+    };
+    // A node's end moved from one column to another; kNoEnd for a node added or taken out.
+    static constexpr int32_t kNoEnd = INT32_MAX;
+    static void MoveEnd(Bands& bands, int32_t from, int32_t to);
+
     std::vector<std::vector<RowEntry>> m_rows;  // each row's nodes, left to right
+    std::vector<Bands> m_bands;                 // beside each row
     std::vector<PoolNode> m_pool;
     size_t m_used = 0;
 };

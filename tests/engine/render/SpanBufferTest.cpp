@@ -346,8 +346,14 @@ struct LinkedSpans {
 
 TEST(SpanBuffer, MatchesLinkedRowsOnRandomSpans) {
     std::mt19937 random(31);
-    for (int trial = 0; trial < 40; ++trial) {
-        const size_t pool = trial % 4 == 0 ? 60 : 4000;  // some trials run the pool dry
+    // Narrow rows of many short spans; wide ones whose spans cross the column bands and run past
+    // the last of them, some starting left of column 0.
+    const struct {
+        int32_t first, columns, longest;
+    } ranges[] = {{0, 120, 40}, {-40, 1400, 160}};
+    for (int trial = 0; trial < 80; ++trial) {
+        const auto& range = ranges[trial % 2];
+        const size_t pool = trial % 3 == 0 ? 60 : 4000;  // some trials run the pool dry
         SpanBuffer fast;
         fast.Resize(3);
         fast.AllocatePool(pool);
@@ -356,7 +362,8 @@ TEST(SpanBuffer, MatchesLinkedRowsOnRandomSpans) {
         slow.m_pool.resize(pool);
         for (int k = 0; k < 400; ++k) {
             const int32_t row = int32_t(random() % 4) - (k % 50 == 0 ? 1 : 0);  // a few outside
-            int32_t a = int32_t(random() % 120), b = a + int32_t(random() % 40) - (k % 30 == 0 ? 3 : 0);
+            int32_t a = range.first + int32_t(random() % uint32_t(range.columns));
+            int32_t b = a + int32_t(random() % uint32_t(range.longest)) - (k % 30 == 0 ? 3 : 0);
             // Depths from a few levels, so equal and crossing depths happen.
             const float z0 = float(random() % 5) * 0.2f + 0.1f, z1 = float(random() % 5) * 0.2f + 0.1f;
             const float dz = b > a ? (z1 - z0) / float(b - a) : 0.0f;
