@@ -297,24 +297,26 @@ void TerrainTriangleTree::BuildRayNodes() {
 
 bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& query) {
     if (!tree) return false;
+    // Rays also skip nodes and triangles their segment misses, or enters only beyond the best hit
+    // so far: a long slanted ray's box overlaps most of the tree. The walk order stays, so equal hits
+    // keep their order. A plain ray is told by its type alone, before any cast.
+    RayInfo* ray = nullptr;
+    const bool plainRay = typeid(query) == typeid(RayInfo);
+    if (query.kind == QueryKind::Ray) ray = plainRay ? static_cast<RayInfo*>(&query) : dynamic_cast<RayInfo*>(&query);
+    if (ray && !ray->IsFinite()) ray = nullptr;
+    if (ray && !tree->rayNodes.empty() && tree->rayOrder.size() == tree->triangles.size())
+        return tree->QueryRay(*ray, plainRay);
     std::vector<uint32_t>& stack = Cache().workStack;
     stack.clear();
     CIntersectionResult best = query.result;
     best.Reset();
     if (!tree->nodes.empty() && !tree->triangles.empty()) stack.push_back(0);
     const CBoundingBox bounds = query.GetBounds();
-    // Rays also skip nodes and triangles their segment misses, or enters only beyond the best hit
-    // so far: a long slanted ray's box overlaps most of the tree. The walk order stays, so equal hits
-    // keep their order.
     SegmentFilter segment;
-    if (query.kind == QueryKind::Ray) {
-        if (RayInfo* ray = dynamic_cast<RayInfo*>(&query); ray && ray->IsFinite()) {
-            if (!tree->rayNodes.empty() && tree->rayOrder.size() == tree->triangles.size())
-                return tree->QueryRay(*ray, typeid(*ray) == typeid(RayInfo));
-            segment.active = true;
-            segment.start = ray->start;
-            segment.delta = ray->end - ray->start;
-        }
+    if (ray) {
+        segment.active = true;
+        segment.start = ray->start;
+        segment.delta = ray->end - ray->start;
     }
     while (!stack.empty()) {
         const Node& node = tree->nodes[stack.back()];
@@ -353,13 +355,18 @@ namespace {
 struct RaySlabs {
     float start[3], inverse[3];
     bool still[3];
+    bool moving;  // along every axis
+    __m128 startLanes[3], inverseLanes[3];
 
     RaySlabs(const CVector3& s, const CVector3& d) {
         for (int a = 0; a < 3; ++a) {
             start[a] = s[a];
             still[a] = d[a] == 0.0f;
             inverse[a] = still[a] ? 0.0f : 1.0f / d[a];
+            startLanes[a] = _mm_set1_ps(start[a]);
+            inverseLanes[a] = _mm_set1_ps(inverse[a]);
         }
+        moving = !still[0] && !still[1] && !still[2];
     }
     bool Enters(const CVector3& lo, const CVector3& hi, float& entry) const {
         constexpr float m = SegmentFilter::kMargin;
@@ -378,18 +385,19 @@ struct RaySlabs {
         entry = t0;
         return t0 <= t1;
     }
-    // Bit c for each of the node's four children whose (grown) box the segment meets, with its
-    // entry. The lanes' min and max pick as std::min and std::max do, operands swapped.
-    uint32_t Meets(const TerrainTriangleTree::RayNode& node, float entry[4]) const {
+    // Bit c for each of the node's four children whose (grown) box the segment meets no later
+    // than the fraction limit, with its entry. The lanes' min and max pick as std::min and
+    // std::max do, operands swapped.
+    uint32_t Meets(const TerrainTriangleTree::RayNode& node, float limit, float entry[4]) const {
         __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(1.0f);
         __m128 in = _mm_castsi128_ps(_mm_set1_epi32(-1));
         for (int a = 0; a < 3; ++a) {
-            const __m128 l = _mm_load_ps(node.lo[a]), h = _mm_load_ps(node.hi[a]), s = _mm_set1_ps(start[a]);
-            if (still[a]) {
+            const __m128 l = _mm_load_ps(node.lo[a]), h = _mm_load_ps(node.hi[a]), s = startLanes[a];
+            if (!moving && still[a]) {
                 in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(s, l), _mm_cmple_ps(s, h)));
                 continue;
             }
-            const __m128 inv = _mm_set1_ps(inverse[a]);
+            const __m128 inv = inverseLanes[a];
             const __m128 p = _mm_mul_ps(_mm_sub_ps(l, s), inv), q = _mm_mul_ps(_mm_sub_ps(h, s), inv);
             t0 = _mm_max_ps(_mm_min_ps(q, p), t0);
             t1 = _mm_min_ps(_mm_max_ps(q, p), t1);
@@ -397,7 +405,8 @@ struct RaySlabs {
         _mm_storeu_ps(entry, t0);
         const __m128i empty = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(node.ref)),
                                               _mm_set1_epi32(-1));
-        const int met = _mm_movemask_ps(_mm_and_ps(in, _mm_cmple_ps(t0, t1)));
+        const __m128 near = _mm_and_ps(_mm_cmple_ps(t0, t1), _mm_cmple_ps(t0, _mm_set1_ps(limit)));
+        const int met = _mm_movemask_ps(_mm_and_ps(in, near));
         return uint32_t(met & ~_mm_movemask_ps(_mm_castsi128_ps(empty)));
     }
 };
@@ -474,7 +483,7 @@ bool TerrainTriangleTree::QueryRay(RayInfo& ray, bool exact) const {
     best.Reset();
     uint32_t bestRank = 0;
     bool found = false;
-    const CBoundingBox bounds = ray.GetBounds();
+    const CBoundingBox bounds = exact ? CBoundingBox() : ray.GetBounds();
     const RaySlabs slabs(ray.start, ray.end - ray.start);
     const RayLanes lanes(ray);
     std::vector<RayStackEntry>& stack = RayStack();
@@ -523,12 +532,11 @@ bool TerrainTriangleTree::QueryRay(RayInfo& ray, bool exact) const {
         }
         const RayNode& node = rayNodes[top.ref];
         float near[4];
-        const uint32_t meets = slabs.Meets(node, near);
         // Farthest first onto the stack, so the nearest is taken next.
         RayStackEntry next[4];
         int n = 0;
-        for (int c = 0; c < 4; ++c) {
-            if (!(meets & (1u << c)) || near[c] > best.fraction) continue;
+        for (uint32_t meets = slabs.Meets(node, best.fraction, near); meets; meets &= meets - 1) {
+            const int c = __builtin_ctz(meets);
             int at = n++;
             for (; at > 0 && next[at - 1].entry < near[c]; --at) next[at] = next[at - 1];
             next[at] = {node.ref[c], node.count[c], near[c]};

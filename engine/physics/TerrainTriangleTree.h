@@ -50,7 +50,7 @@ public:
     // Four triangles in lanes, ranks first to first + count - 1, with what the one-sided ray
     // test takes from each: the first corner, the normal, and the edges and their determinant
     // on the two axes the test projects on. Unused lanes have a zero normal, which no ray hits.
-    struct alignas(16) RayPacket {
+    struct alignas(64) RayPacket {
         float p0[3][4];
         float normal[3][4];
         float e1[2][4], e2[2][4];
