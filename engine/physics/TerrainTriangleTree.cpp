@@ -5,12 +5,11 @@
 #include <memory>
 #include <typeinfo>
 
-#include <immintrin.h>
-
 #include "engine/physics/GenericIntersection.h"
 #include "engine/physics/RayInfo.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
+#include "platform/Lanes.h"
 
 namespace {
 
