@@ -1,12 +1,15 @@
 #include "engine/physics/TerrainTriangleTree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/physics/GenericIntersection.h"
 #include "engine/physics/RayInfo.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
+#include "platform/Lanes.h"
 
 namespace {
 
@@ -169,76 +172,117 @@ void TerrainTriangleTree::BuildNodes() {
 
 void TerrainTriangleTree::BuildRayNodes() {
     rayNodes.clear();
-    rayTriangles.clear();
+    rayPackets.clear();
+    rayOrder.clear();
     if (nodes.empty()) return;
     // The plain walk, nothing pruned: a node's triangles are tested together when it is taken
-    // from the stack, its children pushed in item order. Each node's run and children first.
+    // from the stack, its children pushed in item order. Each node's run and children first;
+    // a node's whole subtree then holds the ranks from its run's first on.
     struct Binary {
-        uint32_t first = 0, count = 0;
+        uint32_t first = 0, count = 0, size = 0;
         uint32_t child[2] = {kNoChild, kNoChild};
     };
     std::vector<Binary> binary(nodes.size());
-    std::vector<RayTriangle> runs;
-    runs.reserve(triangles.size());
+    std::vector<uint16_t> order;
+    order.reserve(triangles.size());
     std::vector<uint32_t> stack{0};
     while (!stack.empty()) {
         const uint32_t at = stack.back();
         stack.pop_back();
         Binary& r = binary[at];
-        r.first = uint32_t(runs.size());
+        r.first = uint32_t(order.size());
         int children = 0;
         for (const Item& item : nodes[at].items) {
             if (item.kind == kChildItem) {
-                if (children == 2 || item.index >= nodes.size()) return;
+                if (children == 2 || item.index >= nodes.size() || item.index <= at) return;
                 r.child[children++] = item.index;
                 stack.push_back(item.index);
                 continue;
             }
-            const Triangle& t = triangles[item.index];
-            runs.push_back({vertices[t.index[0]].position, vertices[t.index[1]].position,
-                            vertices[t.index[2]].position, t.normal, t.box, {t.index[0], t.index[1], t.index[2]}});
+            order.push_back(item.index);
         }
-        r.count = uint32_t(runs.size()) - r.first;
+        r.count = uint32_t(order.size()) - r.first;
         if (r.count && children) return;
     }
+    // Children come after their parent.
+    for (size_t i = nodes.size(); i-- > 0;) {
+        Binary& r = binary[i];
+        r.size = r.count;
+        for (uint32_t c : r.child)
+            if (c != kNoChild) r.size += binary[c].size;
+    }
 
-    // Folded nodes: the children of a node's children, or the child itself where it is a run.
+    // A subtree of a few triangles is one leaf: its packets cost about what one box would.
+    constexpr uint32_t kLeafTriangles = 8;
+    auto isLeaf = [&](uint32_t at) { return binary[at].child[0] == kNoChild || binary[at].size <= kLeafTriangles; };
+    auto addLeaf = [&](uint32_t at) {
+        const uint32_t firstPacket = uint32_t(rayPackets.size());
+        for (uint32_t k = binary[at].first, end = k + binary[at].size; k < end; k += 4) {
+            RayPacket packet{};
+            packet.first = k;
+            packet.count = std::min(end - k, 4u);
+            for (uint32_t c = 0; c < packet.count; ++c) {
+                const Triangle& t = triangles[order[k + c]];
+                const CVector3& p0 = vertices[t.index[0]].position;
+                const CVector3 e1 = vertices[t.index[1]].position - p0, e2 = vertices[t.index[2]].position - p0;
+                // The ray test's choice of axes, from the same normal.
+                const CVector3& n = t.normal;
+                const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+                int ia = 0, ib = 2;
+                if (az >= ax && az >= ay) ib = 1;
+                else if (ax >= ay && ax >= az) ia = 1;
+                packet.axes |= uint32_t(ia == 1) << c | uint32_t(ib == 2) << (4 + c);
+                for (int a = 0; a < 3; ++a) {
+                    packet.p0[a][c] = p0[a];
+                    packet.normal[a][c] = n[a];
+                }
+                packet.e1[0][c] = e1[ia];
+                packet.e1[1][c] = e1[ib];
+                packet.e2[0][c] = e2[ia];
+                packet.e2[1][c] = e2[ib];
+                packet.det[c] = e1[ia] * e2[ib] - e1[ib] * e2[ia];
+            }
+            rayPackets.push_back(packet);
+        }
+        return firstPacket;
+    };
+
+    // Folded nodes: the children of a node's children, or the child itself where it is a leaf.
     auto childrenOf = [&](uint32_t at, uint32_t out[4]) {
         int n = 0;
         for (uint32_t c : binary[at].child) {
             if (c == kNoChild) continue;
-            if (binary[c].count == 0 && binary[c].child[0] != kNoChild) {
-                for (uint32_t g : binary[c].child)
-                    if (g != kNoChild) out[n++] = g;
-            } else {
+            if (isLeaf(c)) {
                 out[n++] = c;
+                continue;
             }
+            for (uint32_t g : binary[c].child)
+                if (g != kNoChild) out[n++] = g;
         }
         return n;
     };
-    // A root that is a run is the one child of the first folded node.
-    const bool rootIsRun = binary[0].count || binary[0].child[0] == kNoChild;
+    // A root that is a leaf is the one child of the first folded node.
+    const bool rootIsLeaf = isLeaf(0);
     std::vector<std::pair<uint32_t, uint32_t>> pending{{0, 0}};  // (folded node, binary node)
     rayNodes.emplace_back();
     while (!pending.empty()) {
         const auto [at, from] = pending.back();
         pending.pop_back();
         uint32_t kids[4] = {0};
-        const int n = at == 0 && rootIsRun ? 1 : childrenOf(from, kids);
+        const int n = at == 0 && rootIsLeaf ? 1 : childrenOf(from, kids);
         RayNode node;
         for (int c = 0; c < 4; ++c) {
             node.ref[c] = kNoChild;
             node.count[c] = 0;
             for (int a = 0; a < 3; ++a) {
                 // An empty slot (kNoChild) is never taken, whatever its box.
-                node.lo[a][c] = c < n ? nodes[kids[c]].box.minimum[a] : 1.0f;
-                node.hi[a][c] = c < n ? nodes[kids[c]].box.maximum[a] : -1.0f;
+                node.lo[a][c] = (c < n ? nodes[kids[c]].box.minimum[a] : 1.0f) - SegmentFilter::kMargin;
+                node.hi[a][c] = (c < n ? nodes[kids[c]].box.maximum[a] : -1.0f) + SegmentFilter::kMargin;
             }
             if (c >= n) continue;
-            const Binary& k = binary[kids[c]];
-            if (k.count || k.child[0] == kNoChild) {
-                node.ref[c] = kLeaf | k.first;
-                node.count[c] = k.count;
+            if (isLeaf(kids[c])) {
+                node.ref[c] = kLeaf | addLeaf(kids[c]);
+                node.count[c] = uint32_t(rayPackets.size()) - (node.ref[c] & ~kLeaf);
             } else {
                 node.ref[c] = uint32_t(rayNodes.size());
                 rayNodes.emplace_back();
@@ -247,29 +291,31 @@ void TerrainTriangleTree::BuildRayNodes() {
         }
         rayNodes[at] = node;
     }
-    rayTriangles = std::move(runs);
+    rayOrder = std::move(order);
 }
 
 bool TerrainTriangleTree::Query(TerrainTriangleTree* tree, GenericIntersection& query) {
     if (!tree) return false;
+    // Rays also skip nodes and triangles their segment misses, or enters only beyond the best hit
+    // so far: a long slanted ray's box overlaps most of the tree. The walk order stays, so equal hits
+    // keep their order. A plain ray is told by its type alone, before any cast.
+    RayInfo* ray = nullptr;
+    const bool plainRay = typeid(query) == typeid(RayInfo);
+    if (query.kind == QueryKind::Ray) ray = plainRay ? static_cast<RayInfo*>(&query) : dynamic_cast<RayInfo*>(&query);
+    if (ray && !ray->IsFinite()) ray = nullptr;
+    if (ray && !tree->rayNodes.empty() && tree->rayOrder.size() == tree->triangles.size())
+        return tree->QueryRay(*ray, plainRay);
     std::vector<uint32_t>& stack = Cache().workStack;
     stack.clear();
     CIntersectionResult best = query.result;
     best.Reset();
     if (!tree->nodes.empty() && !tree->triangles.empty()) stack.push_back(0);
     const CBoundingBox bounds = query.GetBounds();
-    // Rays also skip nodes and triangles their segment misses, or enters only beyond the best hit
-    // so far: a long slanted ray's box overlaps most of the tree. The walk order stays, so equal hits
-    // keep their order.
     SegmentFilter segment;
-    if (query.kind == QueryKind::Ray) {
-        if (const RayInfo* ray = dynamic_cast<const RayInfo*>(&query); ray && ray->IsFinite()) {
-            if (!tree->rayNodes.empty() && tree->rayTriangles.size() == tree->triangles.size())
-                return tree->QueryRay(query, ray->start, ray->end - ray->start);
-            segment.active = true;
-            segment.start = ray->start;
-            segment.delta = ray->end - ray->start;
-        }
+    if (ray) {
+        segment.active = true;
+        segment.start = ray->start;
+        segment.delta = ray->end - ray->start;
     }
     while (!stack.empty()) {
         const Node& node = tree->nodes[stack.back()];
@@ -308,13 +354,18 @@ namespace {
 struct RaySlabs {
     float start[3], inverse[3];
     bool still[3];
+    bool moving;  // along every axis
+    __m128 startLanes[3], inverseLanes[3];
 
     RaySlabs(const CVector3& s, const CVector3& d) {
         for (int a = 0; a < 3; ++a) {
             start[a] = s[a];
             still[a] = d[a] == 0.0f;
             inverse[a] = still[a] ? 0.0f : 1.0f / d[a];
+            startLanes[a] = _mm_set1_ps(start[a]);
+            inverseLanes[a] = _mm_set1_ps(inverse[a]);
         }
+        moving = !still[0] && !still[1] && !still[2];
     }
     bool Enters(const CVector3& lo, const CVector3& hi, float& entry) const {
         constexpr float m = SegmentFilter::kMargin;
@@ -333,29 +384,80 @@ struct RaySlabs {
         entry = t0;
         return t0 <= t1;
     }
-    // Bit c for each of the node's four children whose box the segment meets, with its entry.
-    uint32_t Meets(const TerrainTriangleTree::RayNode& node, float entry[4]) const {
-        constexpr float m = SegmentFilter::kMargin;
-        float t0[4] = {0.0f, 0.0f, 0.0f, 0.0f}, t1[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        bool in[4] = {true, true, true, true};
+    // Bit c for each of the node's four children whose (grown) box the segment meets no later
+    // than the fraction limit, with its entry. The lanes' min and max pick as std::min and
+    // std::max do, operands swapped.
+    uint32_t Meets(const TerrainTriangleTree::RayNode& node, float limit, float entry[4]) const {
+        __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(1.0f);
+        __m128 in = _mm_castsi128_ps(_mm_set1_epi32(-1));
         for (int a = 0; a < 3; ++a) {
-            for (int c = 0; c < 4; ++c) {
-                const float l = node.lo[a][c] - m, h = node.hi[a][c] + m;
-                if (still[a]) {
-                    in[c] = in[c] && start[a] >= l && start[a] <= h;
-                    continue;
-                }
-                const float p = (l - start[a]) * inverse[a], q = (h - start[a]) * inverse[a];
-                t0[c] = std::max(t0[c], std::min(p, q));
-                t1[c] = std::min(t1[c], std::max(p, q));
+            const __m128 l = _mm_load_ps(node.lo[a]), h = _mm_load_ps(node.hi[a]), s = startLanes[a];
+            if (!moving && still[a]) {
+                in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(s, l), _mm_cmple_ps(s, h)));
+                continue;
             }
+            const __m128 inv = inverseLanes[a];
+            const __m128 p = _mm_mul_ps(_mm_sub_ps(l, s), inv), q = _mm_mul_ps(_mm_sub_ps(h, s), inv);
+            t0 = _mm_max_ps(_mm_min_ps(q, p), t0);
+            t1 = _mm_min_ps(_mm_max_ps(q, p), t1);
         }
-        uint32_t meets = 0;
-        for (int c = 0; c < 4; ++c) {
-            entry[c] = t0[c];
-            meets |= uint32_t(in[c] && t0[c] <= t1[c] && node.ref[c] != TerrainTriangleTree::kNoChild) << c;
+        _mm_storeu_ps(entry, t0);
+        const __m128i empty = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(node.ref)),
+                                              _mm_set1_epi32(-1));
+        const __m128 near = _mm_and_ps(_mm_cmple_ps(t0, t1), _mm_cmple_ps(t0, _mm_set1_ps(limit)));
+        const int met = _mm_movemask_ps(_mm_and_ps(in, near));
+        return uint32_t(met & ~_mm_movemask_ps(_mm_castsi128_ps(empty)));
+    }
+};
+
+// The ray's start, end and end - start in every lane.
+struct RayLanes {
+    __m128 s[3], e[3], d[3];
+
+    explicit RayLanes(const RayInfo& ray) {
+        const CVector3 delta = ray.end - ray.start;
+        for (int a = 0; a < 3; ++a) {
+            s[a] = _mm_set1_ps(ray.start[a]);
+            e[a] = _mm_set1_ps(ray.end[a]);
+            d[a] = _mm_set1_ps(delta[a]);
         }
-        return meets;
+    }
+    // RayInfo::IntersectTriangle on four triangles, step for step: bit c when lane c's triangle
+    // is hit, its fraction in lane c of fraction.
+    uint32_t Hits(const TerrainTriangleTree::RayPacket& t, float fraction[4]) const {
+        __m128 w0[3], w1[3];
+        const __m128 p0[3] = {_mm_load_ps(t.p0[0]), _mm_load_ps(t.p0[1]), _mm_load_ps(t.p0[2])};
+        const __m128 n[3] = {_mm_load_ps(t.normal[0]), _mm_load_ps(t.normal[1]), _mm_load_ps(t.normal[2])};
+        for (int a = 0; a < 3; ++a) {
+            w0[a] = _mm_mul_ps(n[a], _mm_sub_ps(s[a], p0[a]));
+            w1[a] = _mm_mul_ps(n[a], _mm_sub_ps(e[a], p0[a]));
+        }
+        const __m128 d0 = _mm_add_ps(_mm_add_ps(w0[0], w0[1]), w0[2]);
+        const __m128 d1 = _mm_add_ps(_mm_add_ps(w1[0], w1[1]), w1[2]);
+        __m128 ok = _mm_cmplt_ps(d1, d0);
+        if (!_mm_movemask_ps(ok)) return 0;
+        const __m128 f = _mm_div_ps(d0, _mm_sub_ps(d0, d1));
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(f, _mm_setzero_ps()), _mm_cmple_ps(f, _mm_set1_ps(1.0f))));
+        if (!_mm_movemask_ps(ok)) return 0;
+        __m128 h[3];
+        for (int a = 0; a < 3; ++a) h[a] = _mm_sub_ps(_mm_add_ps(s[a], _mm_mul_ps(d[a], f)), p0[a]);
+        const __m128i bits = _mm_set_epi32(8, 4, 2, 1), axes = _mm_set1_epi32(int(t.axes));
+        const __m128 onY = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(axes, bits), bits));
+        const __m128i high = _mm_slli_epi32(bits, 4);
+        const __m128 onZ = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(axes, high), high));
+        const __m128 ha = _mm_or_ps(_mm_and_ps(onY, h[1]), _mm_andnot_ps(onY, h[0]));
+        const __m128 hb = _mm_or_ps(_mm_and_ps(onZ, h[2]), _mm_andnot_ps(onZ, h[1]));
+        const __m128 e1a = _mm_load_ps(t.e1[0]), e1b = _mm_load_ps(t.e1[1]);
+        const __m128 e2a = _mm_load_ps(t.e2[0]), e2b = _mm_load_ps(t.e2[1]);
+        const __m128 det = _mm_load_ps(t.det);
+        const __m128 u = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(e2b, ha), _mm_mul_ps(hb, e2a)), det);
+        const __m128 v = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(hb, e1a), _mm_mul_ps(e1b, ha)), det);
+        const __m128 zero = _mm_setzero_ps();
+        ok = _mm_and_ps(ok, _mm_cmpneq_ps(det, zero));
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmpge_ps(v, zero)));
+        ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0f)));
+        _mm_storeu_ps(fraction, f);
+        return uint32_t(_mm_movemask_ps(ok));
     }
 };
 
@@ -375,66 +477,88 @@ std::vector<RayStackEntry>& RayStack() {
 // Nearest nodes first, a node dropped once the best hit lies before its entry. Every triangle
 // the plain walk could find at the final fraction is still tested, and of equal hits the one
 // that walk meets first (the lower rank) wins, so the answer is the plain walk's.
-bool TerrainTriangleTree::QueryRay(GenericIntersection& query, const CVector3& start, const CVector3& delta) const {
-    CIntersectionResult best = query.result;
+bool TerrainTriangleTree::QueryRay(RayInfo& ray, bool exact) const {
+    CIntersectionResult best = ray.result;
     best.Reset();
     uint32_t bestRank = 0;
-    const RayTriangle* bestTriangle = nullptr;
-    const CBoundingBox bounds = query.GetBounds();
-    const RaySlabs slabs(start, delta);
+    bool found = false;
+    const CBoundingBox bounds = exact ? CBoundingBox() : ray.GetBounds();
+    const RaySlabs slabs(ray.start, ray.end - ray.start);
+    const RayLanes lanes(ray);
     std::vector<RayStackEntry>& stack = RayStack();
     stack.clear();
-    float entry = 0.0f;
     if (!triangles.empty()) stack.push_back({0, 0, 0.0f});
+    // A lane's hit that would be the best so far is tested again by the ray itself, which
+    // writes the result as the plain walk's test would.
+    auto consider = [&](uint32_t k, float f) {
+        if (!(f < best.fraction || (f == best.fraction && k < bestRank))) return;
+        const Triangle& t = triangles[rayOrder[k]];
+        const CVector3 &p0 = vertices[t.index[0]].position, &p1 = vertices[t.index[1]].position,
+                       &p2 = vertices[t.index[2]].position;
+        const bool hit = exact ? ray.RayInfo::IntersectTriangle(p0, p1, p2, t.normal, false, nullptr)
+                               : ray.IntersectTriangle(p0, p1, p2, t.normal, false, nullptr);
+        if (!hit) return;
+        f = ray.result.fraction;
+        if (!(f < best.fraction || (f == best.fraction && k < bestRank))) return;
+        best = ray.result;
+        bestRank = k;
+        found = true;
+    };
     while (!stack.empty()) {
         const RayStackEntry top = stack.back();
         stack.pop_back();
         if (top.entry > best.fraction) continue;
         if (top.ref & kLeaf) {
-            for (uint32_t k = top.ref & ~kLeaf, end = k + top.count; k < end; ++k) {
-                const RayTriangle& t = rayTriangles[k];
-                if (!t.box.Overlaps(bounds)) continue;
-                if (!slabs.Enters(t.box.minimum, t.box.maximum, entry) || entry > best.fraction) continue;
-                if (!query.IntersectTriangle(t.p0, t.p1, t.p2, t.normal, false, nullptr)) continue;
-                const float f = query.result.fraction;
-                if (!(f < best.fraction || (f == best.fraction && k < bestRank))) continue;
-                best = query.result;
-                bestRank = k;
-                bestTriangle = &t;
-                for (uint16_t i : t.index) __builtin_prefetch(&vertices[i]);
+            for (uint32_t p = top.ref & ~kLeaf, end = p + top.count; p < end; ++p) {
+                const RayPacket& packet = rayPackets[p];
+                if (exact) {
+                    float f[4];
+                    for (uint32_t hits = lanes.Hits(packet, f); hits; hits &= hits - 1) {
+                        const int c = __builtin_ctz(hits);
+                        consider(packet.first + uint32_t(c), f[c]);
+                    }
+                    continue;
+                }
+                for (uint32_t k = packet.first, last = k + packet.count; k < last; ++k) {
+                    const CBoundingBox& box = triangles[rayOrder[k]].box;
+                    float entry = 0.0f;
+                    if (!box.Overlaps(bounds)) continue;
+                    if (!slabs.Enters(box.minimum, box.maximum, entry) || entry > best.fraction) continue;
+                    consider(k, -1.0f);
+                }
             }
             continue;
         }
         const RayNode& node = rayNodes[top.ref];
         float near[4];
-        const uint32_t meets = slabs.Meets(node, near);
         // Farthest first onto the stack, so the nearest is taken next.
-        RayStackEntry found[4];
+        RayStackEntry next[4];
         int n = 0;
-        for (int c = 0; c < 4; ++c) {
-            if (!(meets & (1u << c)) || near[c] > best.fraction) continue;
+        for (uint32_t meets = slabs.Meets(node, best.fraction, near); meets; meets &= meets - 1) {
+            const int c = __builtin_ctz(meets);
             int at = n++;
-            for (; at > 0 && found[at - 1].entry < near[c]; --at) found[at] = found[at - 1];
-            found[at] = {node.ref[c], node.count[c], near[c]};
+            for (; at > 0 && next[at - 1].entry < near[c]; --at) next[at] = next[at - 1];
+            next[at] = {node.ref[c], node.count[c], near[c]};
         }
         // Every box taken is asked for now; the farther ones are mostly reached too.
         for (int k = 0; k < n; ++k) {
-            stack.push_back(found[k]);
-            const char* next = found[k].ref & kLeaf
-                                   ? reinterpret_cast<const char*>(&rayTriangles[found[k].ref & ~kLeaf])
-                                   : reinterpret_cast<const char*>(&rayNodes[found[k].ref]);
-            __builtin_prefetch(next);
-            __builtin_prefetch(next + 64);
+            stack.push_back(next[k]);
+            const char* ahead = next[k].ref & kLeaf
+                                    ? reinterpret_cast<const char*>(&rayPackets[next[k].ref & ~kLeaf])
+                                    : reinterpret_cast<const char*>(&rayNodes[next[k].ref]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
         }
     }
-    if (bestTriangle) {
-        const Vertex& a = vertices[bestTriangle->index[0]];
-        const Vertex& b = vertices[bestTriangle->index[1]];
-        const Vertex& c = vertices[bestTriangle->index[2]];
+    if (found) {
+        const Triangle& t = triangles[rayOrder[bestRank]];
+        const Vertex& a = vertices[t.index[0]];
+        const Vertex& b = vertices[t.index[1]];
+        const Vertex& c = vertices[t.index[2]];
         const float wa = best.u, wb = best.v;
         best.u = a.u + (b.u - a.u) * wa + (c.u - a.u) * wb;
         best.v = a.v + (b.v - a.v) * wa + (c.v - a.v) * wb;
     }
-    query.result = best;
+    ray.result = best;
     return best.fraction < kNoHitFraction;
 }

@@ -11,6 +11,7 @@
 
 class CMeshPatchInstance;
 class GenericIntersection;
+class RayInfo;
 
 class TerrainTriangleTree {
 public:
@@ -38,19 +39,25 @@ public:
         std::vector<Item> items;
     };
     // The tree again for rays, two levels of the box tree folded into each node: four child
-    // boxes side by side in two cache lines, each child a node or a run of triangle copies.
-    // The runs hold the triangles in the order the plain walk meets them (their rank), so a
-    // ray may take the nearest boxes first and still settle equal hits as that walk would.
+    // boxes side by side in two cache lines, each child a node or a leaf of triangle packets.
+    // Leaves hold the triangles in the order the plain walk meets them (their rank), so a ray
+    // may take the nearest boxes first and still settle equal hits as that walk would.
     struct alignas(64) RayNode {
-        float lo[3][4], hi[3][4];  // per axis, per child
-        uint32_t ref[4];           // a node, kLeaf | the run's first triangle, or kNoChild
-        uint32_t count[4];         // a run's triangles
+        float lo[3][4], hi[3][4];  // per axis, per child, grown by the segment filter's margin
+        uint32_t ref[4];           // a node, kLeaf | the leaf's first packet, or kNoChild
+        uint32_t count[4];         // a leaf's packets
     };
-    struct RayTriangle {
-        CVector3 p0, p1, p2;
-        CVector3 normal;
-        CBoundingBox box;
-        uint16_t index[3];  // the vertices, for the patch parameters of a hit
+    // Four triangles in lanes, ranks first to first + count - 1, with what the one-sided ray
+    // test takes from each: the first corner, the normal, and the edges and their determinant
+    // on the two axes the test projects on. Unused lanes have a zero normal, which no ray hits.
+    struct alignas(64) RayPacket {
+        float p0[3][4];
+        float normal[3][4];
+        float e1[2][4], e2[2][4];
+        float det[4];
+        uint32_t first, count;
+        uint32_t axes;  // bit c: lane c projects on y first (else x); bit 4 + c: on z second (else y)
+        uint32_t unused;
     };
     static constexpr uint32_t kNoChild = 0xFFFFFFFF;
     static constexpr uint32_t kLeaf = 0x80000000;
@@ -77,9 +84,12 @@ public:
     // Empty when the nodes take a shape the ray walk does not know (a node with both children
     // and triangles, or more than two children); the root is the first.
     std::vector<RayNode> rayNodes;
-    std::vector<RayTriangle> rayTriangles;
+    std::vector<RayPacket> rayPackets;
+    std::vector<uint16_t> rayOrder;  // the triangle of each rank
 
 private:
     void BuildRayNodes();
-    bool QueryRay(GenericIntersection& query, const CVector3& start, const CVector3& delta) const;
+    // exact: the ray is a plain RayInfo, whose triangle test the packets repeat lane by lane;
+    // any other ray has each triangle of a leaf that its segment meets tested its own way.
+    bool QueryRay(RayInfo& ray, bool exact) const;
 };

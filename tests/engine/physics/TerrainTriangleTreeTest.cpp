@@ -301,3 +301,43 @@ TEST_F(TerrainTriangleTreeTest, RaysOnNodeCornersAndFacesMatchThePlainWalk) {
     }
     EXPECT_GT(hits, int(rays.size() / 4));
 }
+
+// Terrain far from the origin, where the floats' own steps are coarse, and at very small and
+// very large scales, where the grown boxes and the packets' leaves hold few or many cells: the
+// lanes' tests and the walk find what the plain walk finds, bit for bit.
+TEST_F(TerrainTriangleTreeTest, RaysAtAnyScaleAndDistanceMatchThePlainWalk) {
+    struct Case {
+        float origin, cell, height;
+    };
+    const Case cases[] = {{100.0f, 1.0f, 2.0f}, {0.5f, 0.01f, 0.02f}, {3000.0f, 40.0f, 25.0f}, {90000.0f, 0.5f, 1.0f}};
+    for (const Case& k : cases) {
+        Tree tree;
+        const int n = 20;
+        auto h = [&](int i, int j) { return 50.0f + k.height * std::sin(float(i) * 0.7f) * std::cos(float(j) * 0.4f); };
+        auto at = [&](int i, int j) { return CVector3(k.origin + float(i) * k.cell, k.origin + float(j) * k.cell, h(i, j)); };
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                AddUpTriangle(tree, at(i, j), at(i + 1, j), at(i + 1, j + 1));
+                AddUpTriangle(tree, at(i, j), at(i + 1, j + 1), at(i, j + 1));
+            }
+        tree.BuildNodes();
+        ASSERT_FALSE(tree.rayNodes.empty());
+        std::mt19937 random(7);
+        auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+        const float lo = k.origin - k.cell, hi = k.origin + float(n + 1) * k.cell;
+        const float top = 50.0f + 2.0f * k.height, bottom = 50.0f - 2.0f * k.height;
+        int hits = 0;
+        for (int i = 0; i < 1500; ++i) {
+            CVector3 s(uniform(lo, hi), uniform(lo, hi), uniform(50.0f, top));
+            CVector3 e(uniform(lo, hi), uniform(lo, hi), uniform(bottom, 50.0f));
+            if (i % 3 == 0) e.x = s.x, e.y = s.y;                                 // straight down
+            if (i % 3 == 1) s = at(i % n, (i / n) % n) + CVector3(0, 0, k.height);  // from above a corner
+            RayInfo walked(s, e), plain(s, e);
+            const bool hit = Tree::Query(&tree, walked);
+            const CIntersectionResult expected = PlainWalk(tree, plain);
+            hits += hit;
+            ASSERT_TRUE(SameAnswer(hit, walked.result, expected)) << k.origin << " " << k.cell << " ray " << i;
+        }
+        EXPECT_GT(hits, 500) << k.origin << " " << k.cell;
+    }
+}
