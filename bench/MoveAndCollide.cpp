@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchTerrain.h"
+#include "OctreeMarkFloor.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/SphereCollisionObject.h"
 #include "engine/physics/TerrainPolygon.h"
@@ -146,6 +147,39 @@ void BM_QueryBoxes(benchmark::State& state) {
     state.counters["found"] = queries ? double(found) / double(queries) : 0.0;
 }
 BENCHMARK(BM_QueryBoxes)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The floor of BM_QueryBoxes under the marking: the same queries' cells walked and their marks
+// written, nothing else. Counters: us_per_query, cells and marks (per query) and mark_lines
+// (distinct cache lines those marks are in).
+void BM_QueryBoxesMarkFloor(benchmark::State& state) {
+    World& world = WorldOf(int(state.range(0)));
+    auto boxOf = [](const CSphereCollisionObject& b) {
+        CBoundingBox box = b.box;
+        box.Inflate(CVector3(1, 1, 1));
+        return box;
+    };
+    size_t queries = 0;
+    for (auto _ : state) {
+        for (auto& b : world.balls) {
+            bench::MarkFloorQuery(world.tree, boxOf(*b), CollisionFlags::Collidable, 0);
+            ++queries;
+        }
+    }
+    bench::MarkTraffic traffic;
+    for (auto& b : world.balls) {
+        const bench::MarkTraffic t = bench::CountMarkTraffic(world.tree, boxOf(*b), CollisionFlags::Collidable, 0);
+        traffic.cells += t.cells;
+        traffic.marks += t.marks;
+        traffic.lines += t.lines;
+    }
+    state.counters["us_per_query"] =
+        benchmark::Counter(double(queries), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::OneK::kIs1000);
+    state.counters["cells"] = traffic.cells / double(world.balls.size());
+    state.counters["marks"] = traffic.marks / double(world.balls.size());
+    state.counters["mark_lines"] = traffic.lines / double(world.balls.size());
+}
+BENCHMARK(BM_QueryBoxesMarkFloor)->Arg(500)->Unit(benchmark::kMillisecond);
 
 // Each sphere's box moved a little and the sphere filed again, back and forth.
 void BM_RefileSpheres(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EmbreeRay.h"
+#include "OctreeMarkFloor.h"
 #include "RayTiming.h"
 #include "engine/physics/BoundedObject.h"
 #include "engine/physics/Octree.h"
@@ -154,6 +155,37 @@ void BM_OctreeCastRay(benchmark::State& state) {
     Report(state, scene, perRay);
 }
 BENCHMARK(BM_OctreeCastRay)->Arg(10000)->Arg(100000);
+
+// The floor of BM_OctreeCastRay under the marking: the cells of each ray's box query walked and
+// their marks written, nothing else. Counters: cells and marks (per ray) and mark_lines
+// (distinct cache lines those marks are in).
+void BM_OctreeRayMarkFloor(benchmark::State& state) {
+    Scene& scene = SceneOf(static_cast<int>(state.range(0)));
+    auto spanOf = [](const Ray& r) {
+        RayInfo ray(r.start, r.end);
+        ray.ClipToPositiveSpace();
+        CBoundingBox span;
+        span.SetFromTwoPoints(ray.start, ray.end);
+        return span;
+    };
+    size_t i = 0;
+    for (auto _ : state)
+        bench::MarkFloorQuery(scene.tree, spanOf(scene.rays[i++ % scene.rays.size()]), CollisionFlags::Collidable, 0);
+    state.SetItemsProcessed(static_cast<int64_t>(i));
+    bench::MarkTraffic traffic;
+    constexpr size_t kSample = 256;
+    for (size_t k = 0; k < kSample; ++k) {
+        const bench::MarkTraffic t =
+            bench::CountMarkTraffic(scene.tree, spanOf(scene.rays[k]), CollisionFlags::Collidable, 0);
+        traffic.cells += t.cells;
+        traffic.marks += t.marks;
+        traffic.lines += t.lines;
+    }
+    state.counters["cells"] = traffic.cells / kSample;
+    state.counters["marks"] = traffic.marks / kSample;
+    state.counters["mark_lines"] = traffic.lines / kSample;
+}
+BENCHMARK(BM_OctreeRayMarkFloor)->Arg(10000)->Arg(100000);
 
 void BM_OctreeMarchRay(benchmark::State& state) {
     Scene& scene = SceneOf(static_cast<int>(state.range(0)));
