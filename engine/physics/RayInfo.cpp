@@ -73,6 +73,20 @@ bool RayInfo::IntersectBox(const CBoundingBox& box) {
     return true;
 }
 
+void RayInfo::ProjectionAxes(const CVector3& n, int& ia, int& ib) {
+    const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    if (az >= ax && az >= ay) {
+        ia = 0;
+        ib = 1;
+    } else if (ax >= ay && ax >= az) {
+        ia = 1;
+        ib = 2;
+    } else {
+        ia = 0;
+        ib = 2;
+    }
+}
+
 bool RayInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CVector3& p2, const CVector3& n,
                                 bool quad, const CBoundingBox*) {
     if (!IsFinite()) return false;
@@ -85,19 +99,8 @@ bool RayInfo::IntersectTriangle(const CVector3& p0, const CVector3& p1, const CV
     result.point = p;
     result.normal = n;
     if (!(t >= 0.0f && t <= 1.0f)) return false;
-    // Project on the two axes left when the dominant normal axis is dropped.
     int ia, ib;
-    const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-    if (az >= ax && az >= ay) {
-        ia = 0;
-        ib = 1;
-    } else if (ax >= ay && ax >= az) {
-        ia = 1;
-        ib = 2;
-    } else {
-        ia = 0;
-        ib = 2;
-    }
+    ProjectionAxes(n, ia, ib);
     const CVector3 e1 = p1 - p0, e2 = p2 - p0, h = p - p0;
     const float det = e1[ia] * e2[ib] - e1[ib] * e2[ia];
     if (det == 0.0f) return false;

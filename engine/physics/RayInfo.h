@@ -33,4 +33,8 @@ public:
 
     CVector3 start;
     CVector3 end;
+
+    // The two axes the one-sided triangle test projects on: those left when the normal's
+    // dominant axis is dropped (z before x before y on ties).
+    static void ProjectionAxes(const CVector3& normal, int& ia, int& ib);
 };

@@ -1,7 +1,6 @@
 #include "engine/physics/TerrainTriangleTree.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <typeinfo>
 
@@ -227,10 +226,8 @@ void TerrainTriangleTree::BuildRayNodes() {
                 const CVector3 e1 = vertices[t.index[1]].position - p0, e2 = vertices[t.index[2]].position - p0;
                 // The ray test's choice of axes, from the same normal.
                 const CVector3& n = t.normal;
-                const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-                int ia = 0, ib = 2;
-                if (az >= ax && az >= ay) ib = 1;
-                else if (ax >= ay && ax >= az) ia = 1;
+                int ia, ib;
+                RayInfo::ProjectionAxes(n, ia, ib);
                 packet.axes |= uint32_t(ia == 1) << c | uint32_t(ib == 2) << (4 + c);
                 for (int a = 0; a < 3; ++a) {
                     packet.p0[a][c] = p0[a];
