@@ -1,6 +1,7 @@
 #include "engine/ui/PalettizedDib.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -63,21 +64,100 @@ constexpr size_t kMaxUnpacked = size_t(1) << 28;
 // the palette has changed; smaller ones draw through the palette.
 constexpr int64_t kPairTableMinPixels = 65536;
 
+// The row loop's cases by code byte: the codes a drawing from a row's start takes without a
+// call, the others through the checked step (kLow, kOtherHigh).
+enum CodeKind : uint8_t { kEnd, kSkip, kTranslucent, kLow, kFill8, kFill17, kLiteral1, kOtherHigh };
+constexpr auto kCodeKind = [] {
+    std::array<uint8_t, 256> kind{};
+    for (int c = 0; c < 256; ++c) {
+        const int n = c & 63;
+        kind[c] = c == CD_SKIP                  ? kSkip
+                  : c == CD_TRANSLUCENT         ? kTranslucent
+                  : c >= CD_OPAQUE && c <= CD_SHADOW_RUN ? kLow
+                  : c < 128                     ? kEnd
+                  : c == CD_LITERAL + 1         ? kLiteral1
+                  : c >= CD_LITERAL             ? kOtherHigh
+                  : n >= 8 && n <= 16           ? kFill8
+                  : n >= 17 && n <= 32          ? kFill17
+                                                : kOtherHigh;
+    }
+    return kind;
+}();
+
+// Where a row's drawing from its start stands: the next code and the next pixel.
+struct RowAt {
+    const uint8_t* p;
+    uint8_t* d;
+};
+
+template <bool Wide>
+inline void BlendOne(uint8_t* d, const uint8_t* pair, const uint16_t* pal) {
+    StoreU16(d, dibrow::Widen<Wide>(BlendColor555(dibrow::Narrow<Wide>(LoadU16(d)), dibrow::Narrow<Wide>(pal[pair[0]]), pair[1])));
+}
+
+inline void CopyCodes(uint8_t* d, const uint8_t* indices, int32_t n, const uint16_t* pal, const uint32_t* pairs) {
+    if (pairs) dibrow::CopyIndexedPairs(d, indices, n, pairs, pal);
+    else dibrow::CopyIndexed(d, indices, n, pal);
+}
+
+// One code at p drawn at d with all of ReadRun's checks (a run whose payload would reach past
+// the block ends the row before any of it is drawn), left pixels (at least one) still to draw:
+// where the row goes on, p null at its end.
+template <bool Wide>
+[[gnu::noinline]] RowAt DrawCheckedCode(const uint8_t* p, const uint8_t* end, uint8_t* d, int32_t left,
+                                        const uint16_t* pal, const uint32_t* pairs) {
+    if (p >= end) return {nullptr, d};
+    const uint8_t c = *p;
+    if (c >= 128) {
+        const int32_t n = c & 63, take = std::min(n, left);
+        if (c & 64) {
+            if (end - p - 1 < n) return {nullptr, d};
+            CopyCodes(d, p + 1, take, pal, pairs);
+            return {p + 1 + n, d + 2 * take};
+        }
+        if (end - p < 2) return {nullptr, d};
+        dibrow::Fill(d, pal[p[1]], take);
+        return {p + 2, d + 2 * take};
+    }
+    if (c == CD_END || c > CD_SHADOW_RUN || end - p < 3) return {nullptr, d};
+    const int32_t n = LoadU16(p + 1), take = std::min(n, left);
+    const uint8_t* data = p + 3;
+    const size_t room = size_t(end - data);
+    switch (c) {
+        case CD_SKIP: return {data, d + 2 * take};
+        case CD_TRANSLUCENT:
+            if (room < 2 * size_t(n)) return {nullptr, d};
+            if (take == 1)
+                BlendOne<Wide>(d, data, pal);
+            else
+                dibrow::BlendIndexed<Wide>(d, data, take, left, pal, end);
+            return {data + 2 * size_t(n), d + 2 * take};
+        case CD_OPAQUE:
+            if (room < size_t(n)) return {nullptr, d};
+            CopyCodes(d, data, take, pal, pairs);
+            return {data + n, d + 2 * take};
+        case CD_SHADOW_EACH:
+            if (room < size_t(n)) return {nullptr, d};
+            dibrow::ShadowEach<Wide>(d, data, take);
+            return {data + n, d + 2 * take};
+        default:  // CD_SHADOW_RUN
+            if (room < 1) return {nullptr, d};
+            dibrow::ShadowRun<Wide>(d, data[0], take);
+            return {data + 1, d + 2 * take};
+    }
+}
+
 // Row decoding into 15- or 16-bit pixels with the converter set's operations called directly.
 template <bool Wide>
 void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, int32_t count,
                 const uint16_t* pal, const uint32_t* pairs) {
-    auto copy = [&](uint8_t* d, const uint8_t* indices, int32_t n) {
-        if (pairs) dibrow::CopyIndexedPairs(d, indices, n, pairs, pal);
-        else dibrow::CopyIndexed(d, indices, n, pal);
-    };
     if (x > 0) {
         WalkRowSpan<Run, ReadRun>(p, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
             uint8_t* d = dst + 2 * int64_t(done);
             switch (r.code) {
                 case CD_TRANSLUCENT: dibrow::BlendIndexed<Wide>(d, r.data + 2 * inside, take, count - done, pal, end); break;
                 case CD_OPAQUE:
-                case CD_LITERAL: copy(d, r.data + inside, take); break;
+                case CD_LITERAL: CopyCodes(d, r.data + inside, take, pal, pairs); break;
                 case CD_SHADOW_EACH: dibrow::ShadowEach<Wide>(d, r.data + inside, take); break;
                 case CD_SHADOW_RUN: dibrow::ShadowRun<Wide>(d, r.data[0], take); break;
                 case CD_FILL: dibrow::Fill(d, pal[r.data[0]], take); break;
@@ -86,123 +166,79 @@ void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
         });
         return;
     }
-    // From the row's start: each code read and drawn in one step, with ReadRun's checks (a run
-    // whose payload would reach past the block ends the row before any of it is drawn).
+    // From the row's start: each code read and drawn in one step.
     if (!p) return;
-    int32_t done = 0;
-    auto blendOne = [&](uint8_t* d, const uint8_t* pair) {
-        StoreU16(d, dibrow::Widen<Wide>(BlendColor555(dibrow::Narrow<Wide>(LoadU16(d)),
-                                                      dibrow::Narrow<Wide>(pal[pair[0]]), pair[1])));
-    };
-    // A code below 128 at p with its checks: the pixels drawn, or -1 at the row's end.
-    auto lowCode = [&](uint8_t c, uint8_t* d, int32_t left) -> int32_t {
-        if (c == CD_END || c > CD_SHADOW_RUN || end - p < 3) return -1;
-        const int32_t n = LoadU16(p + 1), take = std::min(n, left);
-        const uint8_t* data = p + 3;
-        const size_t room = size_t(end - data);
-        switch (c) {
-            case CD_SKIP: p = data; break;
-            case CD_TRANSLUCENT:
-                if (room < 2 * size_t(n)) return -1;
-                // Single pixels (a button's edge) without the call.
-                if (take == 1)
-                    blendOne(d, data);
-                else
-                    dibrow::BlendIndexed<Wide>(d, data, take, left, pal, end);
-                p = data + 2 * size_t(n);
-                break;
-            case CD_OPAQUE:
-                if (room < size_t(n)) return -1;
-                copy(d, data, take);
-                p = data + n;
-                break;
-            case CD_SHADOW_EACH:
-                if (room < size_t(n)) return -1;
-                dibrow::ShadowEach<Wide>(d, data, take);
-                p = data + n;
-                break;
-            default:  // CD_SHADOW_RUN
-                if (room < 1) return -1;
-                dibrow::ShadowRun<Wide>(d, data[0], take);
-                p = data + 1;
-                break;
-        }
-        return take;
-    };
     // While a whole high code (a literal of 63 is 64 bytes) or a translucent run of up to eight
-    // pixels with the eight pairs one load reads (19 bytes) cannot reach the block's end, those
-    // are drawn without checking it.
+    // pixels with the eight pairs one load reads (19 bytes) cannot reach the block's end, the
+    // common codes are drawn without checking it. The code byte picks its case through one
+    // table, fills by their length, so a row's mix of codes costs one jump a code.
     constexpr ptrdiff_t kSafe = 68;
     const uint8_t* const safeEnd = end - p > kSafe ? end - kSafe : p;
     uint8_t* d = dst;
     uint8_t* const dEnd = dst + 2 * int64_t(count);
-    while (p < safeEnd && d < dEnd) {
-        const uint8_t c = *p;
-        auto left = [&] { return int32_t((dEnd - d) >> 1); };
-        if (c >= 128) {
-            if (c == CD_LITERAL + 1) {
-                StoreU16(d, pal[p[1]]);
-                p += 2;
-                d += 2;
-                continue;
-            }
-            const int32_t take = std::min(c & 63, left());
-            if (c & 64) {
-                copy(d, p + 1, take);
-                p += 1 + (c & 63);
-            } else {
-                dibrow::Fill(d, pal[p[1]], take);
-                p += 2;
-            }
-            d += 2 * take;
-            continue;
-        }
-        const int32_t n = LoadU16(p + 1);
-        if (c == CD_TRANSLUCENT) {
-            if (n == 1) {
-                blendOne(d, p + 3);
-                p += 5;
-                d += 2;
-                continue;
-            }
-            if (dibrow::kLittle && n <= 8 && left() >= 8) {
-                dibrow::BlendShort<Wide>(d, p + 3, n, pal);
-                p += 3 + 2 * n;
-                d += 2 * n;
-                continue;
-            }
-        } else if (c == CD_SKIP) {
-            p += 3;
-            d += 2 * std::min(n, left());
-            continue;
-        }
-        const int32_t take = lowCode(c, d, left());
-        if (take < 0) return;
-        d += 2 * take;
+    // The cases by kind, in CodeKind's order; each goes on to the next code on its own.
+    static const void* const kCase[] = {&&end, &&skip, &&translucent, &&checked, &&fill8, &&fill17, &&literal1, &&checked};
+next:
+    if (p >= safeEnd || d >= dEnd) goto checked;
+    goto* kCase[kCodeKind[*p]];
+literal1:
+    StoreU16(d, pal[p[1]]);
+    p += 2;
+    d += 2;
+    goto next;
+fill8: {
+    const int32_t n = *p & 63;
+    if (!dibrow::kLittle || 2 * n > dEnd - d) goto checked;
+    const DibU16x8 v = DibU16x8{} + pal[p[1]];
+    StoreU16x8(d, v);
+    StoreU16x8(d + 2 * n - 16, v);
+    p += 2;
+    d += 2 * n;
+    goto next;
+}
+fill17: {
+    const int32_t n = *p & 63;
+    if (!dibrow::kLittle || 2 * n > dEnd - d) goto checked;
+    const DibU16x8 v = DibU16x8{} + pal[p[1]];
+    StoreU16x8(d, v);
+    StoreU16x8(d + 16, v);
+    StoreU16x8(d + 2 * n - 32, v);
+    StoreU16x8(d + 2 * n - 16, v);
+    p += 2;
+    d += 2 * n;
+    goto next;
+}
+skip:
+    d += 2 * std::min<ptrdiff_t>(LoadU16(p + 1), (dEnd - d) >> 1);
+    p += 3;
+    goto next;
+translucent: {
+    const int32_t run = LoadU16(p + 1);
+    if (run == 1) {
+        BlendOne<Wide>(d, p + 3, pal);
+        p += 5;
+        d += 2;
+        goto next;
     }
-    done = int32_t((d - dst) >> 1);
-    while (done < count && p < end) {
-        const uint8_t c = *p;
-        d = dst + 2 * int64_t(done);
-        const int32_t left = count - done;
-        if (c >= 128) {
-            const int32_t n = c & 63, take = std::min(n, left);
-            if (c & 64) {
-                if (end - p - 1 < n) return;
-                copy(d, p + 1, take);
-                p += 1 + n;
-            } else {
-                if (end - p < 2) return;
-                dibrow::Fill(d, pal[p[1]], take);
-                p += 2;
-            }
-            done += take;
-            continue;
-        }
-        const int32_t take = lowCode(c, d, left);
-        if (take < 0) return;
-        done += take;
+    if (dibrow::kLittle && run <= 8 && dEnd - d >= 16) {
+        dibrow::BlendShort<Wide>(d, p + 3, run, pal);
+        p += 3 + 2 * run;
+        d += 2 * run;
+        goto next;
     }
+    goto checked;
+}
+checked:
+    if (d >= dEnd) return;
+    {
+        const RowAt at = DrawCheckedCode<Wide>(p, end, d, int32_t((dEnd - d) >> 1), pal, pairs);
+        if (!at.p) return;
+        p = at.p;
+        d = at.d;
+    }
+    goto next;
+end:
+    return;
 }
 
 }  // namespace

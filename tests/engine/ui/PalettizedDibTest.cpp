@@ -522,3 +522,57 @@ TEST(PalettizedDib, RunCutByTheBlockEndDrawsNothing) {
         }
     }
 }
+
+// Fills of every length from 0 to 63, each followed by a one-pixel literal and a short skip, in a
+// row far from the block's end, drawn from the row's start into views cut at every column, at
+// both depths and at even and odd byte addresses: each pixel its code's colour up to the cut,
+// the skipped pixels and everything past the cut untouched.
+TEST(PalettizedDib, FillsOfEveryLengthCutAtEveryColumn) {
+    std::mt19937 rng(61);
+    std::vector<uint16_t> palette(256);
+    for (auto& c : palette) c = uint16_t(rng());
+    std::vector<uint8_t> row;
+    std::vector<int> expected;  // palette index, or -1 for a skipped pixel
+    for (int n = 0; n <= 63; ++n) {
+        const uint8_t fill = uint8_t(rng()), literal = uint8_t(rng());
+        row.insert(row.end(), {uint8_t(CD_FILL + n), fill, uint8_t(CD_LITERAL + 1), literal, CD_SKIP, uint8_t(n % 3), 0});
+        expected.insert(expected.end(), size_t(n), fill);
+        expected.push_back(literal);
+        expected.insert(expected.end(), size_t(n % 3), -1);
+    }
+    row.push_back(CD_END);
+    const int width = int(expected.size());
+    // A second row of long literals keeps the block's end well past the first.
+    std::vector<uint8_t> padding;
+    for (int i = 0; i < 4; ++i) {
+        padding.push_back(uint8_t(CD_LITERAL + 63));
+        padding.insert(padding.end(), 63, uint8_t(i));
+    }
+    padding.push_back(CD_END);
+    auto block = CDHeader(width, 2, true, palette);
+    AppendRows(block, {row, padding});
+    CDibRef dib = Attach(block);
+    ASSERT_TRUE(dib);
+    for (int depth : {15, 16}) {
+        for (int offset : {0, 1}) {
+            std::vector<uint8_t> bits(size_t(width + 8) * 2 + 2);
+            for (int cut = 1; cut <= width; ++cut) {
+                for (auto& b : bits) b = uint8_t(rng());
+                const std::vector<uint8_t> before = bits;
+                CImageView v;
+                v.bits = bits.data() + offset;
+                v.width = cut;
+                v.height = 1;
+                v.pitch = (width + 8) * 2;
+                v.bitsPerPixel = depth;
+                ASSERT_EQ(dib->DrawToView(v, {0, 0, width, 1}), 1);
+                for (int x = 0; x < width + 8; ++x) {
+                    const size_t at = size_t(offset + 2 * x);
+                    const bool drawn = x < cut && expected[size_t(x)] >= 0;
+                    const uint16_t want = drawn ? palette[size_t(expected[size_t(x)])] : LoadU16(&before[at]);
+                    ASSERT_EQ(LoadU16(&bits[at]), want) << "depth " << depth << " offset " << offset << " cut " << cut << " pixel " << x;
+                }
+            }
+        }
+    }
+}
