@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         view.pitch = 40 * bpp;
         view.bitsPerPixel = depth;
         dib->DrawToView(view, {-2, 3, -2 + w, 3 + h});
+        dib->DrawToView(view, {0, 0, w, h});  // rows drawn from their start take their own loop
         dib->DrawRectToView(view, {1, 1, 4, 4}, {5, 5, 12, 12});  // double size
         dib->DrawRectToView(view, {0, 0, w - 1, h - 1}, {-7, -7, 2 * w - 8, 2 * h - 8});
     }
