@@ -20,6 +20,23 @@ uint16_t* Row(int32_t& xStart, int32_t& xEnd) {
     return s.rows[s.left->Y];
 }
 
+// Division by d = 1..7 as a multiply: m = ceil(2^s / d) with s = 31 + ceil(log2 d) is below 2^32,
+// and e = m d - 2^s is below d, so at most 2^(s-31). For n = |v| up to 2^31, n m / 2^s is
+// n / d + n e / (d 2^s) with n e below 2^s: the excess is under 1/d, too little to reach the
+// next whole number, so floor(n m / 2^s) = floor(n / d).
+struct SmallDivisor {
+    uint32_t multiplier;
+    int32_t shift;
+};
+constexpr SmallDivisor MakeSmallDivisor(uint32_t d) {
+    int32_t s = 31;
+    while ((1u << (s - 31)) < d) ++s;
+    return {uint32_t(((uint64_t(1) << s) + d - 1) / d), s};
+}
+constexpr SmallDivisor kSmallDivisors[8] = {MakeSmallDivisor(1), MakeSmallDivisor(1), MakeSmallDivisor(2),
+                                            MakeSmallDivisor(3), MakeSmallDivisor(4), MakeSmallDivisor(5),
+                                            MakeSmallDivisor(6), MakeSmallDivisor(7)};
+inline const SmallDivisor& SmallDivisorOf(int32_t d) { return kSmallDivisors[d & 7]; }
 
 // The lanes' code twice: for SSE2, and compiled for AVX2 with its eight-lane forms.
 namespace narrow {
@@ -68,6 +85,12 @@ SoftwareFillState& SoftwareFill() { return g_fill; }
 bool UseWideSpanLanes(bool wide) {
     g_wide = wide && CpuHasAvx2();
     return g_wide;
+}
+
+std::pair<int32_t, int32_t> DivideSpanSteps(int32_t u, int32_t v, int32_t d, bool wide) {
+    const __m128i lanes = _mm_setr_epi32(0, u, v, 0);
+    const __m128i q = wide && CpuHasAvx2() ? wide::DivideBySmall(lanes, d) : narrow::DivideBySmall(lanes, d);
+    return {_mm_cvtsi128_si32(_mm_shuffle_epi32(q, 1)), _mm_cvtsi128_si32(_mm_shuffle_epi32(q, 2))};
 }
 
 int32_t ToFixed16Limited(float scaled) {
