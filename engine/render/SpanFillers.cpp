@@ -100,15 +100,15 @@ int32_t ToFixed16Limited(float scaled) {
     return int32_t(scaled);
 }
 
-void FillFlatSpan(int32_t xStart, int32_t xEnd) {
-    if (xEnd <= xStart) return;
-    uint16_t* row = Row(xStart, xEnd);
-    if (!row || xEnd <= xStart) return;
-    // Short rows are the common case: stores of 8, 4, 2 and 1 pixels, the last of each size
-    // overlapping the one before, so no row takes more than one branch on its length.
+namespace {
+
+// The columns xStart up to xEnd of a row in the flat colour, the columns already limited to the
+// row. Short rows are the common case: stores of 8, 4, 2 and 1 pixels, the last of each size
+// overlapping the one before, so no row takes more than one branch on its length.
+[[gnu::always_inline]] inline void FlatRow(uint16_t* row, int32_t xStart, int32_t xEnd, uint16_t color) {
     uint16_t* p = row + xStart;
     const size_t n = size_t(xEnd - xStart);
-    const __m128i eight = _mm_set1_epi16(int16_t(g_fill.flatColor));
+    const __m128i eight = _mm_set1_epi16(int16_t(color));
     if (n >= 8) {
         for (size_t i = 0; i + 8 < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), eight);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 8), eight);
@@ -116,12 +116,21 @@ void FillFlatSpan(int32_t xStart, int32_t xEnd) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), eight);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 4), eight);
     } else if (n >= 2) {
-        const uint32_t two = uint32_t(g_fill.flatColor) * 0x10001u;
+        const uint32_t two = uint32_t(color) * 0x10001u;
         __builtin_memcpy(p, &two, 4);
         __builtin_memcpy(p + n - 2, &two, 4);
     } else {
-        *p = g_fill.flatColor;
+        *p = color;
     }
+}
+
+}  // namespace
+
+void FillFlatSpan(int32_t xStart, int32_t xEnd) {
+    if (xEnd <= xStart) return;
+    uint16_t* row = Row(xStart, xEnd);
+    if (!row || xEnd <= xStart) return;
+    FlatRow(row, xStart, xEnd, g_fill.flatColor);
 }
 
 void FillTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<false, false, false>(xStart, xEnd); }
@@ -131,9 +140,16 @@ void FillLitKeyedTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<true,
 void FillClampedLitTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<true, false, true>(xStart, xEnd); }
 
 void FillFlatRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows) {
+    const SoftwareFillState& s = g_fill;
     g_fill.left = &left, g_fill.right = &right;
+    // One test a row against the rows drawn; an empty span stays empty once limited to the row.
+    const uint32_t drawnRows = s.rows ? uint32_t(std::max(s.height, 0)) : 0u;
+    uint16_t* const* const table = s.rows;
+    const int32_t width = s.width;
+    const uint16_t color = s.flatColor;
     for (; rows > 0; --rows) {
-        FillFlatSpan(left.X, right.X);
+        const int32_t xStart = std::max(left.X, 0), xEnd = std::min(right.X, width);
+        if (uint32_t(left.Y) < drawnRows && xStart < xEnd) FlatRow(table[left.Y], xStart, xEnd, color);
         StepSoftwareEdge(left), StepSoftwareEdge(right);
     }
 }
