@@ -20,6 +20,23 @@ uint16_t* Row(int32_t& xStart, int32_t& xEnd) {
     return s.rows[s.left->Y];
 }
 
+// Division by d = 1..7 as a multiply: m = ceil(2^s / d) with s = 31 + ceil(log2 d) is below 2^32,
+// and e = m d - 2^s is below d, so at most 2^(s-31). For n = |v| up to 2^31, n m / 2^s is
+// n / d + n e / (d 2^s) with n e below 2^s: the excess is under 1/d, too little to reach the
+// next whole number, so floor(n m / 2^s) = floor(n / d).
+struct SmallDivisor {
+    uint32_t multiplier;
+    int32_t shift;
+};
+constexpr SmallDivisor MakeSmallDivisor(uint32_t d) {
+    int32_t s = 31;
+    while ((1u << (s - 31)) < d) ++s;
+    return {uint32_t(((uint64_t(1) << s) + d - 1) / d), s};
+}
+constexpr SmallDivisor kSmallDivisors[8] = {MakeSmallDivisor(1), MakeSmallDivisor(1), MakeSmallDivisor(2),
+                                            MakeSmallDivisor(3), MakeSmallDivisor(4), MakeSmallDivisor(5),
+                                            MakeSmallDivisor(6), MakeSmallDivisor(7)};
+inline const SmallDivisor& SmallDivisorOf(int32_t d) { return kSmallDivisors[d & 7]; }
 
 // The lanes' code twice: for SSE2, and compiled for AVX2 with its eight-lane forms.
 namespace narrow {
@@ -70,6 +87,12 @@ bool UseWideSpanLanes(bool wide) {
     return g_wide;
 }
 
+std::pair<int32_t, int32_t> DivideSpanSteps(int32_t u, int32_t v, int32_t d, bool wide) {
+    const __m128i lanes = _mm_setr_epi32(0, u, v, 0);
+    const __m128i q = wide && CpuHasAvx2() ? wide::DivideBySmall(lanes, d) : narrow::DivideBySmall(lanes, d);
+    return {_mm_cvtsi128_si32(_mm_shuffle_epi32(q, 1)), _mm_cvtsi128_si32(_mm_shuffle_epi32(q, 2))};
+}
+
 int32_t ToFixed16Limited(float scaled) {
     if (!(scaled == scaled)) return 0;
     if (scaled >= 2147483520.0f) return INT32_MAX;
@@ -77,15 +100,15 @@ int32_t ToFixed16Limited(float scaled) {
     return int32_t(scaled);
 }
 
-void FillFlatSpan(int32_t xStart, int32_t xEnd) {
-    if (xEnd <= xStart) return;
-    uint16_t* row = Row(xStart, xEnd);
-    if (!row || xEnd <= xStart) return;
-    // Short rows are the common case: stores of 8, 4, 2 and 1 pixels, the last of each size
-    // overlapping the one before, so no row takes more than one branch on its length.
+namespace {
+
+// The columns xStart up to xEnd of a row in the flat colour, the columns already limited to the
+// row. Short rows are the common case: stores of 8, 4, 2 and 1 pixels, the last of each size
+// overlapping the one before, so no row takes more than one branch on its length.
+[[gnu::always_inline]] inline void FlatRow(uint16_t* row, int32_t xStart, int32_t xEnd, uint16_t color) {
     uint16_t* p = row + xStart;
     const size_t n = size_t(xEnd - xStart);
-    const __m128i eight = _mm_set1_epi16(int16_t(g_fill.flatColor));
+    const __m128i eight = _mm_set1_epi16(int16_t(color));
     if (n >= 8) {
         for (size_t i = 0; i + 8 < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), eight);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 8), eight);
@@ -93,12 +116,21 @@ void FillFlatSpan(int32_t xStart, int32_t xEnd) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), eight);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + n - 4), eight);
     } else if (n >= 2) {
-        const uint32_t two = uint32_t(g_fill.flatColor) * 0x10001u;
+        const uint32_t two = uint32_t(color) * 0x10001u;
         __builtin_memcpy(p, &two, 4);
         __builtin_memcpy(p + n - 2, &two, 4);
     } else {
-        *p = g_fill.flatColor;
+        *p = color;
     }
+}
+
+}  // namespace
+
+void FillFlatSpan(int32_t xStart, int32_t xEnd) {
+    if (xEnd <= xStart) return;
+    uint16_t* row = Row(xStart, xEnd);
+    if (!row || xEnd <= xStart) return;
+    FlatRow(row, xStart, xEnd, g_fill.flatColor);
 }
 
 void FillTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<false, false, false>(xStart, xEnd); }
@@ -108,9 +140,16 @@ void FillLitKeyedTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<true,
 void FillClampedLitTexturedSpan(int32_t xStart, int32_t xEnd) { FillTextured<true, false, true>(xStart, xEnd); }
 
 void FillFlatRows(SoftwareEdge& left, SoftwareEdge& right, int32_t rows) {
+    const SoftwareFillState& s = g_fill;
     g_fill.left = &left, g_fill.right = &right;
+    // One test a row against the rows drawn; an empty span stays empty once limited to the row.
+    const uint32_t drawnRows = s.rows ? uint32_t(std::max(s.height, 0)) : 0u;
+    uint16_t* const* const table = s.rows;
+    const int32_t width = s.width;
+    const uint16_t color = s.flatColor;
     for (; rows > 0; --rows) {
-        FillFlatSpan(left.X, right.X);
+        const int32_t xStart = std::max(left.X, 0), xEnd = std::min(right.X, width);
+        if (uint32_t(left.Y) < drawnRows && xStart < xEnd) FlatRow(table[left.Y], xStart, xEnd, color);
         StepSoftwareEdge(left), StepSoftwareEdge(right);
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "engine/render/SpanBuffer.h"
 
@@ -104,6 +105,10 @@ void FillClampedLitTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t
 // The textured fillers run in AVX2's eight lanes where the processor has them, else in SSE2's
 // four; the pixels are the same. Chooses the wide lanes when asked and present; true when chosen.
 bool UseWideSpanLanes(bool wide);
+
+// u / d and v / d for d from 1 to 7, truncating as '/' does, as the remainder of a span divides
+// its steps (by a multiply, in the narrow or, where present, the wide lanes).
+std::pair<int32_t, int32_t> DivideSpanSteps(int32_t u, int32_t v, int32_t d, bool wide);
 
 // trunc(f x 65536), limited to the 32-bit range; NaN gives 0. Inline: the fillers call it a few
 // times per eight pixels.

@@ -281,6 +281,29 @@ TEST(FixedPoint, ConversionLimitsAndTruncates) {
     }
 }
 
+TEST(FixedPoint, SmallDivisionsTruncateAsDivideDoes) {
+    // The ends of the range, the extreme multiples of each d and their neighbours towards zero,
+    // small values, then random ones.
+    std::vector<int32_t> values = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+    for (int32_t v = -100; v <= 100; ++v) values.push_back(v);
+    for (int32_t d = 2; d <= 7; ++d) {
+        const int32_t top = INT32_MAX - INT32_MAX % d, bottom = INT32_MIN - INT32_MIN % d;
+        values.insert(values.end(), {top, top - 1, bottom, bottom + 1});
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) values.push_back(int32_t(random()));
+    for (const bool wide : {false, true}) {
+        for (int32_t d = 1; d <= 7; ++d) {
+            for (size_t i = 0; i < values.size(); ++i) {
+                const int32_t u = values[i], v = values[(i * 7 + 3) % values.size()];
+                const auto [qu, qv] = DivideSpanSteps(u, v, d, wide);
+                ASSERT_EQ(qu, u / d) << u << " / " << d << (wide ? " wide" : " narrow");
+                ASSERT_EQ(qv, v / d) << v << " / " << d << (wide ? " wide" : " narrow");
+            }
+        }
+    }
+}
+
 TEST(SpanFillersOnRandomSpans, MatchTheReferencePixelForPixel) {
     using Filler = void (*)(int32_t, int32_t);
     const struct {
