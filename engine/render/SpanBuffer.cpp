@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "platform/Lanes.h"
 
@@ -18,7 +19,7 @@ float MinZ(float a, float b) { return Greater(a, b) ? b : a; }
 
 void SpanBuffer::Resize(uint32_t height) {
     m_rows.resize(height);
-    for (std::vector<RowEntry>& row : m_rows) row.clear();
+    for (Row& row : m_rows) row.clear();
     m_bands.assign(height, Bands{});
 }
 
@@ -47,7 +48,7 @@ void SpanBuffer::AllocatePool(size_t nodes) {
 
 void SpanBuffer::Reset() {
     // The rows keep their arrays' storage from frame to frame.
-    for (std::vector<RowEntry>& row : m_rows) row.clear();
+    for (Row& row : m_rows) row.clear();
     std::fill(m_bands.begin(), m_bands.end(), Bands{});
     m_used = 0;
 }
@@ -57,20 +58,55 @@ int32_t SpanBuffer::NewNode(int32_t x0, int32_t x1) {
     return int32_t(m_used++);
 }
 
+void SpanBuffer::Row::Insert(size_t at) {
+    const size_t room = storage.size() - first - count;
+    if (first == 0 && room == 0) {
+        // Twice the size, the entries in the middle again.
+        std::vector<RowEntry> grown(std::max<size_t>(16, storage.size() * 2));
+        const size_t start = (grown.size() - count - 1) / 2;
+        std::copy(data(), data() + at, grown.data() + start);
+        std::copy(data() + at, data() + count, grown.data() + start + at + 1);
+        storage.swap(grown);
+        first = start, ++count;
+        return;
+    }
+    RowEntry* e = data();
+    if (first > 0 && (at < count - at || room == 0)) {
+        std::memmove(static_cast<void*>(e - 1), e, at * sizeof(RowEntry));
+        --first;
+    } else {
+        std::memmove(static_cast<void*>(e + at + 1), e + at, (count - at) * sizeof(RowEntry));
+    }
+    ++count;
+}
+
+void SpanBuffer::Row::Erase(size_t from, size_t to) {
+    RowEntry* e = data();
+    const size_t gone = to - from;
+    if (from < count - to) {
+        std::memmove(static_cast<void*>(e + gone), e, from * sizeof(RowEntry));
+        first += gone;
+    } else {
+        std::memmove(static_cast<void*>(e + from), e + to, (count - to) * sizeof(RowEntry));
+    }
+    count -= gone;
+}
+
 std::vector<SpanNode> SpanBuffer::RowSpans(uint32_t row) const {
     std::vector<SpanNode> out;
     if (row >= m_rows.size()) return out;
-    const std::vector<RowEntry>& list = m_rows[row];
+    const Row& list = m_rows[row];
+    const RowEntry* entries = list.data();
     for (size_t i = 0; i < list.size(); ++i) {
-        const RowEntry& n = list[i];
-        out.push_back(SpanNode{n.x0, n.x1, n.z0, n.z1, n.dz, n.d0, n.d1, n.dd, i + 1 < list.size() ? list[i + 1].node : -1});
+        const RowEntry& n = entries[i];
+        out.push_back(SpanNode{n.x0, n.x1, n.z0, n.z1, n.dz, n.d0, n.d1, n.dd, i + 1 < list.size() ? entries[i + 1].node : -1});
     }
     return out;
 }
 
 size_t SpanBuffer::SpanCount() const {
     size_t n = 0;
-    for (const std::vector<RowEntry>& row : m_rows) n += row.size();
+    for (const Row& row : m_rows) n += row.size();
     return n;
 }
 
@@ -78,7 +114,7 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
                       SpanFiller fill) {
     if (FreeNodes() <= kReserve || xEnd < xStart) return false;
     if (row < 0 || size_t(row) >= m_rows.size()) return false;
-    std::vector<RowEntry>& list = m_rows[size_t(row)];
+    Row& list = m_rows[size_t(row)];
     Bands& bands = m_bands[size_t(row)];
     const int32_t spanEnd = xEnd;
     const float dz = depths.dz, zEnd = depths.zRight;
@@ -99,7 +135,7 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
         // A triangle's next span is most likely on the next row near this column: its nodes are
         // fetched while this span is drawn, the first read of each row being a cache miss.
         if (size_t(row) + 1 < m_rows.size()) {
-            const std::vector<RowEntry>& next = m_rows[size_t(row) + 1];
+            const Row& next = m_rows[size_t(row) + 1];
             const char* at = reinterpret_cast<const char*>(
                 next.data() + std::min<size_t>(m_bands[size_t(row) + 1].count[band], next.size()));
             __builtin_prefetch(at);
@@ -120,20 +156,23 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
     // once a span rather than once for each node entered or taken out. Every change to the row's
     // entries keeps its bands' counts.
     size_t out = pos, in = pos;
+    RowEntry* entries = list.data();  // again after each insertion
+    size_t count = list.size();
     auto keep = [&]() __attribute__((always_inline)) {
-        if (out != in) list[out] = list[in];
+        if (out != in) entries[out] = entries[in];
         ++out, ++in;
     };
     auto put = [&](const RowEntry& e) __attribute__((always_inline)) {
         if (out == in) {
-            list.insert(list.begin() + std::ptrdiff_t(in), RowEntry{});
+            list.Insert(in);
+            entries = list.data(), ++count;
             ++in;
         }
-        list[out++] = e;
+        entries[out++] = e;
         MoveEnd(bands, kNoEnd, e.x1);
     };
     auto drop = [&]() __attribute__((always_inline)) {
-        MoveEnd(bands, list[in].x1, kNoEnd);
+        MoveEnd(bands, entries[in].x1, kNoEnd);
         ++in;
     };
     auto setEnd = [&](RowEntry& e, int32_t x1) __attribute__((always_inline)) {
@@ -141,7 +180,7 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
         e.x1 = x1;
     };
     auto finish = [&]() __attribute__((always_inline)) {
-        if (in != out) list.erase(list.begin() + std::ptrdiff_t(out), list.begin() + std::ptrdiff_t(in));
+        if (in != out) list.Erase(out, in);
         return drew;
     };
 
@@ -167,12 +206,12 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
         xs = x;
     };
 
-    while (in < list.size()) {
-        if (list[in].x1 < xs) {
+    while (in < count) {
+        if (entries[in].x1 < xs) {
             keep();
             continue;
         }
-        RowEntry& n = list[in];
+        RowEntry& n = entries[in];
         if (n.x0 > xEnd) break;
 
         const float zr = zAt(xEnd);

@@ -90,8 +90,21 @@ private:
     static constexpr int32_t kNoEnd = INT32_MAX;
     static void MoveEnd(Bands& bands, int32_t from, int32_t to);
 
-    std::vector<std::vector<RowEntry>> m_rows;  // each row's nodes, left to right
-    std::vector<Bands> m_bands;                 // beside each row
-    size_t m_poolSize = 0;                      // the pool holds only the count of nodes taken
+    // A row's entries lie in the middle of their storage with room at both ends, so an entry
+    // entered or taken out moves whichever side of the row is shorter.
+    struct Row {
+        std::vector<RowEntry> storage;
+        size_t first = 0, count = 0;
+        RowEntry* data() { return storage.data() + first; }
+        const RowEntry* data() const { return storage.data() + first; }
+        size_t size() const { return count; }
+        void clear() { first = storage.size() / 2, count = 0; }
+        void Insert(size_t at);  // an unset entry before the one at at
+        void Erase(size_t from, size_t to);
+    };
+
+    std::vector<Row> m_rows;     // each row's nodes, left to right
+    std::vector<Bands> m_bands;  // beside each row
+    size_t m_poolSize = 0;       // the pool holds only the count of nodes taken
     size_t m_used = 0;
 };
