@@ -368,6 +368,8 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
             }
         }
     }
+    SpanBuffer* const spans = g_draw.zTest ? g_draw.target.spans : nullptr;
+    if (spans && !spans->TakesSpans()) return;  // no row would be drawn
     FixedCorner k[3];
     for (int i = 0; i < 3; ++i) {
         k[i].x = TruncToInt(v[i].x * 16.0f);
@@ -392,9 +394,8 @@ void DrawTriangle(const SoftwareVertex& a, const SoftwareVertex& b, const Softwa
     }
 
     SoftwareFillState& f = SoftwareFill();
-    const RowTarget to{g_draw.span, g_draw.rows, g_draw.zTest ? g_draw.target.spans : nullptr, g_draw.zWrite != 0};
-    const bool depth = to.spans != nullptr;
-    if (depth && !to.spans->TakesSpans()) return;  // no row would be drawn
+    const RowTarget to{g_draw.span, g_draw.rows, spans, g_draw.zWrite != 0};
+    const bool depth = spans != nullptr;
     const int64_t d28 = ((k[1].x - k[2].x) * (y0 - y2)) / 16 - ((k[0].x - k[2].x) * (y1 - y2)) / 16;
     int64_t dPixels = d28 / 16;
     if (dPixels == 0) dPixels = 1;

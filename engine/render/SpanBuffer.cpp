@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "platform/Lanes.h"
 
@@ -18,7 +19,7 @@ float MinZ(float a, float b) { return Greater(a, b) ? b : a; }
 
 void SpanBuffer::Resize(uint32_t height) {
     m_rows.resize(height);
-    for (std::vector<RowEntry>& row : m_rows) row.clear();
+    for (Row& row : m_rows) row.clear();
     m_bands.assign(height, Bands{});
 }
 
@@ -41,37 +42,71 @@ void SpanBuffer::MoveEnd(Bands& bands, int32_t from, int32_t to) {
 }
 
 void SpanBuffer::AllocatePool(size_t nodes) {
-    if (m_pool.empty()) m_pool.resize(nodes);
+    if (m_poolSize == 0) m_poolSize = nodes;
     Reset();  // nodes handed out before belong to no row now
 }
 
 void SpanBuffer::Reset() {
     // The rows keep their arrays' storage from frame to frame.
-    for (std::vector<RowEntry>& row : m_rows) row.clear();
+    for (Row& row : m_rows) row.clear();
     std::fill(m_bands.begin(), m_bands.end(), Bands{});
     m_used = 0;
 }
 
-int32_t SpanBuffer::NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz, float d0, float d1, float dd) {
-    if (x0 > x1 || m_used >= m_pool.size()) return -1;
-    m_pool[m_used] = PoolNode{x0, x1, z0, z1, dz, d0, d1, dd};
+int32_t SpanBuffer::NewNode(int32_t x0, int32_t x1) {
+    if (x0 > x1 || m_used >= m_poolSize) return -1;
     return int32_t(m_used++);
+}
+
+void SpanBuffer::Row::Insert(size_t at) {
+    const size_t room = storage.size() - first - count;
+    if (first == 0 && room == 0) {
+        // Twice the size, the entries in the middle again.
+        std::vector<RowEntry> grown(std::max<size_t>(16, storage.size() * 2));
+        const size_t start = (grown.size() - count - 1) / 2;
+        std::copy(data(), data() + at, grown.data() + start);
+        std::copy(data() + at, data() + count, grown.data() + start + at + 1);
+        storage.swap(grown);
+        first = start, ++count;
+        return;
+    }
+    RowEntry* e = data();
+    if (first > 0 && (at < count - at || room == 0)) {
+        std::memmove(static_cast<void*>(e - 1), e, at * sizeof(RowEntry));
+        --first;
+    } else {
+        std::memmove(static_cast<void*>(e + at + 1), e + at, (count - at) * sizeof(RowEntry));
+    }
+    ++count;
+}
+
+void SpanBuffer::Row::Erase(size_t from, size_t to) {
+    RowEntry* e = data();
+    const size_t gone = to - from;
+    if (from < count - to) {
+        std::memmove(static_cast<void*>(e + gone), e, from * sizeof(RowEntry));
+        first += gone;
+    } else {
+        std::memmove(static_cast<void*>(e + from), e + to, (count - to) * sizeof(RowEntry));
+    }
+    count -= gone;
 }
 
 std::vector<SpanNode> SpanBuffer::RowSpans(uint32_t row) const {
     std::vector<SpanNode> out;
     if (row >= m_rows.size()) return out;
-    const std::vector<RowEntry>& list = m_rows[row];
+    const Row& list = m_rows[row];
+    const RowEntry* entries = list.data();
     for (size_t i = 0; i < list.size(); ++i) {
-        const PoolNode& n = m_pool[size_t(list[i].node)];
-        out.push_back(SpanNode{n.x0, n.x1, n.z0, n.z1, n.dz, n.d0, n.d1, n.dd, i + 1 < list.size() ? list[i + 1].node : -1});
+        const RowEntry& n = entries[i];
+        out.push_back(SpanNode{n.x0, n.x1, n.z0, n.z1, n.dz, n.d0, n.d1, n.dd, i + 1 < list.size() ? entries[i + 1].node : -1});
     }
     return out;
 }
 
 size_t SpanBuffer::SpanCount() const {
     size_t n = 0;
-    for (const std::vector<RowEntry>& row : m_rows) n += row.size();
+    for (const Row& row : m_rows) n += row.size();
     return n;
 }
 
@@ -79,21 +114,8 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
                       SpanFiller fill) {
     if (FreeNodes() <= kReserve || xEnd < xStart) return false;
     if (row < 0 || size_t(row) >= m_rows.size()) return false;
-    std::vector<RowEntry>& list = m_rows[size_t(row)];
+    Row& list = m_rows[size_t(row)];
     Bands& bands = m_bands[size_t(row)];
-    // Every change to the row's entries keeps its bands' counts.
-    auto insertEntry = [&](size_t at, RowEntry e) __attribute__((always_inline)) {
-        list.insert(list.begin() + std::ptrdiff_t(at), e);
-        MoveEnd(bands, kNoEnd, e.x1);
-    };
-    auto eraseEntry = [&](size_t at) __attribute__((always_inline)) {
-        MoveEnd(bands, list[at].x1, kNoEnd);
-        list.erase(list.begin() + std::ptrdiff_t(at));
-    };
-    auto setEnd = [&](size_t at, int32_t x1) __attribute__((always_inline)) {
-        MoveEnd(bands, list[at].x1, x1);
-        list[at].x1 = x1;
-    };
     const int32_t spanEnd = xEnd;
     const float dz = depths.dz, zEnd = depths.zRight;
     const float dd = depths.dDepth, dEnd = depths.depthRight;
@@ -101,6 +123,66 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
     float zs = depths.zLeft;      // 1/w of what remains of the span, at xs
     float ds = depths.depthLeft;  // and its depth
     bool drew = false;
+
+    // The walk starts at the first node that ends at or after the span's start: the row is sorted
+    // and its nodes do not overlap, so their ends rise. It is searched for among those ending in
+    // the start's band only (those before end left of it, those after right of it).
+    size_t pos = 0, past = list.size();
+    if (xs >= 0 && list.size() <= 0xFFFF) {
+        const int32_t band = std::min(xs >> kBandShift, kBands - 1);
+        pos = bands.count[band];
+        if (band + 1 < kBands) past = bands.count[band + 1];
+        // A triangle's next span is most likely on the next row near this column: its nodes are
+        // fetched while this span is drawn, the first read of each row being a cache miss.
+        if (size_t(row) + 1 < m_rows.size()) {
+            const Row& next = m_rows[size_t(row) + 1];
+            const char* at = reinterpret_cast<const char*>(
+                next.data() + std::min<size_t>(m_bands[size_t(row) + 1].count[band], next.size()));
+            __builtin_prefetch(at);
+            __builtin_prefetch(at + 64);
+            __builtin_prefetch(at + 128);
+            __builtin_prefetch(at + 192);
+        }
+    }
+    if (past > pos) {
+        // Halving by selects rather than branches, whose outcomes would be guesses.
+        const RowEntry* base = list.data() + pos;
+        for (size_t n = past - pos; n > 1; n -= n / 2) base = base[n / 2].x1 < xs ? base + n / 2 : base;
+        pos = size_t(base - list.data()) + (base->x1 < xs);
+    }
+
+    // The walk rewrites the row in place: the entries before out are settled, those from in on
+    // not yet walked, and the gap between takes the new ones, so that the rest of the row moves
+    // once a span rather than once for each node entered or taken out. Every change to the row's
+    // entries keeps its bands' counts.
+    size_t out = pos, in = pos;
+    RowEntry* entries = list.data();  // again after each insertion
+    size_t count = list.size();
+    auto keep = [&]() __attribute__((always_inline)) {
+        if (out != in) entries[out] = entries[in];
+        ++out, ++in;
+    };
+    auto put = [&](const RowEntry& e) __attribute__((always_inline)) {
+        if (out == in) {
+            list.Insert(in);
+            entries = list.data(), ++count;
+            ++in;
+        }
+        entries[out++] = e;
+        MoveEnd(bands, kNoEnd, e.x1);
+    };
+    auto drop = [&]() __attribute__((always_inline)) {
+        MoveEnd(bands, entries[in].x1, kNoEnd);
+        ++in;
+    };
+    auto setEnd = [&](RowEntry& e, int32_t x1) __attribute__((always_inline)) {
+        MoveEnd(bands, e.x1, x1);
+        e.x1 = x1;
+    };
+    auto finish = [&]() __attribute__((always_inline)) {
+        if (in != out) list.Erase(out, in);
+        return drew;
+    };
 
     auto zAt = [&](int32_t x) __attribute__((always_inline)) { return x == spanEnd ? zEnd : zs + float(x - xs) * dz; };
     auto depthAt = [&](int32_t x) __attribute__((always_inline)) { return x == spanEnd ? dEnd : ds + float(x - xs) * dd; };
@@ -110,12 +192,11 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
             drew = true;
         }
     };
-    // Enters a new node for [a, b) at position at of the row and draws it; false when the pool
-    // is dry.
-    auto enter = [&](size_t at, int32_t a, int32_t b) __attribute__((always_inline)) -> bool {
-        const int32_t node = NewNode(a, b, zAt(a), zAt(b), dz, depthAt(a), depthAt(b), dd);
+    // Enters a new node for [a, b) before the entry at in and draws it; false when the pool is dry.
+    auto enter = [&](int32_t a, int32_t b) __attribute__((always_inline)) -> bool {
+        const int32_t node = NewNode(a, b);
         if (node < 0) return false;
-        insertEntry(at, RowEntry{b, node});
+        put(RowEntry{a, b, zAt(a), zAt(b), dz, depthAt(a), depthAt(b), dd, node});
         draw(a, b);
         return true;
     };
@@ -125,26 +206,12 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
         xs = x;
     };
 
-    // pos is the current node's place; the node before it is the one a new piece follows. The
-    // row is sorted and its nodes do not overlap, so their ends rise: the walk starts at the first
-    // node that ends at or after the span's start, searched for among those ending in the start's
-    // band only (those before end left of it, those after right of it).
-    size_t pos = 0, past = list.size();
-    if (xs >= 0 && list.size() <= 0xFFFF) {
-        const int32_t band = std::min(xs >> kBandShift, kBands - 1);
-        pos = bands.count[band];
-        if (band + 1 < kBands) past = bands.count[band + 1];
-    }
-    pos = size_t(std::partition_point(list.begin() + std::ptrdiff_t(pos), list.begin() + std::ptrdiff_t(past),
-                                      [&](const RowEntry& e) { return e.x1 < xs; }) -
-                 list.begin());
-    while (pos < list.size()) {
-        if (list[pos].x1 < xs) {
-            ++pos;
+    while (in < count) {
+        if (entries[in].x1 < xs) {
+            keep();
             continue;
         }
-        const int32_t cur = list[pos].node;
-        PoolNode& n = m_pool[size_t(cur)];
+        RowEntry& n = entries[in];
         if (n.x0 > xEnd) break;
 
         const float zr = zAt(xEnd);
@@ -176,71 +243,70 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
                 }
                 advanceTo(n.x1);
             }
-            ++pos;
+            keep();
             continue;
         }
 
+        // Entering a node before this one moves it along the row: n is not read after that.
         if (front) {
             if (xs <= n.x0) {
                 if (xEnd > n.x1) {
                     // Wholly covered: taken out of the row.
-                    eraseEntry(pos);
+                    drop();
                     continue;
                 }
                 if (xEnd < n.x1) {
                     n.z0 += float(xEnd - n.x0) * n.dz;
                     n.d0 += float(xEnd - n.x0) * n.dd;
                     n.x0 = xEnd;
-                    enter(pos, xs, xEnd);
-                    return drew;
+                    enter(xs, xEnd);
+                    return finish();
                 }
                 n.x0 = xs, n.x1 = xEnd, n.z0 = zs, n.z1 = zAt(xEnd), n.dz = dz;
                 n.d0 = ds, n.d1 = depthAt(xEnd), n.dd = dd;
-                list[pos].x1 = xEnd;
                 draw(xs, xEnd);
-                return drew;
+                return finish();
             }
             if (xEnd < n.x1) {
                 // Split in three; refused as a whole when the pool cannot hold both new nodes.
-                if (FreeNodes() < 2) return drew;
-                const PoolNode old = n;
-                const int32_t copy = NewNode(xEnd, old.x1, old.z0 + float(xEnd - old.x0) * old.dz, old.z1, old.dz,
-                                             old.d0 + float(xEnd - old.x0) * old.dd, old.d1, old.dd);
-                insertEntry(pos + 1, RowEntry{old.x1, copy});
-                PoolNode& left = m_pool[size_t(cur)];
-                left.x1 = xs;
-                setEnd(pos, xs);
-                left.z1 = old.z1 - float(old.x1 - xs) * old.dz;
-                left.d1 = old.d1 - float(old.x1 - xs) * old.dd;
-                enter(pos + 1, xs, xEnd);
-                return drew;
+                if (FreeNodes() < 2) return finish();
+                const RowEntry old = n;
+                const int32_t copy = NewNode(xEnd, old.x1);
+                setEnd(n, xs);
+                n.z1 = old.z1 - float(old.x1 - xs) * old.dz;
+                n.d1 = old.d1 - float(old.x1 - xs) * old.dd;
+                keep();
+                enter(xs, xEnd);
+                put(RowEntry{xEnd, old.x1, old.z0 + float(xEnd - old.x0) * old.dz, old.z1, old.dz,
+                             old.d0 + float(xEnd - old.x0) * old.dd, old.d1, old.dd, copy});
+                return finish();
             }
             const int32_t oldEnd = n.x1;
             n.z1 -= float(oldEnd - xs) * n.dz;
             n.d1 -= float(oldEnd - xs) * n.dd;
-            n.x1 = xs;
-            setEnd(pos, xs);
+            setEnd(n, xs);
+            keep();
             if (xEnd == oldEnd) {
-                enter(pos + 1, xs, xEnd);
-                return drew;
+                enter(xs, xEnd);
+                return finish();
             }
-            const bool entered = enter(pos + 1, xs, oldEnd);
+            enter(xs, oldEnd);
             advanceTo(oldEnd);
-            pos += entered ? 2 : 1;
             continue;
         }
 
         // Behind.
-        if (xs < n.x0) {
-            if (enter(pos, xs, n.x0)) ++pos;
-            if (xEnd <= n.x1) return drew;
-        } else if (xEnd <= n.x1) {
-            return drew;
+        const int32_t x0 = n.x0, x1 = n.x1;
+        if (xs < x0) {
+            enter(xs, x0);
+            if (xEnd <= x1) return finish();
+        } else if (xEnd <= x1) {
+            return finish();
         }
-        advanceTo(n.x1);
-        ++pos;
+        advanceTo(x1);
+        keep();
     }
-    if (write) enter(pos, xs, xEnd);
+    if (write) enter(xs, xEnd);
     else draw(xs, xEnd);
-    return drew;
+    return finish();
 }

@@ -2,9 +2,9 @@
 // already drawn, sorted by column and never overlapping, each with its reciprocal depth at both
 // ends and its depth (the vertices' z, smaller nearer), which decides where the reciprocal depths
 // tie exactly, as they do everywhere in an orthographic view. A new span is cut into its visible pieces against the list (depth test) and, when depth
-// writing is on, entered into it. Nodes come from a pool taken in order and emptied all at once;
-// each row keeps its nodes' pool indices (and end columns) in an array in list order, so a walk
-// along the row reads them without chasing links, and counts per band of columns of the nodes
+// writing is on, entered into it. Nodes are numbered from a pool taken in order and emptied all at
+// once; each row keeps its nodes themselves in an array in list order, so a walk along the row
+// reads them in sequence without chasing links, and counts per band of columns of the nodes
 // ending left of it, which narrow the search for a walk's start.
 #pragma once
 
@@ -57,31 +57,25 @@ public:
     bool TakesSpans() const { return FreeNodes() > kReserve; }
 
     uint32_t RowCount() const { return uint32_t(m_rows.size()); }
-    size_t PoolSize() const { return m_pool.size(); }
+    size_t PoolSize() const { return m_poolSize; }
     size_t UsedNodes() const { return m_used; }
-    size_t FreeNodes() const { return m_pool.size() - m_used; }
+    size_t FreeNodes() const { return m_poolSize - m_used; }
     // The nodes of one row in list order (empty for a row outside the buffer).
     std::vector<SpanNode> RowSpans(uint32_t row) const;
     // Nodes linked into all rows.
     size_t SpanCount() const;
 
 private:
-    int32_t NewNode(int32_t x0, int32_t x1, float z0, float z1, float dz, float d0, float d1, float dd);
+    int32_t NewNode(int32_t x0, int32_t x1);
 
-    // A row's node with its end column beside it, so the walk to a column reads the row in
-    // sequence; the end always equals the node's x1.
+    // A row's node as the row keeps it, with the pool index that names it. Kept in a pool, the
+    // nodes of one row lie scattered in the order they were taken, a cache miss a step.
     struct RowEntry {
-        int32_t x1;
-        int32_t node;
-    };
-    // A node as the pool keeps it: without the link, which RowSpans makes from the row's
-    // entries, it takes 32 bytes, so no node straddles two cache lines.
-    struct alignas(32) PoolNode {
         int32_t x0, x1;
         float z0, z1, dz;
         float d0, d1, dd;
+        int32_t node;
     };
-    static_assert(sizeof(PoolNode) == 32);
 
     // Per row, for each band of 1 << kBandShift columns, how many of its nodes end left of the
     // band: the search for where a walk starts reads only the nodes ending in the start's band,
@@ -96,8 +90,21 @@ private:
     static constexpr int32_t kNoEnd = INT32_MAX;
     static void MoveEnd(Bands& bands, int32_t from, int32_t to);
 
-    std::vector<std::vector<RowEntry>> m_rows;  // each row's nodes, left to right
-    std::vector<Bands> m_bands;                 // beside each row
-    std::vector<PoolNode> m_pool;
+    // A row's entries lie in the middle of their storage with room at both ends, so an entry
+    // entered or taken out moves whichever side of the row is shorter.
+    struct Row {
+        std::vector<RowEntry> storage;
+        size_t first = 0, count = 0;
+        RowEntry* data() { return storage.data() + first; }
+        const RowEntry* data() const { return storage.data() + first; }
+        size_t size() const { return count; }
+        void clear() { first = storage.size() / 2, count = 0; }
+        void Insert(size_t at);  // an unset entry before the one at at
+        void Erase(size_t from, size_t to);
+    };
+
+    std::vector<Row> m_rows;     // each row's nodes, left to right
+    std::vector<Bands> m_bands;  // beside each row
+    size_t m_poolSize = 0;       // the pool holds only the count of nodes taken
     size_t m_used = 0;
 };

@@ -2,6 +2,7 @@
 // texture selection, the span buffer between triangles, and golden pictures of every mode.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -266,6 +267,55 @@ TEST_F(SoftwareTrianglesTest, DepthTestedTrianglesDrawNothingOnceTheSpanPoolIsAt
         Draw(f, r);
         EXPECT_GT(f.CountNot(0), 100u);
     }
+}
+
+TEST_F(SoftwareTrianglesTest, ASpanPoolRunDryPartWayThroughAListFreezesTheFrameButNotTheResults) {
+    // Overlapping triangles of every kind at varying depths, some reaching off the frame or lying
+    // wholly outside it, until the pool is down to its reserve part-way through. From then on a
+    // depth-tested triangle changes neither pixels nor span lists, yet reports what clipping left
+    // of it, as it does drawn without the depth test.
+    auto tex = MakeTexture(8, 8, "data/dry.tex", [](uint32_t x, uint32_t y) { return (x ^ y) & 2 ? 0xFFFFFFFFu : 0xFF2040D0u; });
+    auto keyed = MakeTexture(8, 8, "data/dryholes.tex", [](uint32_t x, uint32_t) { return x & 4 ? 0u : 0xFF30C040u; });
+    keyed->flags |= TextureFlags::AlphaA;
+    Frame f(48, 32), scratch(48, 32);
+    uint32_t seed = 7;
+    auto next = [&seed](float range) {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xFFFF) / 65536.0f * range;
+    };
+    int drawnWhileTaking = 0, drawnWhileDry = 0;
+    for (int i = 0; i < 120; ++i) {
+        const float x = next(64) - 8, y = next(48) - 8, size = 4 + next(30), rhw = 0.1f + next(0.9f);
+        SoftwareTriangleRecord r = Record(Corner(x, y, 0, 0, rhw), Corner(x + size, y + next(size), 1, 0, rhw * 0.8f),
+                                          Corner(x + next(size), y + size, 0, 1, rhw), uint8_t(i % 3 == 0 ? 0 : i % 3 == 1 ? kLit : kKeyed),
+                                          i % 3 == 0 ? nullptr : i % 3 == 1 ? tex.get() : keyed.get(), 0xFF000000u | uint32_t(i) * 0x020305u);
+        r.zTest = 1, r.zWrite = i % 5 != 0;
+        SoftwareTriangleRecord plain = r;
+        plain.zTest = 0;
+        const bool clipped = Draw(scratch, plain);
+
+        // Every node of every row, as columns, pool index and the bits of its depths.
+        auto spanLists = [&f] {
+            std::vector<std::vector<uint32_t>> rows;
+            for (uint32_t row = 0; row < 32; ++row) {
+                rows.emplace_back();
+                for (const SpanNode& n : f.spans.RowSpans(row))
+                    for (const float z : {n.z0, n.z1, n.d0, n.d1})
+                        rows.back().insert(rows.back().end(), {uint32_t(n.x0), uint32_t(n.x1), uint32_t(n.next), std::bit_cast<uint32_t>(z)});
+            }
+            return rows;
+        };
+        const bool taking = f.spans.TakesSpans();
+        const std::vector<uint16_t> before = f.pixels;
+        const auto spansBefore = spanLists();
+        EXPECT_EQ(Draw(f, r), clipped) << i;
+        (taking ? drawnWhileTaking : drawnWhileDry) += clipped;
+        if (taking) continue;
+        EXPECT_EQ(f.pixels, before) << i;
+        EXPECT_EQ(spanLists(), spansBefore) << i;
+    }
+    EXPECT_GT(drawnWhileTaking, 10);
+    EXPECT_GT(drawnWhileDry, 10);
 }
 
 TEST_F(SoftwareTrianglesTest, TexturesArePerspectiveCorrect) {

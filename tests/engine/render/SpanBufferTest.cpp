@@ -386,6 +386,7 @@ TEST(SpanBuffer, MatchesLinkedRowsOnRandomSpans) {
                 EXPECT_EQ(std::bit_cast<uint32_t>(f[i].z0), std::bit_cast<uint32_t>(s[i].z0));
                 EXPECT_EQ(std::bit_cast<uint32_t>(f[i].z1), std::bit_cast<uint32_t>(s[i].z1));
                 EXPECT_EQ(std::bit_cast<uint32_t>(f[i].dz), std::bit_cast<uint32_t>(s[i].dz));
+                EXPECT_EQ(f[i].next, s[i].next);  // the nodes taken in the same order
             }
         }
     }
