@@ -31,17 +31,24 @@ void OctreeGrid::Set(const CBoundingBox& cell) {
 
 namespace {
 // Steps truncated: one monotone rounding for both boxes keeps every touch. A NaN coordinate (a
-// broken box, or a flat cell) takes the whole range.
-uint16_t Step(float q, uint16_t ifNaN) {
-    if (q != q) return ifNaN;
-    return q <= 0.0f ? 0 : q >= 65535.0f ? 65535 : uint16_t(q);
+// broken box, or a flat cell) takes the whole range: the clamps are written so that NaN falls
+// to the low end for a low bound and to the high end for a high one, without a branch.
+uint16_t LowStep(float q) {
+    q = q > 0.0f ? q : 0.0f;
+    q = q < 65535.0f ? q : 65535.0f;
+    return uint16_t(q);
+}
+uint16_t HighStep(float q) {
+    q = q < 65535.0f ? q : 65535.0f;
+    q = q > 0.0f ? q : 0.0f;
+    return uint16_t(q);
 }
 }  // namespace
 
 void OctreeGrid::Round(const CBoundingBox& b, uint16_t lo[3], uint16_t hi[3]) const {
     for (int a = 0; a < 3; ++a) {
-        lo[a] = Step((b.minimum[a] - origin[a]) * scale[a], 0);
-        hi[a] = Step((b.maximum[a] - origin[a]) * scale[a], 65535);
+        lo[a] = LowStep((b.minimum[a] - origin[a]) * scale[a]);
+        hi[a] = HighStep((b.maximum[a] - origin[a]) * scale[a]);
     }
 }
 
@@ -251,6 +258,7 @@ static int OctantCount(uint32_t m) {
 COctreeNode* COctreeNode::MakeChild(int i) {
     if (!children[i]) {
         children[i] = new COctreeNode(ChildBounds(i), this, 0, nullptr);
+        childMask |= uint8_t(1u << i);
         flags &= ~OctreeCellFlags::Leaf;
     }
     return children[i];
@@ -259,6 +267,7 @@ COctreeNode* COctreeNode::MakeChild(int i) {
 void COctreeNode::DestroyChild(int i) {
     delete children[i];
     children[i] = nullptr;
+    childMask &= uint8_t(~(1u << i));
 }
 
 void COctreeNode::Link(CBoundedObject* object) {

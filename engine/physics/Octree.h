@@ -100,6 +100,9 @@ public:
     }
     // The items' mark slots again, packed for walks that mark every item.
     const uint32_t* StampSlots() const { return stampSlots.data(); }
+    // The same for a walk that points a few of them at the spare slot while it sweeps the
+    // rest, and puts them back from the items before it returns.
+    uint32_t* StampSlotsForSweep() { return stampSlots.data(); }
     const OctreeGrid& Grid() const { return grid; }
 
     // Sixteen items' boxes again in a cell's 256ths (steps / 256), axis by axis: a walk scans
@@ -249,6 +252,7 @@ public:
     CVector3 centre;
     uint32_t queryStamp = 0;
     uint32_t flags = 0;
+    uint8_t childMask = 0;  // bit i while children[i] is there
     COctreeNode* children[8] = {};  // owned
     OctreeObjectList objects;
     CBoundingBox box;
@@ -325,7 +329,8 @@ private:
     };
     std::vector<WalkCell> walkCells;
     std::vector<uint64_t> walkBits;
-    void GatherCells(COctreeNode* cell, const CBoundingBox& box);
+    std::vector<COctreeNode*> walkStack;
+    void GatherCells(const CBoundingBox& box);
 
     BoundedObjectList& OutputFor(BoundedObjectList* output);
     void CollectCell(COctreeNode* cell, BoundedObjectList& out, uint32_t mask, bool descend);

@@ -55,15 +55,38 @@ void CoarseCandidates(const OctreeObjectList::CoarseBlock* blocks, size_t n, con
 
 }  // namespace
 
-void COctree::GatherCells(COctreeNode* cell, const CBoundingBox& box) {
-    walkCells.push_back({cell, 0, {}, {}, false});
-    const uint32_t m = cell->OctantMask(box);
-    for (int i = 0; i < 8; ++i)
-        if ((m & (1u << i)) && cell->children[i]) {
-            for (int line = 0; line < 4; ++line)
-                __builtin_prefetch(reinterpret_cast<const char*>(cell->children[i]) + 64 * line);
-            GatherCells(cell->children[i], box);
+void COctree::GatherCells(const CBoundingBox& box) {
+    // OctantMask's choice from the box's keys, without its branches: on each axis a box wholly
+    // on one side of the centre plane keeps that side's octants.
+    int32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = FloatOrderKey(box.minimum[a]);
+        hi[a] = FloatOrderKey(box.maximum[a]);
+    }
+    static constexpr uint8_t kUpper[3] = {0xF0, 0xCC, 0xAA};
+    // Depth first with children in octant order: they are stacked highest first.
+    size_t depth = 0;
+    if (walkStack.size() < 16) walkStack.resize(16);
+    walkStack[depth++] = root.get();
+    while (depth) {
+        COctreeNode* cell = walkStack[--depth];
+        walkCells.push_back({cell, 0, {}, {}, false});
+        uint32_t m = cell->childMask;
+        if (!m) continue;
+        for (int a = 0; a < 3; ++a) {
+            const int32_t c = FloatOrderKey(cell->centre[a]);
+            m &= c <= lo[a] ? kUpper[a] : hi[a] < c ? uint8_t(~kUpper[a]) : 0xFF;
         }
+        if (walkStack.size() < depth + 8) walkStack.resize(depth + 16);
+        while (m) {
+            const int i = 31 - __builtin_clz(m);
+            m &= ~(1u << i);
+            COctreeNode* child = cell->children[i];
+            for (int line = 0; line < 4; ++line)
+                __builtin_prefetch(reinterpret_cast<const char*>(child) + 64 * line);
+            walkStack[depth++] = child;
+        }
+    }
 }
 
 void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint32_t required, uint32_t rejected) {
@@ -72,7 +95,7 @@ void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint3
     const uint32_t s = ++queryStamp;
     // The cells in walk order: the root, then each cell's children in octant order, depth first.
     walkCells.clear();
-    GatherCells(root.get(), box);
+    GatherCells(box);
 
     // Crowded cells are read in steps, each step asking for what the next one reads, for all
     // cells at once: the cells' waits then overlap. What the steps find, and the marks, come
@@ -172,27 +195,44 @@ void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint3
         const size_t words = (n + 63) / 64;
         const uint64_t* const near = walkBits.data() + w.bitsAt;
         const uint64_t* const touching = near + words;
-        const uint32_t* const slots = list.StampSlots();
         // Those that cannot touch are seen, though they cannot overlap. The copied word only
-        // decides a mark that no later cell of this query can act on. Those that are not
-        // candidates go first, where one left out writes the spare mark instead, so the loop does not
-        // branch.
+        // decides a mark that no later cell of this query can act on.
         const uint32_t all = list.FlagsAll(), any = list.FlagsAny();
         const bool every = (all & required) == required && (any & rejected) == 0;
         const bool none = (any & required) != required || (all & rejected) != 0;
         constexpr uint32_t kSpare = OctreeStamp::kSpareSlot;
-        if (!none) {
+        if (every) {
+            // Every item that cannot touch is marked, and the items that may touch are settled
+            // below, so one sweep writes every slot, theirs pointed at the spare one meanwhile.
+            uint32_t* const sweep = cell->objects.StampSlotsForSweep();
+            for (size_t k = 0; k < words; ++k)
+                for (uint64_t left = touching[k]; left; left &= left - 1)
+                    sweep[k * 64 + size_t(__builtin_ctzll(left))] = kSpare;
+            // The marks are scattered over lines the first level rarely holds; asking for a
+            // few ahead keeps several of them on their way while the stores wait.
+            constexpr size_t kAhead = 16;
+            size_t i = 0;
+            for (; i + kAhead + 4 <= n; i += 4) {
+                for (size_t u = 0; u < 4; ++u) __builtin_prefetch(marks + sweep[i + kAhead + u]);
+                for (size_t u = 0; u < 4; ++u) marks[sweep[i + u]] = s;
+            }
+            for (; i < n; ++i) marks[sweep[i]] = s;
+            for (size_t k = 0; k < words; ++k)
+                for (uint64_t left = touching[k]; left; left &= left - 1) {
+                    const size_t j = k * 64 + size_t(__builtin_ctzll(left));
+                    sweep[j] = items[j].stampSlot;
+                }
+        } else if (!none) {
+            // Those that are not candidates go first, where one left out writes the spare mark
+            // instead, so the loop does not branch.
+            const uint32_t* const slots = list.StampSlots();
             for (size_t k = 0; k < words; ++k) {
                 const size_t base = k * 64, end = std::min(n, base + 64);
                 const uint64_t skip = near[k];
-                if (every) {
-                    for (size_t i = base; i < end; ++i) marks[(skip >> (i - base)) & 1 ? kSpare : slots[i]] = s;
-                } else {
-                    for (size_t i = base; i < end; ++i) {
-                        const bool mark =
-                            !((skip >> (i - base)) & 1) && QualifiesForMasks(items[i].flags, required, rejected);
-                        marks[mark ? slots[i] : kSpare] = s;
-                    }
+                for (size_t i = base; i < end; ++i) {
+                    const bool mark =
+                        !((skip >> (i - base)) & 1) && QualifiesForMasks(items[i].flags, required, rejected);
+                    marks[mark ? slots[i] : kSpare] = s;
                 }
                 for (uint64_t left = skip & ~touching[k]; left; left &= left - 1) {
                     const OctreeItem& item = items[base + size_t(__builtin_ctzll(left))];

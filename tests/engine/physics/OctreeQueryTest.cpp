@@ -191,6 +191,41 @@ TEST(OctreeQueryTest, CrowdedCellsFollowBitsChangedAfterFiling) {
     EXPECT_EQ(w.tree.results, BoundedObjectList{block[4]});
 }
 
+// An object filed again without leaving is held twice by its crowded cell: queries that reach
+// it, one after another, report it once and mark exactly what the plain walk marks, and the
+// cell's other objects stay marked by later queries as before.
+TEST(OctreeQueryTest, AnObjectHeldTwiceByACrowdedCellIsReportedOnce) {
+    OctreeWorld w;
+    std::vector<TestBox*> block;
+    for (int i = 0; i < 40; ++i) {
+        TestBox& t = w.Box(Cube({float(100 + i % 8), float(100 + i / 8), 100}, 1), 0x4);
+        w.tree.AddObject(&t, 7, 3);
+        block.push_back(&t);
+    }
+    TestBox* twice = block[10];  // at (102, 101, 100)
+    w.tree.Insert(twice, 7, 3);
+    ASSERT_EQ(twice->cellList->size(), 2u);
+    ASSERT_EQ((*twice->cellList)[0].cell, (*twice->cellList)[1].cell);
+    ASSERT_GE((*twice->cellList)[0].cell->objects.Size(), OctreeObjectList::kDenseFrom);
+
+    const CBoundingBox boxes[] = {
+        CBoundingBox(CVector3(102.5f, 101.5f, 100.5f), CVector3(102.5f, 101.5f, 100.5f)),  // inside it
+        CBoundingBox(CVector3(101.5f, 100.5f, 100), CVector3(103.5f, 102.5f, 101)),  // it and its neighbours
+        CBoundingBox(CVector3(106.5f, 103.5f, 100.5f), CVector3(107.5f, 104.5f, 100.5f)),  // far from it
+        CBoundingBox(CVector3(102.5f, 101.5f, 100.5f), CVector3(102.5f, 101.5f, 100.5f)),
+    };
+    for (const CBoundingBox& box : boxes)
+        for (uint32_t required : {0x4u, 0u}) {
+            w.tree.QueryBox(box, nullptr, required, 0);
+            std::set<const CBoundedObject*> seen;
+            BoundedObjectList want;
+            ScanCells(w.tree.root.get(), box, required, 0, seen, want);
+            EXPECT_EQ(w.tree.results, want);
+            for (const TestBox* t : block)
+                EXPECT_EQ(uint32_t(t->queryStamp) == w.tree.queryStamp, seen.count(t) == 1);
+        }
+}
+
 // Crowded cells test only the items their coarse boxes or their slab rows name: over random
 // boxes that move, leave and come back (holes, packing, cells growing and shrinking), queries of
 // every size and mask give what the plain walk gives in its order, and mark exactly the objects
