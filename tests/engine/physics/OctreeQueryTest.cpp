@@ -166,17 +166,23 @@ TEST(OctreeQueryTest, CrowdedCellsAnswerAsTheObjectsThemselves) {
     }
 }
 
-// A crowded cell's copies are taken at filing: an object that gains a bit afterwards (a pick-up
-// switched back on, a body made collidable again) is still found by queries asking for it, and
-// one that loses a bit is left out.
-TEST(OctreeQueryTest, CrowdedCellsFollowBitsChangedAfterFiling) {
-    OctreeWorld w;
+// Forty unit boxes of bit 0x4 filed side by side at (100..107, 100..104, 100): one crowded cell.
+static std::vector<TestBox*> CrowdedBlock(OctreeWorld& w) {
     std::vector<TestBox*> block;
     for (int i = 0; i < 40; ++i) {
         TestBox& t = w.Box(Cube({float(100 + i % 8), float(100 + i / 8), 100}, 1), 0x4);
         w.tree.AddObject(&t, 7, 3);
         block.push_back(&t);
     }
+    return block;
+}
+
+// A crowded cell's copies are taken at filing: an object that gains a bit afterwards (a pick-up
+// switched back on, a body made collidable again) is still found by queries asking for it, and
+// one that loses a bit is left out.
+TEST(OctreeQueryTest, CrowdedCellsFollowBitsChangedAfterFiling) {
+    OctreeWorld w;
+    const std::vector<TestBox*> block = CrowdedBlock(w);
     TestBox* late = block[5];  // at (105, 100, 100)
     TestBox* gone = block[6];  // at (106, 100, 100)
     late->flags = 0x8;
@@ -196,12 +202,7 @@ TEST(OctreeQueryTest, CrowdedCellsFollowBitsChangedAfterFiling) {
 // cell's other objects stay marked by later queries as before.
 TEST(OctreeQueryTest, AnObjectHeldTwiceByACrowdedCellIsReportedOnce) {
     OctreeWorld w;
-    std::vector<TestBox*> block;
-    for (int i = 0; i < 40; ++i) {
-        TestBox& t = w.Box(Cube({float(100 + i % 8), float(100 + i / 8), 100}, 1), 0x4);
-        w.tree.AddObject(&t, 7, 3);
-        block.push_back(&t);
-    }
+    const std::vector<TestBox*> block = CrowdedBlock(w);
     TestBox* twice = block[10];  // at (102, 101, 100)
     w.tree.Insert(twice, 7, 3);
     ASSERT_EQ(twice->cellList->size(), 2u);
