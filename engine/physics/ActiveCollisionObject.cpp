@@ -1,8 +1,6 @@
 #include "engine/physics/ActiveCollisionObject.h"
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 
 #include "engine/core/CachedCast.h"
 #include "engine/physics/Octree.h"
@@ -168,23 +166,9 @@ bool CActiveCollisionObject::TestCandidates(GenericIntersection& query, const st
     CCollisionObject* bestObject = nullptr;
     const bool blocking = (flags & CollisionObjectFlags::Blocking) != 0;
 
-    // The candidates are mostly of one or two classes: the last answer of the cast is kept by
-    // the entry's vtable pointer, which names both its class and the base it points at.
-    const void* lastTable = nullptr;
-    std::ptrdiff_t lastAdjust = 0;
-    bool lastCastable = false;
     for (CBoundedObject* entry : candidates) {
-        if (!entry) continue;
-        const void* table;
-        std::memcpy(&table, static_cast<const void*>(entry), sizeof table);
-        if (table != lastTable) {
-            CCollisionObject* cast = CachedDynamicCast<CCollisionObject>(entry);
-            lastTable = table;
-            lastCastable = cast != nullptr;
-            lastAdjust = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(entry) : 0;
-        }
-        if (!lastCastable) continue;
-        auto* candidate = reinterpret_cast<CCollisionObject*>(reinterpret_cast<char*>(entry) + lastAdjust);
+        auto* candidate = CachedDynamicCast<CCollisionObject>(entry);
+        if (!candidate) continue;
         query.result.Reset();
         if (!candidate->Intersect(query)) continue;
         if ((flags & CollisionObjectFlags::AsksAcceptsContact) && !AcceptsContact(candidate)) {
