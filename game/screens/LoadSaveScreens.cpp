@@ -150,7 +150,9 @@ bool CLoadScreen::LoadSavedGame(size_t row) {
     std::string why;
     const bool readable = platform::ReadWholeFile(path, bytes);
     if (!readable) why = "the file cannot be read";
-    if (!readable || !CheckParkFile(bytes, &why)) {
+    // What the file must match of its level (the grid's size, the catalogue) is checked once that
+    // level is built; a file that does not hold together by itself starts no level.
+    if (!readable || !CheckParkFileStructure(bytes, &why)) {
         // Refused before anything changed: the list stays open.
         TellLoadFailed(RowText(records[row]), why);
         return false;
@@ -162,8 +164,9 @@ bool CLoadScreen::LoadSavedGame(size_t row) {
         return false;
     }
     if (!ApplyParkFile(bytes, &why)) {
-        // A part that could only be checked while read: rather than leave the player in an empty
-        // park that a save would write over the file with, the list comes back.
+        // The file does not fit its level, or a part that could only be checked while read is
+        // unreadable: rather than leave the player in an empty park that a save would write over
+        // the file with, the list comes back.
         LeaveLevelFor(new CLoadScreen);
         TellLoadFailed(RowText(records[row]), why);
         return false;
