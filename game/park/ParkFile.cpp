@@ -106,7 +106,7 @@ bool CheckSectionRecord(platform::ByteReader& in, bool facility, bool askCatalog
 // The sections part and the grid state. With the running park's grid the file must fit it and
 // its sections must name objects of the catalogue; without one (before the file's own level is
 // built) the square count is the one the file gives and the catalogue is not asked. The reader is
-// left after the grid state.
+// left after the grid state, or inside it when only the grid can tell where it ends.
 bool CheckSectionsPart(platform::ByteReader& in, const CGrid* grid, std::string& why) {
     const uint32_t n = in.U32();
     if (!in.Ok() || !in.Has(size_t(n) * 5)) return (why = "section count beyond the file"), false;
@@ -120,8 +120,9 @@ bool CheckSectionsPart(platform::ByteReader& in, const CGrid* grid, std::string&
     const uint32_t version = in.U32();
     if (!in.Ok()) return (why = "grid state cut short"), false;
     if (version > kGridStateVersion) return (why = "grid state of unknown version " + std::to_string(version)), false;
-    // A version 0 record gives no count: it holds as many squares as the grid it was saved from.
-    if (version == 0 && !grid) return (why = "grid state without its square count"), false;
+    // A version 0 record gives no count: it holds as many squares as the grid it was saved from,
+    // so only that grid can tell where it ends.
+    if (version == 0 && !grid) return true;
     const uint32_t count = version == 1 ? in.U32() : uint32_t(grid->squareCount);
     if (!in.Ok()) return (why = "grid state cut short"), false;
     if (grid && count != uint32_t(grid->squareCount))
