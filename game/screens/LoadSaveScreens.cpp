@@ -75,16 +75,15 @@ bool DeleteSavedFile(const std::string& fileName) {
     return !platform::FileExists(path) || platform::DeleteFile(path);
 }
 
-// The level with its panels, as a park the player builds in is started.
-bool StartPlayingLevel(int32_t terrainIndex) {
+// The panels of a park the player builds in.
+void PushPlayPanels() {
     CSkatePark* park = GetSkatePark();
-    if (!park || !StartLevel(terrainIndex)) return false;
+    if (!park) return;
     park->PushLayer(new CHeadsUpDisplay);
     auto* toolbar = new CMainToolBar;
     if (park->gameLogic) park->gameLogic->mainToolBar = toolbar;
     park->PushLayer(toolbar);
     park->PushLayer(new CNavToolBar);
-    return true;
 }
 
 }  // namespace
@@ -159,7 +158,7 @@ bool CLoadScreen::LoadSavedGame(size_t row) {
     }
     MarkForDestroy();
     if (CSkatePark* park = GetSkatePark()) park->LocateTerrainFolder(GetTerrainFolder(level));
-    if (!StartPlayingLevel(level)) {
+    if (!StartLevel(level)) {
         LeaveLevelFor(new CLoadScreen);
         return false;
     }
@@ -171,6 +170,9 @@ bool CLoadScreen::LoadSavedGame(size_t row) {
         TellLoadFailed(RowText(records[row]), why);
         return false;
     }
+    // After the file, as a challenge's start puts them up after the challenge: the heads-up
+    // display shows the goal of the challenge the file brought back.
+    PushPlayPanels();
     return true;
 }
 

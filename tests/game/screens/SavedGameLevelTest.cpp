@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/runtime/GameWorld.h"
+#include "engine/ui/UIManager.h"
+#include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
@@ -16,6 +18,7 @@
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLogic.h"
+#include "game/screens/HeadsUpDisplay.h"
 #include "game/screens/ProfileScreens.h"
 #include "platform/DebugOutput.h"
 #include "platform/Window.h"
@@ -133,6 +136,15 @@ TEST_F(SavedGameLevel, EveryKindOfSavedGameLoadsAfterARestart) {
         const CChallengeLogic* running = park->gameLogic->currentChallenge;
         const bool inChallenge = &save.file == &duringChallenge;
         EXPECT_EQ(running ? running->kind : -1, inChallenge ? ChallengeKind::Cash : -1);
+        // The heads-up display shows the challenge's goal, as it does when a challenge starts.
+        CHeadsUpDisplay* hud = nullptr;
+        for (CGameActionLayer* layer : park->layers)
+            if (auto* h = dynamic_cast<CHeadsUpDisplay*>(layer); h && !h->IsDestroyPending()) hud = h;
+        ASSERT_NE(hud, nullptr);
+        bool goalShown = false;
+        for (int i = 0; i < hud->GetUIManager()->GetCount(); ++i)
+            goalShown = goalShown || hud->GetUIManager()->GetElement(i) == hud->goalField;
+        EXPECT_EQ(goalShown, inChallenge);
     }
 }
 
