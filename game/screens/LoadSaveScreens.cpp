@@ -126,7 +126,8 @@ std::string SavedGamePathForTyped(const std::string& folder, const std::string& 
 // --- the load screen ---
 
 void CLoadScreen::Init(bool) {
-    SuspendGameInput();
+    // The list comes back after a level that would not take its file, on the level's rasterizer.
+    FrontEndPreamble();
     const InterfaceSounds sounds = RegisterInterfaceSounds(false);
     LoadScreenBank(*this, ScreenBanks::LoadScreen);
     AddPicture(*this, LoadScreenId::Background, "Background");

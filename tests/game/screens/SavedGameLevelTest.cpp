@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UITextField.h"
@@ -180,6 +181,9 @@ TEST_F(SavedGameLevel, AParkOfOneLevelLoadsAfterAnotherWasPlayedAndAMisfitIsRefu
         << platform::GetNullDisplayState()->lastMessageBox;
     EXPECT_NE(dynamic_cast<CLoadScreen*>(game->TopLayer()), nullptr);
     EXPECT_EQ(park->gameLogic, nullptr);
+    // The list is drawn by the menus' rasterizer again, not the level's.
+    ASSERT_NE(GetCurrentRasterizer(), nullptr);
+    EXPECT_TRUE(GetCurrentRasterizer()->IsSoftware());
     EXPECT_EQ(game->Folder().Get(std::string("profiles/") + kProfile + "/saved_games/mypark.sav"),
               std::string(misfit.begin(), misfit.end()));
 }
