@@ -397,8 +397,9 @@ bool SaveParkFile(const char* name, uint32_t flags) {
 
 namespace {
 
-// grid is the running park's, or null for the checks that need no level.
-bool CheckFile(const std::vector<uint8_t>& bytes, const CGrid* grid, bool againstPark, std::string* error) {
+// Against the running park, or the checks that need no level.
+bool CheckFile(const std::vector<uint8_t>& bytes, bool againstPark, std::string* error) {
+    const CGrid* grid = againstPark ? GetParkGrid() : nullptr;
     platform::ByteReader in(bytes);
     in.U32();
     const uint32_t flags = in.U32();
@@ -420,11 +421,11 @@ bool CheckFile(const std::vector<uint8_t>& bytes, const CGrid* grid, bool agains
 }  // namespace
 
 bool CheckParkFile(const std::vector<uint8_t>& bytes, std::string* error) {
-    return CheckFile(bytes, GetParkGrid(), true, error);
+    return CheckFile(bytes, true, error);
 }
 
 bool CheckParkFileStructure(const std::vector<uint8_t>& bytes, std::string* error) {
-    return CheckFile(bytes, nullptr, false, error);
+    return CheckFile(bytes, false, error);
 }
 
 bool ApplyParkFile(const std::vector<uint8_t>& bytes, std::string* error) {
