@@ -24,8 +24,7 @@ struct SkaterTrickStats {
     uint32_t totalLandings = 0;
 
     // Each attempt closes a tenth of the gap between the category's skill and 1. The total counts
-    // only the tricks a skater's list shows (listed), so that it is always its landings, its
-    // crashes and the tricks still going.
+    // only the tricks the history records (listed): their landings, crashes and those still going.
     void CountTrickAttempt(uint32_t category, bool listed = true);
     void CountTrickLanding(uint32_t category);
     // The mean skill of flips, air tricks and grinds.
