@@ -361,6 +361,8 @@ TEST_F(SkaterLevel, ARiddenExhibitionPaysForLandedTricksAndCombos) {
     EXPECT_TRUE(tricks.IsLanded(0)) << "the flip and grab in a row crashed";
     EXPECT_GT(logic.currentExhibitionEarnings, first);
     EXPECT_NEAR(park->GetMoney(), paid + double(logic.currentExhibitionEarnings), 1.0);
+    // The rider's landings count like a visitor's: the grab, the flip and the grab.
+    EXPECT_EQ(skater->stats.totalLandings, 3u);
 }
 
 }  // namespace
