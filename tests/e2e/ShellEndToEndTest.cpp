@@ -61,6 +61,9 @@ protected:
 // With the all-debug word on the command line and G held down from before the window opens, the
 // game loads one level after the other by itself.
 TEST_F(GameUnderXvfb, GHeldFromTheStartTakesTheLevelTour) {
+    // A copy of the data: the tour writes every level's caches beside its files.
+    fs::remove(m_folder / "data");
+    fs::copy(fs::path(QUARBY_BINARY_DIR) / "bin/data", m_folder / "data", fs::copy_options::recursive);
     // The server lets go of the keys an XTEST client holds when it leaves: this one stays a while.
     pid_t holder = testsupport::StartProcess({"xdotool", "keydown", "g", "sleep", "90"}, {m_xvfb->Variable()});
     ASSERT_GT(holder, 0);
