@@ -120,9 +120,12 @@ TEST_P(ScreenSettingUnderXvfb, ThePointerReachesEachButtonWhereItIsDrawn) {
     const int px = (w - 640) / 2, py = (h - 480) / 2;
     Press(kMenuTool);
     ASSERT_TRUE(ShowsWithin(true, datakit::kPauseAbort, px, py)) << Log();
-    // The pointer over a button lights it up.
-    Hover(px + CentreX(datakit::kPauseResume), py + CentreY(datakit::kPauseResume));
+    // The pointer over a button lights it up, and the game's arrow is drawn where the pointer is:
+    // its white inside a little below its tip.
+    const int hx = px + CentreX(datakit::kPauseResume), hy = py + CentreY(datakit::kPauseResume);
+    Hover(hx, hy);
     EXPECT_TRUE(ShowsWithin(true, datakit::kPauseResume, px, py, datakit::kButtonHoverRgb));
+    EXPECT_TRUE(Near(Pixel(hx + 2, hy + 6), 0xFFFFFF)) << std::hex << Pixel(hx + 2, hy + 6);
 
     // Save Park opens the save screen around the middle, and its Cancel closes it.
     const int sx = w / 2 - 320, sy = h / 2 - 240;
