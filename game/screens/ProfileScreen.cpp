@@ -78,11 +78,28 @@ int32_t CSelectUserProfile::FindRow(const std::string& name) const {
 }
 
 void CSelectUserProfile::CreateProfile(const std::string& name) {
-    if (profileList) profileList->AddItem(name.c_str());
+    KeepDefaultRow();
+    if (profileList) {
+        profileList->AddItem(name.c_str());
+        // The new profile is the world's from now on, so it is the one Play goes on with.
+        profileList->SetSelection(profileList->GetItemCount() - 1, true);
+    }
     CUserProfile fresh;
     fresh.InitNew(name, ParkCount());
     if (CUserProfile* profile = WorldProfile()) profile->Assign(fresh);
     if (!fresh.Save()) DebugPrintf("The new profile '%s' could not be saved.\n", name.c_str());
+}
+
+void CSelectUserProfile::KeepDefaultRow() {
+    // The default row stands for a profile that is only made when it is first played; once
+    // another profile is on disk the list would not offer it again, so it is made now.
+    const int32_t row = FindRow(kDefaultProfileRow);
+    if (row < 0) return;
+    const std::string name = TerminateAtNewline(profileList->GetItemText(row));
+    if (platform::FileExists(CUserProfile::MakeFolderPath(name) + name + ".prf")) return;
+    CUserProfile profile;
+    profile.InitNew(name, ParkCount());
+    if (!profile.Save()) DebugPrintf("The profile '%s' could not be saved.\n", name.c_str());
 }
 
 void CSelectUserProfile::OnConfirmation() {
