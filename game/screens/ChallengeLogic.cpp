@@ -200,6 +200,10 @@ void HandleChallengeGoalReached(CChallengeLogic* challenge) {
     }
 }
 
+void AddChallengeTime(float dt) {
+    if (CSkatePark* park = GetSkatePark()) park->GetUserProfile().AddChallengeTime(dt);
+}
+
 void LeaveLevelFor(CGameActionLayer* next) {
     ShowMouseCursor();
     CGameWorld* world = GetCurrentWorld();
