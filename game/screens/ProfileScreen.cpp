@@ -185,7 +185,7 @@ void CSelectUserProfile::OnLoad() {
     else if (mode == ProfileScreenMode::LoadPark)
         world->PushLayer(new CLoadScreen);
     else
-        world->PushLayer(new CInstantActionScreen(profile->unlockedParks));
+        world->PushLayer(new CInstantActionScreen);
 }
 
 void CSelectUserProfile::Update(float dt) {
