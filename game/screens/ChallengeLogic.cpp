@@ -73,8 +73,8 @@ void CopyCut(const std::string& text, char* buffer, size_t size) {
 // Back to the career after a challenge. The profile is saved first, so the time spent in the
 // challenge outlasts the next load of the profile.
 void LeaveForCareer() {
-    CSkatePark* park = GetSkatePark();
-    if (park && !park->GetUserProfile().name.empty()) park->GetUserProfile().Save();
+    CUserProfile* profile = GetWorldProfile();
+    if (profile && !profile->name.empty()) profile->Save();
     LeaveLevelFor(CreateCareerScreen());
 }
 
@@ -209,7 +209,7 @@ void HandleChallengeGoalReached(CChallengeLogic* challenge) {
 }
 
 void AddChallengeTime(float dt) {
-    if (CSkatePark* park = GetSkatePark()) park->GetUserProfile().AddChallengeTime(dt);
+    if (CUserProfile* profile = GetWorldProfile()) profile->AddChallengeTime(dt);
 }
 
 void LeaveLevelFor(CGameActionLayer* next) {

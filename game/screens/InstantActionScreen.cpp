@@ -54,18 +54,13 @@ const char* BudgetText(int32_t id) {
     }
 }
 
-CUserProfile* WorldProfile() {
-    CSkatePark* park = GetSkatePark();
-    return park ? &park->GetUserProfile() : nullptr;
-}
-
 // A picture that shows one frame, or none.
 void Freeze(CSprite* sprite, bool visible) { SetSpriteFlags(sprite, false, visible, false); }
 
 }  // namespace
 
 bool CInstantActionScreen::IsParkUnlocked(int32_t parkIndex) {
-    const CUserProfile* profile = WorldProfile();
+    const CUserProfile* profile = GetWorldProfile();
     return profile && profile->IsParkUnlocked(parkIndex);
 }
 
@@ -115,7 +110,7 @@ void CInstantActionScreen::Update(float dt) {
     CUIActionLayer::Update(dt);
     if (CheatsOn && platform::IsKeyDown(platform::VK_CONTROL) && platform::WasKeyPressed('L')) {
         // Every challenge of the player's profile done: the screen comes back with what that opens.
-        if (CUserProfile* profile = WorldProfile()) profile->CompleteAllChallenges();
+        if (CUserProfile* profile = GetWorldProfile()) profile->CompleteAllChallenges();
         MarkForDestroy();
         if (CGameWorld* world = GetCurrentWorld()) world->InsertLayerAboveCurrent(new CInstantActionScreen);
         return;

@@ -34,11 +34,6 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-CUserProfile* WorldProfile() {
-    CSkatePark* park = GetSkatePark();
-    return park ? &park->GetUserProfile() : nullptr;
-}
-
 uint32_t ParkCount() {
     CSkatePark* park = GetSkatePark();
     return park ? park->numberOfParks : 10;
@@ -86,7 +81,7 @@ void CSelectUserProfile::CreateProfile(const std::string& name) {
     }
     CUserProfile fresh;
     fresh.InitNew(name, ParkCount());
-    if (CUserProfile* profile = WorldProfile()) profile->Assign(fresh);
+    if (CUserProfile* profile = GetWorldProfile()) profile->Assign(fresh);
     if (!fresh.Save()) DebugPrintf("The new profile '%s' could not be saved.\n", name.c_str());
 }
 
@@ -162,7 +157,7 @@ void CSelectUserProfile::OnLoad() {
     const int32_t row = profileList ? profileList->GetSelectedIndex() : -1;
     if (row < 0 || row >= profileList->GetItemCount()) return;
     const std::string name = TerminateAtNewline(profileList->GetItemText(row));
-    CUserProfile* profile = WorldProfile();
+    CUserProfile* profile = GetWorldProfile();
     if (!profile) return;
     CUserProfile loaded = *profile;
     if (!loaded.Load(name)) {
@@ -281,7 +276,7 @@ void InstallProfileScreens() {
     InstallStatsScreens();
     InstallSponsorshipScreens();
     SetChallengeCompletionRecorder([](int32_t terrainIndex, uint32_t careerIndex) {
-        CUserProfile* profile = WorldProfile();
+        CUserProfile* profile = GetWorldProfile();
         return profile && profile->RecordChallengeCompleted(terrainIndex, int32_t(careerIndex));
     });
 }
