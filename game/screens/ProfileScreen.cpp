@@ -6,6 +6,7 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
+#include "engine/ui/UIScrollBar.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
@@ -76,8 +77,14 @@ void CSelectUserProfile::CreateProfile(const std::string& name) {
     KeepDefaultRow();
     if (profileList) {
         profileList->AddItem(name.c_str());
-        // The new profile is the world's from now on, so it is the one Play goes on with.
-        profileList->SetSelection(profileList->GetItemCount() - 1, true);
+        // The new profile is the world's from now on, so it is the one Play goes on with; a
+        // long list is scrolled to its end to show it.
+        const int32_t row = profileList->GetItemCount() - 1;
+        if (row >= profileList->m_firstVisible + profileList->GetRows()) {
+            profileList->m_bar->SetPosition(1.0);
+            profileList->m_firstVisible = profileList->m_hidden;
+        }
+        profileList->SetSelection(row, true);
     }
     CUserProfile fresh;
     fresh.InitNew(name, ParkCount());

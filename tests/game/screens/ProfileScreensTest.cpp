@@ -235,4 +235,13 @@ TEST_F(ParkScreenTest, AMadeProfileIsSelectedAndTheDefaultRowStaysListed) {
     ASSERT_TRUE(stored.Load(kDefaultProfileRow));
     EXPECT_EQ(stored.unlockedParks, kProfileStartUnlockedParks);
     EXPECT_EQ(park->GetUserProfile().name, "Bob");
+
+    // In a list longer than its rows the new one is scrolled into view.
+    while (again->profileList->GetItemCount() <= again->profileList->GetRows())
+        again->profileList->AddItem(("Extra" + std::to_string(again->profileList->GetItemCount())).c_str());
+    again->CreateProfile("Zoe");
+    const CUIScrollListBox& list = *again->profileList;
+    EXPECT_EQ(list.GetSelectedIndex(), list.GetItemCount() - 1);
+    EXPECT_GT(list.m_firstVisible, 0);
+    EXPECT_LT(list.GetSelectedIndex(), list.m_firstVisible + list.GetRows());
 }
