@@ -29,6 +29,11 @@ CGameLogic* GetGameLogic() {
     return park ? park->gameLogic : nullptr;
 }
 
+CUserProfile* GetWorldProfile() {
+    CSkatePark* park = GetSkatePark();
+    return park ? &park->GetUserProfile() : nullptr;
+}
+
 void SetMouseCursorShown(bool shown) {
     CGameWorld* world = GetCurrentWorld();
     CSprite* sprite = world && world->mouseCursor ? world->mouseCursor->GetSprite() : nullptr;

@@ -6,11 +6,14 @@
 
 class CGameLogic;
 class CSkatePark;
+class CUserProfile;
 struct ParkGameState;
 
 // The game world as the park; null when there is none or it is not a park.
 CSkatePark* GetSkatePark();
 CGameLogic* GetGameLogic();
+// The park's player profile; null without a park.
+CUserProfile* GetWorldProfile();
 
 // The game's pointer, shown and hidden through its sprite's loop, visible and animate flags;
 // shown is false without a pointer.

@@ -233,6 +233,8 @@ bool CUserProfile::RecordChallengeCompleted(int32_t park, int32_t challenge) {
 void CUserProfile::CompleteAllChallenges() {
     for (uint32_t p = 0; p < parkCount && p < kProfileParkSlots; ++p) completedChallenges[p] = 0xFFFFFFFFu;
     UpdateUnlockedParks();
+    // Saved at once like every recorded completion, so the next load of the profile keeps it.
+    Save();
 }
 
 double CUserProfile::GetChallengeTime() const {

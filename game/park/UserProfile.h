@@ -44,6 +44,7 @@ public:
     // Unlocks what the completions earn; true when a park (or the no-park bit) was newly unlocked.
     bool UpdateUnlockedParks();
     bool RecordChallengeCompleted(int32_t park, int32_t challenge);
+    // Every challenge of the park count done, the parks that opens unlocked, and saved.
     void CompleteAllChallenges();
     // The total time spent in challenges (seconds), an f64 kept in the two reserved words.
     double GetChallengeTime() const;

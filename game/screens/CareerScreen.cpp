@@ -62,14 +62,9 @@ constexpr KindKeyword kKeywords[] = {
 
 bool IsLocation(int32_t location) { return location >= 0 && location < kCareerLocations; }
 
-CUserProfile* Profile() {
-    CSkatePark* park = GetSkatePark();
-    return park ? &park->GetUserProfile() : nullptr;
-}
-
 // The profile's location, which comes from a file: one outside the map is the first location.
 int32_t ProfileLocation() {
-    const CUserProfile* profile = Profile();
+    const CUserProfile* profile = GetWorldProfile();
     if (!profile) return 0;
     if (!IsLocation(profile->lastUnlockedLocation)) {
         DebugPrintf("The profile's career location %d lies outside the map; the first location is shown.\n",
@@ -171,7 +166,7 @@ void CCareerModeScreen::Init(bool) {
     AddButton(*this, CareerId::PreviousLocation, "Button_Level_Dec", inGame);
     AddButton(*this, CareerId::NextLocation, "Button_Level_Inc", inGame);
 
-    CUserProfile* profile = Profile();
+    CUserProfile* profile = GetWorldProfile();
     locationGroup = new CUIButtonGroup;
     for (int32_t i = 0; i < kCareerLocations; ++i) {
         Location& l = locations[i];
@@ -217,7 +212,7 @@ void CCareerModeScreen::Init(bool) {
 }
 
 bool CCareerModeScreen::IsLocationComplete(int32_t parkIndex) const {
-    const CUserProfile* profile = Profile();
+    const CUserProfile* profile = GetWorldProfile();
     return profile && profile->MeetsUnlockCount(parkIndex);
 }
 
@@ -247,7 +242,7 @@ void CCareerModeScreen::ReadChallengeList() {
         return;
     }
     SetSpriteFlags(lockedMark, false, false, false);
-    const CUserProfile* profile = Profile();
+    const CUserProfile* profile = GetWorldProfile();
     const int32_t parkIndex = CareerMapToTerrainIndex(currentLocation);
     for (int32_t i = 0; i < challenges.count; ++i) {
         char title[128];
@@ -274,7 +269,7 @@ void CCareerModeScreen::UpdateDescription() {
 
 void CCareerModeScreen::ChangeLocation(int32_t location) {
     currentLocation = (location % kCareerLocations + kCareerLocations) % kCareerLocations;
-    if (CUserProfile* profile = Profile()) profile->lastUnlockedLocation = currentLocation;
+    if (CUserProfile* profile = GetWorldProfile()) profile->lastUnlockedLocation = currentLocation;
     if (locationGroup) locationGroup->SelectButton(CareerId::FirstLocation + currentLocation);
     ShowLocation();
 }
@@ -283,7 +278,7 @@ void CCareerModeScreen::Update(float dt) {
     CUIActionLayer::Update(dt);
     CGameWorld* world = GetCurrentWorld();
     if (CheatsOn && platform::IsKeyDown(platform::VK_CONTROL) && platform::WasKeyPressed('L')) {
-        if (CUserProfile* profile = Profile()) profile->CompleteAllChallenges();
+        if (CUserProfile* profile = GetWorldProfile()) profile->CompleteAllChallenges();
         MarkForDestroy();
         if (world) world->InsertLayerAboveCurrent(new CCareerModeScreen);
         return;

@@ -29,7 +29,7 @@ bool ReadTargetChallengeState(platform::ByteReader& in, uint32_t& target, uint32
 
 void CParkGoalChallenge::CountChallengeTime(float dt, bool introCounts) {
     if (IsSaveScreenOpen() || bannerShown || (!introCounts && IsIntroShown())) return;
-    if (CSkatePark* park = GetSkatePark()) park->GetUserProfile().AddChallengeTime(dt);
+    AddChallengeTime(dt);
 }
 
 // --- cash ---

@@ -103,10 +103,6 @@ void PlayChallengeSound(const char* path) {
     if (id >= 0) world->sound->PlaySound(id, false, false, 0, -1);
 }
 
-void AddChallengeTime(float dt) {
-    if (CSkatePark* park = GetSkatePark()) park->GetUserProfile().AddChallengeTime(dt);
-}
-
 CFont* CounterFont() {
     CGameWorld* world = GetCurrentWorld();
     return world && world->fonts

@@ -53,8 +53,6 @@ bool BuildViewIsActive();
 
 // Plays a sound of the data folder once, not in the world.
 void PlayChallengeSound(const char* path);
-// Adds to the player's time in challenges, kept in the profile for the final victory.
-void AddChallengeTime(float dt);
 
 // The orange counter font and a left-aligned field in it, added to the layer.
 CFont* CounterFont();

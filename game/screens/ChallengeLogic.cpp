@@ -70,6 +70,14 @@ void CopyCut(const std::string& text, char* buffer, size_t size) {
     buffer[n] = '\0';
 }
 
+// Back to the career after a challenge. The profile is saved first, so the time spent in the
+// challenge outlasts the next load of the profile.
+void LeaveForCareer() {
+    CUserProfile* profile = GetWorldProfile();
+    if (profile && !profile->name.empty()) profile->Save();
+    LeaveLevelFor(CreateCareerScreen());
+}
+
 }  // namespace
 
 CChallengeLogic::CChallengeLogic() {
@@ -105,7 +113,7 @@ void CChallengeLogic::Tick(float dt) {
 void CChallengeLogic::HandleInput(const InputEvent&) {
     if (!bannerShown || bannerClock <= kBannerDismissDelay) return;
     bannerShown = 0;
-    LeaveLevelFor(CreateCareerScreen());
+    LeaveForCareer();
 }
 
 bool CChallengeLogic::IsIntroShown() {
@@ -192,12 +200,16 @@ void HandleChallengeGoalReached(CChallengeLogic* challenge) {
             newPark = record(terrain, challenge->careerIndex);
     }
     if (!banner) {
-        LeaveLevelFor(CreateCareerScreen());
+        LeaveForCareer();
     } else if (newPark && terrain == kLastPark) {
         LeaveLevelFor(new CFinalVictory);
     } else {
         challenge->ShowVictoryBanner(newPark);
     }
+}
+
+void AddChallengeTime(float dt) {
+    if (CUserProfile* profile = GetWorldProfile()) profile->AddChallengeTime(dt);
 }
 
 void LeaveLevelFor(CGameActionLayer* next) {

@@ -113,6 +113,9 @@ void SetChallengeCompletionRecorder(ChallengeCompletionRecorder recorder);
 // Records through the installed recorder; false (nothing recorded) without one.
 bool RecordChallengeCompletion(int32_t terrainIndex, uint32_t careerIndex);
 
+// Adds to the player's time in challenges, kept in the profile for the final victory.
+void AddChallengeTime(float dt);
+
 // Ends the level: the pointer shows, the music stops, every layer closes, the environment goes
 // and next is pushed.
 void LeaveLevelFor(CGameActionLayer* next);

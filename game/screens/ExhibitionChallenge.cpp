@@ -4,6 +4,7 @@
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/SoundMan.h"
+#include "engine/runtime/UIDragableElement.h"
 #include "engine/scene/CameraView.h"
 #include "game/park/GameLogic.h"
 #include "game/park/ParkFile.h"
@@ -83,6 +84,7 @@ void CExhibitionChallenge::Tick(float dt) {
         if (world && world->sound && beep >= 0) world->sound->PlaySound(beep, false, false, 0, -1);
         ++beepCount;
     }
+    if (!IsSaveScreenOpen()) AddChallengeTime(dt);
     remainingTime -= dt;
     if (!ActiveViewIsOrthographic() && remainingTime > 0.0f) return;
     if (CGameLogic* logic = GetGameLogic()) logic->SetFollowObject(false, true);

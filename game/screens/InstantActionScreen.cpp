@@ -28,13 +28,6 @@ const InstantActionRow kInstantActionRows[11] = {
     {"Parking Lot", 0},  {"Mansion Property", 1}, {"Big Skatepark", 2},
 };
 
-uint32_t CompleteAllChallenges(uint32_t unlockedParks) { return unlockedParks | kAllParksUnlocked; }
-
-bool IsParkUnlocked(uint32_t unlockedParks, int32_t parkIndex) {
-    if (parkIndex < 1) return (unlockedParks & 1u) != 0;
-    return parkIndex < 32 && (unlockedParks >> uint32_t(parkIndex) & 1u) != 0;
-}
-
 int32_t ParkIndexOfRowValue(int32_t value) {
     if (value == kTutorialRowValue) return kTutorialParkIndex;
     if (value >= 3 && value <= 9) return CareerMapToTerrainIndex(value - 3);
@@ -66,6 +59,11 @@ void Freeze(CSprite* sprite, bool visible) { SetSpriteFlags(sprite, false, visib
 
 }  // namespace
 
+bool CInstantActionScreen::IsParkUnlocked(int32_t parkIndex) {
+    const CUserProfile* profile = GetWorldProfile();
+    return profile && profile->IsParkUnlocked(parkIndex);
+}
+
 void CInstantActionScreen::Init(bool) {
     FrontEndPreamble();
     const InterfaceSounds sounds = RegisterInterfaceSounds(false);
@@ -96,7 +94,7 @@ void CInstantActionScreen::Init(bool) {
                                      spriteBank->CreateSprite("ScrollUp"), spriteBank->CreateSprite("vert_scrollbar"),
                                      spriteBank->CreateSprite("vert_scrollnub"), 19, 169, 5, 3);
     for (const InstantActionRow& row : kInstantActionRows) {
-        const bool locked = row.value >= 3 && row.value <= 9 && !IsParkUnlocked(unlockedParks, ParkIndexOfRowValue(row.value));
+        const bool locked = row.value >= 3 && row.value <= 9 && !IsParkUnlocked(ParkIndexOfRowValue(row.value));
         levelList->AddItem(locked ? (std::string("Locked - ") + row.text).c_str() : row.text);
     }
     levelList->SetSelection(0, true);
@@ -111,10 +109,10 @@ void CInstantActionScreen::Init(bool) {
 void CInstantActionScreen::Update(float dt) {
     CUIActionLayer::Update(dt);
     if (CheatsOn && platform::IsKeyDown(platform::VK_CONTROL) && platform::WasKeyPressed('L')) {
-        // Every challenge done: the screen comes back with every park open.
+        // Every challenge of the player's profile done: the screen comes back with what that opens.
+        if (CUserProfile* profile = GetWorldProfile()) profile->CompleteAllChallenges();
         MarkForDestroy();
-        if (CGameWorld* world = GetCurrentWorld())
-            world->InsertLayerAboveCurrent(new CInstantActionScreen(CompleteAllChallenges(unlockedParks)));
+        if (CGameWorld* world = GetCurrentWorld()) world->InsertLayerAboveCurrent(new CInstantActionScreen);
         return;
     }
 
@@ -154,7 +152,7 @@ void CInstantActionScreen::OnRowClicked() {
     const int32_t parkIndex = ParkIndexOfRowValue(value % 11);
     park->terrainIndex = uint8_t(parkIndex);
     if (value % 11 == kTutorialRowValue || !lockedMark) return;
-    Freeze(lockedMark, value % 11 >= 3 && !IsParkUnlocked(unlockedParks, parkIndex));
+    Freeze(lockedMark, value % 11 >= 3 && !IsParkUnlocked(parkIndex));
 }
 
 void CInstantActionScreen::OnStart() {
@@ -168,7 +166,7 @@ void CInstantActionScreen::OnStart() {
     }
     // The level is the one the thumbnail shows.
     const int32_t parkIndex = ParkIndexOfRowValue(thumbnail ? thumbnail->GetFrameIndex() % 11 : 0);
-    if (parkIndex >= 3 && !IsParkUnlocked(unlockedParks, parkIndex)) return;
+    if (parkIndex >= 3 && !IsParkUnlocked(parkIndex)) return;
     StartPark(parkIndex, budget);
 }
 
@@ -179,7 +177,8 @@ bool CInstantActionScreen::StartPark(int32_t parkIndex, int32_t startBudget) {
     ResetParkGameState(park->gameState);
     park->terrainIndex = uint8_t(parkIndex);
     if (const char* folder = GetTerrainFolder(parkIndex)) park->LocateTerrainFolder(folder);
-    park->gameState.moneyWhole = (unlockedParks & kCareerWonBit) ? kCareerWonBudget : startBudget;
+    const bool careerWon = (park->GetUserProfile().unlockedParks & kCareerWonBit) != 0;
+    park->gameState.moneyWhole = careerWon ? kCareerWonBudget : startBudget;
     park->gameState.moneyFraction = 0.0;
     // Free play views the park as the settings' skate camera choice says; the career and loaded
     // games keep their own.

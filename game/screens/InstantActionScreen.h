@@ -37,23 +37,14 @@ struct InstantActionRow {
 // The rows of the level list, in list order.
 extern const InstantActionRow kInstantActionRows[11];
 
-// Bit 0 for parks below 1, else the park's bit.
-bool IsParkUnlocked(uint32_t unlockedParks, int32_t parkIndex);
-// Every park of the game.
-constexpr uint32_t kAllParksUnlocked = 0x3FFu;
-// The mask once every challenge of the profile is done: every park open.
-uint32_t CompleteAllChallenges(uint32_t unlockedParks);
 // The park a row value stands for; 255 for the tutorial, -1 for no row value.
 int32_t ParkIndexOfRowValue(int32_t value);
 // The budget of a budget button; 0 for any other id.
 int32_t BudgetOfButton(int32_t id);
 
+// The parks open to the player are those of the world's profile.
 class CInstantActionScreen : public CUIActionLayer {
 public:
-    // unlockedParks: the player's unlocked-parks mask.
-    explicit CInstantActionScreen(uint32_t unlockedParks = kProfileStartUnlockedParks)
-        : unlockedParks(unlockedParks) {}
-
     void Init(bool authoritative) override;
     void Update(float dt) override;
 
@@ -68,10 +59,11 @@ public:
     CSprite* lockedMark = nullptr;
     CUITextField* budgetField = nullptr;
     CUIScrollListBox* levelList = nullptr;
-    uint32_t unlockedParks = kProfileStartUnlockedParks;
     int32_t budget = 0;
 
 private:
+    // Whether the world's profile has the park open.
+    static bool IsParkUnlocked(int32_t parkIndex);
     void OnRowClicked();
     void OnStart();
 };

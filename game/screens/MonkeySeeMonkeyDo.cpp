@@ -294,6 +294,7 @@ void CMonkeySeeMonkeyDo::Tick(float dt) {
     }
     case MonkeyState::Choosing: ChoosingTick(); break;
     case MonkeyState::Watching:
+        AddChallengeTime(dt);
         if (monkey && monkey->playing) break;
         SetMouseCursorShown(true);
         if (dialogSprite && dialogSprite->m_sprite) dialogSprite->m_sprite->SetFrame(kFrameNormal);
@@ -370,6 +371,7 @@ void CMonkeySeeMonkeyDo::EndTry(int32_t camera, bool followMonkey, int32_t frame
 }
 
 void CMonkeySeeMonkeyDo::TryingTick(float dt) {
+    AddChallengeTime(dt);
     timeLeft -= dt;
     char text[32];
     std::snprintf(text, sizeof text, "Time: %d", int(timeLeft));

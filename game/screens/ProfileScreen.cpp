@@ -6,6 +6,7 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
+#include "engine/ui/UIScrollBar.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
@@ -32,11 +33,6 @@ bool SameName(const std::string& a, const std::string& b) {
     for (size_t i = 0; i < x.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(x[i])) != std::tolower(static_cast<unsigned char>(y[i]))) return false;
     return true;
-}
-
-CUserProfile* WorldProfile() {
-    CSkatePark* park = GetSkatePark();
-    return park ? &park->GetUserProfile() : nullptr;
 }
 
 uint32_t ParkCount() {
@@ -78,11 +74,34 @@ int32_t CSelectUserProfile::FindRow(const std::string& name) const {
 }
 
 void CSelectUserProfile::CreateProfile(const std::string& name) {
-    if (profileList) profileList->AddItem(name.c_str());
+    KeepDefaultRow();
+    if (profileList) {
+        profileList->AddItem(name.c_str());
+        // The new profile is the world's from now on, so it is the one Play goes on with; a
+        // long list is scrolled to its end to show it.
+        const int32_t row = profileList->GetItemCount() - 1;
+        if (row >= profileList->m_firstVisible + profileList->GetRows()) {
+            profileList->m_bar->SetPosition(1.0);
+            profileList->m_firstVisible = profileList->m_hidden;
+        }
+        profileList->SetSelection(row, true);
+    }
     CUserProfile fresh;
     fresh.InitNew(name, ParkCount());
-    if (CUserProfile* profile = WorldProfile()) profile->Assign(fresh);
+    if (CUserProfile* profile = GetWorldProfile()) profile->Assign(fresh);
     if (!fresh.Save()) DebugPrintf("The new profile '%s' could not be saved.\n", name.c_str());
+}
+
+void CSelectUserProfile::KeepDefaultRow() {
+    // The default row stands for a profile that is only made when it is first played; once
+    // another profile is on disk the list would not offer it again, so it is made now.
+    const int32_t row = FindRow(kDefaultProfileRow);
+    if (row < 0) return;
+    const std::string name = TerminateAtNewline(profileList->GetItemText(row));
+    if (platform::FileExists(CUserProfile::MakeFolderPath(name) + name + ".prf")) return;
+    CUserProfile profile;
+    profile.InitNew(name, ParkCount());
+    if (!profile.Save()) DebugPrintf("The profile '%s' could not be saved.\n", name.c_str());
 }
 
 void CSelectUserProfile::OnConfirmation() {
@@ -145,7 +164,7 @@ void CSelectUserProfile::OnLoad() {
     const int32_t row = profileList ? profileList->GetSelectedIndex() : -1;
     if (row < 0 || row >= profileList->GetItemCount()) return;
     const std::string name = TerminateAtNewline(profileList->GetItemText(row));
-    CUserProfile* profile = WorldProfile();
+    CUserProfile* profile = GetWorldProfile();
     if (!profile) return;
     CUserProfile loaded = *profile;
     if (!loaded.Load(name)) {
@@ -168,7 +187,7 @@ void CSelectUserProfile::OnLoad() {
     else if (mode == ProfileScreenMode::LoadPark)
         world->PushLayer(new CLoadScreen);
     else
-        world->PushLayer(new CInstantActionScreen(profile->unlockedParks));
+        world->PushLayer(new CInstantActionScreen);
 }
 
 void CSelectUserProfile::Update(float dt) {
@@ -264,7 +283,7 @@ void InstallProfileScreens() {
     InstallStatsScreens();
     InstallSponsorshipScreens();
     SetChallengeCompletionRecorder([](int32_t terrainIndex, uint32_t careerIndex) {
-        CUserProfile* profile = WorldProfile();
+        CUserProfile* profile = GetWorldProfile();
         return profile && profile->RecordChallengeCompleted(terrainIndex, int32_t(careerIndex));
     });
 }

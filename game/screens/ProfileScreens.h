@@ -48,7 +48,8 @@ public:
 
     // The row whose name equals name without regard to case (each up to its line feed), or -1.
     int32_t FindRow(const std::string& name) const;
-    // The typed name becomes a new profile: saved, made the world's and listed.
+    // The typed name becomes a new profile: saved, made the world's, listed and selected. The
+    // default row, when listed, is saved as a profile of its own first, so it stays listed.
     void CreateProfile(const std::string& name);
 
     int32_t mode = ProfileScreenMode::InstantAction;
@@ -59,6 +60,7 @@ public:
     std::string pendingName;
 
 private:
+    void KeepDefaultRow();
     void OnConfirmation();
     void OnNamingDone();
     void OnLoad();

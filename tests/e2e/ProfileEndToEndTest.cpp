@@ -1,8 +1,8 @@
 // A new player under a virtual X server: makes a profile, starts instant action, buys a piece,
 // saves the park from the pause menu, quits to the menu, loads the park again and finds it as it
 // was; then changes a setting and, after a restart, finds the setting again and loads the park as
-// it was once more. The saved file, the profile and "settings.dat" are checked on disk as well as
-// the screens.
+// it was once more. The profile made is the one selected, and the default row stays listed beside
+// it. The saved file, the profile and "settings.dat" are checked on disk as well as the screens.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -115,6 +115,22 @@ protected:
                 (480 - datakit::kConfirmationHeight) / 2 + (yes.top + yes.bottom) / 2);
         ASSERT_TRUE(WaitFor(datakit::kMainMenuButtons[5])) << Log();
     }
+    // The list's highlight lies behind the row.
+    bool RowSelected(int row) {
+        const std::string shot = Shot();
+        return shot.size() == size_t(kShotBytes) &&
+               Near(At(shot, datakit::kProfileListLeft + 200, datakit::kProfileListTop + 12 + 24 * row), 0x3366CC);
+    }
+    // The row's name is drawn: yellow letters inside the row.
+    bool RowHasText(int row) {
+        const std::string shot = Shot();
+        if (shot.size() != size_t(kShotBytes)) return false;
+        int letters = 0;
+        for (int y = datakit::kProfileListTop + 6 + 24 * row; y < datakit::kProfileListTop + 20 + 24 * row; ++y)
+            for (int x = datakit::kProfileListLeft + 6; x < datakit::kProfileListLeft + 120; ++x)
+                letters += (At(shot, x, y) >> 16) > 150 && (At(shot, x, y) & 0xFF) < 100;
+        return letters > 20;
+    }
     // Through the profile screen to the selected profile's row and on.
     void ChooseProfile(int row) {
         ASSERT_TRUE(WaitFor(datakit::kProfileOk)) << Log();
@@ -127,7 +143,12 @@ protected:
     void ExpectTheSavedPark(size_t grids, const std::string& file, const std::string& freshPark,
                             const std::string& rating) {
         Click(datakit::kMainMenuButtons[2]);
-        ASSERT_NO_FATAL_FAILURE(ChooseProfile(0));
+        // The default row is still offered beside the new profile, and is a profile of its own now.
+        ASSERT_TRUE(WaitFor(datakit::kProfileOk)) << Log();
+        EXPECT_TRUE(RowHasText(0) && RowHasText(1));
+        EXPECT_FALSE(RowHasText(2));
+        EXPECT_TRUE(fs::exists(folder / "profiles/DefaultSkater/DefaultSkater.prf"));
+        ASSERT_NO_FATAL_FAILURE(ChooseProfile(1));
         ASSERT_TRUE(WaitFor(datakit::kLoadLoad)) << Log();
         ClickAt(400, datakit::kLoadListTop + 12);
         Click(datakit::kLoadLoad);
@@ -171,8 +192,9 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsAS
     EXPECT_EQ(Word(prf, 4), 15u);
     EXPECT_EQ(Word(prf, 16), 10u);
     EXPECT_TRUE(fs::is_directory(folder / "profiles/tester/saved_games"));
-    // The list shows the default row, then the new profile.
-    ASSERT_NO_FATAL_FAILURE(ChooseProfile(1));
+    // The list shows the default row, then the new profile, which is selected: Play goes on with it.
+    EXPECT_TRUE(Within(5000ms, [&] { return RowSelected(1) && !RowSelected(0); })) << Log();
+    Click(datakit::kProfileOk);
 
     // Instant action in the parking lot, as every park is started.
     ASSERT_TRUE(WaitFor(datakit::kInstantActionStart)) << Log();

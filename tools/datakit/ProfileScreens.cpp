@@ -39,13 +39,13 @@ void AddListSprites(CSpriteBankWriter& bank, const ListSprites& names, int width
     AddPlainSprite(bank, names.nub, 0, 0, 22, 28, kGold, kWhite);
 }
 
-// A full-screen backdrop: a title, a caption and the framed list area.
+// A full-screen backdrop: a title and a caption centred on titleX, and the framed list area.
 Canvas Backdrop(const char* title, const char* caption, int listLeft, int listTop, int listRight, int listBottom,
-                int r0, int g0, int b0) {
+                int r0, int g0, int b0, int titleX = 320) {
     Canvas c(640, 480, 0);
     c.Gradient(r0, g0, b0, 0x00, 0x00, 0x33);
-    c.TextCentred(title, 320, 24, 40, true, kWhite);
-    c.TextCentred(caption, 320, 80, 18, false, kWhite);
+    c.TextCentred(title, titleX, 24, 40, true, kWhite);
+    c.TextCentred(caption, titleX, 80, 18, false, kWhite);
     c.Rect(listLeft - 4, listTop - 4, listRight + 30, listBottom + 4, kNavy);
     c.Frame(listLeft - 8, listTop - 8, listRight + 34, listBottom + 8, 4, kWhite);
     return c;
@@ -53,8 +53,13 @@ Canvas Backdrop(const char* title, const char* caption, int listLeft, int listTo
 
 bool WriteSelectProfileBank(const std::string& dataFolder) {
     CSpriteBankWriter bank;
+    // The naming dialog opens in the top-left corner: the screen keeps that corner as its slot
+    // and puts its title beside it.
     Canvas back = Backdrop("Skaters", "Choose who plays, or make a new skater", kProfileListLeft, kProfileListTop, 587,
-                           448, 0x33, 0x00, 0x66);
+                           448, 0x33, 0x00, 0x66, (kNamingWidth + 640) / 2);
+    back.Rect(0, 0, kNamingWidth - 1, kNamingHeight - 1, kNavy);
+    back.Frame(0, 0, kNamingWidth - 1, kNamingHeight - 1, 2, kBlue);
+    back.TextCentred("New skaters are named here", kNamingWidth / 2, kNamingHeight / 2 - 9, 16, false, kBlue);
     back.Text("Profiles", kProfileListLeft, kProfileListTop - 34, 20, true, kGold);
     AddPictureSprite(bank, "background", back);
     for (const ButtonPlace& b : {kProfileNew, kProfileDelete, kProfileOk, kProfileQuit}) AddButton(bank, b);

@@ -137,6 +137,10 @@ TEST(UserProfile, CompletingEveryChallengeOpensEveryParkAndTheLastBit) {
     EXPECT_TRUE(p.unlockedParks & (1u << 31));
     // The no-park bit leaves the location of the last real park unlocked alone.
     EXPECT_EQ(p.lastUnlockedLocation, TerrainIndexToCareerMap(4));
+    // Saved at once, as a recorded completion is.
+    CUserProfile read;
+    ASSERT_TRUE(read.Load("Ana"));
+    EXPECT_EQ(read.unlockedParks, p.unlockedParks);
 }
 
 TEST(UserProfile, RecordedCompletionIsSavedAtOnce) {

@@ -329,3 +329,29 @@ TEST_F(ChallengeLogicTest, TheEndOfTheGameIgnoresInputForASecondThenReturnsToThe
 }
 
 }  // namespace
+
+// The time spent in a challenge is on disk once the challenge leaves for the career, whether
+// the banner was dismissed or the goal did not count, so the next load of the profile keeps it.
+TEST_F(ChallengeLogicTest, LeavingForTheCareerSavesTheChallengeTime) {
+    for (const bool banner : {true, false}) {
+        SCOPED_TRACE(banner);
+        for (CGameActionLayer* layer : world->layers) delete layer;
+        world->layers.clear();
+        CUserProfile& profile = park->GetUserProfile();
+        profile.InitNew("Ana", 10);
+        profile.AddChallengeTime(600.0);
+        TestChallenge* challenge = Start();
+        if (banner) {
+            challenge->ShowVictoryBanner(false);
+            challenge->Tick(1.5f);
+            challenge->HandleInput(InputEvent{});
+        } else {
+            challenge->counts = false;
+            HandleChallengeGoalReached(challenge);
+        }
+        ASSERT_GE(Find<CCareerModeScreen>(), 0);
+        CUserProfile stored;
+        ASSERT_TRUE(stored.Load("Ana"));
+        EXPECT_DOUBLE_EQ(stored.GetChallengeTime(), 600.0);
+    }
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/runtime/GenericCam.h"
+#include "engine/runtime/UIDragableElement.h"
 #include "engine/scene/CameraView.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
@@ -241,7 +242,8 @@ TEST(ExhibitionChallenge, ARunEndsInStandingsOfTenWithThePlayerRanked) {
     p.logic.currentChallenge = nullptr;
 }
 
-// Leaving the skater's view ends the run at once, and with time left it is a loss.
+// Leaving the skater's view ends the run at once, and with time left it is a loss. The ride's
+// time counts as time in challenges, except while a save screen is open.
 TEST(ExhibitionChallenge, LeavingTheViewEndsTheRunAsALoss) {
     ExhibitionPark p;
     auto* challenge = new CExhibitionChallenge(ParseChallengeParameters(ChallengeKind::Exhibition, nullptr));
@@ -249,8 +251,14 @@ TEST(ExhibitionChallenge, LeavingTheViewEndsTheRunAsALoss) {
     p.logic.currentChallenge = challenge;
     p.park->PushLayer(challenge);
     challenge->Setup();
+    const double before = p.park->GetUserProfile().GetChallengeTime();
     p.Run(challenge, 3.0f);
     EXPECT_EQ(challenge->resultsLayer, nullptr);
+    EXPECT_DOUBLE_EQ(p.park->GetUserProfile().GetChallengeTime() - before, 3.0);
+    AddSaveScreenCount(1);
+    challenge->Update(0.5f);
+    AddSaveScreenCount(-1);
+    EXPECT_DOUBLE_EQ(p.park->GetUserProfile().GetChallengeTime() - before, 3.0);
     p.park->cameras[2]->view = new CCameraView;
     p.park->cameras[2]->view->orthographic = true;
     p.park->SetActiveCamera(2);

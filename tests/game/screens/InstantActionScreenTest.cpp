@@ -83,10 +83,12 @@ protected:
         ClickAt(CentreX(datakit::kProfileOk), CentreY(datakit::kProfileOk));
         return Top<CInstantActionScreen>();
     }
+    // The screen for a player whose profile has those parks open.
     CInstantActionScreen* OpenDirectly(uint32_t unlockedParks) {
         game->World()->CloseAllLayers();
         EXPECT_TRUE(game->Run(1));
-        game->World()->PushLayer(new CInstantActionScreen(unlockedParks));
+        park->GetUserProfile().unlockedParks = unlockedParks;
+        game->World()->PushLayer(new CInstantActionScreen);
         EXPECT_TRUE(game->Run(1));
         return Top<CInstantActionScreen>();
     }
@@ -236,8 +238,19 @@ TEST_F(InstantAction, TheListOpensOnTheTutorialWhichLoadsNoLevel) {
     EXPECT_EQ(park->gameLogic, nullptr);
 }
 
-// With cheats on, Ctrl+L gives a screen on which every park is open.
-TEST_F(InstantAction, TheCheatOpensEveryPark) {
+// With cheats on, Ctrl+L completes every challenge of the player's profile, which opens every
+// park that has a challenge list and wins the career; the profile is saved so, and the screen
+// comes back with every location open.
+TEST_F(InstantAction, TheCheatCompletesTheProfilesChallengesAndOpensEveryPark) {
+    // Every level's challenge list, which the unlocks are counted against.
+    for (const auto& level : fs::directory_iterator(testsupport::GeneratedDataFolder() + "/terrain")) {
+        const fs::path list = level.path() / "challenge_list.ini";
+        if (!fs::exists(list)) continue;
+        const fs::path into = fs::path(data.Path()) / "terrain" / level.path().filename();
+        fs::create_directories(into);
+        fs::copy_file(list, into / "challenge_list.ini", fs::copy_options::overwrite_existing);
+    }
+    park->GetUserProfile().InitNew("Ana", 10);
     CInstantActionScreen* screen = OpenDirectly(kProfileStartUnlockedParks);
     ASSERT_NE(screen, nullptr);
     auto press = [&] {
@@ -257,9 +270,13 @@ TEST_F(InstantAction, TheCheatOpensEveryPark) {
     CInstantActionScreen* rebuilt = Top<CInstantActionScreen>();
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_NE(rebuilt, screen);
-    for (int32_t parkIndex = 0; parkIndex <= 9; ++parkIndex)
-        EXPECT_TRUE(IsParkUnlocked(rebuilt->unlockedParks, parkIndex)) << parkIndex;
-    EXPECT_EQ(rebuilt->unlockedParks & kCareerWonBit, 0u);
+    for (int i = 0; i < rebuilt->levelList->GetItemCount(); ++i)
+        EXPECT_EQ(std::string(rebuilt->levelList->GetItemText(i)).find("Locked"), std::string::npos) << i;
+    CUserProfile stored;
+    ASSERT_TRUE(stored.Load("Ana"));
+    for (int32_t parkIndex = 0; parkIndex <= 9; ++parkIndex) EXPECT_TRUE(stored.IsParkUnlocked(parkIndex)) << parkIndex;
+    EXPECT_NE(stored.unlockedParks & kCareerWonBit, 0u);
+    EXPECT_EQ(stored.unlockedParks, park->GetUserProfile().unlockedParks);
 }
 
 // The whole road: the park runs, Escape pauses it, Escape resumes it, and quitting the park
@@ -323,13 +340,6 @@ TEST(InstantActionRows, RowValuesNameTheirParks) {
         int32_t value, park;
     } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 7}, {5, 8}, {6, 4}, {7, 5}, {8, 6}, {9, 9}, {10, 255}, {11, -1}, {-1, -1}};
     for (const auto& c : cases) EXPECT_EQ(ParkIndexOfRowValue(c.value), c.park) << c.value;
-    const struct {
-        uint32_t mask;
-        int32_t park;
-        bool open;
-    } locks[] = {{1, -5, true}, {1, 0, true}, {0, 0, false}, {0xFFFFFFFE, 0, false}, {15, 3, true},
-                 {15, 4, false}, {1u << 9, 9, true}, {0xFFFFFFFF, 40, false}};
-    for (const auto& c : locks) EXPECT_EQ(IsParkUnlocked(c.mask, c.park), c.open) << c.mask << " " << c.park;
     EXPECT_EQ(BudgetOfButton(InstantActionId::Easy), 50000);
     EXPECT_EQ(BudgetOfButton(InstantActionId::Medium), 10000);
     EXPECT_EQ(BudgetOfButton(InstantActionId::Hard), 5000);

@@ -283,13 +283,17 @@ TEST(MonkeySeeMonkeyDo, TricksCountOnlyInTheMonkeysOrderAndTheLastRunWins) {
     EXPECT_TRUE(m.IsGoalReached());
 }
 
+// Trying and watching count as time in challenges; choosing does not.
 TEST(MonkeySeeMonkeyDo, ATryThatRunsOutOfTimeLetsTheMonkeyTaunt) {
     MonkeyPark p({MakeRun(1.0f, {Move(24, 2, 0.5f)})});
     CMonkeySeeMonkeyDo& m = *p.monkey;
+    const CUserProfile& profile = p.park->GetUserProfile();
+    const double before = profile.GetChallengeTime();
     p.Press(m.introPanel, MonkeySeeId::Begin);
     p.Press(m.dialogPanel, MonkeySeeId::Try);
     EXPECT_FLOAT_EQ(m.timeLeft, 2.0f);
     for (int i = 0; i < 5; ++i) m.Update(0.5f);
+    EXPECT_DOUBLE_EQ(profile.GetChallengeTime() - before, 2.5);
     EXPECT_EQ(m.State(), MonkeyState::Choosing);
     EXPECT_TRUE(m.taunt);
     EXPECT_FALSE(p.logic.skaterControl);
@@ -305,6 +309,7 @@ TEST(MonkeySeeMonkeyDo, ATryThatRunsOutOfTimeLetsTheMonkeyTaunt) {
     m.monkey->playing = 0;
     m.Update(0.5f);
     EXPECT_EQ(m.State(), MonkeyState::Choosing);
+    EXPECT_DOUBLE_EQ(profile.GetChallengeTime() - before, 3.0);
 }
 
 TEST(MonkeySeeAuthoring, MovesCycleThroughTheirKindsRangeAndBack) {

@@ -9,6 +9,7 @@
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/Settings.h"
 #include "engine/ui/UIButton.h"
+#include "engine/ui/UIListBox.h"
 #include "game/park/ParkFile.h"
 #include "game/park/UserProfile.h"
 #include "game/screens/ProfileScreens.h"
@@ -203,4 +204,44 @@ TEST_F(ParkScreenTest, RefusedSavedGameKeepsTheListOpenAndStartsNoLevel) {
         EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find("cannot be loaded"), std::string::npos);
         EXPECT_EQ(folder.Get(std::string("profiles/Ana/saved_games/") + name), bytes);
     }
+}
+
+// A player who makes a profile on a fresh disk plays it, and still finds the default row the
+// screen offered next time.
+TEST_F(ParkScreenTest, AMadeProfileIsSelectedAndTheDefaultRowStaysListed) {
+    SaveSprites(folder, ScreenBanks::SelectUserProfile, {{"background", 1, 0, 0, 640, 480}});
+    auto open = [&] {
+        auto* screen = new CSelectUserProfile;
+        world->PushLayer(screen);
+        screen->Init(true);
+        return screen;
+    };
+    CSelectUserProfile* screen = open();
+    ASSERT_EQ(screen->profileList->GetItemCount(), 1);
+    EXPECT_EQ(screen->profileList->GetSelectedIndex(), 0);
+    EXPECT_FALSE(folder.Has("profiles/DefaultSkater/DefaultSkater.prf"));
+
+    screen->CreateProfile("Bob");
+    EXPECT_EQ(park->GetUserProfile().name, "Bob");
+    ASSERT_EQ(screen->profileList->GetItemCount(), 2);
+    EXPECT_EQ(TerminateAtNewline(screen->profileList->GetSelectedText()), "Bob");
+    EXPECT_TRUE(folder.Has("profiles/Bob/Bob.prf"));
+
+    CSelectUserProfile* again = open();
+    EXPECT_NE(again->FindRow(kDefaultProfileRow), -1);
+    EXPECT_NE(again->FindRow("Bob"), -1);
+    // The default profile is a new one of its own; the world's profile stays the one just made.
+    CUserProfile stored;
+    ASSERT_TRUE(stored.Load(kDefaultProfileRow));
+    EXPECT_EQ(stored.unlockedParks, kProfileStartUnlockedParks);
+    EXPECT_EQ(park->GetUserProfile().name, "Bob");
+
+    // In a list longer than its rows the new one is scrolled into view.
+    while (again->profileList->GetItemCount() <= again->profileList->GetRows())
+        again->profileList->AddItem(("Extra" + std::to_string(again->profileList->GetItemCount())).c_str());
+    again->CreateProfile("Zoe");
+    const CUIScrollListBox& list = *again->profileList;
+    EXPECT_EQ(list.GetSelectedIndex(), list.GetItemCount() - 1);
+    EXPECT_GT(list.m_firstVisible, 0);
+    EXPECT_LT(list.GetSelectedIndex(), list.m_firstVisible + list.GetRows());
 }
