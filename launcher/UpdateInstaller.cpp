@@ -90,13 +90,11 @@ bool CUpdater::InstallFile(const std::string& folder, const std::string& name) {
     }
     if (!packed) return platform::MoveFile(source, destination);
 
-    std::vector<uint8_t> file, data;
-    if (!platform::ReadWholeFile(source, file) || !UnpackDlz(file, data)) {
-        DebugPrintf("Updater: %s does not unpack\n", name.c_str());
+    // The unpacked file replaces the old one in one step; the packed download then goes.
+    if (!UnpackDlzFile(source, destination, m_unpackAllowance)) {
+        DebugPrintf("Updater: %s does not unpack, or not within what one update may unpack\n", name.c_str());
         return false;
     }
-    // The unpacked file replaces the old one in one step; the packed download then goes.
-    if (!platform::WriteWholeFile(destination, data)) return false;
     platform::DeleteFile(source);
     return true;
 }

@@ -55,6 +55,10 @@ public:
     bool InstallFile(const std::string& folder, const std::string& name);
     void ShowUpdateNotes();
 
+    // The most that the packed files of one update may unpack to, in all.
+    static constexpr uint64_t kUnpackLimit = uint64_t(1) << 30;
+    void SetUnpackLimit(uint64_t bytes) { m_unpackAllowance = bytes; }
+
     bool Succeeded() const { return m_success; }
     int32_t GetLocalVersion() const { return m_localVersion; }
     int32_t GetRemoteVersion() const { return m_remoteVersion; }
@@ -90,4 +94,5 @@ private:
     std::unordered_set<std::string> m_seen;
     std::vector<std::string> m_downloaded;  // local paths of the files fetched
     const std::atomic<bool>* m_stop = nullptr;
+    uint64_t m_unpackAllowance = kUnpackLimit;  // what may still be unpacked
 };

@@ -63,6 +63,7 @@ protected:
     void RunUpdate(bool withClient = true) {
         CUpdater updater(withClient ? testsupport::ConnectFakeFtp(server) : nullptr, &status,
                          {"Quarby_Core.exe", "ZelqFixer.exe"});
+        updater.SetUnpackLimit(unpackLimit);
         updater.Connect({});
         updater.Update("\\Quarby\\Updater", temp / "game");
         updater.Disconnect();
@@ -85,6 +86,7 @@ protected:
     FakeFtpServer server;
     RecordingStatus status;
     int32_t localAfter = -1;
+    uint64_t unpackLimit = CUpdater::kUnpackLimit;
 };
 
 TEST_F(UpdaterTest, BringsTheTreeToTheNewestVersionFetchingEachFileOnceAndInstallingInRisingOrder) {
@@ -259,6 +261,21 @@ TEST_F(UpdaterTest, APackedFileThatDoesNotUnpackIsNotInstalledAndTheUpdateIsNotR
         EXPECT_EQ(localAfter, 103);
         EXPECT_TRUE(status.ok);
     }
+}
+
+// Each packed file keeps to the ratio one block can reach, yet many together could fill the disk:
+// what one update unpacks in all is bounded too.
+TEST_F(UpdaterTest, WhatOneUpdateUnpacksInAllIsBounded) {
+    tree.files = {{105, "data/a.bin", Bytes(std::string(600, 'a')), true},
+                  {105, "data/b.bin", Bytes(std::string(600, 'b')), true}};
+    Serve();
+    unpackLimit = 1000;
+    RunUpdate();
+    EXPECT_EQ(temp.Get("game/data/a.bin"), std::string(600, 'a'));
+    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
+    EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos) << status.text;
+    EXPECT_TRUE(Leftovers("game/data").empty());
+    EXPECT_EQ(localAfter, 103);
 }
 
 TEST_F(UpdaterTest, AFolderThatLinksOutOfTheGameFolderIsNotWrittenThrough) {
