@@ -53,7 +53,8 @@ void BM_UnpackLargeDlzFile(benchmark::State& state) {
     const long before = StatusKb("VmRSS:");
     for (auto _ : state) {
         uint64_t allowance = kUnpacked;
-        if (!UnpackDlzFile(root / "big.bin.dlz.101", root / "big.bin", allowance)) state.SkipWithError("did not unpack");
+        if (!UnpackDlzFile(root / "big.bin.dlz.101", root / "big.bin", allowance))
+            state.SkipWithError("did not unpack");
     }
     state.counters["mb_per_s"] =
         benchmark::Counter(double(kUnpacked) / (1 << 20), benchmark::Counter::kIsIterationInvariantRate);

@@ -37,7 +37,8 @@ CColor PickBetween(const CColor& a, const CColor& b) {
 
 uint8_t BlendChannel(uint8_t start, uint8_t destination, float f) {
     // The step is bounded first: a factor far outside 0..1 must not overflow the sum.
-    return moduletext::ClampByte(int(destination) + std::clamp(Trunc((float(start) - float(destination)) * f), -255, 255));
+    const int step = std::clamp(Trunc((float(start) - float(destination)) * f), -255, 255);
+    return moduletext::ClampByte(int(destination) + step);
 }
 
 void LifeFunctionComment(std::string& text, const char* second) {

@@ -152,7 +152,9 @@ private:
         }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl && result == CURLE_OK) result = msg->data.result;
+            // A stop keeps its own result over what the library made of the broken-off request.
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl && result == CURLE_OK)
+                result = msg->data.result;
         }
         curl_multi_remove_handle(m_multi, m_curl);
         return result;

@@ -313,7 +313,8 @@ TEST_F(UpdaterTest, NoFileFromTheServerReplacesOrBecomesAProgram) {
     EXPECT_FALSE(temp.Has("game/Quarby_Core"));
     EXPECT_FALSE(temp.Has("game/data/quarby_core.exe"));
     EXPECT_FALSE(temp.Has("game/data/notes/ZelqFixer"));
-    for (const char* folder : {"game", "game/data", "game/data/notes"}) EXPECT_TRUE(Leftovers(folder).empty()) << folder;
+    for (const char* folder : {"game", "game/data", "game/data/notes"})
+        EXPECT_TRUE(Leftovers(folder).empty()) << folder;
     EXPECT_EQ(temp.Get("game/run.sh"), "#!/bin/sh\n");
     EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
     EXPECT_EQ(status.text.find("Update Complete."), std::string::npos);
