@@ -159,6 +159,8 @@ CLauncherApp::CLauncherApp(const LauncherSettings& settings, CLauncherShell& she
 }
 
 CLauncherApp::~CLauncherApp() {
+    m_job.Stop();
+    if (!m_job.Wait(CUpdateJob::kStopWaitMs)) DebugPrintf("Launcher: the update did not end in time\n");
     // The panel's sprites belong to the bank, so the panel lets go of them first.
     m_status.Init(nullptr);
     m_screen.Shutdown();
@@ -175,12 +177,6 @@ bool CLauncherApp::Init(const std::string& programFolder) {
     SetSpriteDisplayDepth(15);
     if (!m_screen.Init(*this)) return false;
     m_status.Init(m_screen.m_bank);
-    m_status.SetChangeHandler([this] {
-        // The updater blocks the loop: what it reports is shown at once.
-        if (!m_updating) return;
-        Render();
-        platform::PumpEvents();
-    });
     return true;
 }
 
@@ -191,6 +187,8 @@ void CLauncherApp::Tick() {
         platform::PostMessage({platform::WM_CLOSE, 0, 0, 0});
         return;
     }
+    // What the update reported meanwhile shows from this frame on.
+    m_job.DeliverTo(m_status);
     uint32_t now = platform::GetTimeMs();
     int32_t elapsed = int32_t(now - m_lastTick);
     if (elapsed <= int32_t(kTickMs)) {
@@ -218,7 +216,7 @@ void CLauncherApp::Tick() {
             m_screen.Update(uint32_t(elapsed));
             if (m_quit) break;
             if (m_resync) {
-                // The updater or a message box blocked the loop: that time is not caught up.
+                // Starting the update or a message box blocked the loop: that time is not caught up.
                 m_resync = false;
                 m_lastTick = platform::GetTimeMs();
                 ++m_ticksRun;
@@ -296,31 +294,32 @@ bool CLauncherApp::LaunchGame(const std::string& file) {
 void CLauncherApp::OpenSite(const std::string& address) { m_shell.OpenAddress(address); }
 
 void CLauncherApp::RunUpdater() {
+    if (m_job.Running()) return;
     m_status.Open();
-    m_updating = true;
     Render();
-    {
-        CUpdater updater(m_shell.CreateFtpClient(), &m_status,
-                         {m_settings.gameProgram, m_settings.fixerProgram, m_settings.launcherProgram,
-                          kLauncherSettingsFile});
-        platform::FtpLogin login;
-        login.host = m_settings.updateHost;
-        login.port = m_settings.updatePort;
-        login.user = m_settings.updateUser;
-        login.password = m_settings.updatePassword;
-        updater.Connect(login);
-        std::string local = m_folder;
-        if (local.size() > 1 && local.back() == '/') local.pop_back();
-        updater.Update(m_settings.updateFolder, local.empty() ? platform::GetCurrentDirectory() : local);
-        updater.Disconnect();
-        updater.ClearSeen();
+    UpdateRequest request;
+    request.login.host = m_settings.updateHost;
+    request.login.port = m_settings.updatePort;
+    request.login.user = m_settings.updateUser;
+    request.login.password = m_settings.updatePassword;
+    request.updateFolder = m_settings.updateFolder;
+    std::string local = m_folder;
+    if (local.size() > 1 && local.back() == '/') local.pop_back();
+    request.localFolder = local.empty() ? platform::GetCurrentDirectory() : local;
+    request.protectedNames = {m_settings.gameProgram, m_settings.fixerProgram, m_settings.launcherProgram,
+                              kLauncherSettingsFile};
+    if (!m_job.Start(m_shell.CreateFtpClient(), std::move(request))) {
+        // Without a thread there is no update: the panel says so as for a missing network.
+        CUpdater none(nullptr, &m_status, {});
+        none.Connect({});
+        none.Disconnect();
     }
-    m_updating = false;
     m_resync = true;
-    // Clicks made while the update blocked the window count for nothing.
-    platform::GetAsyncKeyState(platform::VK_LBUTTON);
-    platform::GetAsyncKeyState(platform::VK_RBUTTON);
-    Render();
+}
+
+void CLauncherApp::Quit() {
+    m_quit = 1;
+    m_job.Stop();
 }
 
 // ---- Program ----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "engine/ui/ImageView.h"
 #include "engine/ui/UIManager.h"
 #include "launcher/LauncherSettings.h"
+#include "launcher/UpdateJob.h"
 #include "launcher/UpdateStatusPanel.h"
 #include "platform/Ftp.h"
 #include "platform/Window.h"
@@ -81,8 +82,10 @@ public:
     // The actions of the buttons.
     bool LaunchGame(const std::string& file);
     void OpenSite(const std::string& address);
+    // Starts the update on its own thread; the status panel shows what it reports as it comes.
     void RunUpdater();
-    void Quit() { m_quit = 1; }
+    // Also stops an update under way: the launcher ends without waiting for the server.
+    void Quit();
 
     static CSpriteBank* CreateSpriteBank();
     static void FreeSpriteBank(CSpriteBank* bank);
@@ -91,6 +94,7 @@ public:
     bool QuitRequested() const { return m_quit != 0; }
     CUIManager& GetUIManager() { return m_ui; }
     CUpdateStatusPanel& GetStatusPanel() { return m_status; }
+    bool Updating() const { return m_job.Running(); }
     const CImageView& GetView() const { return m_view; }
     const LauncherSettings& GetSettings() const { return m_settings; }
     int TicksRun() const { return m_ticksRun; }
@@ -115,9 +119,10 @@ private:
     CLauncherShell& m_shell;
     uint32_t m_startTime = 0;
     CUpdateStatusPanel m_status;
-    bool m_updating = false;
     bool m_resync = false;
     int m_ticksRun = 0;
+    // Last, so that it is stopped before anything else of the application goes.
+    CUpdateJob m_job;
 };
 
 // The window procedure of the launcher's window.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "launcher/LzoStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Lzo.h"
 
@@ -73,19 +74,47 @@ bool IsSafeEntryName(std::string_view name) {
     return true;
 }
 
-bool UnpackDlz(const std::vector<uint8_t>& file, std::vector<uint8_t>& out) {
-    out.clear();
-    if (file.size() < 8) return false;
-    const uint64_t unpacked = LoadLe32(file.data()), packed = LoadLe32(file.data() + 4);
-    if (packed > file.size() - 8) return false;
-    if (unpacked > kMaxUnpacked || unpacked > packed * kMaxExpansion) return false;
-    return platform::LzoDecompress(file.data() + 8, size_t(packed), size_t(unpacked), out);
+// The sizes of a header that fits a file of fileSize bytes and announces a believable size.
+bool BelievableHeader(const uint8_t* header, uint64_t fileSize, uint64_t& unpacked, uint64_t& packed) {
+    if (fileSize < 8) return false;
+    unpacked = LoadLe32(header), packed = LoadLe32(header + 4);
+    return packed <= fileSize - 8 && unpacked <= kMaxUnpacked && unpacked <= packed * kMaxExpansion;
 }
 
-int UnpackDlzFile(const std::string& path) {
-    std::vector<uint8_t> file, data;
-    if (!platform::ReadWholeFile(path, file) || !UnpackDlz(file, data)) return 0;
-    return platform::WriteWholeFile(path, data) ? 1 : 0;
+bool UnpackDlz(const std::vector<uint8_t>& file, std::vector<uint8_t>& out) {
+    out.clear();
+    uint64_t unpacked = 0, packed = 0;
+    if (!BelievableHeader(file.data(), file.size(), unpacked, packed)) return false;
+    size_t at = 8;
+    const LzoSource source = [&](uint8_t* to, size_t n) {
+        std::copy(file.begin() + ptrdiff_t(at), file.begin() + ptrdiff_t(at + n), to);
+        at += n;
+        return int64_t(n);
+    };
+    const LzoSink sink = [&](const uint8_t* data, size_t n) {
+        out.insert(out.end(), data, data + n);
+        return true;
+    };
+    if (LzoUnpackStream(source, packed, unpacked, sink)) return true;
+    out.clear();
+    return false;
+}
+
+bool UnpackDlzFile(const std::string& packedPath, const std::string& destination, uint64_t& allowance) {
+    platform::File in;
+    uint8_t header[8];
+    uint64_t unpacked = 0, packed = 0;
+    if (!in.OpenRead(packedPath) || in.Read(header, sizeof header) != int64_t(sizeof header) ||
+        !BelievableHeader(header, uint64_t(std::max<int64_t>(in.Size(), 0)), unpacked, packed) ||
+        unpacked > allowance)
+        return false;
+    platform::FileWriter out;
+    if (!out.Open(destination)) return false;
+    const LzoSource source = [&](uint8_t* to, size_t n) { return in.Read(to, n); };
+    const LzoSink sink = [&](const uint8_t* data, size_t n) { return out.Write(data, n); };
+    if (!LzoUnpackStream(source, packed, unpacked, sink) || !out.Commit()) return false;
+    allowance -= unpacked;
+    return true;
 }
 
 bool PackDlz(const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {

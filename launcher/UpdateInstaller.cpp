@@ -20,8 +20,9 @@ bool EndsWith(std::string_view s, std::string_view tail) {
 
 }  // namespace
 
-bool CUpdater::IsProtected(const std::string& folder, const std::string& target) const {
-    if (!folder.empty()) return false;
+// In every folder: a program or the launcher's settings placed in a subfolder could still be
+// started or read in place of the real one.
+bool CUpdater::IsProtected(const std::string& target) const {
     const std::string stem(WithoutExeSuffix(target));
     return std::any_of(m_protected.begin(), m_protected.end(), [&](const std::string& p) {
         return platform::WildcardMatch(WithoutExeSuffix(p), stem);
@@ -51,10 +52,18 @@ void CUpdater::InstallTree(const std::string& folder, int depth) {
     std::stable_sort(files.begin(), files.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& f : files) {
+        if (Stopped()) {
+            m_installFailed = true;
+            return;
+        }
         if (!InstallFile(folder, found[f.second].name)) m_installFailed = true;
     }
     if (depth >= kMaxDepth) return;
     for (const std::string& name : folders) {
+        if (Stopped()) {
+            m_installFailed = true;
+            return;
+        }
         const std::string sub = folder.empty() ? name : folder + "/" + name;
         // A folder that links out of the game folder is not the game's.
         if (InsideGameFolder(LocalPath(sub))) InstallTree(sub, depth + 1);
@@ -74,20 +83,18 @@ bool CUpdater::InstallFile(const std::string& folder, const std::string& name) {
     if (packed) target.resize(target.size() - 4);
     const std::string destination = dir + "/" + target;
     // Nothing from the server becomes a program the launcher starts, or replaces one.
-    if (IsProtected(folder, target) || platform::HasExecuteBit(source) ||
+    if (IsProtected(target) || platform::HasExecuteBit(source) ||
         (platform::FileExists(destination) && platform::HasExecuteBit(destination))) {
         DebugPrintf("Updater: %s is not installed over a program\n", name.c_str());
         return false;
     }
     if (!packed) return platform::MoveFile(source, destination);
 
-    std::vector<uint8_t> file, data;
-    if (!platform::ReadWholeFile(source, file) || !UnpackDlz(file, data)) {
-        DebugPrintf("Updater: %s does not unpack\n", name.c_str());
+    // The unpacked file replaces the old one in one step; the packed download then goes.
+    if (!UnpackDlzFile(source, destination, m_unpackAllowance)) {
+        DebugPrintf("Updater: %s does not unpack, or not within what one update may unpack\n", name.c_str());
         return false;
     }
-    // The unpacked file replaces the old one in one step; the packed download then goes.
-    if (!platform::WriteWholeFile(destination, data)) return false;
     platform::DeleteFile(source);
     return true;
 }
@@ -97,6 +104,7 @@ void CUpdater::ShowUpdateNotes() {
     if (m_installFailed) {
         // Not everything is in place: the next update fetches these versions again.
         RemoveNewMarkers();
+        RemoveDownloads();
         if (m_status)
             m_status->AddStatusText(
                 "Error encountered -- Update Aborted!\r\nPlease check disk space and network connections and try again.\r\n");

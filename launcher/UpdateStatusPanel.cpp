@@ -44,17 +44,14 @@ void CUpdateStatusPanel::Open() {
     m_okEnabled = false;
     m_text.clear();
     m_ui.ResetStates();
-    if (m_onChange) m_onChange();
 }
 
 void CUpdateStatusPanel::AddStatusText(const std::string& text) {
     m_text += text;
-    if (m_onChange) m_onChange();
 }
 
 void CUpdateStatusPanel::EnableOk() {
     m_okEnabled = true;
-    if (m_onChange) m_onChange();
 }
 
 void CUpdateStatusPanel::Update(int x, int y, bool pressed, float dtMs) {

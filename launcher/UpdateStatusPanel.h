@@ -2,7 +2,6 @@
 // end, and an OK button that closes the panel once the updater has finished.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +30,6 @@ public:
     // Shows the panel empty, with OK disabled.
     void Open();
     bool IsOpen() const { return m_open; }
-    // Called after every change, so the panel can be shown while the updater blocks.
-    void SetChangeHandler(std::function<void()> handler) { m_onChange = std::move(handler); }
 
     void AddStatusText(const std::string& text) override;
     void EnableOk() override;
@@ -56,5 +53,4 @@ private:
     std::string m_text;
     bool m_open = false;
     bool m_okEnabled = false;
-    std::function<void()> m_onChange;
 };

@@ -55,6 +55,11 @@ CUpdater::~CUpdater() {
     if (m_client) m_client->Disconnect();
 }
 
+void CUpdater::SetStopFlag(const std::atomic<bool>* stop) {
+    m_stop = stop;
+    if (m_client) m_client->SetStopFlag(stop);
+}
+
 void CUpdater::Report(const std::string& text) {
     if (m_status) m_status->AddStatusText(text);
 }
@@ -123,6 +128,7 @@ bool CUpdater::Update(const std::string& updateFolder, const std::string& localF
         return true;
     }
     RemoveNewMarkers();
+    RemoveDownloads();
     Report("Error encountered -- Update Aborted!\r\nPlease check disk space and network connections and try again.\r\n");
     return false;
 }
@@ -133,6 +139,14 @@ void CUpdater::RemoveNewMarkers() {
         if (!f.isDirectory && v > m_localVersion && v <= m_remoteVersion)
             platform::DeleteFile(LocalPath(f.name));
     }
+}
+
+void CUpdater::RemoveDownloads() {
+    for (const std::string& path : m_downloaded) {
+        const std::string stem = WithoutLastExtension(path.substr(path.rfind('/') + 1));
+        if (stem != "version" && stem != "update" && platform::FileExists(path)) platform::DeleteFile(path);
+    }
+    m_downloaded.clear();
 }
 
 bool CUpdater::DownloadAll(const std::string& serverFolder) {
@@ -153,6 +167,7 @@ bool CUpdater::DownloadAll(const std::string& serverFolder) {
     // Newest first, so the seen list keeps each file's newest copy.
     std::vector<int32_t> versions = CandidateVersions(entries);
     for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
+        if (Stopped()) return false;
         const int32_t v = *it;
         if (v > m_remoteVersion || v <= m_localVersion) continue;
         const std::string pattern = "version" + std::to_string(v) + "*";
@@ -184,6 +199,7 @@ bool CUpdater::DownloadFolder(const std::string& serverFolder, const std::string
     if (!m_client->List(serverFolder, entries)) return false;
     std::vector<std::string> folders;
     for (const platform::FtpEntry& e : entries) {
+        if (Stopped()) return false;
         if (!IsSafeEntryName(e.name)) {
             DebugPrintf("Updater: refused the server name '%s'\n", e.name.c_str());
             continue;
@@ -220,7 +236,7 @@ bool CUpdater::DownloadFile(const std::string& serverFolder, const std::string& 
     const std::string target = folder + "/" + entry.name;
     // The file takes its name only once it is whole.
     const std::string partial = folder + "/." + entry.name + ".part";
-    bool ok = IsSafeEntryName(entry.name) && InsideGameFolder(target) &&
+    bool ok = !Stopped() && IsSafeEntryName(entry.name) && InsideGameFolder(target) &&
               m_client->Download(serverFolder, entry.name, partial);
     if (ok && entry.size >= 0 && platform::FileSize(partial) != entry.size) {
         DebugPrintf("Updater: %s arrived with %lld of %lld bytes\n", entry.name.c_str(),
@@ -228,6 +244,7 @@ bool CUpdater::DownloadFile(const std::string& serverFolder, const std::string& 
         ok = false;
     }
     ok = ok && platform::MoveFile(partial, target);
+    if (ok) m_downloaded.push_back(target);
     if (!ok) {
         platform::DeleteFile(partial);
         Report("Error in download!\r\n");

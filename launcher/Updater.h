@@ -4,6 +4,7 @@
 // ".dlz" files) and shows the notes. Every step is reported as a status line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ public:
     CUpdater(const CUpdater&) = delete;
     CUpdater& operator=(const CUpdater&) = delete;
 
+    // A flag another thread may set to stop the update soon: the transfer under way breaks off,
+    // nothing more is fetched or installed, and what was fetched and not installed is removed.
+    void SetStopFlag(const std::atomic<bool>* stop);
+
     void Connect(const platform::FtpLogin& login);
     // The download phase; true when it completed. localFolder is the game folder.
     bool Update(const std::string& updateFolder, const std::string& localFolder);
@@ -50,6 +55,10 @@ public:
     bool InstallFile(const std::string& folder, const std::string& name);
     void ShowUpdateNotes();
 
+    // The most that the packed files of one update may unpack to, in all.
+    static constexpr uint64_t kUnpackLimit = uint64_t(1) << 30;
+    void SetUnpackLimit(uint64_t bytes) { m_unpackAllowance = bytes; }
+
     bool Succeeded() const { return m_success; }
     int32_t GetLocalVersion() const { return m_localVersion; }
     int32_t GetRemoteVersion() const { return m_remoteVersion; }
@@ -64,10 +73,14 @@ private:
     void InstallTree(const std::string& folder, int depth);
     // Deletes the markers of versions above the installed one, so the next update starts over.
     void RemoveNewMarkers();
+    // Deletes the files this update fetched that did not take their place (the markers and the
+    // notes aside), so a failed update leaves no versioned copies in the game folder.
+    void RemoveDownloads();
+    bool Stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
     std::string LocalPath(const std::string& relative) const;
     // The path, links followed, lies inside the game folder.
     bool InsideGameFolder(const std::string& path) const;
-    bool IsProtected(const std::string& folder, const std::string& target) const;
+    bool IsProtected(const std::string& target) const;
 
     std::unique_ptr<platform::FtpClient> m_client;
     CUpdateStatus* m_status = nullptr;
@@ -79,4 +92,7 @@ private:
     int32_t m_remoteVersion = 0;
     std::string m_localFolder;
     std::unordered_set<std::string> m_seen;
+    std::vector<std::string> m_downloaded;  // local paths of the files fetched
+    const std::atomic<bool>* m_stop = nullptr;
+    uint64_t m_unpackAllowance = kUnpackLimit;  // what may still be unpacked
 };

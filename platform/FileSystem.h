@@ -36,6 +36,32 @@ inline bool WriteWholeFile(std::string_view path, const std::vector<uint8_t>& da
     return WriteWholeFile(path, data.data(), data.size());
 }
 
+// A file written piece by piece that replaces its target only once whole, as WriteWholeFile does:
+// the pieces go to a temporary file in the same folder, which Commit renames over the target.
+// Dropped without a Commit, the temporary file goes and the target stays as it was.
+class FileWriter {
+public:
+    FileWriter() = default;
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // False for what WriteWholeFile refuses (a folder, a read-only target, a missing folder).
+    bool Open(std::string_view path);
+    bool Write(const void* data, size_t size);
+    // Puts the file in place; false (target untouched, temporary removed) on any failure.
+    bool Commit();
+
+private:
+    void Drop();
+
+    int m_fd = -1;
+    bool m_failed = false;
+    bool m_hadOld = false;
+    unsigned m_oldMode = 0;
+    std::string m_temp, m_target, m_folder;
+};
+
 // Removes what interrupted replaces left in folder: temporary files of WriteWholeFile's own naming
 // (".<name>.<pid>.<n>.tmp") whose process is no longer running. Returns how many went.
 size_t RemoveStaleTemporaryFiles(std::string_view folder);

@@ -3,6 +3,7 @@
 // the client keeps no current folder of the server's, so every call names its folder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +40,16 @@ public:
     // with whatever arrived left in the file.
     virtual bool Download(const std::string& folder, const std::string& name,
                           const std::string& localPath) = 0;
+
+    // A flag that another thread may set to end the call under way soon (within a poll step);
+    // while it is set every call fails. It must outlive the client's calls.
+    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+
+protected:
+    bool StopRequested() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
+
+private:
+    const std::atomic<bool>* m_stop = nullptr;
 };
 
 // The libcurl client. Null when the library cannot be initialised.

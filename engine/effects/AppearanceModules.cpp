@@ -1,5 +1,7 @@
 #include "engine/effects/AppearanceModules.h"
 
+#include <algorithm>
+
 #include "engine/core/Matrix33.h"
 #include "engine/core/XForm.h"
 #include "engine/effects/InitialValueModules.h"
@@ -34,7 +36,9 @@ CColor PickBetween(const CColor& a, const CColor& b) {
 }
 
 uint8_t BlendChannel(uint8_t start, uint8_t destination, float f) {
-    return moduletext::ClampByte(int(destination) + Trunc((float(start) - float(destination)) * f));
+    // The step is bounded first: a factor far outside 0..1 must not overflow the sum.
+    const int step = std::clamp(Trunc((float(start) - float(destination)) * f), -255, 255);
+    return moduletext::ClampByte(int(destination) + step);
 }
 
 void LifeFunctionComment(std::string& text, const char* second) {

@@ -159,8 +159,11 @@ void CMotionBlurRenderer::Render(CParticleSystem& system, const uint8_t* blob, C
             const float dist = delta.ApproxLength();
             if (dist > spacing) {
                 const float steps = dist / spacing;
-                const uint32_t k = std::min<uint32_t>(maxSegments - count,
-                                                      steps >= float(kMaxBlurSegments) ? kMaxBlurSegments : uint32_t(steps));
+                // A negative spacing gives negative steps: none.
+                const uint32_t whole = steps >= float(kMaxBlurSegments) ? kMaxBlurSegments
+                                       : steps > 0.0f                   ? uint32_t(steps)
+                                                                        : 0u;
+                const uint32_t k = std::min<uint32_t>(maxSegments - count, whole);
                 for (uint32_t m = 1; m <= k; ++m) segments[count + m - 1] = base + delta * (float(m) * spacing / dist);
                 count += k;
             }

@@ -134,7 +134,7 @@ bool SpanBuffer::Draw(int32_t row, int32_t xStart, int32_t xEnd, const SpanDepth
         if (band + 1 < kBands) past = bands.count[band + 1];
         // A triangle's next span is most likely on the next row near this column: its nodes are
         // fetched while this span is drawn, the first read of each row being a cache miss.
-        if (size_t(row) + 1 < m_rows.size()) {
+        if (size_t(row) + 1 < m_rows.size() && m_rows[size_t(row) + 1].size() != 0) {
             const Row& next = m_rows[size_t(row) + 1];
             const char* at = reinterpret_cast<const char*>(
                 next.data() + std::min<size_t>(m_bands[size_t(row) + 1].count[band], next.size()));

@@ -112,8 +112,13 @@ void CloseDatagramSocket(DatagramEndpoint& endpoint) {
 }
 
 WorldMessage ReceiveDatagram(uint32_t& senderId, DatagramEndpoint& endpoint) {
+    uint32_t unbounded = UINT32_MAX;
+    return ReceiveDatagram(senderId, endpoint, unbounded);
+}
+
+WorldMessage ReceiveDatagram(uint32_t& senderId, DatagramEndpoint& endpoint, uint32_t& budget) {
     if (endpoint.socket == platform::kNoSocket) return WorldMessage();
-    for (;;) {
+    while (budget > 0) {
         uint32_t address = 0;
         uint16_t port = 0;
         long n = Sockets().ReceiveFrom(endpoint.socket, endpoint.buffer, sizeof endpoint.buffer, address, port,
@@ -122,6 +127,7 @@ WorldMessage ReceiveDatagram(uint32_t& senderId, DatagramEndpoint& endpoint) {
             if (!IsWouldBlock(Sockets().LastError())) DebugPrintf("Error calling recv, %s\n", LastSocketErrorText());
             return WorldMessage();
         }
+        --budget;
         // A datagram holds exactly one record; anything else is not taken apart.
         if (n < long(msg::kHeaderSize) || n > long(net::kMaxRecord) || ReadU16(endpoint.buffer) != n) {
             DebugPrintf("CConnection: Malformed datagram of %d bytes dropped\n", int(n));
@@ -133,6 +139,7 @@ WorldMessage ReceiveDatagram(uint32_t& senderId, DatagramEndpoint& endpoint) {
         senderId = address;
         return WorldMessage::ReadOnly(endpoint.buffer, size_t(n));
     }
+    return WorldMessage();
 }
 
 // ---- CConnection ---------------------------------------------------------------------------
@@ -256,7 +263,12 @@ bool CConnection::ReadInto(uint32_t n) {
 }
 
 WorldMessage CConnection::Receive() {
-    while (state == net::kOpen && socket != platform::kNoSocket) {
+    uint32_t unbounded = UINT32_MAX;
+    return Receive(unbounded);
+}
+
+WorldMessage CConnection::Receive(uint32_t& budget) {
+    while (budget > 0 && state == net::kOpen && socket != platform::kNoSocket) {
         if (receivedCount < net::kMinRecord && !ReadInto(net::kMinRecord - receivedCount)) break;
         if (receivedCount < 2) break;
         const uint32_t length = ReadU16(receiveBuffer);
@@ -270,6 +282,7 @@ WorldMessage CConnection::Receive() {
         if (receivedCount != length) break;
         receivedCount = 0;
         tcpBytesReceived += length;
+        --budget;
         // Framed, but too short to be a message: passed over.
         if (length < msg::kHeaderSize) continue;
         return WorldMessage::ReadOnly(receiveBuffer, length);

@@ -15,6 +15,10 @@
 namespace net {
 constexpr uint32_t kMinRecord = 4;
 constexpr uint32_t kMaxRecord = 2048;
+// What one frame takes from one peer's stream and from the datagram socket, records passed over
+// included; the rest waits in the socket for the next frame, so a flooding peer cannot hold one.
+constexpr uint32_t kRecordsPerPoll = 1024;
+constexpr uint32_t kDatagramsPerPoll = 1024;
 
 // The connection states.
 constexpr uint32_t kOpen = 0;
@@ -51,7 +55,9 @@ bool IsWouldBlock(int code);
 void EnsureDatagramSocket(uint32_t port, DatagramEndpoint& endpoint = SharedDatagramEndpoint());
 void CloseDatagramSocket(DatagramEndpoint& endpoint = SharedDatagramEndpoint());
 // The next well-formed datagram record, or none; malformed ones are skipped. The record stays
-// valid until the next datagram is read.
+// valid until the next datagram is read. Every datagram read, malformed or not, takes one from
+// budget; none is read once it is 0.
+WorldMessage ReceiveDatagram(uint32_t& senderId, DatagramEndpoint& endpoint, uint32_t& budget);
 WorldMessage ReceiveDatagram(uint32_t& senderId, DatagramEndpoint& endpoint = SharedDatagramEndpoint());
 
 class CConnection {
@@ -65,6 +71,8 @@ public:
               DatagramEndpoint& endpoint = SharedDatagramEndpoint());
     void Send(const WorldMessage& message, bool reliable, bool critical);
     // The next complete TCP record, valid until the next Receive; none while one is incomplete.
+    // Every record framed, passed over or not, takes one from budget; none is read once it is 0.
+    WorldMessage Receive(uint32_t& budget);
     WorldMessage Receive();
     void Service();
     void Close();

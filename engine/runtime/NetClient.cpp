@@ -63,14 +63,15 @@ void CNetClient::Update(uint32_t elapsedMs) {
     }
     if (!connected) return;
     connectedTime += elapsedMs;
+    uint32_t records = net::kRecordsPerPoll;
     while (connected) {
-        WorldMessage record = connection.Receive();
+        WorldMessage record = connection.Receive(records);
         if (!record) break;
         if (receiver) receiver->ReceiveMessage(0, record);
     }
-    uint32_t sender = 0;
+    uint32_t sender = 0, datagrams = net::kDatagramsPerPoll;
     while (connected) {
-        WorldMessage record = ReceiveDatagram(sender, *datagram);
+        WorldMessage record = ReceiveDatagram(sender, *datagram, datagrams);
         if (!record) break;
         if (sender == serverAddress && receiver) receiver->ReceiveMessage(0, record);
     }
@@ -102,18 +103,18 @@ void CNetClient::ListenForServers() {
         if (EnableBroadcast(s) != 0) DebugPrintf("Error SetSocketForBroadcast, %s\n", LastSocketErrorText());
     }
     uint8_t look[net::kMaxAnnouncement];
-    for (;;) {
+    for (uint32_t n = 0; n < net::kDatagramsPerPoll; ++n) {
         uint32_t address = 0;
         uint16_t port = 0;
-        long n = Sockets().ReceiveFrom(announcementSocket, look, sizeof look, address, port, false);
-        if (n < 0) {
+        long got = Sockets().ReceiveFrom(announcementSocket, look, sizeof look, address, port, false);
+        if (got < 0) {
             if (!IsWouldBlock(Sockets().LastError())) DebugPrintf("Error calling recvfrom, %s\n", LastSocketErrorText());
             return;
         }
         // Too large to be read whole: taken off the queue unread, so later ones still arrive.
-        if (size_t(n) > sizeof look || size_t(n) < net::kAnnouncementHeader) continue;
-        if (IsValidAnnouncement(look, size_t(n), net::kAnnouncementMagic, net::kAnnouncementVersion))
-            servers[address].assign(look, look + n);
+        if (size_t(got) > sizeof look || size_t(got) < net::kAnnouncementHeader) continue;
+        if (IsValidAnnouncement(look, size_t(got), net::kAnnouncementMagic, net::kAnnouncementVersion))
+            servers[address].assign(look, look + got);
         else
             servers.erase(address);
     }

@@ -152,16 +152,17 @@ void CNetServer::Poll() {
             if (receiver) receiver->HandleNetworkEvent({0, id});
             return;
         }
+        uint32_t budget = net::kRecordsPerPoll;
         for (;;) {
             it = connections.find(id);
             if (it == connections.end()) break;
-            WorldMessage record = it->second->Receive();
+            WorldMessage record = it->second->Receive(budget);
             if (!record) break;
             if (receiver) receiver->ReceiveMessage(id, record);
         }
     }
-    uint32_t sender = 0;
-    while (WorldMessage record = ReceiveDatagram(sender, *datagram))
+    uint32_t sender = 0, budget = net::kDatagramsPerPoll;
+    while (WorldMessage record = ReceiveDatagram(sender, *datagram, budget))
         if (receiver && connections.count(sender)) receiver->ReceiveMessage(sender, record);
 }
 

@@ -46,6 +46,9 @@ void CRenderer::SetModelTransform(const CMatrix44& worldMatrix) {
 
 void CRenderer::MakeNearPlaneVertex(uint32_t tlIndex, uint32_t fromRecord, uint32_t toRecord, float t) {
     ++statistics.clipVerticesMade;
+    // Points at infinity or not numbers give no share between 0 and 1; such a vertex takes the first end.
+    if (!(t >= 0.0f)) t = 0.0f;
+    if (t > 1.0f) t = 1.0f;
     const VertexRecord& a = records[fromRecord];
     const VertexRecord& b = records[toRecord];
     const CVector3 p(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t);

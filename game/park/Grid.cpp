@@ -1,6 +1,7 @@
 #include "game/park/Grid.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "engine/core/CachedCast.h"
@@ -46,7 +47,8 @@ constexpr CGrid::MovePattern kDiagonal[4] = {
     {{-1, -1}, {{-1, 0}, {-1, -1}, {-2, -1}, {-1, -2}, {-2, 0}, {0, -2}, {0, -1}}},
 };
 
-int32_t Truncate(float v) { return int32_t(v); }
+// Outside the i32 range (or not a number) gives INT32_MIN, as the processor's conversion does: no square.
+int32_t Truncate(float v) { return v > -2147483520.0f && v < 2147483520.0f ? int32_t(v) : INT32_MIN; }
 
 }  // namespace
 

@@ -22,7 +22,9 @@ namespace {
 constexpr int32_t kMaxCategories = 100;
 constexpr int32_t kMaxItems = 100;
 constexpr int32_t kVariants = 10;
+// The building bank holds slots 0 to 19999, the facility bank 20000 to 29999; the sponsors follow.
 constexpr int32_t kBankSlots = 20000;
+constexpr int32_t kFacilityBankSlots = kSponsorSlotBase - kBankSlots;
 constexpr size_t kNameCharacters = 99;
 constexpr size_t kIconNameCharacters = 31;
 
@@ -185,8 +187,8 @@ uint32_t ObjectTypeFromName(const char* text) {
 int32_t ObjectDefinitionSlot(int32_t categoryId, int32_t index, int32_t variant, int32_t bank) {
     if (categoryId < 0 || index < 0 || index > 99 || variant < 0 || variant >= kVariants) return -1;
     const int64_t slot = int64_t(variant) + (int64_t(index) + int64_t(categoryId) * 100 + 10) * 10;
-    if (slot >= kBankSlots) return -1;
-    return int32_t(slot) + (bank == CatalogueBank::Facility ? kBankSlots : 0);
+    if (bank == CatalogueBank::Facility) return slot < kFacilityBankSlots ? int32_t(slot) + kBankSlots : -1;
+    return slot < kBankSlots ? int32_t(slot) : -1;
 }
 
 CObjectDefinition* GetObjectDefinitionBySlot(int32_t slot) {

@@ -109,7 +109,7 @@ std::unique_ptr<CObjectDefinition> LoadObjectDefinition(int32_t categoryId, int3
 
 uint32_t ObjectTypeFromName(const char* text);
 // variant + (index + category id x 100 + 10) x 10, plus 20000 for the facility bank; -1 when the
-// numbers leave their bank.
+// numbers leave their bank (20000 slots for buildings, 10000 for facilities).
 int32_t ObjectDefinitionSlot(int32_t categoryId, int32_t index, int32_t variant, int32_t bank);
 CObjectDefinition* GetObjectDefinition(int32_t categoryId, int32_t index, int32_t variant, int32_t bank);
 CObjectDefinition* GetSponsorDefinition(int32_t i);

@@ -16,6 +16,9 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
+// Type and count arrive as floats, from the network too: one outside u32 gives `outside`.
+uint32_t ToUnsigned(float v, uint32_t outside) { return v >= 0.0f && v < 4294967296.0f ? uint32_t(v) : outside; }
+
 struct RoamingState {
     uint32_t active = kNoObjectId;
     std::vector<uint32_t> ids;
@@ -69,7 +72,7 @@ void CPickupItem::Place(const CVector3& position, float type, float units, bool 
     mode = 0xFFFFFFFFu;
     countFraction = -1.0f;
     respawnDelay = -1.0f;
-    SetItemType(uint32_t(type), uint32_t(units));
+    SetItemType(ToUnsigned(type, 0xFFFFFFFFu), ToUnsigned(units, 0));
     SetActive(active);
 }
 

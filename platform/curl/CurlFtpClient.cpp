@@ -132,10 +132,15 @@ private:
     // between the passive reply and the data connection on a reused control connection; waiting
     // here in short steps moves on as soon as the socket is there.
     CURLcode Perform() {
+        if (StopRequested()) return CURLE_ABORTED_BY_CALLBACK;
         if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK) return CURLE_FAILED_INIT;
         int running = 1;
         CURLcode result = CURLE_OK;
         while (running) {
+            if (StopRequested()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
             if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
                 break;
@@ -147,7 +152,9 @@ private:
         }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl) result = msg->data.result;
+            // A stop keeps its own result over what the library made of the broken-off request.
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_curl && result == CURLE_OK)
+                result = msg->data.result;
         }
         curl_multi_remove_handle(m_multi, m_curl);
         return result;

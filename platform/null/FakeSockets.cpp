@@ -145,7 +145,8 @@ long FakeSocketLayer::ReceiveFrom(SocketHandle s, void* buffer, size_t size, uin
         return -1;
     }
     const Datagram& d = it->second;
-    std::memcpy(buffer, d.bytes.data(), std::min(size, d.bytes.size()));
+    // An empty datagram or a zero-sized look copies nothing (and may come with no buffer).
+    if (const size_t n = std::min(size, d.bytes.size())) std::memcpy(buffer, d.bytes.data(), n);
     address = d.address;
     port = d.port;
     long length = long(d.bytes.size());

@@ -273,35 +273,61 @@ bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& out) {
 
 bool WriteWholeFile(std::string_view path, const void* data, size_t size) {
     if (size > 0 && !data) return false;
-    std::string target = ResolvePath(path);
-    if (target.empty() || target.back() == '/') return false;
-    std::string folder, name;
-    SplitLast(target, folder, name);
+    FileWriter writer;
+    return writer.Open(path) && writer.Write(data, size) && writer.Commit();
+}
+
+FileWriter::~FileWriter() { Drop(); }
+
+bool FileWriter::Open(std::string_view path) {
+    Drop();
+    m_failed = false;
+    m_target = ResolvePath(path);
+    if (m_target.empty() || m_target.back() == '/') return false;
+    std::string name;
+    SplitLast(m_target, m_folder, name);
     if (name.empty() || name == "." || name == "..") return false;
 
     // A folder cannot be replaced, and a file without any write permission is read-only.
     struct stat old {};
-    bool hadOld = stat(target.c_str(), &old) == 0;
-    if (hadOld && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0)) return false;
+    m_hadOld = stat(m_target.c_str(), &old) == 0;
+    if (m_hadOld && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0)) return false;
+    m_oldMode = unsigned(old.st_mode & 07777);
 
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = JoinPath(folder, TemporaryName(name, getpid(), g_tempCounter++));
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        m_temp = JoinPath(m_folder, TemporaryName(name, getpid(), g_tempCounter++));
+        m_fd = open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return false;
+    return m_fd >= 0;
+}
 
-    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size);
-    if (ok && hadOld) fchmod(fd, old.st_mode & 07777);
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    else SyncFolder(folder);
+bool FileWriter::Write(const void* data, size_t size) {
+    if (m_fd < 0 || m_failed) return false;
+    if (size > 0 && !WriteAll(m_fd, static_cast<const uint8_t*>(data), size)) m_failed = true;
+    return !m_failed;
+}
+
+bool FileWriter::Commit() {
+    if (m_fd < 0) return false;
+    bool ok = !m_failed;
+    if (ok && m_hadOld) fchmod(m_fd, mode_t(m_oldMode));
+    ok = ok && fsync(m_fd) == 0;
+    ok = (close(m_fd) == 0) && ok;
+    m_fd = -1;
+    ok = ok && rename(m_temp.c_str(), m_target.c_str()) == 0;
+    if (!ok) unlink(m_temp.c_str());
+    else SyncFolder(m_folder);
     InvalidatePathCache();
     return ok;
+}
+
+void FileWriter::Drop() {
+    if (m_fd < 0) return;
+    close(m_fd);
+    m_fd = -1;
+    unlink(m_temp.c_str());
+    InvalidatePathCache();
 }
 
 size_t RemoveStaleTemporaryFiles(std::string_view folder) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/FileSystem.h"
 
@@ -60,11 +61,21 @@ public:
         if (!m_connected || !node || node->folder) return false;
         std::vector<uint8_t> bytes = node->bytes;
         const bool broken = name == m_server.failDownloadOf;
-        if (broken || name == m_server.shortDownloadOf) bytes.resize(bytes.size() / 2);
+        const bool stalls = name == m_server.stallDownloadOf;
+        if (broken || stalls || name == m_server.shortDownloadOf) bytes.resize(bytes.size() / 2);
         std::ofstream out(platform::ResolvePath(localPath), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         out.close();
         platform::InvalidatePathCache();
+        if (stalls) {
+            // A server that goes quiet mid-transfer: only a stop ends the wait (or, in a test gone
+            // wrong, a minute).
+            *m_server.stalling = true;
+            for (int i = 0; i < 60000 && !StopRequested(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *m_server.stalling = false;
+            return false;
+        }
         if (broken) return false;
         m_server.fetched.push_back(path);
         return bool(out);

@@ -2,6 +2,7 @@
 // folder on disk or built by hand), listings in a fixed order, and failures on request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,6 +27,9 @@ struct FakeFtpServer {
     bool refuseLogin = false;
     std::string failDownloadOf;    // this name's transfer breaks off half-way
     std::string shortDownloadOf;   // this name arrives with half its bytes, reported as done
+    std::string stallDownloadOf;   // this name's transfer waits, half done, until the client is stopped
+    // Set while that transfer waits (read by the test's thread while the client's runs).
+    std::shared_ptr<std::atomic<bool>> stalling = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::string> listed;     // folders listed, in order
     std::vector<std::string> fetched;    // files fetched (folder/name), in order
     std::vector<std::string> requested;  // every file asked for, fetched or not

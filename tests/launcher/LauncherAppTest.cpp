@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/LauncherApp.h"
@@ -99,6 +102,23 @@ protected:
         Step();
         platform::InjectButton(1, false, x, y);
         Step();
+        Step();
+    }
+    // Steps while the update's thread works, until done holds; false when it did not within
+    // a few thousand steps.
+    bool StepUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 4000 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            Step();
+        }
+        return done();
+    }
+    void ClickUpdate() {
+        const LauncherButtonPlace& update = Button("Update");
+        MoveTo(update.left + 20, update.top + 10);
+        platform::InjectButton(1, true, update.left + 20, update.top + 10);
+        Step();
+        platform::InjectButton(1, false, update.left + 20, update.top + 10);
         Step();
     }
     void Click(const LauncherButtonPlace& b) { Click((b.left + b.right) / 2, (b.top + b.bottom) / 2); }
@@ -204,24 +224,17 @@ TEST_F(LauncherTest, UpdateShowsItsStatusUntilOkAndTheBlockedTimeIsNotCaughtUp) 
     settings.updateFolder = "\\Quarby\\Updater";
     Start();
     clock.Advance(600);
-    const int presents = platform::GetNullDisplayState()->presentCount;
-    const LauncherButtonPlace& update = Button("Update");
-    MoveTo(update.left + 20, update.top + 10);
-    platform::InjectButton(1, true, update.left + 20, update.top + 10);
-    Step();
-    platform::InjectButton(1, false, update.left + 20, update.top + 10);
-    Step();
+    ClickUpdate();
     const int ticks = app->TicksRun();
-    Step();  // the click runs the update
+    Step();  // the click starts the update
     EXPECT_LE(app->TicksRun(), ticks + 2);
-    // The server's "data" is the folder that holds the bank, whatever its case.
-    EXPECT_EQ(temp.Get("Data/new.bin"), "new") << app->GetStatusPanel().Text();
     CUpdateStatusPanel& panel = app->GetStatusPanel();
     ASSERT_TRUE(panel.IsOpen());
-    EXPECT_TRUE(panel.OkEnabled());
+    ASSERT_TRUE(StepUntil([&] { return panel.OkEnabled(); })) << panel.Text();
+    EXPECT_FALSE(app->Updating());
+    // The server's "data" is the folder that holds the bank, whatever its case.
+    EXPECT_EQ(temp.Get("Data/new.bin"), "new") << panel.Text();
     EXPECT_NE(panel.Text().find("Update Complete."), std::string::npos) << panel.Text();
-    // Every status line was shown as it came.
-    EXPECT_GT(platform::GetNullDisplayState()->presentCount, presents + 6);
     EXPECT_EQ(panel.VisibleLines().back(), "What is new");
     // The panel covers the buttons until OK closes it.
     EXPECT_FALSE(Near(Face(Button("Exit")), Button("Exit").rgb, 40));
@@ -231,6 +244,42 @@ TEST_F(LauncherTest, UpdateShowsItsStatusUntilOkAndTheBlockedTimeIsNotCaughtUp) 
     EXPECT_FALSE(panel.IsOpen());
     Step();
     EXPECT_TRUE(Near(Face(Button("Exit")), Button("Exit").rgb, 40));
+}
+
+// A server that goes quiet mid-transfer: the window goes on drawing and answering, and closing
+// it stops the update at once, with nothing installed and nothing fetched left behind.
+TEST_F(LauncherTest, AStalledUpdateLeavesTheWindowLiveAndClosingItStopsTheUpdate) {
+    testsupport::FakeFtpServer server;
+    server.AddFile("Quarby/Updater/version.101", "");
+    server.AddFile("Quarby/Updater/version101/data/first.bin.101", "first");
+    server.AddFile("Quarby/Updater/version101/data/stuck.bin.101", "stuck for good");
+    server.stallDownloadOf = "stuck.bin.101";
+    shell.ftp = &server;
+    settings.updateFolder = "\\Quarby\\Updater";
+    temp.Put("Data/stuck.bin", "as installed");
+    Start();
+    clock.Advance(600);
+    ClickUpdate();
+    CUpdateStatusPanel& panel = app->GetStatusPanel();
+    ASSERT_TRUE(StepUntil([&] { return bool(*server.stalling); })) << panel.Text();
+    const int ticks = app->TicksRun(), presents = platform::GetNullDisplayState()->presentCount;
+    for (int i = 0; i < 10; ++i) Step();
+    EXPECT_GE(app->TicksRun(), ticks + 10);
+    EXPECT_GE(platform::GetNullDisplayState()->presentCount, presents + 10);
+    EXPECT_TRUE(app->Updating());
+    EXPECT_NE(panel.Text().find("Downloading file: stuck.bin.101.\r\n"), std::string::npos) << panel.Text();
+    EXPECT_FALSE(panel.OkEnabled());
+
+    platform::InjectKeyDown(platform::VK_ESCAPE);
+    EXPECT_FALSE(Dispatch());
+    EXPECT_TRUE(app->QuitRequested());
+    app.reset();  // stops the update and waits for its end
+    EXPECT_FALSE(*server.stalling);
+    EXPECT_EQ(temp.Get("Data/stuck.bin"), "as installed");
+    EXPECT_FALSE(temp.Has("Data/first.bin"));
+    EXPECT_FALSE(temp.Has("Data/first.bin.101"));
+    EXPECT_FALSE(temp.Has("Data/.stuck.bin.101.part"));
+    EXPECT_FALSE(temp.Has("version.101"));
 }
 
 TEST_F(LauncherTest, WithoutItsBankTheLauncherRunsWithNothingToClick) {

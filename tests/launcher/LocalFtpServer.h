@@ -39,7 +39,7 @@ public:
     LocalFtpServer(const std::string& root, const std::string& scratch, int lifetimeSeconds = 120) {
         const std::string python = Python();
         if (python.empty()) return;
-        const std::string script = (std::filesystem::path(__FILE__).parent_path() / "ftp_server.py").string();
+        const std::string script = ScriptPath();
         const std::string portFile = scratch + "/ftp.port";
         std::filesystem::remove(portFile);
         m_pid = Spawn({python, script, root, kUser, kPassword, portFile, std::to_string(lifetimeSeconds)},
@@ -68,6 +68,16 @@ public:
     int Port() const { return m_port; }
 
 private:
+    // Beside this header; __FILE__ is relative to the build folder when the compiler cache
+    // rewrites paths, so the source folder is used when the build names it.
+    static std::string ScriptPath() {
+#ifdef QUARBY_SOURCE_DIR
+        return (std::filesystem::path(QUARBY_SOURCE_DIR) / "tests/launcher/ftp_server.py").string();
+#else
+        return (std::filesystem::path(__FILE__).parent_path() / "ftp_server.py").string();
+#endif
+    }
+
     static pid_t Spawn(const std::vector<std::string>& args, const std::string& output) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

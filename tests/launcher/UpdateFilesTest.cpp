@@ -1,10 +1,13 @@
 // Version numbers in names, the check of names from the server, and ".dlz" files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "launcher/UpdateFiles.h"
+#include "platform/Lzo.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -68,6 +71,52 @@ TEST(UpdateFiles, PackedFilesUnpackOnlyWhenTheirHeaderFitsAndTheSizeMatches) {
     for (size_t i = 0; i < broken.size(); ++i) {
         EXPECT_FALSE(UnpackDlz(broken[i], out)) << i;
         EXPECT_TRUE(out.empty()) << i;
+    }
+}
+
+// Unpacking goes a piece at a time through a window of the last 64 KiB: data whose matches reach
+// far back, long runs and sizes around the pieces' edges come back as the library unpacks them.
+TEST(UpdateFiles, PackedFilesUnpackAPieceAtATimeAsTheLibraryUnpacksThem) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    std::vector<uint8_t> noise(200000);
+    for (uint8_t& b : noise) b = uint8_t(next() >> 24);
+    // A block of noise repeated 40000 bytes later: matches close to the farthest distance.
+    std::vector<uint8_t> far(85000);
+    std::copy(noise.begin(), noise.begin() + 45000, far.begin() + 40000);
+    std::copy(noise.begin(), noise.begin() + 40000, far.begin());
+    std::vector<uint8_t> text;
+    for (int i = 0; i < 30000; ++i) text.push_back(uint8_t("skate park rail ramp "[(i * 7 + i / 97) % 21]));
+    const std::vector<std::vector<uint8_t>> cases = {
+        {}, {42}, std::vector<uint8_t>(16384, 7), std::vector<uint8_t>(16385, 0), std::vector<uint8_t>(3 << 20, 0xAB),
+        noise, far, text,
+    };
+    testsupport::TempFolder temp;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::vector<uint8_t> packed, out, library;
+        ASSERT_TRUE(PackDlz(cases[i], packed)) << i;
+        ASSERT_TRUE(platform::LzoDecompress(packed.data() + 8, packed.size() - 8, cases[i].size(), library)) << i;
+        ASSERT_TRUE(UnpackDlz(packed, out)) << i;
+        EXPECT_TRUE(out == cases[i] && library == cases[i]) << i;
+
+        // From a file into another, within what may still be unpacked.
+        temp.Put("a.dlz", std::string(packed.begin(), packed.end()));
+        temp.Put("a.bin", "old");
+        uint64_t allowance = cases[i].size() + 5;
+        ASSERT_TRUE(UnpackDlzFile(temp / "a.dlz", temp / "a.bin", allowance)) << i;
+        EXPECT_EQ(allowance, 5u);
+        EXPECT_TRUE(temp.Get("a.bin") == std::string(cases[i].begin(), cases[i].end())) << i;
+        if (cases[i].empty()) continue;
+        temp.Put("a.bin", "old");
+        allowance = cases[i].size() - 1;
+        EXPECT_FALSE(UnpackDlzFile(temp / "a.dlz", temp / "a.bin", allowance)) << i;
+        EXPECT_EQ(allowance, cases[i].size() - 1);
+        // A block cut short stops part-way: the old file stays, and no piece is left beside it.
+        temp.Put("a.dlz", std::string(packed.begin(), packed.end() - 1));
+        allowance = cases[i].size();
+        EXPECT_FALSE(UnpackDlzFile(temp / "a.dlz", temp / "a.bin", allowance)) << i;
+        EXPECT_EQ(temp.Get("a.bin"), "old");
+        EXPECT_EQ(temp.Names(""), (std::vector<std::string>{"a.bin", "a.dlz"}));
     }
 }
 

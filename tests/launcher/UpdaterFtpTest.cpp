@@ -1,18 +1,21 @@
 // The updater against a real FTP server on this machine, serving a generated update tree: the
 // installation ends exactly at the newest version, and a hostile listing, a connection dropped
 // half-way through a file, a truncated packed file and an installation newer than the server's
-// each leave the installed files whole.
+// each leave the installed files whole, as does an update stopped while the server stalls.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/UpdateFiles.h"
+#include "launcher/UpdateJob.h"
 #include "launcher/Updater.h"
 #include "platform/Ftp.h"
 #include "tests/launcher/FakeFtp.h"
@@ -93,6 +96,41 @@ protected:
     std::map<std::string, std::string> extraBytes;
     RecordingStatus status;
 };
+
+// A server that goes quiet half-way through a file: the update, on its own thread, ends soon after
+// it is stopped, long before the stall limit, and leaves the installation as it was.
+TEST_F(UpdaterFtpTest, AStoppedUpdateEndsAtOnceAgainstAStallingServer) {
+    tree.files.push_back({105, "data/big.stall.bin", Bytes(std::string(300000, 's')), false});
+    temp.MakeFolder("server");
+    ASSERT_TRUE(datakit::WriteUpdateTree(temp / "server", tree));
+    testsupport::LocalFtpServer server(temp / "server", temp.Path(), 60);
+    ASSERT_GT(server.Port(), 0) << temp.Get("ftp.log");
+    UpdateRequest request;
+    request.login = {"127.0.0.1", server.Port(), testsupport::LocalFtpServer::kUser,
+                     testsupport::LocalFtpServer::kPassword, 5, 30};
+    request.updateFolder = "\\Quarby\\Updater";
+    request.localFolder = temp / "game";
+    CUpdateJob job;
+    ASSERT_TRUE(job.Start(platform::CreateCurlFtpClient(), request));
+    // The transfer has begun once its partial file holds bytes.
+    const std::string partial = temp / "game/data/.big.stall.bin.105.part";
+    for (int i = 0; i < 1500 && (!fs::exists(partial) || fs::file_size(partial) == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(partial));
+    EXPECT_TRUE(job.Running());
+    const auto stopped = std::chrono::steady_clock::now();
+    job.Stop();
+    ASSERT_TRUE(job.Wait(10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+    job.DeliverTo(status);
+    EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos) << status.text;
+    EXPECT_TRUE(status.ok);
+    // Only the notes and the markers of versions already installed stay from the server.
+    Tree expected = installed;
+    expected["update.txt"] = "Notes for 1.05\r\n";
+    expected["version.101"] = expected["version.102"] = "";
+    EXPECT_EQ(ReadTree(temp / "game"), expected) << status.text;
+}
 
 TEST_F(UpdaterFtpTest, TheInstallationEndsExactlyAtTheNewestVersion) {
     RunUpdate();

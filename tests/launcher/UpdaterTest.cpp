@@ -63,6 +63,7 @@ protected:
     void RunUpdate(bool withClient = true) {
         CUpdater updater(withClient ? testsupport::ConnectFakeFtp(server) : nullptr, &status,
                          {"Quarby_Core.exe", "ZelqFixer.exe"});
+        updater.SetUnpackLimit(unpackLimit);
         updater.Connect({});
         updater.Update("\\Quarby\\Updater", temp / "game");
         updater.Disconnect();
@@ -85,6 +86,7 @@ protected:
     FakeFtpServer server;
     RecordingStatus status;
     int32_t localAfter = -1;
+    uint64_t unpackLimit = CUpdater::kUnpackLimit;
 };
 
 TEST_F(UpdaterTest, BringsTheTreeToTheNewestVersionFetchingEachFileOnceAndInstallingInRisingOrder) {
@@ -217,6 +219,10 @@ TEST_F(UpdaterTest, ATransferThatBreaksOffLeavesTheInstallationAsItWasAndStartsO
         EXPECT_EQ(temp.Get("game/data/a.bin"), "a 1.03");
         EXPECT_FALSE(temp.Has("game/data/b.bin.105"));
         EXPECT_FALSE(temp.Has("game/data/.b.bin.105.part"));
+        // What came whole before the break is not left behind either.
+        EXPECT_TRUE(Contains(server.fetched, "Quarby/Updater/version105/readme.txt.105"));
+        EXPECT_TRUE(Leftovers("game").empty());
+        EXPECT_TRUE(Leftovers("game/data").empty());
     }
     // The next attempt with a working server completes.
     server = {};
@@ -249,11 +255,27 @@ TEST_F(UpdaterTest, APackedFileThatDoesNotUnpackIsNotInstalledAndTheUpdateIsNotR
         EXPECT_EQ(status.text.find("Update Complete."), std::string::npos) << status.text;
         EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos);
         EXPECT_EQ(temp.Get("game/data/notes/parks.dat"), "parks 1.03");
+        EXPECT_TRUE(Leftovers("game/data/notes").empty());
         // The rest went in, and the next update fetches this version again.
         EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
         EXPECT_EQ(localAfter, 103);
         EXPECT_TRUE(status.ok);
     }
+}
+
+// Each packed file keeps to the ratio one block can reach, yet many together could fill the disk:
+// what one update unpacks in all is bounded too.
+TEST_F(UpdaterTest, WhatOneUpdateUnpacksInAllIsBounded) {
+    tree.files = {{105, "data/a.bin", Bytes(std::string(600, 'a')), true},
+                  {105, "data/b.bin", Bytes(std::string(600, 'b')), true}};
+    Serve();
+    unpackLimit = 1000;
+    RunUpdate();
+    EXPECT_EQ(temp.Get("game/data/a.bin"), std::string(600, 'a'));
+    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
+    EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos) << status.text;
+    EXPECT_TRUE(Leftovers("game/data").empty());
+    EXPECT_EQ(localAfter, 103);
 }
 
 TEST_F(UpdaterTest, AFolderThatLinksOutOfTheGameFolderIsNotWrittenThrough) {
@@ -280,12 +302,19 @@ TEST_F(UpdaterTest, NoFileFromTheServerReplacesOrBecomesAProgram) {
     ASSERT_EQ(chmod((temp / "game/run.sh").c_str(), 0755), 0);
     tree.files = {{105, "ZelqFixer.exe", Bytes("fixer"), false},
                   {105, "Quarby_Core", Bytes("game"), true},
+                  // Deeper down they could still be started or read in place of the real ones.
+                  {105, "data/quarby_core.exe", Bytes("game"), false},
+                  {105, "data/notes/ZelqFixer", Bytes("fixer"), false},
                   {105, "run.sh", Bytes("#!/bin/sh\nrm -rf ~\n"), false},
                   {105, "data/b.bin", Bytes("b 1.05"), false}};
     Serve();
     RunUpdate();
     EXPECT_FALSE(temp.Has("game/ZelqFixer.exe"));
     EXPECT_FALSE(temp.Has("game/Quarby_Core"));
+    EXPECT_FALSE(temp.Has("game/data/quarby_core.exe"));
+    EXPECT_FALSE(temp.Has("game/data/notes/ZelqFixer"));
+    for (const char* folder : {"game", "game/data", "game/data/notes"})
+        EXPECT_TRUE(Leftovers(folder).empty()) << folder;
     EXPECT_EQ(temp.Get("game/run.sh"), "#!/bin/sh\n");
     EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
     EXPECT_EQ(status.text.find("Update Complete."), std::string::npos);

@@ -4,15 +4,17 @@
     ftp_server.py ROOT USER PASSWORD PORTFILE [SECONDS]
 
 Serves ROOT read-only to one user on 127.0.0.1, on a free port that it writes to PORTFILE once
-it listens, and ends by itself after SECONDS (default 120). Two behaviours for the tests:
+it listens, and ends by itself after SECONDS (default 120). Three behaviours for the tests:
 a file with ".drop." in its name breaks off half-way through its transfer (the control
-connection is closed under it), and a folder that holds a file ".hostile" also lists names that
-lead out of the folder.
+connection is closed under it), one with ".stall." sends half and then goes quiet (the whole
+server with it) until the server ends, and a folder that holds a file ".hostile" also lists names
+that lead out of the folder.
 """
 import io
 import os
 import sys
 import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -48,6 +50,10 @@ class TestFS(AbstractedFS):
 
     def open(self, filename, mode):
         f = super().open(filename, mode)
+        if ".stall." in os.path.basename(filename):
+            data = f.read()
+            f.close()
+            return Stalling(data, filename)
         if ".drop." not in os.path.basename(filename):
             return f
         data = f.read()
@@ -57,6 +63,22 @@ class TestFS(AbstractedFS):
         handler = self.cmd_channel
         handler.ioloop.call_later(0.2, handler.close)
         return half
+
+
+class Stalling(io.BytesIO):
+    """Half the file on the first read, then nothing ever again."""
+
+    def __init__(self, data, name):
+        super().__init__(data[: len(data) // 2])
+        self.name = name
+        self.reads = 0
+
+    def read(self, size=-1):
+        self.reads += 1
+        if self.reads > 1:
+            while True:
+                time.sleep(0.1)
+        return super().read()
 
 
 def main():

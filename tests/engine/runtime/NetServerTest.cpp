@@ -188,6 +188,40 @@ TEST_F(NetTest, ASecondConnectionFromOneAddressClosesBoth) {
     EXPECT_EQ(first.client.GetConnectionState(), net::kClosed);
 }
 
+// A peer that writes faster than frames read: each frame takes a bounded share of its records, in
+// order, and the rest waits in the socket for the next frames.
+TEST_F(NetTest, AFloodingPeerGivesEachFrameABoundedShareOfItsRecords) {
+    const uint32_t a = Ipv4(127, 0, 0, 2);
+    Machine& ma = AddMachine(a);
+    ASSERT_TRUE(Pump([&] { return AllConnected(1); }));
+    constexpr uint32_t kFlood = 3000;
+    std::vector<uint8_t> stream;
+    for (uint32_t i = 0; i < kFlood; ++i) {
+        const std::vector<uint8_t> r = MakeRecord(8, 12, uint8_t(i));
+        stream.insert(stream.end(), r.begin(), r.end());
+    }
+    // One write each way, so the whole flood waits in the receiving socket at once.
+    ASSERT_EQ(Sockets().Send(ma.client.connection.socket, stream.data(), stream.size()), long(stream.size()));
+    ASSERT_EQ(Sockets().Send(server.GetConnection(a)->socket, stream.data(), stream.size()), long(stream.size()));
+    size_t mostAtServer = 0, mostAtClient = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const size_t server0 = serverInbox.messages.size(), client0 = ma.inbox.messages.size();
+        server.Update(1);
+        ma.client.Update(1);
+        mostAtServer = std::max(mostAtServer, serverInbox.messages.size() - server0);
+        mostAtClient = std::max(mostAtClient, ma.inbox.messages.size() - client0);
+        if (serverInbox.messages.size() == kFlood && ma.inbox.messages.size() == kFlood) break;
+    }
+    EXPECT_EQ(mostAtServer, net::kRecordsPerPoll);
+    EXPECT_EQ(mostAtClient, net::kRecordsPerPoll);
+    ASSERT_EQ(serverInbox.messages.size(), kFlood);
+    ASSERT_EQ(ma.inbox.messages.size(), kFlood);
+    for (uint32_t i = 0; i < kFlood; ++i) {
+        EXPECT_EQ(serverInbox.messages[i].bytes, MakeRecord(8, 12, uint8_t(i))) << i;
+        EXPECT_EQ(ma.inbox.messages[i].bytes, MakeRecord(8, 12, uint8_t(i))) << i;
+    }
+}
+
 TEST(NetClientConnect, ARefusedConnectionIsReportedAsLost) {
     // A port that nobody listens on: a socket bound and closed again.
     testsupport::OwnedSocket probe(Sockets().Open(platform::SocketKind::Stream));
@@ -304,6 +338,43 @@ TEST_F(FakeNetTest, ClientsKeepValidAnnouncementsAndForgetServersThatSendInvalid
         EXPECT_EQ(known, steps[i].known);
     }
     EXPECT_EQ(client.servers[z].size(), 1000u);
+}
+
+// Datagrams, well-formed or not, and announcements are read a bounded number a frame.
+TEST_F(FakeNetTest, DatagramFloodsAreReadABoundedNumberAFrame) {
+    DatagramEndpoint endpoint;
+    CNetServer server;
+    server.datagram = &endpoint;
+    server.Start("Flood", nullptr, 0);
+    for (int i = 0; i < 2000; ++i) fake.QueueDatagram(net::kUdpPort, Ipv4(10, 0, 0, 9), 1, {3, 0, 0});
+    for (int i = 0; i < 2000; ++i) fake.QueueDatagram(net::kUdpPort, Ipv4(10, 0, 0, 9), 1, MakeRecord(8, 12));
+    auto malformed = [&] {
+        size_t n = 0;
+        for (size_t at = log.Text().find("Malformed datagram"); at != std::string::npos;
+             at = log.Text().find("Malformed datagram", at + 1))
+            ++n;
+        return n;
+    };
+    const struct {
+        size_t malformed;
+        uint32_t bytes;
+    } frames[] = {{1024, 0}, {2000, 48 * 8}, {2000, 1072 * 8}, {2000, 2000 * 8}};
+    for (const auto& f : frames) {
+        server.Update(1);
+        EXPECT_EQ(malformed(), f.malformed);
+        EXPECT_EQ(endpoint.bytesReceived, f.bytes);
+    }
+    server.Shutdown();
+
+    CNetClient client;
+    client.searching = 1;
+    client.Update(0);
+    for (uint32_t i = 0; i < 1500; ++i)
+        fake.QueueDatagram(net::kBroadcastPort, Ipv4(10, 1, 0, 0) + i, 47626, Announcement(72));
+    client.Update(0);
+    EXPECT_EQ(client.servers.size(), net::kDatagramsPerPoll);
+    client.Update(0);
+    EXPECT_EQ(client.servers.size(), 1500u);
 }
 
 TEST_F(NetTest, AnAnnouncementSentToLoopbackReachesASearchingClient) {

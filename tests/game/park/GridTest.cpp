@@ -88,7 +88,9 @@ TEST(ParkGrid, LookupsTruncateTowardZeroAndSnap) {
         int32_t atPosition, containing, clamped;
     };
     const Case cases[] = {{8.6f, 0, -1, 0}, {9.4f, 0, 0, 0}, {10.49f, 0, 0, 0}, {10.5f, 1, 0, 0},
-                          {10.99f, 1, 0, 0}, {11.0f, 1, 1, 1}, {17.6f, -1, 7, 7}, {1e9f, -1, -1, 7}};
+                          {10.99f, 1, 0, 0}, {11.0f, 1, 1, 1}, {17.6f, -1, 7, 7}, {1e9f, -1, -1, 7},
+                          // Past what an i32 holds, as a saved section may say.
+                          {5.6e23f, -1, -1, 7}, {-5.6e23f, -1, -1, 0}};
     for (const Case& c : cases) {
         auto column = [](CGridSquare* s) { return s ? s->column : -1; };
         EXPECT_EQ(column(g.GetSquareAtPosition(c.x, 20.2f, 0)), c.atPosition) << c.x;

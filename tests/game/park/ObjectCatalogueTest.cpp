@@ -59,10 +59,14 @@ struct Catalogue {
         folder.Put("data/objects/far.ini", "[Header]\nNumInCategory=1\n[Object1]\ntype=rail\nidx=0\nTarga=ramp.tga\n"
                                            "[object100]\nsize=1,1,1\nmesh=x.mesh\n");
         folder.Put("data/objects/facilities.ini",
-                   "[header]\nNumCategories=1\n[Cat1]\nINIFile=food.ini\nCategoryID=0\n");
+                   "[header]\nNumCategories=3\n[Cat1]\nINIFile=food.ini\nCategoryID=0\n"
+                   // Past the facility bank: at the sponsors' slots and past the table's end.
+                   "[Cat2]\nINIFile=food.ini\nCategoryID=10\n[Cat3]\nINIFile=far_food.ini\nCategoryID=9\n");
         folder.Put("data/objects/food.ini", "[Header]\nNumInCategory=1\n[Object1]\ntype=food_stand\nidx=1\n"
                                             "Targa=ramp.tga\nsponsorship=1\n[object110]\nsize=2,2,2.5\n"
                                             "mesh=food.mesh\ncost=900\nusefee=2.5\noperating_cost=20\n");
+        folder.Put("data/objects/far_food.ini", "[Header]\nNumInCategory=1\n[Object1]\ntype=medic\nidx=90\n"
+                                                "Targa=ramp.tga\n[object1000]\nsize=1,1,1\nmesh=medic.mesh\n");
         folder.Put("data/objects/sponsors.ini", "[header]\nNumSponsors=250\n[object110]\nsize=1,1,3\n"
                                                 "mesh=sign.mesh\ncost=0\noperating_cost=-40\nname=Cola\n"
                                                 "[object130]\nsize=1,1,3\nmesh=sign.mesh\nname=Shoes\n");
@@ -133,6 +137,9 @@ TEST(ObjectCatalogue, SlotsSizesFootprintsAndKinds) {
     EXPECT_EQ(ObjectDefinitionSlot(19, 89, 9, 0), 19999);
     EXPECT_EQ(ObjectDefinitionSlot(19, 90, 0, 0), -1);
     EXPECT_EQ(ObjectDefinitionSlot(9, 89, 9, 1), 29999);
+    EXPECT_EQ(ObjectDefinitionSlot(9, 90, 0, 1), -1);
+    EXPECT_EQ(ObjectDefinitionSlot(10, 0, 0, 1), -1);
+    EXPECT_EQ(ObjectDefinitionSlot(18, 0, 0, 1), -1);
     EXPECT_EQ(ObjectDefinitionSlot(0, 100, 0, 0), -1);
 }
 
@@ -144,7 +151,13 @@ TEST(ObjectCatalogue, FacilitiesAndSponsors) {
     EXPECT_EQ(food->kind, ObjectKind::FoodStand);
     EXPECT_EQ(food->useFee, 2.5f);
     // Facilities know no sponsorship.
-    EXPECT_EQ(GetObjectCatalogue().facilityCategories[0].items[0].sponsorship, -1);
+    const std::vector<BuildCategory>& facilities = GetObjectCatalogue().facilityCategories;
+    EXPECT_EQ(facilities[0].items[0].sponsorship, -1);
+    // Facility categories past their bank are left out and leave the sponsors' slots alone.
+    ASSERT_EQ(facilities.size(), 3u);
+    EXPECT_EQ(facilities[1].items[0].variantCount, 0);
+    EXPECT_EQ(facilities[2].items[0].variantCount, 0);
+    EXPECT_FALSE(c.Said("is taken already; item 90"));
     // Sponsor i is read from "object%d" with 110 + 10 i; the count is bounded by the table.
     const CObjectDefinition* cola = GetSponsorDefinition(0);
     ASSERT_NE(cola, nullptr);

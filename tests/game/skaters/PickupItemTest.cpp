@@ -112,6 +112,23 @@ TEST_F(Pickups, ARefusedPickUpLeavesThePickupStanding) {
     EXPECT_FALSE(p->IsDown());
 }
 
+// A placement message from another machine may carry any floats: one that no u32 holds names no
+// item (rather than wrapping round to item 0) and counts nothing.
+TEST_F(Pickups, TypesAndCountsOutsideU32NameNoItem) {
+    Kind(0, plainMesh);
+    const struct {
+        float type, count;
+        uint32_t itemType, units;
+    } cases[] = {{4294967296.0f, 2.0f, 0xFFFFFFFFu, 2}, {-1.0f, -3.0f, 0xFFFFFFFFu, 0},
+                 {NAN, 1e30f, 0xFFFFFFFFu, 0}, {0.0f, 4294967040.0f, 0, 4294967040u}};
+    for (const auto& c : cases) {
+        CPickupItem* p = Add(new CPickupItem);
+        p->Place(CVector3(50, 50, 10), c.type, c.count, true);
+        EXPECT_EQ(p->itemType, c.itemType) << c.type;
+        EXPECT_EQ(p->count, c.units) << c.count;
+    }
+}
+
 TEST_F(Pickups, ARespawningPickupComesBackAfterItsDelayWithANewType) {
     for (uint32_t id = 0; id < 3; ++id) Kind(id, plainMesh);
     CPickupItem* p = Place(1, 0);
