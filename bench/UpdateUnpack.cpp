@@ -1,7 +1,7 @@
 // A 256 MiB packed update file (long runs, as a hostile or a very compressible file gives) unpacked
 // from file to file as the installer does. Counters: mb_per_s, and peak_rss_growth_mb, how much
-// the process's peak resident memory rose over the run (it stays near zero: unpacking goes a
-// piece at a time through a small window, whatever the size).
+// the process's peak resident memory rose over the run (about the unpacked size: the library
+// unpacks the block whole, which the per-file and per-update bounds keep within reach).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

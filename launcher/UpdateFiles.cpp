@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "launcher/LzoStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Lzo.h"
 
@@ -85,34 +84,18 @@ bool UnpackDlz(const std::vector<uint8_t>& file, std::vector<uint8_t>& out) {
     out.clear();
     uint64_t unpacked = 0, packed = 0;
     if (!BelievableHeader(file.data(), file.size(), unpacked, packed)) return false;
-    size_t at = 8;
-    const LzoSource source = [&](uint8_t* to, size_t n) {
-        std::copy(file.begin() + ptrdiff_t(at), file.begin() + ptrdiff_t(at + n), to);
-        at += n;
-        return int64_t(n);
-    };
-    const LzoSink sink = [&](const uint8_t* data, size_t n) {
-        out.insert(out.end(), data, data + n);
-        return true;
-    };
-    if (LzoUnpackStream(source, packed, unpacked, sink)) return true;
-    out.clear();
-    return false;
+    return platform::LzoDecompress(file.data() + 8, size_t(packed), size_t(unpacked), out);
 }
 
 bool UnpackDlzFile(const std::string& packedPath, const std::string& destination, uint64_t& allowance) {
-    platform::File in;
-    uint8_t header[8];
+    std::vector<uint8_t> file, out;
     uint64_t unpacked = 0, packed = 0;
-    if (!in.OpenRead(packedPath) || in.Read(header, sizeof header) != int64_t(sizeof header) ||
-        !BelievableHeader(header, uint64_t(std::max<int64_t>(in.Size(), 0)), unpacked, packed) ||
-        unpacked > allowance)
+    if (!platform::ReadWholeFile(packedPath, file) ||
+        !BelievableHeader(file.data(), file.size(), unpacked, packed) || unpacked > allowance ||
+        !platform::LzoDecompress(file.data() + 8, size_t(packed), size_t(unpacked), out))
         return false;
-    platform::FileWriter out;
-    if (!out.Open(destination)) return false;
-    const LzoSource source = [&](uint8_t* to, size_t n) { return in.Read(to, n); };
-    const LzoSink sink = [&](const uint8_t* data, size_t n) { return out.Write(data, n); };
-    if (!LzoUnpackStream(source, packed, unpacked, sink) || !out.Commit()) return false;
+    file = {};
+    if (!platform::WriteWholeFile(destination, out)) return false;
     allowance -= unpacked;
     return true;
 }

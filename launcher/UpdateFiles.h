@@ -30,9 +30,9 @@ bool IsSafeEntryName(std::string_view name);
 // The unpacked bytes of a whole ".dlz" file; false when its header does not fit the file, the
 // sizes are not believable, or the block does not unpack to exactly the announced size.
 bool UnpackDlz(const std::vector<uint8_t>& file, std::vector<uint8_t>& out);
-// Unpacks the ".dlz" file at packedPath into destination (created or replaced only once whole),
-// a piece at a time, so memory stays the same whatever the size. allowance is what may still be
-// unpacked in all; a file that announces more is refused, and what one unpacks is taken off it.
+// Unpacks the ".dlz" file at packedPath into destination (created or replaced only once whole).
+// allowance is what may still be unpacked in all; a file that announces more is refused, and
+// what one unpacks is taken off it.
 // False (destination untouched) for anything UnpackDlz refuses.
 bool UnpackDlzFile(const std::string& packedPath, const std::string& destination, uint64_t& allowance);
 // A ".dlz" file of data (tools and tests); false when the packer cannot be used.

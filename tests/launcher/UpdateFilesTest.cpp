@@ -74,9 +74,9 @@ TEST(UpdateFiles, PackedFilesUnpackOnlyWhenTheirHeaderFitsAndTheSizeMatches) {
     }
 }
 
-// Unpacking goes a piece at a time through a window of the last 64 KiB: data whose matches reach
-// far back, long runs and sizes around the pieces' edges come back as the library unpacks them.
-TEST(UpdateFiles, PackedFilesUnpackAPieceAtATimeAsTheLibraryUnpacksThem) {
+// Data whose matches reach far back, long runs and sizes around 16 KiB come back whole, from a
+// file into another within what may still be unpacked.
+TEST(UpdateFiles, PackedFilesUnpackIntoTheirTargetWithinTheAllowance) {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
     std::vector<uint8_t> noise(200000);
@@ -111,7 +111,7 @@ TEST(UpdateFiles, PackedFilesUnpackAPieceAtATimeAsTheLibraryUnpacksThem) {
         allowance = cases[i].size() - 1;
         EXPECT_FALSE(UnpackDlzFile(temp / "a.dlz", temp / "a.bin", allowance)) << i;
         EXPECT_EQ(allowance, cases[i].size() - 1);
-        // A block cut short stops part-way: the old file stays, and no piece is left beside it.
+        // A block cut short is refused: the old file stays, and nothing is left beside it.
         temp.Put("a.dlz", std::string(packed.begin(), packed.end() - 1));
         allowance = cases[i].size();
         EXPECT_FALSE(UnpackDlzFile(temp / "a.dlz", temp / "a.bin", allowance)) << i;
