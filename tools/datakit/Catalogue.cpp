@@ -19,6 +19,9 @@ constexpr Paint kPlywood{206, 164, 108}, kPlywoodDark{150, 112, 70}, kSteel{182,
 
 using Profile = std::vector<std::pair<float, float>>;
 
+// How far from a piece's walls a visitor's centre stays: its collision radius and a little.
+constexpr float kReach = 0.5f;
+
 // A skate-path node string: "skatenode id", its attributes, then "link dest n type t" for each link.
 struct Node {
     int id;
@@ -48,8 +51,11 @@ Profile Transition(float x0, float r, bool towardPlusX, int steps) {
     return p;
 }
 
-// One transition with a flat deck behind it, from x0 (ground) to x0 +- r, between y0 and y1.
-void QuarterPipe(PieceMesh& m, float x0, float r, float deck, bool towardPlusX, float y0, float y1, Paint surface) {
+// One transition with a flat deck behind it, from x0 (ground) to x0 +- r, between y0 and y1. The
+// coping overhangs the transition's face unless it is laid flush with it, for a visitor that
+// climbs the face and airs out over the deck.
+void QuarterPipe(PieceMesh& m, float x0, float r, float deck, bool towardPlusX, float y0, float y1, Paint surface,
+                 bool flushCoping = false) {
     Profile p = Transition(x0, r, towardPlusX, 8);
     const float back = towardPlusX ? x0 + r + deck : x0 - r - deck;
     p.insert(p.begin(), {back, r});
@@ -60,7 +66,8 @@ void QuarterPipe(PieceMesh& m, float x0, float r, float deck, bool towardPlusX, 
     }
     m.Sweep(p, y0, y1, surface, kPlywoodDark);
     const float lip = towardPlusX ? x0 + r : x0 - r;
-    m.Block({lip - 0.04f, y0, r}, {lip + 0.04f, y1, r + 0.06f}, kSteel);  // coping
+    const float shift = flushCoping ? (towardPlusX ? 0.04f : -0.04f) : 0.0f;
+    m.Block({lip - 0.04f + shift, y0, r}, {lip + 0.04f + shift, y1, r + 0.06f}, kSteel);  // coping
 }
 
 // --- the skatable pieces ---
@@ -87,10 +94,12 @@ PieceMesh Kicker(const char* name, float length, float h) {
     PieceMesh m(name);
     m.Sweep({{length, h}, {0, 0}, {length, 0}}, 0.2f, 1.8f, kPlywood, kPlywoodDark);
     m.Block({length - 0.03f, 0.2f, h - 0.03f}, {length + 0.03f, 1.8f, h + 0.02f}, kSteel);
-    const float L = std::ceil(length);
+    // Landed on a square's corner clear of the back face by more than a visitor's reach; the way
+    // back to the run-up is over the ground round the kicker, not through it.
+    const float L = std::ceil(length + kReach);
     AddPaths(m, {{0, {0, 1, 0}, "", {{1, "skate"}}},
                  {1, {length - 0.1f, 1, h}, "target air", {{2, "air"}}},
-                 {2, {L, 1, 0}, "", {{0, "walk"}}}});
+                 {2, {L, 1, 0}, "", {}}});
     return m;
 }
 
@@ -98,9 +107,10 @@ PieceMesh Kicker(const char* name, float length, float h) {
 PieceMesh Bank(const char* name, float h) {
     PieceMesh m(name);
     m.Sweep({{2.0f, h}, {0, 0}, {3.0f, 0}, {3.0f, h}}, 0, 2, kConcrete, kConcreteDark);
+    // Dropped off onto the ground a square beyond the back wall.
     AddPaths(m, {{0, {0, 1, 0}, "", {{1, "skate_to_top"}}},
                  {1, {2.7f, 1, h}, "target ollie", {{2, "ollie"}, {0, "skate"}}},
-                 {2, {3, 1, 0}, "", {{0, "walk"}}}});
+                 {2, {4, 1, 0}, "", {}}});
     return m;
 }
 
@@ -136,10 +146,12 @@ PieceMesh Bench(const char* name) {
     m.Block({0.1f, 0.25f, 0.4f}, {1.9f, 0.75f, 0.46f}, kBrown);                // seat
     m.Block({0.1f, 0.72f, 0.46f}, {1.9f, 0.78f, 0.9f}, kBrown.Shade(0.9f));    // back
     for (float x : {0.2f, 1.7f}) m.Block({x, 0.3f, 0}, {x + 0.1f, 0.75f, 0.4f}, kGreen);
-    AddPaths(m, {{0, {0, 0, 0}, "", {{1, "ollie"}}},
-                 {1, {0.15f, 0.3f, 0.46f}, "target grind", {{2, "grind_left"}}},
-                 {2, {1.85f, 0.3f, 0.46f}, "target grind", {{3, "ollie"}}},
-                 {3, {2, 0, 0}, "", {{0, "walk"}}}});
+    // Ground against the seat's front edge, a reach from the back; ollied onto from a square
+    // beyond each end.
+    AddPaths(m, {{0, {-1, 0, 0}, "", {{1, "ollie"}}},
+                 {1, {0.15f, 0.2f, 0.46f}, "target grind", {{2, "grind_left"}}},
+                 {2, {1.85f, 0.2f, 0.46f}, "target grind", {{3, "ollie"}}},
+                 {3, {3, 0, 0}, "", {}}});
     return m;
 }
 
@@ -160,9 +172,10 @@ PieceMesh Decking(const char* name, float h) {
     m.Block({0.1f, 0.1f, h - 0.08f}, {1.9f, 1.9f, h}, kPlywood);
     for (float x : {0.15f, 1.75f})
         for (float y : {0.15f, 1.75f}) m.Block({x, y, 0}, {x + 0.1f, y + 0.1f, h - 0.08f}, kPlywoodDark);
-    AddPaths(m, {{0, {0, 1, 0}, "", {{1, "ollie"}}},
+    // Taken off from and landed on a square beyond the legs.
+    AddPaths(m, {{0, {-1, 1, 0}, "", {{1, "ollie"}}},
                  {1, {1, 1, h}, "target ollie", {{2, "air"}}},
-                 {2, {2, 1, 0}, "", {{0, "walk"}}}});
+                 {2, {3, 1, 0}, "", {}}});
     return m;
 }
 
@@ -172,18 +185,20 @@ PieceMesh Pool(const char* name, int width, int depth, float r) {
     PieceMesh m(name);
     const float W = float(width), D = float(depth), wall = 0.4f;
     m.Block({wall + r, wall + r, 0}, {W - wall - r, D - wall - r, 0.03f}, kPoolBlue);
-    QuarterPipe(m, wall + r, r, 0.0f, false, wall, D - wall, kConcrete);
-    QuarterPipe(m, W - wall - r, r, 0.0f, true, wall, D - wall, kConcrete);
+    QuarterPipe(m, wall + r, r, 0.0f, false, wall, D - wall, kConcrete, true);
+    QuarterPipe(m, W - wall - r, r, 0.0f, true, wall, D - wall, kConcrete, true);
     m.SweepAlongX({{wall + r - r, r}, {wall + r, 0}, {0, 0}, {0, r}}, wall + r, W - wall - r, kConcrete, kConcreteDark);
     m.SweepAlongX({{D, r}, {D, 0}, {D - wall - r, 0}, {D - wall, r}}, wall + r, W - wall - r, kConcrete, kConcreteDark);
     for (float x : {0.0f, W - wall}) m.Block({x, 0, 0}, {x + wall, D, r + 0.05f}, kConcreteDark);
     for (float y : {0.0f, D - wall}) m.Block({wall, y, 0}, {W - wall, y + wall, r + 0.05f}, kConcreteDark);
     const float midY = std::floor(D * 0.5f), midX = W * 0.5f;
-    AddPaths(m, {{0, {0, midY, 0}, "", {{1, "ollie"}}},
-                 {1, {wall * 0.5f, midY, r + 0.05f}, "target air", {{2, "skate"}, {0, "air"}}},
+    // Ollied into over the wall from a square outside it, and aired out from the lip: a visitor
+    // climbing the transition takes off before the lip, within its reach of the vertical.
+    AddPaths(m, {{0, {-1, midY, 0}, "", {{1, "ollie"}}},
+                 {1, {wall, midY, r + 0.05f}, "target air", {{2, "skate"}, {0, "air"}}},
                  {2, {midX, D * 0.5f, 0.03f}, "target ollie", {{1, "skate_to_top"}, {3, "skate_to_top"}}},
-                 {3, {W - wall * 0.5f, midY, r + 0.05f}, "target air", {{2, "skate"}, {4, "air"}}},
-                 {4, {W, midY, 0}, "", {{3, "ollie"}}}});
+                 {3, {W - wall, midY, r + 0.05f}, "target air", {{2, "skate"}, {4, "air"}}},
+                 {4, {W + 1, midY, 0}, "", {{3, "ollie"}}}});
     return m;
 }
 
