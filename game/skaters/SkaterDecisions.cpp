@@ -132,15 +132,16 @@ void CSkater::Think(float dt) {
 void CSkater::TeleportToPathStep() {
     DebugPrintf("Skater Stuck! Teleporting to next Path Node!\n");
     const CVector3 p = path[pathIndex].node->position;
-    CVector3 at = p;
+    const float radius = spheres.empty() ? tuning[0] : spheres[0].radius;
+    // With no terrain over the node (a node on a placed piece) the skater stands on the node as it
+    // would on the ground, not with its middle on the node, half inside the piece.
+    CVector3 at = p + CVector3(0.0f, 0.0f, radius + 0.1f);
     CGameWorld* world = GetCurrentWorld();
     if (world && world->octree.root) {
         RayInfo ray(p + CVector3(0.0f, 0.0f, 20.0f), p);
         CBoundedObject* hit = nullptr;
-        if (world->octree.CastRay(ray, &hit, CollisionFlags::Terrain, true, 0)) {
-            const float radius = spheres.empty() ? tuning[0] : spheres[0].radius;
+        if (world->octree.CastRay(ray, &hit, CollisionFlags::Terrain, true, 0))
             at = ray.result.point + ray.result.normal * radius + CVector3(0.0f, 0.0f, 0.1f);
-        }
     }
     SetTransform(CXForm(at));
     teleportedStep = pathIndex;

@@ -197,10 +197,11 @@ void Fence(LevelMesh& m, const CVector3& a, const CVector3& b, float height, uin
 }
 
 // The grid finds obstacles only along its ways, yet a visitor brushing one beside a way is stopped
-// all the same (it stands on a square's corner half a metre round). So every square an obstacle
-// stands in, or whose corner lies less than a visitor's reach from it, is kept out of use.
+// all the same (it is half a metre round). So every square an obstacle stands in, or whose corner
+// lies within 0.85 m of it, is kept out of use: then a diagonal way between two corners left in use
+// passes the obstacle's own corner further off than a visitor's reach.
 void KeepOff(LevelMesh& m, const CVector3& lo, const CVector3& hi) {
-    m.NamedBox("box_string,no_use", {lo.x - 0.49f, lo.y - 0.49f, lo.z - 1.0f}, {hi.x + 0.99f, hi.y + 0.99f, hi.z + 1.0f});
+    m.NamedBox("box_string,no_use", {lo.x - 0.49f, lo.y - 0.49f, lo.z - 1.0f}, {hi.x + 1.34f, hi.y + 1.34f, hi.z + 1.0f});
 }
 
 // A block that stands in the visitors' way.
