@@ -95,10 +95,10 @@ PieceMesh Kicker(const char* name, float length, float h) {
     m.Sweep({{length, h}, {0, 0}, {length, 0}}, 0.2f, 1.8f, kPlywood, kPlywoodDark);
     m.Block({length - 0.03f, 0.2f, h - 0.03f}, {length + 0.03f, 1.8f, h + 0.02f}, kSteel);
     // Landed on a square's corner clear of the back face by more than a visitor's reach; the way
-    // back to the run-up is over the ground round the kicker, not through it.
+    // back to the run-up is down the ramp or over the ground round the kicker, not through it.
     const float L = std::ceil(length + kReach);
     AddPaths(m, {{0, {0, 1, 0}, "", {{1, "skate"}}},
-                 {1, {length - 0.1f, 1, h}, "target air", {{2, "air"}}},
+                 {1, {length - 0.1f, 1, h}, "target air", {{2, "air"}, {0, "skate"}}},
                  {2, {L, 1, 0}, "", {}}});
     return m;
 }
@@ -149,7 +149,7 @@ PieceMesh Bench(const char* name) {
     // Ground against the seat's front edge, a reach from the back; ollied onto from a square
     // beyond each end.
     AddPaths(m, {{0, {-1, 0, 0}, "", {{1, "ollie"}}},
-                 {1, {0.15f, 0.2f, 0.46f}, "target grind", {{2, "grind_left"}}},
+                 {1, {0.15f, 0.2f, 0.46f}, "target grind", {{2, "grind_left"}, {0, "ollie"}}},
                  {2, {1.85f, 0.2f, 0.46f}, "target grind", {{3, "ollie"}}},
                  {3, {3, 0, 0}, "", {}}});
     return m;
@@ -174,7 +174,7 @@ PieceMesh Decking(const char* name, float h) {
         for (float y : {0.15f, 1.75f}) m.Block({x, y, 0}, {x + 0.1f, y + 0.1f, h - 0.08f}, kPlywoodDark);
     // Taken off from and landed on a square beyond the legs.
     AddPaths(m, {{0, {-1, 1, 0}, "", {{1, "ollie"}}},
-                 {1, {1, 1, h}, "target ollie", {{2, "air"}}},
+                 {1, {1, 1, h}, "target ollie", {{2, "air"}, {0, "air"}}},
                  {2, {3, 1, 0}, "", {}}});
     return m;
 }
