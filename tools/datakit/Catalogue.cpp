@@ -51,11 +51,8 @@ Profile Transition(float x0, float r, bool towardPlusX, int steps) {
     return p;
 }
 
-// One transition with a flat deck behind it, from x0 (ground) to x0 +- r, between y0 and y1. The
-// coping overhangs the transition's face unless it is laid flush with it, for a visitor that
-// climbs the face and airs out over the deck.
-void QuarterPipe(PieceMesh& m, float x0, float r, float deck, bool towardPlusX, float y0, float y1, Paint surface,
-                 bool flushCoping = false) {
+// One transition with a flat deck behind it, from x0 (ground) to x0 +- r, between y0 and y1.
+void QuarterPipe(PieceMesh& m, float x0, float r, float deck, bool towardPlusX, float y0, float y1, Paint surface) {
     Profile p = Transition(x0, r, towardPlusX, 8);
     const float back = towardPlusX ? x0 + r + deck : x0 - r - deck;
     p.insert(p.begin(), {back, r});
@@ -66,8 +63,7 @@ void QuarterPipe(PieceMesh& m, float x0, float r, float deck, bool towardPlusX, 
     }
     m.Sweep(p, y0, y1, surface, kPlywoodDark);
     const float lip = towardPlusX ? x0 + r : x0 - r;
-    const float shift = flushCoping ? (towardPlusX ? 0.04f : -0.04f) : 0.0f;
-    m.Block({lip - 0.04f + shift, y0, r}, {lip + 0.04f + shift, y1, r + 0.06f}, kSteel);  // coping
+    m.Block({lip - 0.04f, y0, r}, {lip + 0.04f, y1, r + 0.06f}, kSteel);  // coping
 }
 
 // --- the skatable pieces ---
@@ -185,20 +181,25 @@ PieceMesh Pool(const char* name, int width, int depth, float r) {
     PieceMesh m(name);
     const float W = float(width), D = float(depth), wall = 0.4f;
     m.Block({wall + r, wall + r, 0}, {W - wall - r, D - wall - r, 0.03f}, kPoolBlue);
-    QuarterPipe(m, wall + r, r, 0.0f, false, wall, D - wall, kConcrete, true);
-    QuarterPipe(m, W - wall - r, r, 0.0f, true, wall, D - wall, kConcrete, true);
+    QuarterPipe(m, wall + r, r, 0.0f, false, wall, D - wall, kConcrete);
+    QuarterPipe(m, W - wall - r, r, 0.0f, true, wall, D - wall, kConcrete);
     m.SweepAlongX({{wall + r - r, r}, {wall + r, 0}, {0, 0}, {0, r}}, wall + r, W - wall - r, kConcrete, kConcreteDark);
     m.SweepAlongX({{D, r}, {D, 0}, {D - wall - r, 0}, {D - wall, r}}, wall + r, W - wall - r, kConcrete, kConcreteDark);
     for (float x : {0.0f, W - wall}) m.Block({x, 0, 0}, {x + wall, D, r + 0.05f}, kConcreteDark);
     for (float y : {0.0f, D - wall}) m.Block({wall, y, 0}, {W - wall, y + wall, r + 0.05f}, kConcreteDark);
     const float midY = std::floor(D * 0.5f), midX = W * 0.5f;
-    // Ollied into over the wall from a square outside it, and aired out from the lip: a visitor
-    // climbing the transition takes off before the lip, within its reach of the vertical.
+    // Ollied into over the wall from a square outside it; the lips are ridden up to and back down
+    // from. The way out is an air from the floor by the foot of a transition: a visitor that takes
+    // off climbing the transition is pushed off the face and falls back, one from the floor clears
+    // the coping.
+    const float takeOff = wall + r - 0.25f;
     AddPaths(m, {{0, {-1, midY, 0}, "", {{1, "ollie"}}},
-                 {1, {wall, midY, r + 0.05f}, "target air", {{2, "skate"}, {0, "air"}}},
-                 {2, {midX, D * 0.5f, 0.03f}, "target ollie", {{1, "skate_to_top"}, {3, "skate_to_top"}}},
-                 {3, {W - wall, midY, r + 0.05f}, "target air", {{2, "skate"}, {4, "air"}}},
-                 {4, {W + 1, midY, 0}, "", {{3, "ollie"}}}});
+                 {1, {wall, midY, r + 0.05f}, "target air", {{2, "skate"}}},
+                 {2, {midX, D * 0.5f, 0.03f}, "target ollie", {{1, "skate_to_top"}, {3, "skate_to_top"}, {5, "skate"}, {6, "skate"}}},
+                 {3, {W - wall, midY, r + 0.05f}, "target air", {{2, "skate"}}},
+                 {4, {W + 1, midY, 0}, "", {{3, "ollie"}}},
+                 {5, {takeOff, midY, 0.05f}, "", {{0, "air"}}},
+                 {6, {W - takeOff, midY, 0.05f}, "", {{4, "air"}}}});
     return m;
 }
 
