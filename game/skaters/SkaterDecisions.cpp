@@ -78,6 +78,14 @@ constexpr int kEarnedConcessions = 5;
 }  // namespace
 
 void CSkater::SetActivity(uint32_t newActivity, uint32_t subState) {
+    const auto onTheWay = [](uint32_t a) { return a == SkaterActivity::Skate || a == SkaterActivity::GoToTarget; };
+    if (onTheWay(newActivity) && !onTheWay(activity)) {
+        // Setting off: the stuck watch starts afresh, or the time stood queueing, using a
+        // facility, deciding or lying crashed near here would count against the new way.
+        stuckPoint = transform.translation;
+        stuckTimer = 0.0f;
+        teleportedStep = 0xFFFFFFFFu;
+    }
     activity = newActivity;
     activitySubState = subState;
     activityTimer = 0.0f;
