@@ -78,6 +78,14 @@ constexpr int kEarnedConcessions = 5;
 }  // namespace
 
 void CSkater::SetActivity(uint32_t newActivity, uint32_t subState) {
+    const auto onTheWay = [](uint32_t a) { return a == SkaterActivity::Skate || a == SkaterActivity::GoToTarget; };
+    if (onTheWay(newActivity) && !onTheWay(activity)) {
+        // Setting off: the stuck watch starts afresh, or the time stood queueing, using a
+        // facility, deciding or lying crashed near here would count against the new way.
+        stuckPoint = transform.translation;
+        stuckTimer = 0.0f;
+        teleportedStep = 0xFFFFFFFFu;
+    }
     activity = newActivity;
     activitySubState = subState;
     activityTimer = 0.0f;
@@ -132,15 +140,16 @@ void CSkater::Think(float dt) {
 void CSkater::TeleportToPathStep() {
     DebugPrintf("Skater Stuck! Teleporting to next Path Node!\n");
     const CVector3 p = path[pathIndex].node->position;
-    CVector3 at = p;
+    const float radius = spheres.empty() ? tuning[0] : spheres[0].radius;
+    // With no terrain over the node (a node on a placed piece) the skater stands on the node as it
+    // would on the ground, not with its middle on the node, half inside the piece.
+    CVector3 at = p + CVector3(0.0f, 0.0f, radius + 0.1f);
     CGameWorld* world = GetCurrentWorld();
     if (world && world->octree.root) {
         RayInfo ray(p + CVector3(0.0f, 0.0f, 20.0f), p);
         CBoundedObject* hit = nullptr;
-        if (world->octree.CastRay(ray, &hit, CollisionFlags::Terrain, true, 0)) {
-            const float radius = spheres.empty() ? tuning[0] : spheres[0].radius;
+        if (world->octree.CastRay(ray, &hit, CollisionFlags::Terrain, true, 0))
             at = ray.result.point + ray.result.normal * radius + CVector3(0.0f, 0.0f, 0.1f);
-        }
     }
     SetTransform(CXForm(at));
     teleportedStep = pathIndex;

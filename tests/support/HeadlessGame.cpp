@@ -136,6 +136,15 @@ void HeadlessGame::MixTick() {
     m_mixedFrames = upTo;
 }
 
+void HeadlessGame::ForgetRecords() {
+    m_audio.clear();
+    for (const auto& rasterizer : m_rasterizers) {
+        rasterizer->calls.clear();
+        rasterizer->primitives.clear();
+        rasterizer->presentedFrames.clear();
+    }
+}
+
 void HeadlessGame::Post(const platform::InputRecord& input, int delay) {
     m_script.emplace(m_ticks + delay, input);
 }

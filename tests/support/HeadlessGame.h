@@ -59,6 +59,9 @@ public:
     // Moves there and presses now, releases on the next tick; client coordinates.
     void Click(int x, int y, int button = 1);
 
+    // Forgets what was drawn and heard so far, so that a long run that looks at neither stays small.
+    void ForgetRecords();
+
     // The shell's world; null before start-up and after shutdown.
     CGameWorld* World() const;
     // The screen on top: the highest open layer other than the global message panel, or null.

@@ -19,6 +19,9 @@ constexpr Paint kPlywood{206, 164, 108}, kPlywoodDark{150, 112, 70}, kSteel{182,
 
 using Profile = std::vector<std::pair<float, float>>;
 
+// How far from a piece's walls a visitor's centre stays: its collision radius and a little.
+constexpr float kReach = 0.5f;
+
 // A skate-path node string: "skatenode id", its attributes, then "link dest n type t" for each link.
 struct Node {
     int id;
@@ -87,10 +90,12 @@ PieceMesh Kicker(const char* name, float length, float h) {
     PieceMesh m(name);
     m.Sweep({{length, h}, {0, 0}, {length, 0}}, 0.2f, 1.8f, kPlywood, kPlywoodDark);
     m.Block({length - 0.03f, 0.2f, h - 0.03f}, {length + 0.03f, 1.8f, h + 0.02f}, kSteel);
-    const float L = std::ceil(length);
+    // Landed on a square's corner clear of the back face by more than a visitor's reach; the way
+    // back to the run-up is down the ramp or over the ground round the kicker, not through it.
+    const float L = std::ceil(length + kReach);
     AddPaths(m, {{0, {0, 1, 0}, "", {{1, "skate"}}},
-                 {1, {length - 0.1f, 1, h}, "target air", {{2, "air"}}},
-                 {2, {L, 1, 0}, "", {{0, "walk"}}}});
+                 {1, {length - 0.1f, 1, h}, "target air", {{2, "air"}, {0, "skate"}}},
+                 {2, {L, 1, 0}, "", {}}});
     return m;
 }
 
@@ -98,9 +103,10 @@ PieceMesh Kicker(const char* name, float length, float h) {
 PieceMesh Bank(const char* name, float h) {
     PieceMesh m(name);
     m.Sweep({{2.0f, h}, {0, 0}, {3.0f, 0}, {3.0f, h}}, 0, 2, kConcrete, kConcreteDark);
+    // Dropped off onto the ground a square beyond the back wall.
     AddPaths(m, {{0, {0, 1, 0}, "", {{1, "skate_to_top"}}},
                  {1, {2.7f, 1, h}, "target ollie", {{2, "ollie"}, {0, "skate"}}},
-                 {2, {3, 1, 0}, "", {{0, "walk"}}}});
+                 {2, {4, 1, 0}, "", {}}});
     return m;
 }
 
@@ -136,10 +142,12 @@ PieceMesh Bench(const char* name) {
     m.Block({0.1f, 0.25f, 0.4f}, {1.9f, 0.75f, 0.46f}, kBrown);                // seat
     m.Block({0.1f, 0.72f, 0.46f}, {1.9f, 0.78f, 0.9f}, kBrown.Shade(0.9f));    // back
     for (float x : {0.2f, 1.7f}) m.Block({x, 0.3f, 0}, {x + 0.1f, 0.75f, 0.4f}, kGreen);
-    AddPaths(m, {{0, {0, 0, 0}, "", {{1, "ollie"}}},
-                 {1, {0.15f, 0.3f, 0.46f}, "target grind", {{2, "grind_left"}}},
-                 {2, {1.85f, 0.3f, 0.46f}, "target grind", {{3, "ollie"}}},
-                 {3, {2, 0, 0}, "", {{0, "walk"}}}});
+    // Ground against the seat's front edge, a reach from the back; ollied onto from a square
+    // beyond each end.
+    AddPaths(m, {{0, {-1, 0, 0}, "", {{1, "ollie"}}},
+                 {1, {0.15f, 0.2f, 0.46f}, "target grind", {{2, "grind_left"}, {0, "ollie"}}},
+                 {2, {1.85f, 0.2f, 0.46f}, "target grind", {{3, "ollie"}}},
+                 {3, {3, 0, 0}, "", {}}});
     return m;
 }
 
@@ -160,9 +168,10 @@ PieceMesh Decking(const char* name, float h) {
     m.Block({0.1f, 0.1f, h - 0.08f}, {1.9f, 1.9f, h}, kPlywood);
     for (float x : {0.15f, 1.75f})
         for (float y : {0.15f, 1.75f}) m.Block({x, y, 0}, {x + 0.1f, y + 0.1f, h - 0.08f}, kPlywoodDark);
-    AddPaths(m, {{0, {0, 1, 0}, "", {{1, "ollie"}}},
-                 {1, {1, 1, h}, "target ollie", {{2, "air"}}},
-                 {2, {2, 1, 0}, "", {{0, "walk"}}}});
+    // Taken off from and landed on a square beyond the legs.
+    AddPaths(m, {{0, {-1, 1, 0}, "", {{1, "ollie"}}},
+                 {1, {1, 1, h}, "target ollie", {{2, "air"}, {0, "air"}}},
+                 {2, {3, 1, 0}, "", {}}});
     return m;
 }
 
@@ -179,11 +188,18 @@ PieceMesh Pool(const char* name, int width, int depth, float r) {
     for (float x : {0.0f, W - wall}) m.Block({x, 0, 0}, {x + wall, D, r + 0.05f}, kConcreteDark);
     for (float y : {0.0f, D - wall}) m.Block({wall, y, 0}, {W - wall, y + wall, r + 0.05f}, kConcreteDark);
     const float midY = std::floor(D * 0.5f), midX = W * 0.5f;
-    AddPaths(m, {{0, {0, midY, 0}, "", {{1, "ollie"}}},
-                 {1, {wall * 0.5f, midY, r + 0.05f}, "target air", {{2, "skate"}, {0, "air"}}},
-                 {2, {midX, D * 0.5f, 0.03f}, "target ollie", {{1, "skate_to_top"}, {3, "skate_to_top"}}},
-                 {3, {W - wall * 0.5f, midY, r + 0.05f}, "target air", {{2, "skate"}, {4, "air"}}},
-                 {4, {W, midY, 0}, "", {{3, "ollie"}}}});
+    // Ollied into over the wall from a square outside it; the lips are ridden up to and back down
+    // from. The way out is an air from the floor by the foot of a transition: a visitor that takes
+    // off climbing the transition is pushed off the face and falls back, one from the floor clears
+    // the coping.
+    const float takeOff = wall + r - 0.25f;
+    AddPaths(m, {{0, {-1, midY, 0}, "", {{1, "ollie"}}},
+                 {1, {wall, midY, r + 0.05f}, "target air", {{2, "skate"}}},
+                 {2, {midX, D * 0.5f, 0.03f}, "target ollie", {{1, "skate_to_top"}, {3, "skate_to_top"}, {5, "skate"}, {6, "skate"}}},
+                 {3, {W - wall, midY, r + 0.05f}, "target air", {{2, "skate"}}},
+                 {4, {W + 1, midY, 0}, "", {{3, "ollie"}}},
+                 {5, {takeOff, midY, 0.05f}, "", {{0, "air"}}},
+                 {6, {W - takeOff, midY, 0.05f}, "", {{4, "air"}}}});
     return m;
 }
 

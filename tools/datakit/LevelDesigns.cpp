@@ -196,8 +196,34 @@ void Fence(LevelMesh& m, const CVector3& a, const CVector3& b, float height, uin
     }
 }
 
+// The grid finds obstacles only along its ways, yet a visitor brushing one beside a way is stopped
+// all the same (it is half a metre round). So every square an obstacle stands in, or whose corner
+// lies within 0.85 m of it, is kept out of use: then a diagonal way between two corners left in use
+// passes the obstacle's own corner further off than a visitor's reach.
+void KeepOff(LevelMesh& m, const CVector3& lo, const CVector3& hi) {
+    m.NamedBox("box_string,no_use", {lo.x - 0.49f, lo.y - 0.49f, lo.z - 1.0f}, {hi.x + 1.34f, hi.y + 1.34f, hi.z + 1.0f});
+}
+
+// A block that stands in the visitors' way.
+void Obstacle(LevelMesh& m, const CVector3& lo, const CVector3& hi, uint32_t slot, Rgb8 tint) {
+    m.Block(lo, hi, slot, tint);
+    KeepOff(m, lo, hi);
+}
+
+// A curved bank of the level, ridden by the player; visitors keep to the ground round it.
+void LevelBank(LevelMesh& m, const CVector3& foot, float length, float radius, int segments, bool alongY, bool reversed,
+               uint32_t slot, Rgb8 tint) {
+    m.Bank(foot, length, radius, segments, alongY, reversed, slot, tint);
+    const float out = (reversed ? -1.0f : 1.0f) * (radius + 1.0f);
+    const CVector3 far = alongY ? CVector3(foot.x + length, foot.y + out, foot.z + radius)
+                                : CVector3(foot.x + out, foot.y + length, foot.z + radius);
+    KeepOff(m, CVector3(std::min(foot.x, far.x), std::min(foot.y, far.y), foot.z),
+            CVector3(std::max(foot.x, far.x), std::max(foot.y, far.y), far.z));
+}
+
 // A round fountain: a basin wall, its water and a column in the middle.
 void Fountain(LevelMesh& m, float x, float y, float z, float radius, uint32_t stone, uint32_t water, Rgb8 tint) {
+    KeepOff(m, {x - radius, y - radius, z}, {x + radius, y + radius, z + 2.4f});
     m.Column(x, y, radius, z, z + 0.6f, 16, stone, tint);
     m.Column(x, y, radius - 0.35f, z + 0.6f, z + 0.62f, 16, water, {255, 255, 255});
     m.Column(x, y, 0.45f, z + 0.6f, z + 2.2f, 8, stone, Scale(tint, 1.05f));
@@ -207,7 +233,7 @@ void Fountain(LevelMesh& m, float x, float y, float z, float radius, uint32_t st
 // A bench plinth: a low block with a seat slab.
 void Plinth(LevelMesh& m, float x, float y, float z, bool alongY, uint32_t slot, Rgb8 tint) {
     const CVector3 half = alongY ? CVector3(0.45f, 1.4f, 0) : CVector3(1.4f, 0.45f, 0);
-    m.Block(CVector3(x, y, z) - half, CVector3(x, y, z + 0.45f) + half, slot, tint);
+    Obstacle(m, CVector3(x, y, z) - half, CVector3(x, y, z + 0.45f) + half, slot, tint);
 }
 
 // A tree: a trunk under a stepped crown that narrows toward the top.
@@ -312,18 +338,19 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     m.Block({p.x0 + 2.0f, p.y0 + H - 7.0f, z}, {p.x0 + 14.0f, p.y0 + H - 2.0f, z + 1.2f}, floor, {200, 196, 188});
     m.Steps({p.x0 + 8.0f, p.y0 + H - 9.0f, z}, 5.0f, 4, 0.3f, 0.5f, true, floor, {210, 206, 198});
     for (int i = 0; i < 3; ++i)
-        m.Block({p.x0 + W - 10.0f + 2.2f * float(i), p.y0 + 4.0f, z}, {p.x0 + W - 8.4f + 2.2f * float(i), p.y0 + 5.2f, z + 0.6f + 0.3f * float(i)},
-                wood, {255, 255, 255});
-    m.Bank({p.x0 + W - 8.0f, p.y0 + H - 10.0f, z}, 8.0f, 2.5f, 6, false, false, wood, {255, 255, 255});
+        Obstacle(m, {p.x0 + W - 10.0f + 2.2f * float(i), p.y0 + 4.0f, z},
+                 {p.x0 + W - 8.4f + 2.2f * float(i), p.y0 + 5.2f, z + 0.6f + 0.3f * float(i)}, wood, {255, 255, 255});
+    LevelBank(m, {p.x0 + W - 8.0f, p.y0 + H - 10.0f, z}, 8.0f, 2.5f, 6, false, false, wood, {255, 255, 255});
     // A mini ramp along the west wall: two banks facing each other over a flat bottom.
     const float mx = p.x0 + 4.0f, my = p.y0 + 8.0f;
-    m.Bank({mx, my, z}, 4.0f, 1.2f, 5, true, true, wood, {255, 255, 255});
-    m.Bank({mx, my + 6.0f, z}, 4.0f, 1.2f, 5, true, false, wood, {255, 255, 255});
+    LevelBank(m, {mx, my, z}, 4.0f, 1.2f, 5, true, true, wood, {255, 255, 255});
+    LevelBank(m, {mx, my + 6.0f, z}, 4.0f, 1.2f, 5, true, false, wood, {255, 255, 255});
     m.NamedBox("box_string,vert", {mx, my - 2.2f, z}, {mx + 4.0f, my + 8.2f, z + 1.3f});
-    // A manual pad and a long ledge down the middle of the floor.
+    // A manual pad and a long ledge down the middle of the floor; visitors walk round the ledge,
+    // which is too high to step onto.
     m.Block({p.x0 + W * 0.5f - 3.0f, p.y0 + 9.0f, z}, {p.x0 + W * 0.5f + 3.0f, p.y0 + 11.0f, z + 0.25f}, floor, {220, 216, 206});
-    m.Block({p.x0 + W * 0.5f - 5.0f, p.y0 + H * 0.5f + 4.0f, z}, {p.x0 + W * 0.5f + 5.0f, p.y0 + H * 0.5f + 4.5f, z + 0.45f}, steel,
-            {210, 200, 120});
+    Obstacle(m, {p.x0 + W * 0.5f - 5.0f, p.y0 + H * 0.5f + 4.0f, z}, {p.x0 + W * 0.5f + 5.0f, p.y0 + H * 0.5f + 4.5f, z + 0.45f},
+             steel, {210, 200, 120});
     m.NamedBox("box_string,vert", {p.x0 + W - 8.0f, p.y0 + H - 10.0f, z}, {p.x0 + W - 4.5f, p.y0 + H - 2.0f, z + 2.6f});
     m.NamedBox("box_string,no_build", {p.x0 + 2.0f, p.y0 + H - 9.0f, z - 1.0f}, {p.x0 + 14.0f, p.y0 + H - 2.0f, z + 3.0f});
     Markers(m, p, g, 1);
@@ -412,7 +439,7 @@ void NewHouse(LevelMesh& m, const ParkPlace& p) {
         Tree(m, p.x0 + W + 6.0f, p.y0 + 4.0f + float(k) * H / 4.0f, z + 1.5f, 1.5f - 0.2f * float(k % 2), bark, leaves);
     }
     // A wooden launch ramp and a flower bed on the lawn.
-    m.Bank({p.x0 + 8.0f, p.y0 + 8.0f, z}, 3.0f, 0.9f, 4, false, false, timber, {255, 255, 255});
+    LevelBank(m, {p.x0 + 8.0f, p.y0 + 8.0f, z}, 3.0f, 0.9f, 4, false, false, timber, {255, 255, 255});
     m.NamedBox("box_string,vert", {p.x0 + 8.0f, p.y0 + 8.0f, z}, {p.x0 + 9.9f, p.y0 + 11.0f, z + 1.0f});
     m.Block({p.x0 + W - 12.0f, p.y0 + 6.0f, z}, {p.x0 + W - 6.0f, p.y0 + 7.5f, z + 0.3f}, timber, {180, 120, 90});
     m.NamedBox("box_string,grass", {p.x0, p.y0, z - 1.0f}, {p.x0 + W, py - 5.0f, z + 3.0f});
@@ -459,7 +486,7 @@ void RomanEmpire(LevelMesh& m, const ParkPlace& p) {
         Tree(m, x, p.y0 - 6.0f, z, 1.0f, earth, cypress);
     }
     // A broad sunken arena at the south-east corner with curved sides, for vert.
-    m.Bank({p.x0 + W - 12.0f, p.y0 + 8.0f, z}, 6.0f, 1.8f, 5, false, false, marble, {244, 240, 232});
+    LevelBank(m, {p.x0 + W - 12.0f, p.y0 + 8.0f, z}, 6.0f, 1.8f, 5, false, false, marble, {244, 240, 232});
     m.NamedBox("box_string,vert", {p.x0 + W - 12.0f, p.y0 + 8.0f, z}, {p.x0 + W - 9.0f, p.y0 + 14.0f, z + 2.0f});
     Markers(m, p, {int(W / 2) - 2, 6}, 3);
     SouthGate(m, p, {int(W / 2) - 2, 6}, marble, {240, 236, 228});
@@ -498,7 +525,7 @@ void California(LevelMesh& m, const ParkPlace& p) {
     // Lifeguard tower, a bench row along the boardwalk, palms and a concrete snake run.
     const float lx = p.x0 + W * 0.7f, ly = p.y0 + H - 6.0f;
     for (float dx : {0.0f, 2.4f})
-        for (float dy : {0.0f, 2.4f}) m.Block({lx + dx, ly + dy, z}, {lx + dx + 0.2f, ly + dy + 0.2f, z + 2.2f}, paint, {240, 240, 230});
+        for (float dy : {0.0f, 2.4f}) Obstacle(m, {lx + dx, ly + dy, z}, {lx + dx + 0.2f, ly + dy + 0.2f, z + 2.2f}, paint, {240, 240, 230});
     m.Block({lx - 0.3f, ly - 0.3f, z + 2.2f}, {lx + 2.9f, ly + 2.9f, z + 4.2f}, paint, {255, 255, 255});
     m.NamedBox("box_string,no_build", {lx - 2.0f, ly - 2.0f, z - 1.0f}, {lx + 5.0f, ly + 5.0f, z + 5.0f});
     for (float x = p.x0 + 6.0f; x < p.x0 + W - 4.0f; x += 9.0f) {
@@ -506,7 +533,7 @@ void California(LevelMesh& m, const ParkPlace& p) {
         m.Column(x + 3.0f, p.y0 - 4.0f, 0.25f, z, z + 7.0f, 6, boards, {190, 150, 110});
         m.Block({x + 1.5f, p.y0 - 5.5f, z + 7.0f}, {x + 4.5f, p.y0 - 2.5f, z + 7.5f}, paint, {60, 150, 60});
     }
-    m.Bank({p.x0 + 6.0f, p.y0 + H * 0.5f, z}, 10.0f, 1.5f, 5, true, false, boards, {255, 255, 255});
+    LevelBank(m, {p.x0 + 6.0f, p.y0 + H * 0.5f, z}, 10.0f, 1.5f, 5, true, false, boards, {255, 255, 255});
     m.NamedBox("box_string,vert", {p.x0 + 6.0f, p.y0 + H * 0.5f, z}, {p.x0 + 16.0f, p.y0 + H * 0.5f + 2.5f, z + 1.6f});
     Markers(m, p, {int(W / 2) - 2, 4}, 4);
     SunAndSky(m, p, {1.1f, 1.0f, 0.85f}, {0.36f, 0.38f, 0.42f}, {20.0f, 90.0f, 130.0f});
@@ -540,8 +567,8 @@ void MayanTemple(LevelMesh& m, const ParkPlace& p) {
         const float x = p.x0 + 4.0f + float(i) * (W - 8.0f) / 4.0f;
         m.Block({x, p.y0 + H * 0.7f, z}, {x + 3.0f, p.y0 + H * 0.7f + 1.0f, z + 0.8f + 0.5f * float(i % 3)}, moss, {255, 255, 255});
     }
-    m.Bank({p.x0 + W * 0.2f - 2.5f, p.y0 + 10.0f, z}, 14.0f, 2.0f, 5, false, true, stone, {230, 230, 210});
-    m.Bank({p.x0 + W * 0.8f + 2.5f, p.y0 + 10.0f, z}, 14.0f, 2.0f, 5, false, false, stone, {230, 230, 210});
+    LevelBank(m, {p.x0 + W * 0.2f - 2.5f, p.y0 + 10.0f, z}, 14.0f, 2.0f, 5, false, true, stone, {230, 230, 210});
+    LevelBank(m, {p.x0 + W * 0.8f + 2.5f, p.y0 + 10.0f, z}, 14.0f, 2.0f, 5, false, false, stone, {230, 230, 210});
     m.NamedBox("box_string,vert", {p.x0 + W * 0.2f - 5.5f, p.y0 + 10.0f, z}, {p.x0 + W * 0.2f - 2.5f, p.y0 + 24.0f, z + 2.1f});
     m.NamedBox("box_string,vert", {p.x0 + W * 0.8f + 2.5f, p.y0 + 10.0f, z}, {p.x0 + W * 0.8f + 5.5f, p.y0 + 24.0f, z + 2.1f});
     m.NamedBox("box_string,grass", {p.x0, p.y0 + H * 0.6f, z - 1.0f}, {p.x0 + W, p.y0 + H, z + 3.0f});
@@ -576,15 +603,15 @@ void China(LevelMesh& m, const ParkPlace& p) {
     Gateway(m, {gx - 0.5f, p.y0 - 2.0f, z}, {gx + 4.5f, p.y0 - 2.0f, z}, 3.6f, lacquer, {255, 255, 255});
     m.Block({gx - 1.5f, p.y0 - 2.8f, z + 4.1f}, {gx + 5.5f, p.y0 - 1.2f, z + 4.6f}, roof, {255, 255, 255});
     // Stone lions' plinths, a rock garden and a bridge-like bank.
-    for (float x : {gx - 3.0f, gx + 7.0f}) m.Block({x - 0.8f, p.y0 + 1.0f, z}, {x + 0.8f, p.y0 + 2.6f, z + 1.2f}, court, {210, 206, 196});
+    for (float x : {gx - 3.0f, gx + 7.0f}) Obstacle(m, {x - 0.8f, p.y0 + 1.0f, z}, {x + 0.8f, p.y0 + 2.6f, z + 1.2f}, court, {210, 206, 196});
     m.NamedBox("box_string,no_build", {gx - 4.0f, p.y0, z - 1.0f}, {gx + 8.0f, p.y0 + 3.0f, z + 2.0f});
     for (int i = 0; i < 7; ++i) {
         const float x = p.x0 + 6.0f + Hash01(i, 1, 65) * 10.0f, y = p.y0 + H * 0.5f + Hash01(i, 2, 65) * 10.0f;
-        m.Block({x, y, z}, {x + 0.8f + Hash01(i, 3, 65), y + 0.8f + Hash01(i, 4, 65), z + 0.4f + 1.2f * Hash01(i, 5, 65)}, court,
-                {160, 158, 150});
+        Obstacle(m, {x, y, z}, {x + 0.8f + Hash01(i, 3, 65), y + 0.8f + Hash01(i, 4, 65), z + 0.4f + 1.2f * Hash01(i, 5, 65)}, court,
+                 {160, 158, 150});
     }
     m.NamedBox("box_string,no_build", {p.x0 + 5.0f, p.y0 + H * 0.5f - 1.0f, z - 1.0f}, {p.x0 + 19.0f, p.y0 + H * 0.5f + 13.0f, z + 3.0f});
-    m.Bank({p.x0 + W - 14.0f, p.y0 + H * 0.4f, z}, 8.0f, 1.6f, 5, true, false, court, {235, 230, 220});
+    LevelBank(m, {p.x0 + W - 14.0f, p.y0 + H * 0.4f, z}, 8.0f, 1.6f, 5, true, false, court, {235, 230, 220});
     m.NamedBox("box_string,vert", {p.x0 + W - 14.0f, p.y0 + H * 0.4f, z}, {p.x0 + W - 6.0f, p.y0 + H * 0.4f + 2.6f, z + 1.7f});
     Markers(m, p, g, 6);
     EastGate(m, p, g, lacquer, {255, 255, 255});
@@ -623,7 +650,8 @@ void Russia(LevelMesh& m, const ParkPlace& p) {
     m.Block({sx - 1.0f, sy - 1.0f, z + 0.6f}, {sx + 1.0f, sy + 1.0f, z + 3.0f}, cobbles, {200, 200, 205});
     m.Column(sx, sy, 0.5f, z + 3.0f, z + 5.0f, 8, dome, {120, 110, 100});
     m.NamedBox("box_string,no_build", {sx - 4.0f, sy - 4.0f, z - 1.0f}, {sx + 10.0f, sy + 4.0f, z + 4.0f});
-    m.Bank({p.x0 + W - 10.0f, p.y0 + 6.0f, z}, 12.0f, 2.2f, 6, false, false, snow, {245, 248, 255});
+    KeepOff(m, {sx - 3.0f, sy - 3.0f, z}, {sx + 9.0f, sy + 3.0f, z + 5.0f});
+    LevelBank(m, {p.x0 + W - 10.0f, p.y0 + 6.0f, z}, 12.0f, 2.2f, 6, false, false, snow, {245, 248, 255});
     m.NamedBox("box_string,vert", {p.x0 + W - 10.0f, p.y0 + 6.0f, z}, {p.x0 + W - 6.5f, p.y0 + 18.0f, z + 2.3f});
     for (float x = p.x0 + 4.0f; x < p.x0 + W - 4.0f; x += 12.0f) Plinth(m, x, p.y0 + H - 3.0f, z, false, cobbles, {180, 180, 186});
     Markers(m, p, {int(W / 2) - 2, int(H / 2) - 2}, 7);
@@ -658,6 +686,7 @@ void France(LevelMesh& m, const ParkPlace& p) {
     m.Column(c.x, c.y, r - 0.4f, z + 0.5f, z + 0.3f, 20, water, {255, 255, 255});
     m.Column(c.x, c.y, 0.5f, z + 0.3f, z + 3.0f, 8, stone, {250, 246, 236});
     m.NamedBox("box_string,no_build", {c.x - r - 1.0f, c.y - r - 1.0f, z - 1.0f}, {c.x + r + 1.0f, c.y + r + 1.0f, z + 3.0f});
+    KeepOff(m, {c.x - r, c.y - r, z}, {c.x + r, c.y + r, z + 3.0f});
     // Hedges round the lawns, benches on the ring and an orangery step along the north.
     for (float sx : {-1.0f, 1.0f})
         for (float sy : {-1.0f, 1.0f}) {
@@ -668,7 +697,7 @@ void France(LevelMesh& m, const ParkPlace& p) {
     m.NamedBox("box_string,grass", {p.x0 + 4.0f, p.y0 + 4.0f, z - 1.0f}, {c.x - 3.0f, c.y - 3.0f, z + 3.0f});
     m.NamedBox("box_string,grass", {c.x + 3.0f, c.y + 3.0f, z - 1.0f}, {p.x0 + W - 4.0f, p.y0 + H - 4.0f, z + 3.0f});
     m.Steps({p.x0 + W * 0.5f - 8.0f, p.y0 + H - 3.0f, z}, 16.0f, 3, 0.25f, 0.8f, true, stone, {236, 230, 216});
-    m.Bank({p.x0 + 6.0f, p.y0 + 8.0f, z}, 8.0f, 1.4f, 5, false, true, stone, {236, 230, 216});
+    LevelBank(m, {p.x0 + 6.0f, p.y0 + 8.0f, z}, 8.0f, 1.4f, 5, false, true, stone, {236, 230, 216});
     m.NamedBox("box_string,vert", {p.x0 + 3.6f, p.y0 + 8.0f, z}, {p.x0 + 6.0f, p.y0 + 16.0f, z + 1.5f});
     const Gates g{int(W / 2) - 8, int(H / 2) + 6};
     Fence(m, {p.x0 - 1.0f, p.y0 + H + 1.0f, z}, {p.x0 + W + 1.0f, p.y0 + H + 1.0f, z}, 1.8f, stone, {60, 60, 64});
@@ -710,7 +739,7 @@ void Rome(LevelMesh& m, const ParkPlace& p) {
     m.NamedBox("box_string,no_build", {c.x - 2.0f, c.y - 2.0f, z - 1.0f}, {c.x + 2.0f, c.y + 2.0f, z + 3.0f});
     for (float fx : {c.x - W * 0.28f, c.x + W * 0.2f}) Fountain(m, fx, c.y + H * 0.22f, z, 2.6f, travertine, water, {236, 226, 206});
     for (float x = p.x0 + 6.0f; x < p.x0 + W - 14.0f; x += 10.0f) Plinth(m, x, p.y0 + 3.0f, z, false, travertine, {226, 216, 196});
-    m.Bank({p.x0 + 10.0f, p.y0 + H * 0.3f, z}, 10.0f, 1.8f, 5, true, true, travertine, {240, 230, 210});
+    LevelBank(m, {p.x0 + 10.0f, p.y0 + H * 0.3f, z}, 10.0f, 1.8f, 5, true, true, travertine, {240, 230, 210});
     m.NamedBox("box_string,vert", {p.x0 + 10.0f, p.y0 + H * 0.3f - 2.8f, z}, {p.x0 + 20.0f, p.y0 + H * 0.3f, z + 1.9f});
     const Gates g{int(W / 3), int(H / 4)};
     Markers(m, p, g, 9);
@@ -754,11 +783,12 @@ void NewYork(LevelMesh& m, const ParkPlace& p) {
     m.Column(tx, ty, 2.4f, z + 4.0f, z + 8.0f, 12, brick, {170, 130, 100});
     m.Column(tx, ty, 2.6f, z + 8.0f, z + 9.0f, 12, steel, {90, 90, 95});
     m.NamedBox("box_string,no_build", {tx - 3.0f, ty - 3.0f, z - 1.0f}, {tx + 3.0f, ty + 3.0f, z + 3.0f});
-    for (int i = 0; i < 4; ++i) m.Block({p.x0 + 4.0f + 3.0f * float(i), p.y0 + H - 4.0f, z}, {p.x0 + 5.8f + 3.0f * float(i), p.y0 + H - 2.2f, z + 1.2f}, steel, {220, 220, 225});
+    for (int i = 0; i < 4; ++i) Obstacle(m, {p.x0 + 4.0f + 3.0f * float(i), p.y0 + H - 4.0f, z}, {p.x0 + 5.8f + 3.0f * float(i), p.y0 + H - 2.2f, z + 1.2f}, steel, {220, 220, 225});
     m.Block({p.x0 + 2.0f, p.y0 + H * 0.5f - 3.0f, z}, {p.x0 + 7.0f, p.y0 + H * 0.5f + 3.0f, z + 3.0f}, brick, {255, 255, 255});
     m.Steps({p.x0 + 7.0f, p.y0 + H * 0.5f - 1.0f, z}, 2.0f, 5, 0.2f, 0.35f, false, steel, {200, 200, 205});
     m.NamedBox("box_string,no_build", {p.x0 + 1.0f, p.y0 + H * 0.5f - 4.0f, z - 1.0f}, {p.x0 + 10.0f, p.y0 + H * 0.5f + 4.0f, z + 3.0f});
-    m.Bank({p.x0 + W * 0.5f - 5.0f, p.y0 + H - 6.0f, z}, 10.0f, 2.0f, 6, true, false, steel, {230, 230, 235});
+    KeepOff(m, {p.x0 + 2.0f, p.y0 + H * 0.5f - 3.0f, z}, {p.x0 + 8.75f, p.y0 + H * 0.5f + 3.0f, z + 3.0f});
+    LevelBank(m, {p.x0 + W * 0.5f - 5.0f, p.y0 + H - 6.0f, z}, 10.0f, 2.0f, 6, true, false, steel, {230, 230, 235});
     m.NamedBox("box_string,vert", {p.x0 + W * 0.5f - 5.0f, p.y0 + H - 6.0f, z}, {p.x0 + W * 0.5f + 5.0f, p.y0 + H - 3.0f, z + 2.1f});
     const Gates g{10, int(H / 2) - 8};
     Markers(m, p, g, 10);

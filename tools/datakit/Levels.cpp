@@ -160,6 +160,9 @@ bool WriteLevelFolders(const std::string& dataFolder) {
         const bool written = terrain.Save(folder + "/terrain.mesh") && WriteSky(folder, d, park, uint32_t(i + 1)) &&
                              WriteTerrainIni(folder, d, park.ground);
         if (!written) std::fprintf(stderr, "datakit: cannot write the level %s\n", d.folder);
+        // A grid the game cached for the terrain written here before is stale; having the same size
+        // and signature, it would be read all the same and the level's new markers never probed.
+        if (written) platform::DeleteFile(folder + "/grid_data.bin");
         ok &= written && WriteRidingLevelData(folder, park, gameOffset);
         // The warehouse ships with its terrain's light maps baked.
         if (written && std::string(d.folder) == "warehouse") ok &= BakeLevelLightMaps(folder, 0.5f);

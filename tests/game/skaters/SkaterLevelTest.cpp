@@ -210,7 +210,7 @@ TEST_F(SkaterLevel, VisitorsGetPastTheWarehousePillarsAndUpTheDockSteps) {
     const struct {
         const char* way;
         int c0, r0, c1, r1;  // square corners, from and to
-    } trips[] = {{"past the first pillar", 10, 15, 10, 25}, {"past the second pillar", 22, 15, 22, 25},
+    } trips[] = {{"past the first pillar", 10, 15, 10, 25}, {"past the second pillar", 22, 15, 22, 26},
                  {"slanting past a pillar", 9, 16, 12, 24},  {"up onto the dock", 10, 28, 10, 35},
                  {"up across the dock", 12, 29, 8, 36},      {"round to the steps and up", 18, 35, 8, 35},
                  {"down off the dock", 8, 35, 20, 29}};

@@ -75,7 +75,7 @@ TEST(SkaterSoak, AGeneratedParkRunsTheSameEveryTime) {
     EXPECT_GT(a.activities[SkaterActivity::Skate], 0u);
     EXPECT_GT(a.money, 10000.0);  // admissions came in
     // Pinned: a change here means the skaters now behave differently.
-    EXPECT_EQ(a.checksum, 0x4932a001cffaa17cull);
+    EXPECT_EQ(a.checksum, 0xbd7fabf5a163cbfcull);
 }
 
 // What a long run of the generated park went through, besides where it ended.

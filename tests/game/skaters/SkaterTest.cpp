@@ -417,6 +417,49 @@ TEST(SkaterPaths, AStuckSkaterIsPutOnItsStepOnceAndThenGivenTimeToMove) {
     EXPECT_TRUE(s->path.size() < 2 || s->path[1].node != p.Grid().GetSquare(8, 2));
 }
 
+// A skater that stood where it used a facility sets off on a new way with its stuck watch started
+// afresh: the time it stood there before counts for nothing.
+TEST(SkaterPaths, ASkaterSettingOffAfterStandingIsNotTakenForStuck) {
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(2, 2);
+    for (int k = 0; k < 30; ++k) p.Tick();  // landed on its corner
+    s->SetActivity(SkaterActivity::UseFacility, 0);
+    s->stuckPoint = s->transform.translation;
+    s->stuckTimer = 1.9f;
+    s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(8, 2), &p.Grid().groundLink}};
+    s->pathIndex = 1;
+    s->pathMode = 1;
+    s->SetActivity(SkaterActivity::Skate, 0);
+    static int teleports;
+    teleports = 0;
+    platform::SetDebugOutputSink([](const char* line) {
+        if (std::strstr(line, "Skater Stuck!")) ++teleports;
+    });
+    for (int k = 0; k < 10; ++k) p.Tick();
+    platform::SetDebugOutputSink(nullptr);
+    EXPECT_EQ(teleports, 0);
+}
+
+// A stuck skater put on a step up on a placed piece, where no terrain lies over the node, stands on
+// the node: its middle a radius and a little above it, not at the node half inside the piece.
+TEST(SkaterPaths, AStuckSkaterPutOnAPiecesNodeStandsOnIt) {
+    SkaterPark p;
+    CSkatableSection* ramp = p.PlaceNew(p.Define(3200, 2, 1), p.Mesh(sectiontest::RampPath()), 4, 2);
+    ASSERT_NE(ramp, nullptr);
+    CSkatePathNode* top = &ramp->nodes[1];
+    CSkater* s = p.SpawnAt(2, 2);
+    s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {top, &ramp->edges[0].link}};
+    s->pathIndex = 1;
+    s->pathMode = 1;
+    s->SetActivity(SkaterActivity::Skate, 0);
+    s->stuckPoint = s->transform.translation;
+    s->stuckTimer = 2.5f;
+    p.Tick();
+    const float radius = s->spheres.empty() ? s->tuning[0] : s->spheres[0].radius;
+    EXPECT_NEAR(s->transform.translation.x, top->position.x, 0.05f);
+    EXPECT_GT(s->transform.translation.z, top->position.z + radius);
+}
+
 TEST(SkaterPaths, PathCrossesBoxAndReplanning) {
     SkaterPark p;
     CSkater* s = p.SpawnAt(2, 2);
