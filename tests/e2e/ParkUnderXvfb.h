@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/GameProcess.h"
@@ -103,6 +105,32 @@ protected:
         ClickAt(qx + CentreX(datakit::kConfirmationYes), qy + CentreY(datakit::kConfirmationYes));
         EXPECT_TRUE(MenuWithin()) << Log();
         EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+    }
+
+    // The tool, then its first category and the item of that category's strip at itemX open the
+    // buying dialog; its Build button buys into the hand. The purchase line of the log, or empty.
+    std::string Buy(int toolX, int itemX, int buildX) {
+        const size_t before = Count("Bought '");
+        for (int attempt = 0; attempt < 3 && Count("Bought '") == before; ++attempt) {
+            ClickAt(toolX, 20);
+            MoveTo(toolX - 1, 70, 600ms);
+            MoveTo(itemX - 14, 67, 200ms);
+            MoveTo(itemX, 67, 800ms);
+            ClickAt(buildX, 243);
+        }
+        const std::string log = Log();
+        const size_t at = log.rfind("Bought '");
+        return Count("Bought '") > before ? log.substr(at, log.find('\n', at) - at) : std::string();
+    }
+    // The held piece goes down at the first of the places where it may; false when none took it.
+    bool Place(std::initializer_list<std::pair<int, int>> places) {
+        for (const auto& [x, y] : places) {
+            const size_t before = Count("Placed Skatable Section ID");
+            MoveTo(x, y, 800ms);
+            ClickAt(x, y);
+            if (Count("Placed Skatable Section ID") > before) return true;
+        }
+        return false;
     }
 
     static bool Near(uint32_t a, uint32_t b) {
