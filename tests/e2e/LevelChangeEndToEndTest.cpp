@@ -93,9 +93,7 @@ TEST_F(LevelChangeUnderXvfb, ParksWithShadowsAreLeftSoldFromLoadedAndFollowedByA
     xvfb->Xdotool("key Return");
     ASSERT_NO_FATAL_FAILURE(ChooseThePlayer());
     ASSERT_TRUE(WaitFor(datakit::kInstantActionStart)) << Log();
-    ClickAt(30, 356);
-    ClickAt(30, 356);
-    ClickAt(150, 336);
+    ChooseTheParkingLot();
     Click(datakit::kInstantActionStart);
     ASSERT_TRUE(LevelDrawn(1)) << Log();
     if (noDeviceBoxSeen) GTEST_SKIP() << "no OpenGL device: the software rasterizer draws no shadows";

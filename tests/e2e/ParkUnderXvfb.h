@@ -166,6 +166,12 @@ protected:
         std::this_thread::sleep_for(200ms);
         xvfb->Xdotool("windowfocus " + window);
     }
+    // On the park choice: the parking lot is the list's ninth row, two steps down its scroll bar.
+    void ChooseTheParkingLot() {
+        ClickAt(30, 356);
+        ClickAt(30, 356);
+        ClickAt(150, 336);
+    }
     // The game from its start to the first park drawn from the build camera.
     // choosePark, when given, picks the row on the park choice instead of the parking lot.
     void StartFirstPark(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {},
@@ -190,15 +196,9 @@ protected:
         // A loaded machine may take a while to bring each screen up.
         ASSERT_TRUE(Within(10000ms, [&] { return OnButton(Shot(), datakit::kProfileOk); })) << Log();
         ClickAt(CentreX(datakit::kProfileOk), CentreY(datakit::kProfileOk));
-        // The park choice: the parking lot is the list's ninth row, two steps down its scroll bar.
         ASSERT_TRUE(Within(10000ms, [&] { return OnButton(Shot(), datakit::kInstantActionStart); })) << Log();
-        if (choosePark) {
-            choosePark();
-        } else {
-            ClickAt(30, 356);
-            ClickAt(30, 356);
-            ClickAt(150, 336);
-        }
+        if (choosePark) choosePark();
+        else ChooseTheParkingLot();
         ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
         // The level loads behind its loading picture; then the park fills the screen.
         bool drawn = false;
