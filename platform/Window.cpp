@@ -199,6 +199,13 @@ void Convert(WindowSystem& s, const InputRecord& r) {
     case InputRecord::Close:
         Queue(s, WM_CLOSE, 0, 0);
         break;
+    case InputRecord::KeyHeld: {
+        const uint32_t vk = r.key & 0xFF;
+        if (vk == 0) return;
+        s.down[Sided(vk)] = true;
+        s.down[Generic(vk)] = true;
+        break;
+    }
     }
 }
 
@@ -494,6 +501,15 @@ bool GetClientSize(int& width, int& height) {
     }
     width = s.window->clientWidth;
     height = s.window->clientHeight;
+    return true;
+}
+
+bool SetClientSize(int width, int height) {
+    WindowSystem& s = Sys();
+    if (!s.window || width <= 0 || height <= 0) return false;
+    s.window->clientWidth = width;
+    s.window->clientHeight = height;
+    if (s.backend) s.backend->SetClientSize(width, height);
     return true;
 }
 

@@ -121,6 +121,8 @@ struct InputRecord {
         Minimize,
         Restore,
         Close,        // the user asked to close the window
+        KeyHeld,      // key: found down when the window opened or gained the focus, pressed
+                      // before it could see the press; key state only, no message
     };
     Kind kind = KeyDown;
     uint32_t key = 0;
@@ -163,11 +165,13 @@ public:
     virtual void GetCursorPos(int& x, int& y) = 0;  // client coordinates
     virtual void SetCursorPos(int x, int y) = 0;
     virtual void GetClientSize(int& w, int& h) = 0;
+    // The client area's new size in the game's pixels (the frames it presents from now on).
+    virtual void SetClientSize(int w, int h) = 0;
     virtual void Raise() = 0;  // restore from minimised and bring to the front
     // Returns the pressed button's id, or -1 when no box can be shown (no display).
     virtual int ShowMessageBox(std::string_view caption, std::string_view text, const int* ids,
                                const char* const* labels, int count, int defaultIndex) = 0;
-    // Shows a 640 x 480-style RGB555 frame (bit 15 unused) scaled to the client area.
+    // Shows an RGB555 frame (bit 15 unused) scaled to the window, keeping its shape.
     virtual bool PresentRgb555(const uint16_t* pixels, int width, int height, size_t pitch) = 0;
     // The same for a frame of 32-bit X8R8G8B8 pixels (the hardware rasterizer's).
     virtual bool PresentXrgb8888(const uint32_t* pixels, int width, int height, size_t pitch) = 0;
@@ -257,6 +261,10 @@ int ShowCursor(bool show);
 bool GetCursorPos(int& x, int& y);  // client coordinates
 bool SetCursorPos(int x, int y);
 bool GetClientSize(int& width, int& height);
+// The client area is the game's frame: its size is the size of the frames the game presents, and
+// mouse positions arrive in it whatever the window's real size (the picture and the pointer are
+// scaled between the two alike). The game sets it when its drawing surface changes size.
+bool SetClientSize(int width, int height);
 bool SetWindowTitle(std::string_view title);
 std::string GetWindowTitle();
 bool SetFullScreen(bool on);

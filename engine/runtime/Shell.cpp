@@ -71,6 +71,13 @@ void UpdateDisplayBitDepth(CRasterizerInterface* rasterizer) {
     DisplayBitDepth = desc->greenMask == 0x3E0 ? 15 : int32_t(desc->bytesPerPixel * 8);
 }
 
+// The client area is the frame the rasterizer draws: screens centre themselves on it, and the
+// mouse arrives in its pixels, whatever the window's size.
+void SetClientArea(int width, int height) {
+    if (!platform::SetClientSize(width, height)) return;
+    if (CGameWorld* world = GetGameWorld()) world->SetClientSize(width, height);
+}
+
 void InstallRasterizer(CRasterizerInterface* rasterizer, CCameraView* view) {
     SetCurrentRasterizer(rasterizer);
     if (g_renderer) {
@@ -330,6 +337,7 @@ void EnsureSoftwareRasterizer() {
     display.height = ClientHeight;
     display.bitsPerPixel = 16;
     display.rasterizer = RasterizerKindSoftware;
+    SetClientArea(ClientWidth, ClientHeight);
     CRasterizerInterface* rasterizer =
         ShellServices().CreateRasterizer(RasterizerKindSoftware, MainWindow, display, false);
     InstallRasterizer(rasterizer, nullptr);
@@ -343,9 +351,14 @@ void CreateRasterizerFromSettings() {
     const DisplayDescription display = Settings().GetDisplayDescription();
     const uint32_t kind = display.rasterizer == RasterizerKindHardware ? RasterizerKindHardware
                                                                         : RasterizerKindSoftware;
+    // The level is drawn at the size of the settings, in a window as on the full screen.
+    SetClientArea(int(display.width), int(display.height));
     CRasterizerInterface* rasterizer = ShellServices().CreateRasterizer(kind, MainWindow, display, SafeMode);
     CCameraView* view = g_renderer && g_renderer->view ? g_renderer->view : g_defaultView.get();
     InstallRasterizer(rasterizer, view);
+    // A full screen without that mode draws at the size of the mode it took.
+    const CSurfaceDesc* desc = rasterizer && !rasterizer->IsWindowed() ? rasterizer->GetBackBufferDesc() : nullptr;
+    if (desc) SetClientArea(int(desc->width), int(desc->height));
     SoftwareRasterizerPending = 1;
 }
 

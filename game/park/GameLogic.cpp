@@ -13,6 +13,7 @@
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/Renderer.h"
+#include "engine/physics/GeometryHelpers.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameWorld.h"
@@ -193,6 +194,7 @@ void CGameLogic::Tick(float dt) {
     }
     FollowSelectedSkater(dt);
     UpdateCamera(dt);
+    RankSkatersByCameraDistance();
     if (IsGoalReached()) {
         HandleChallengeGoalReached(currentChallenge);
         return;
@@ -298,6 +300,32 @@ void CGameLogic::UpdateCamera(float dt) {
         introDone = true;
         park->SetActiveCamera(2);
     }
+}
+
+void CGameLogic::RankSkatersByCameraDistance() {
+    CSkatePark* park = GetSkatePark();
+    CGenericCam* camera = park ? park->GetActiveCamera() : nullptr;
+    const CCameraView* view = camera ? camera->view : nullptr;
+    if (!view) return;
+    const CVector3 eye = view->translation;
+    const CVector3 forward = view->row[0];
+    struct Ranked {
+        float distanceSq;
+        CSkater* skater;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(GetSkaterList().size());
+    for (CSkater* skater : GetSkaterList()) {
+        const CVector3& at = skater->transform.translation;
+        const CVector3 d = view->orthographic ? at - ClosestPointOnLine(eye, eye + forward, at) : at - eye;
+        // A position gone bad ranks last rather than breaking the order.
+        const float distanceSq = d.Dot(d);
+        ranked.push_back({std::isnan(distanceSq) ? FLT_MAX : distanceSq, skater});
+    }
+    // Equal distances keep the skaters' list order.
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.distanceSq < b.distanceSq; });
+    for (size_t i = 0; i < ranked.size(); ++i) ranked[i].skater->soundRank = uint32_t(i);
 }
 
 // --- ratings ---

@@ -44,6 +44,9 @@ public:
     // The level's intro on its path camera, the build camera above the pivot, the far plane and
     // the distance fog of a perspective view.
     void UpdateCamera(float dt);
+    // Every skater's sound rank: its place by distance from the active camera, 0 the nearest
+    // (in the build view, from the line of sight through the middle of the screen).
+    void RankSkatersByCameraDistance();
     // Riding: start true gives the player the selected skater on the skate camera (allowRelease
     // lets Space or Escape give it back); false returns to the build camera.
     void SetFollowObject(bool start, bool allowRelease);

@@ -51,8 +51,10 @@ struct SectionIds {
 };
 
 // Steps over one section record (after its type byte) exactly as the section reads it, collecting
-// its node ids; false when it is cut short, of an unknown version or names no catalogue object.
-bool CheckSectionRecord(platform::ByteReader& in, bool facility, SectionIds& ids, std::string& why) {
+// its node ids; false when it is cut short, of an unknown version or, when the catalogue is asked,
+// names no object of it.
+bool CheckSectionRecord(platform::ByteReader& in, bool facility, bool askCatalogue, SectionIds& ids,
+                        std::string& why) {
     const uint32_t version = in.U32();
     if (!in.Ok()) return (why = "section record cut short"), false;
     if (version > 2) return (why = "section record of unknown version " + std::to_string(version)), false;
@@ -96,42 +98,47 @@ bool CheckSectionRecord(platform::ByteReader& in, bool facility, SectionIds& ids
         in.Skip((extra == 1 ? 1 : 0) + 4 + 4 + 8);
     }
     if (!in.Ok()) return (why = "section record cut short"), false;
-    if (!base && !GetObjectDefinitionBySlot(slot))
+    if (askCatalogue && !base && !GetObjectDefinitionBySlot(slot))
         return (why = "a section names no object of the catalogue (slot " + std::to_string(slot) + ")"), false;
     return true;
 }
 
-// The sections part and the grid state, checked against the running park's grid. The reader is
-// left after the grid state.
-bool CheckSectionsPart(platform::ByteReader& in, std::string& why) {
-    CGrid* grid = GetParkGrid();
-    if (!grid) return (why = "no park grid to load sections into"), false;
+// The sections part and the grid state. With the running park's grid the file must fit it and
+// its sections must name objects of the catalogue; without one (before the file's own level is
+// built) the square count is the one the file gives and the catalogue is not asked. The reader is
+// left after the grid state, or inside it when only the grid can tell where it ends.
+bool CheckSectionsPart(platform::ByteReader& in, const CGrid* grid, std::string& why) {
     const uint32_t n = in.U32();
     if (!in.Ok() || !in.Has(size_t(n) * 5)) return (why = "section count beyond the file"), false;
     SectionIds ids;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t type = in.U8();
-        if (!CheckSectionRecord(in, type != SectionRecord::TypeSection, ids, why)) return false;
+        if (!CheckSectionRecord(in, type != SectionRecord::TypeSection, grid != nullptr, ids, why)) return false;
         in.U32();  // the trailing word, never checked
     }
-    std::set<int32_t> known;
-    for (int32_t id : ids.nodes) {
-        // A section's node must not take a square's id, nor another node's.
-        if (id < grid->squareCount || !known.insert(id).second)
-            return (why = "path node id " + std::to_string(id) + " is used twice"), false;
-    }
-    auto names = [&](int32_t id) { return (id >= 0 && id < grid->squareCount) || known.count(id) > 0; };
-    for (int32_t ring : ids.ringLinks)
-        if (!names(ring)) return (why = "a path node links to node " + std::to_string(ring) + ", which is not in the file"), false;
 
     const uint32_t version = in.U32();
     if (!in.Ok()) return (why = "grid state cut short"), false;
     if (version > kGridStateVersion) return (why = "grid state of unknown version " + std::to_string(version)), false;
+    // A version 0 record gives no count: it holds as many squares as the grid it was saved from,
+    // so only that grid can tell where it ends.
+    if (version == 0 && !grid) return true;
     const uint32_t count = version == 1 ? in.U32() : uint32_t(grid->squareCount);
-    if (!in.Ok() || count != uint32_t(grid->squareCount))
+    if (!in.Ok()) return (why = "grid state cut short"), false;
+    if (grid && count != uint32_t(grid->squareCount))
         return (why = "grid state for " + std::to_string(count) + " squares, the park has " +
                       std::to_string(grid->squareCount)),
                false;
+    const int64_t squares = count;
+    std::set<int32_t> known;
+    for (int32_t id : ids.nodes) {
+        // A section's node must not take a square's id, nor another node's.
+        if (id < squares || !known.insert(id).second)
+            return (why = "path node id " + std::to_string(id) + " is used twice"), false;
+    }
+    auto names = [&](int32_t id) { return (id >= 0 && id < squares) || known.count(id) > 0; };
+    for (int32_t ring : ids.ringLinks)
+        if (!names(ring)) return (why = "a path node links to node " + std::to_string(ring) + ", which is not in the file"), false;
     for (uint32_t k = 0; k < count; ++k) {
         const int32_t ring = in.I32();
         in.Skip(1 + 4);
@@ -388,7 +395,11 @@ bool SaveParkFile(const char* name, uint32_t flags) {
 
 // --- reading ---
 
-bool CheckParkFile(const std::vector<uint8_t>& bytes, std::string* error) {
+namespace {
+
+// Against the running park, or the checks that need no level.
+bool CheckFile(const std::vector<uint8_t>& bytes, bool againstPark, std::string* error) {
+    const CGrid* grid = againstPark ? GetParkGrid() : nullptr;
     platform::ByteReader in(bytes);
     in.U32();
     const uint32_t flags = in.U32();
@@ -396,12 +407,25 @@ bool CheckParkFile(const std::vector<uint8_t>& bytes, std::string* error) {
     if (!in.Ok()) return Refuse(error, "shorter than its header");
     if (flags & ~kKnownParts) return Refuse(error, "names parts this game does not know");
     std::string why;
-    if ((flags & ParkFilePart::Sections) && !CheckSectionsPart(in, why)) return Refuse(error, why);
+    if (flags & ParkFilePart::Sections) {
+        if (againstPark && !grid) return Refuse(error, "no park grid to load sections into");
+        if (!CheckSectionsPart(in, grid, why)) return Refuse(error, why);
+    }
     // What follows the skaters cannot be found without reading them; those parts are checked
     // as they are read, and a failure there puts the park back as it was.
-    if ((flags & ParkFilePart::ParkState) && !(flags & ParkFilePart::Skaters) && !GetSkatePark())
+    if (againstPark && (flags & ParkFilePart::ParkState) && !(flags & ParkFilePart::Skaters) && !GetSkatePark())
         return Refuse(error, "no park to read the park state into");
     return true;
+}
+
+}  // namespace
+
+bool CheckParkFile(const std::vector<uint8_t>& bytes, std::string* error) {
+    return CheckFile(bytes, true, error);
+}
+
+bool CheckParkFileStructure(const std::vector<uint8_t>& bytes, std::string* error) {
+    return CheckFile(bytes, false, error);
 }
 
 bool ApplyParkFile(const std::vector<uint8_t>& bytes, std::string* error) {

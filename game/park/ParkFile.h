@@ -42,8 +42,12 @@ bool SaveParkFile(const char* name, uint32_t flags);
 bool LoadParkFile(const char* name, bool adjust);
 // As LoadParkFile on bytes already in memory; error names what was wrong when refused.
 bool ApplyParkFile(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
-// The checks alone, changing nothing.
+// The checks alone, against the running park, changing nothing.
 bool CheckParkFile(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
+// The checks that need no level: whether the file holds together by itself. What it must match of
+// the level it is read into (the grid's size, the catalogue's objects) only that level can tell,
+// so a saved game is checked for it once its own level is built.
+bool CheckParkFileStructure(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
 
 void WriteSectionRecords(std::vector<uint8_t>& out);
 // Builds the sections of n records; true when a section was shifted in height while read (only

@@ -97,7 +97,8 @@ void HoldNewSection(CSkatableSection* object, CObjectDefinition* d, int32_t spon
     object->SetDefinition(d, true);
     if (CMeshInstance* instance = object->GetMeshInstance()) instance->SetOpacity(0.5f, true);
     logic->heldObjectId = int32_t(id);
-    platform::SetCursorPos(320, 240);
+    // The middle of the client area, whatever size the level is drawn at.
+    platform::SetCursorPos(park->GetWindowWidth() / 2, park->GetWindowHeight() / 2);
     if (CGenericCam* camera = park->GetActiveCamera(); camera && camera->view) camera->view->TurnToward(at, true);
     ShowMouseCursorSprite();
 }

@@ -79,12 +79,13 @@ void CBrannicChallengeLogic::Tick(float dt) {
 
 bool CBrannicChallengeLogic::IsGoalReached() {
     const CSkatePark* park = GetSkatePark();
-    return park && park->ComputeRating() > double(targetRating);
+    return park && (winForced || park->ComputeRating() > double(targetRating));
 }
 
 void CBrannicChallengeLogic::ForceWin() {
     CSkatePark* park = GetSkatePark();
     if (!park) return;
+    winForced = true;
     ParkGameState& s = park->gameState;
     s.variety = s.connectivity = s.capacity = s.averageSkill = s.averageHappiness = kForcedRatingInput;
 }

@@ -61,6 +61,10 @@ public:
     int32_t GetTargetValue() const override { return int32_t(targetRating); }
 
     uint32_t targetRating = 500;
+    // Set by the win cheat. The forced inputs last only until the next averages or ratings update,
+    // and a park without skaters rates 500 whatever they are, so the goal test honours the cheat
+    // itself.
+    bool winForced = false;
 };
 
 // The rating target of kinds 1 to 3; 500 for any other kind.

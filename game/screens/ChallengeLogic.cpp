@@ -209,6 +209,8 @@ void LeaveLevelFor(CGameActionLayer* next) {
     }
     if (world->sound) world->sound->StopMusicGroup();
     world->CloseAllLayers();
+    // The in-game logic is one of the layers going.
+    world->ForgetGameLogic();
     world->NukeEnvironment();
     world->PushLayer(next);
 }

@@ -126,8 +126,9 @@ void CLetterBox::Init(bool) {
     picture = AddPicture(*this, 0, "Background")->m_sprite;
     if (!picture) return;
     picture->SetSpeed(0.0f);
+    // By the frame drawn, which a software surface in a window exceeds by one column.
     CGameWorld* world = GetCurrentWorld();
-    const int width = world ? world->GetRenderWidth() : 640;
+    const int width = world ? world->GetWindowWidth() : 640;
     picture->SetFrame(width == 800 ? 1 : width == 1024 ? 2 : 0);
 }
 

@@ -75,16 +75,15 @@ bool DeleteSavedFile(const std::string& fileName) {
     return !platform::FileExists(path) || platform::DeleteFile(path);
 }
 
-// The level with its panels, as a park the player builds in is started.
-bool StartPlayingLevel(int32_t terrainIndex) {
+// The panels of a park the player builds in.
+void PushPlayPanels() {
     CSkatePark* park = GetSkatePark();
-    if (!park || !StartLevel(terrainIndex)) return false;
+    if (!park) return;
     park->PushLayer(new CHeadsUpDisplay);
     auto* toolbar = new CMainToolBar;
     if (park->gameLogic) park->gameLogic->mainToolBar = toolbar;
     park->PushLayer(toolbar);
     park->PushLayer(new CNavToolBar);
-    return true;
 }
 
 }  // namespace
@@ -127,7 +126,8 @@ std::string SavedGamePathForTyped(const std::string& folder, const std::string& 
 // --- the load screen ---
 
 void CLoadScreen::Init(bool) {
-    SuspendGameInput();
+    // The list comes back after a level that would not take its file, on the level's rasterizer.
+    FrontEndPreamble();
     const InterfaceSounds sounds = RegisterInterfaceSounds(false);
     LoadScreenBank(*this, ScreenBanks::LoadScreen);
     AddPicture(*this, LoadScreenId::Background, "Background");
@@ -150,24 +150,30 @@ bool CLoadScreen::LoadSavedGame(size_t row) {
     std::string why;
     const bool readable = platform::ReadWholeFile(path, bytes);
     if (!readable) why = "the file cannot be read";
-    if (!readable || !CheckParkFile(bytes, &why)) {
+    // What the file must match of its level (the grid's size, the catalogue) is checked once that
+    // level is built; a file that does not hold together by itself starts no level.
+    if (!readable || !CheckParkFileStructure(bytes, &why)) {
         // Refused before anything changed: the list stays open.
         TellLoadFailed(RowText(records[row]), why);
         return false;
     }
     MarkForDestroy();
     if (CSkatePark* park = GetSkatePark()) park->LocateTerrainFolder(GetTerrainFolder(level));
-    if (!StartPlayingLevel(level)) {
+    if (!StartLevel(level)) {
         LeaveLevelFor(new CLoadScreen);
         return false;
     }
     if (!ApplyParkFile(bytes, &why)) {
-        // A part that could only be checked while read: rather than leave the player in an empty
-        // park that a save would write over the file with, the list comes back.
+        // The file does not fit its level, or a part that could only be checked while read is
+        // unreadable: rather than leave the player in an empty park that a save would write over
+        // the file with, the list comes back.
         LeaveLevelFor(new CLoadScreen);
         TellLoadFailed(RowText(records[row]), why);
         return false;
     }
+    // After the file, as a challenge's start puts them up after the challenge: the heads-up
+    // display shows the goal of the challenge the file brought back.
+    PushPlayPanels();
     return true;
 }
 

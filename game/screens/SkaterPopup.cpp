@@ -189,8 +189,10 @@ void CSkaterPopup::FillPage(CSkater& skater) {
             std::snprintf(line, sizeof line, "%s - %s", trick, outcome);
             trickList->AppendLine(line);
         }
+        // Every trick started has landed, crashed or is still going.
         const uint32_t landed = skater.stats.totalLandings;
-        const uint32_t crashed = skater.stats.totalAttempts > landed ? skater.stats.totalAttempts - landed : 0;
+        const uint32_t ended = landed + CountPendingSkaterTricks(records);
+        const uint32_t crashed = skater.stats.totalAttempts > ended ? skater.stats.totalAttempts - ended : 0;
         if (landedField) landedField->SetLineNumber(int(landed), 0, false);
         if (crashedField) crashedField->SetLineNumber(int(crashed), 0, false);
     } else if (page == SkaterPopupId::Stats) {

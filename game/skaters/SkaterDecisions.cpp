@@ -384,7 +384,7 @@ void CSkater::StartCrash(float severity) {
     PlayMove(55 + k, 0.0f, 0.2f, 1.0f);
     injury = Clamp01(injury + severity);
     CGameWorld* world = GetCurrentWorld();
-    ResolveSkaterTricks(*records, false, false, world ? world->time : 0.0, airSpin);
+    ResolveSkaterTricks(*this, false, false, world ? world->time : 0.0, airSpin);
     if (soundRank < kSoundSkaters) {
         char file[48];
         std::snprintf(file, sizeof file, "data/sounds/skating/crash_%d.wav", int(k + 1));
@@ -428,10 +428,6 @@ bool CSkater::JudgeLanding(float v, float, float) {
         return true;
     }
     landingBadness = 0.1f;
-    int32_t move;
-    uint32_t category;
-    if (currentTrick != -1 && GetPendingSkaterTrick(*records, move, category) && move == currentTrick)
-        CountSkaterLanding(*this, category);
     return false;
 }
 

@@ -383,7 +383,7 @@ void CSkater::UpdateAnimation() {
             airSpinFlag = 0;
             int32_t move;
             uint32_t category;
-            if (GetPendingSkaterTrick(*records, move, category)) ResolveSkaterTricks(*records, true, false, now, airSpin);
+            if (GetPendingSkaterTrick(*records, move, category)) ResolveSkaterTricks(*this, true, false, now, airSpin);
             airSpin = 0.0f;
             if (!IsOnGround()) break;
             if (crouchFlag || (HasPathRemaining() && IsJumpAhead())) {
@@ -439,7 +439,7 @@ void CSkater::UpdateAnimation() {
             const bool sloppy = landingBadness >= 0.4f;
             PlayMove(sloppy ? 7 : 6, 0.0f, 0.2f, 1.0f);
             if (pending) {
-                ResolveSkaterTricks(*records, true, sloppy, now, airSpin);
+                ResolveSkaterTricks(*this, true, sloppy, now, airSpin);
                 score = ScoreSkaterCombo(*records);
             }
             // A timed exhibition pays the ridden skater's landed combos.

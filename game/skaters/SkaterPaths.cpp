@@ -593,10 +593,8 @@ void CSkater::AdvancePathStep() {
                 movementMode = SkaterMovementMode::Skating;
                 int32_t move;
                 uint32_t category;
-                if (GetPendingSkaterTrick(*records, move, category) && category == 4) {
-                    ResolveSkaterTricks(*records, true, false, now, 0.0f);
-                    CountSkaterLanding(*this, 4);
-                }
+                if (GetPendingSkaterTrick(*records, move, category) && category == 4)
+                    ResolveSkaterTricks(*this, true, false, now, 0.0f);
             }
             const float h = std::clamp(P.z + tuning[0] - transform.translation.z + tuning[19], tuning[19], tuning[20]);
             velocity.z = std::sqrt(-2.0f * tuning[1] * h);

@@ -38,9 +38,21 @@ void HideSkaterThoughtGroup(CSkaterRecords& r, uint32_t group) { r.thoughts.Hide
 float GetSkaterPlaceMonotony(const CSkaterRecords& r) { return r.history.GetPlaceMonotony(); }
 float GetSkaterPlaceShare(const CSkaterRecords& r, int32_t placeKind) { return r.history.GetPlaceShare(placeKind); }
 
-void ResolveSkaterTricks(CSkaterRecords& r, bool landed, bool sloppy, double time, float spin) {
+void ResolveSkaterTricks(CSkater& skater, bool landed, bool sloppy, double time, float spin) {
+    CTrickHistory& history = skater.Records().history;
+    // Counted here, where the list gets its outcomes, so the totals agree with it: every trick of
+    // a landed combo lands, a player's as much as a visitor's.
+    if (landed)
+        for (size_t i = 0; i < history.GetCount(); ++i)
+            if (!history.GetEntry(i)->resolved) skater.stats.CountTrickLanding(history.GetEntry(i)->category);
     CGameLogic* logic = GetGameLogic();
-    r.history.ResolvePending(landed, sloppy, time, spin, logic ? logic->currentChallenge : nullptr);
+    history.ResolvePending(landed, sloppy, time, spin, logic ? logic->currentChallenge : nullptr);
+}
+
+uint32_t CountPendingSkaterTricks(const CSkaterRecords& r) {
+    uint32_t pending = 0;
+    for (size_t i = 0; i < r.history.GetCount(); ++i) pending += r.history.GetEntry(i)->resolved ? 0 : 1;
+    return pending;
 }
 
 bool GetPendingSkaterTrick(const CSkaterRecords& r, int32_t& move, uint32_t& category) {
@@ -78,8 +90,6 @@ int32_t ChooseSkaterTrick(CSkater& skater, uint32_t category) {
         for (uint32_t k = 0; k < 4; ++k) state.directionKeys[k] = world->input->GetActionValue(63 + k);
     return ChooseTrick(state, category);
 }
-
-void CountSkaterLanding(CSkater& skater, uint32_t category) { skater.stats.CountTrickLanding(category); }
 
 uint32_t GetSkaterMoveCategory(int32_t move) {
     const CSkaterMove* m = GetSkaterMove(move);

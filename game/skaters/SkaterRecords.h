@@ -31,14 +31,16 @@ void HideSkaterThoughtGroup(CSkaterRecords& r, uint32_t group);
 // Tricks.
 float GetSkaterPlaceMonotony(const CSkaterRecords& r);
 float GetSkaterPlaceShare(const CSkaterRecords& r, int32_t placeKind);
-void ResolveSkaterTricks(CSkaterRecords& r, bool landed, bool sloppy, double time, float spin);
+// Ends the running combo; each of its tricks that landed counts as one of the skater's landings.
+void ResolveSkaterTricks(CSkater& skater, bool landed, bool sloppy, double time, float spin);
+// Tricks started but not yet ended, as the trick list shows them.
+uint32_t CountPendingSkaterTricks(const CSkaterRecords& r);
 // The newest entry when it is still unresolved: its move and category.
 bool GetPendingSkaterTrick(const CSkaterRecords& r, int32_t& move, uint32_t& category);
 // The newest entry's combo score; 0 without one.
 float ScoreSkaterCombo(CSkaterRecords& r);
 // Chooses the trick of a category for a computer skater and records it; -1 when there is none.
 int32_t ChooseSkaterTrick(CSkater& skater, uint32_t category);
-void CountSkaterLanding(CSkater& skater, uint32_t category);
 
 // Moves.
 uint32_t GetSkaterMoveCategory(int32_t move);

@@ -15,10 +15,10 @@ bool HasKey(const std::vector<uint32_t>& keys, uint32_t key) {
 
 }  // namespace
 
-void SkaterTrickStats::CountTrickAttempt(uint32_t category) {
+void SkaterTrickStats::CountTrickAttempt(uint32_t category, bool listed) {
     if (category >= MOVE_CATEGORY_COUNT) return;
     ++attempts[category];
-    ++totalAttempts;
+    if (listed) ++totalAttempts;
     skill[category] += (1.0f - skill[category]) * 0.1f;
 }
 
@@ -93,6 +93,7 @@ int32_t ChooseTrick(TrickChoiceState& skater, uint32_t category) {
 
     const float spin = skater.playerControlled ? airSpin : 0.0f;
     if (skater.history) skater.history->AddTrick(current, category, skater.place, skater.worldTime, spin);
-    if (skater.stats) skater.stats->CountTrickAttempt(category);
+    // The Ollie is practice too, though the history never records it.
+    if (skater.stats) skater.stats->CountTrickAttempt(category, current != MOVE_OLLIE);
     return current;
 }

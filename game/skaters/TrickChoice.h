@@ -23,8 +23,9 @@ struct SkaterTrickStats {
     uint32_t totalAttempts = 0;
     uint32_t totalLandings = 0;
 
-    // Each attempt closes a tenth of the gap between the category's skill and 1.
-    void CountTrickAttempt(uint32_t category);
+    // Each attempt closes a tenth of the gap between the category's skill and 1. The total counts
+    // only the tricks the history records (listed): their landings, crashes and those still going.
+    void CountTrickAttempt(uint32_t category, bool listed = true);
     void CountTrickLanding(uint32_t category);
     // The mean skill of flips, air tricks and grinds.
     float GetAverageSkill() const;

@@ -40,6 +40,10 @@ public:
         w = m_width;
         h = m_height;
     }
+    void SetClientSize(int w, int h) override {
+        m_width = w;
+        m_height = h;
+    }
     void Raise() override { state.raised = true; }
     int ShowMessageBox(std::string_view caption, std::string_view text, const int*,
                        const char* const*, int, int) override {

@@ -179,6 +179,8 @@ public:
         m_width = clientWidth;
         m_height = clientHeight;
         SDL_StartTextInput();
+        // A key held while the program started is seen from the first pump on.
+        NoteKeysHeld([this](const InputRecord& r) { m_pending.push_back(r); });
         return true;
     }
 
@@ -189,6 +191,8 @@ public:
         m_renderer = nullptr;
         m_path = Path::Unchosen;
         m_lastSurface = nullptr;
+        m_pending.clear();
+        m_heldOutside.clear();
         if (m_window) SDL_DestroyWindow(m_window);
         m_window = nullptr;
         if (m_videoInit) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -197,6 +201,9 @@ public:
 
     void Poll(std::function<void(const InputRecord&)> sink, uint32_t waitMs) override {
         if (!m_window) return;
+        for (const InputRecord& r : m_pending) sink(r);
+        m_pending.clear();
+        NoteKeysReleased(sink);
         SDL_Event e;
         bool have = waitMs ? SDL_WaitEventTimeout(&e, int(waitMs)) != 0 : SDL_PollEvent(&e) != 0;
         while (have) {
@@ -252,6 +259,10 @@ public:
     void GetClientSize(int& w, int& h) override {
         w = m_width;
         h = m_height;
+    }
+    void SetClientSize(int w, int h) override {
+        m_width = w;
+        m_height = h;
     }
     void Raise() override {
         if (!m_window) return;
@@ -439,6 +450,33 @@ private:
     // window is resized or full screen; the frame is scaled into it).
     void ToClient(int px, int py, int& x, int& y) { WindowBox().ToFrame(px, py, x, y); }
 
+    // Keys the server has down that were pressed before this window could see the press: SDL
+    // never reports them, so they are reported held, and released when the server lets them go.
+    void NoteKeysHeld(const std::function<void(const InputRecord&)>& sink) {
+        if (!m_x11) return;
+        for (uint32_t vk : X11KeysDown(m_window)) {
+            if (std::find(m_heldOutside.begin(), m_heldOutside.end(), vk) != m_heldOutside.end()) continue;
+            m_heldOutside.push_back(vk);
+            InputRecord r;
+            r.kind = InputRecord::KeyHeld;
+            r.key = vk;
+            sink(r);
+        }
+    }
+    void NoteKeysReleased(const std::function<void(const InputRecord&)>& sink) {
+        if (m_heldOutside.empty()) return;
+        const std::vector<uint32_t> down = X11KeysDown(m_window);
+        for (size_t i = m_heldOutside.size(); i-- > 0;) {
+            const uint32_t vk = m_heldOutside[i];
+            if (std::find(down.begin(), down.end(), vk) != down.end()) continue;
+            m_heldOutside.erase(m_heldOutside.begin() + ptrdiff_t(i));
+            InputRecord r;
+            r.kind = InputRecord::KeyUp;
+            r.key = vk;
+            sink(r);
+        }
+    }
+
     void Translate(const SDL_Event& e, const std::function<void(const InputRecord&)>& sink) {
         InputRecord r;
         switch (e.type) {
@@ -449,6 +487,8 @@ private:
             r.kind = e.type == SDL_KEYDOWN ? InputRecord::KeyDown : InputRecord::KeyUp;
             r.scanCode = uint32_t(e.key.keysym.scancode) & 0xFF;
             r.extended = IsExtended(r.key);
+            // SDL follows this key from here on (a repeat of a key held from outside, say).
+            m_heldOutside.erase(std::remove(m_heldOutside.begin(), m_heldOutside.end(), r.key), m_heldOutside.end());
             sink(r);
             if (e.type == SDL_KEYDOWN) {
                 const uint32_t ch = ControlCharacter(r.key);
@@ -503,6 +543,7 @@ private:
             default: return;
             }
             sink(r);
+            if (r.kind == InputRecord::Activate) NoteKeysHeld(sink);
             break;
         case SDL_QUIT:
             // Interrupts and the window manager's quit: the same as closing the window.
@@ -534,6 +575,8 @@ private:
     Letterbox m_lastBox;
     int m_grantedWidth = 0;
     int m_grantedHeight = 0;
+    std::vector<InputRecord> m_pending;    // reported at the next poll
+    std::vector<uint32_t> m_heldOutside;  // keys reported held, whose release SDL will not report
 };
 
 }  // namespace

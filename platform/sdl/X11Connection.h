@@ -1,6 +1,9 @@
 // The X server connection under SDL's x11 video driver.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 struct SDL_Window;
 
 namespace platform {
@@ -18,5 +21,9 @@ bool X11GrantedWindowSize(SDL_Window* window, int& width, int& height);
 bool X11HasWindowManager(SDL_Window* window);
 // Places and sizes the window directly (what a window manager would do).
 void X11MoveResizeWindow(SDL_Window* window, int x, int y, int width, int height);
+
+// The virtual keys the X server has down now, whichever window has the focus: letters, digits,
+// function and editing keys, not Shift, Ctrl or Alt. Empty when the window is not an X11 one.
+std::vector<uint32_t> X11KeysDown(SDL_Window* window);
 
 }  // namespace platform

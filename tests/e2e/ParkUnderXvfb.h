@@ -37,7 +37,7 @@ protected:
         if (!fs::exists(data / "terrain/warehouse/terrain.mesh")) GTEST_SKIP() << "no generated level";
         // A copy: the level writes its caches beside its files.
         fs::copy(data, folder / "data", fs::copy_options::recursive);
-        xvfb = std::make_unique<testsupport::VirtualDisplay>(640, 480);
+        xvfb = std::make_unique<testsupport::VirtualDisplay>(screenWidth, screenHeight);
         ASSERT_TRUE(xvfb->Running());
     }
     void TearDown() override {
@@ -214,6 +214,7 @@ protected:
 
     testsupport::TempFolder temp;
     fs::path folder;
+    int screenWidth = 640, screenHeight = 480;  // the virtual screen's
     std::unique_ptr<testsupport::VirtualDisplay> xvfb;
     std::string window;
     pid_t game = -1;

@@ -1,7 +1,8 @@
 // A new player under a virtual X server: makes a profile, starts instant action, buys a piece,
 // saves the park from the pause menu, quits to the menu, loads the park again and finds it as it
-// was; then changes a setting and finds it again after a restart. The saved file, the profile and
-// "settings.dat" are checked on disk as well as the screens.
+// was; then changes a setting and, after a restart, finds the setting again and loads the park as
+// it was once more. The saved file, the profile and "settings.dat" are checked on disk as well as
+// the screens.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -120,10 +121,39 @@ protected:
         ClickAt(datakit::kProfileListLeft + 60, datakit::kProfileListTop + 12 + 24 * row);
         Click(datakit::kProfileOk);
     }
+    // From the main menu: Load Park, the profile, the saved game's row and Load; the park comes
+    // back as it was saved: every section of the file, the half pipe drawn where the empty park
+    // showed floor, the same rating.
+    void ExpectTheSavedPark(size_t grids, const std::string& file, const std::string& freshPark,
+                            const std::string& rating) {
+        Click(datakit::kMainMenuButtons[2]);
+        ASSERT_NO_FATAL_FAILURE(ChooseProfile(0));
+        ASSERT_TRUE(WaitFor(datakit::kLoadLoad)) << Log();
+        ClickAt(400, datakit::kLoadListTop + 12);
+        Click(datakit::kLoadLoad);
+        ASSERT_TRUE(WaitForPark(grids)) << Log();
+        EXPECT_EQ(Count("refused"), 0u) << Log();
+        // The sections are relit after the grid comes up: a loaded machine may log it a moment later.
+        EXPECT_TRUE(Within(10000ms, [&] { return Log().find("Done Updating Lights On Sections") != std::string::npos; }))
+            << Log();
+        EXPECT_NE(Log().find("Updating Lights On " + std::to_string(Word(file, 16)) + " Sections"), std::string::npos)
+            << Log();
+        const std::string loaded = Shot();
+        int changed = 0;
+        for (int y = 150; y < 330; y += 4)
+            for (int x = 200; x < 440; x += 4) changed += !Near(At(loaded, x, y), At(freshPark, x, y));
+        EXPECT_GT(changed, 20) << "no piece drawn in the loaded park";
+        bool sameRating = false;
+        for (int i = 0; i < 15 && !sameRating; ++i) {
+            sameRating = RatingBox() == rating;
+            if (!sameRating) std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_TRUE(sameRating) << "the loaded park shows another rating";
+    }
 
 };
 
-TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
+TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsASettingAndThePark) {
     ASSERT_NO_FATAL_FAILURE(Start());
     // A new profile through the naming dialog; Return accepts the typed name.
     Click(datakit::kMainMenuButtons[0]);
@@ -197,31 +227,7 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
 
     // Quit the park, then Load Park through the profile screen.
     ASSERT_NO_FATAL_FAILURE(QuitToMenu());
-    Click(datakit::kMainMenuButtons[2]);
-    ASSERT_NO_FATAL_FAILURE(ChooseProfile(0));
-    ASSERT_TRUE(WaitFor(datakit::kLoadLoad)) << Log();
-    ClickAt(400, datakit::kLoadListTop + 12);
-    Click(datakit::kLoadLoad);
-    ASSERT_TRUE(WaitForPark(2)) << Log();
-    EXPECT_EQ(Count("refused"), 0u) << Log();
-    // The sections are relit after the grid comes up: a loaded machine may log it a moment later.
-    EXPECT_TRUE(Within(10000ms, [&] { return Log().find("Done Updating Lights On Sections") != std::string::npos; }))
-        << Log();
-    // The park is back as it was saved: every section of the file, the half pipe drawn where the
-    // empty park showed floor.
-    EXPECT_NE(Log().find("Updating Lights On " + std::to_string(Word(file, 16)) + " Sections"), std::string::npos)
-        << Log();
-    const std::string loaded = Shot();
-    int changed = 0;
-    for (int y = 150; y < 330; y += 4)
-        for (int x = 200; x < 440; x += 4) changed += !Near(At(loaded, x, y), At(freshPark, x, y));
-    EXPECT_GT(changed, 20) << "no piece drawn in the loaded park";
-    bool sameRating = false;
-    for (int i = 0; i < 15 && !sameRating; ++i) {
-        sameRating = RatingBox() == rating;
-        if (!sameRating) std::this_thread::sleep_for(200ms);
-    }
-    EXPECT_TRUE(sameRating) << "the loaded park shows another rating";
+    ASSERT_NO_FATAL_FAILURE(ExpectTheSavedPark(2, file, freshPark, rating));
     // The park's state carries the name it was saved under.
     EXPECT_NE(file.find("mypark.sav"), std::string::npos);
     EXPECT_EQ(Word(testsupport::ReadTextFile(saved), 8), level);
@@ -252,9 +258,14 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndKeepsASetting) {
     const datakit::ButtonPlace& music3 = datakit::kSettingsButtons[19 - 2];
     EXPECT_FALSE(Shows(music2)) << "the stored music volume selects no button";
     EXPECT_TRUE(Shows(music3));
-    // The profile is still there, with the saved game beside it.
+    // The profile is still there, with the saved game beside it, and the park loads in this run
+    // as it did in the one that saved it.
     EXPECT_TRUE(fs::exists(profile));
     EXPECT_TRUE(fs::exists(saved));
+    Click(datakit::kSettingsOk);
+    ASSERT_TRUE(WaitFor(datakit::kMainMenuButtons[5])) << Log();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheSavedPark(1, file, freshPark, rating));
+    EXPECT_EQ(testsupport::ReadTextFile(saved), file);
 }
 
 }  // namespace

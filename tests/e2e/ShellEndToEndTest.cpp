@@ -1,5 +1,5 @@
 // Starts the real game under a virtual X server, finds its window, starts a second copy, closes
-// the window and checks how the program ends.
+// the window and checks how the program ends; and the level tour of a start with G held.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/GameProcess.h"
 #include "tests/support/TempFolder.h"
@@ -40,8 +42,10 @@ protected:
         m_xvfb.reset();
     }
 
-    pid_t StartGame(const std::string& log) {
-        return testsupport::StartProcess({m_game.string()},
+    pid_t StartGame(const std::string& log, const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> args = {m_game.string()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        return testsupport::StartProcess(args,
                                          {m_xvfb->Variable(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
                                          (m_folder / log).string(), m_folder.string());
     }
@@ -53,6 +57,34 @@ protected:
     std::unique_ptr<testsupport::VirtualDisplay> m_xvfb;
     pid_t m_first = -1;
 };
+
+// With the all-debug word on the command line and G held down from before the window opens, the
+// game loads one level after the other by itself.
+TEST_F(GameUnderXvfb, GHeldFromTheStartTakesTheLevelTour) {
+    // A copy of the data: the tour writes every level's caches beside its files.
+    fs::remove(m_folder / "data");
+    fs::copy(fs::path(QUARBY_BINARY_DIR) / "bin/data", m_folder / "data", fs::copy_options::recursive);
+    // The server lets go of the keys an XTEST client holds when it leaves: this one stays a while.
+    pid_t holder = testsupport::StartProcess({"xdotool", "keydown", "g", "sleep", "90"}, {m_xvfb->Variable()});
+    ASSERT_GT(holder, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    m_first = StartGame("tour.log", {"HushMode"});
+    ASSERT_GT(m_first, 0);
+    auto levels = [&] {
+        const std::string log = ReadText(m_folder / "tour.log");
+        size_t n = 0;
+        for (size_t at = log.find("Init: Loading Terrain Mesh"); at != std::string::npos;
+             at = log.find("Init: Loading Terrain Mesh", at + 1))
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 600 && levels() < 2 && WaitFor(m_first, std::chrono::milliseconds(0)) == -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    X("keyup g");
+    testsupport::StopProcess(holder);
+    EXPECT_GE(levels(), 2u) << ReadText(m_folder / "tour.log");
+    EXPECT_EQ(WaitFor(m_first, std::chrono::milliseconds(0)), -1) << ReadText(m_folder / "tour.log");
+}
 
 TEST_F(GameUnderXvfb, OpensItsWindowKeepsOneCopyAndQuitsCleanly) {
     m_first = StartGame("first.log");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Letterbox.h"
 #include "platform/Window.h"
 
 using namespace platform;
@@ -130,6 +131,62 @@ TEST_F(SdlEvents, MouseAndWindowEvents) {
     EXPECT_EQ(HiWord(m_seen[1].wParam), 1);
     EXPECT_EQ(m_seen[2].message, WM_CLOSE);
     EXPECT_FALSE(IsWindow(m_window));  // the default procedure closed it
+}
+
+// The game draws its frame at the size the client area is set to; whatever the window's size, a
+// pointer over a pixel of the scaled picture arrives as that pixel's own position.
+TEST_F(SdlEvents, PointerMapsThroughThePicturesScaleAtEveryClientSize) {
+    SDL_Window* sdlWindow = nullptr;
+    for (uint32_t id = 1; id < 16 && !sdlWindow; ++id) {
+        SDL_Window* w = SDL_GetWindowFromID(id);
+        if (w && std::strcmp(SDL_GetWindowTitle(w), "RiverEvo") == 0) sdlWindow = w;
+    }
+    ASSERT_NE(sdlWindow, nullptr);
+    const std::pair<int, int> frames[] = {{640, 480}, {800, 600}, {1024, 768}};
+    const std::pair<int, int> windows[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}, {1280, 1024}};
+    for (const auto& [fw, fh] : frames) {
+        ASSERT_TRUE(SetClientSize(fw, fh));
+        int cw = 0, ch = 0;
+        ASSERT_TRUE(GetClientSize(cw, ch));
+        EXPECT_EQ(cw, fw);
+        EXPECT_EQ(ch, fh);
+        for (const auto& [ww, wh] : windows) {
+            SCOPED_TRACE(std::to_string(fw) + "x" + std::to_string(fh) + " in " + std::to_string(ww) + "x" +
+                         std::to_string(wh));
+            SDL_SetWindowSize(sdlWindow, ww, wh);
+            const Letterbox box = Letterbox::Fit(fw, fh, ww, wh);
+            // The corners and the centre of the picture; then a click in the window's far corner, in a bar or not.
+            const std::pair<int, int> pixels[] = {{0, 0}, {fw - 1, fh - 1}, {fw / 2, fh / 2}, {fw - 1, 0}};
+            for (const auto& [x, y] : pixels) {
+                int px = 0, py = 0;
+                box.ToOutput(x, y, px, py);
+                SDL_Event e;
+                std::memset(&e, 0, sizeof e);
+                e.type = SDL_MOUSEMOTION;
+                e.motion.x = px;
+                e.motion.y = py;
+                SDL_PushEvent(&e);
+                m_seen.clear();
+                DispatchAll();
+                ASSERT_EQ(m_seen.size(), 1u);
+                EXPECT_EQ(GetXLParam(m_seen[0].lParam), x);
+                EXPECT_EQ(GetYLParam(m_seen[0].lParam), y);
+            }
+            SDL_Event e;
+            std::memset(&e, 0, sizeof e);
+            e.type = SDL_MOUSEBUTTONDOWN;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = ww - 1;
+            e.button.y = wh - 1;
+            SDL_PushEvent(&e);
+            m_seen.clear();
+            DispatchAll();
+            ASSERT_EQ(m_seen.size(), 1u);
+            EXPECT_EQ(GetXLParam(m_seen[0].lParam), fw - 1);
+            EXPECT_EQ(GetYLParam(m_seen[0].lParam), fh - 1);
+        }
+    }
+    EXPECT_FALSE(SetClientSize(0, 480));
 }
 
 }  // namespace

@@ -185,6 +185,27 @@ TEST_F(WindowFixture, PressedLatchIsReadAndClearedOncePerKey) {
     EXPECT_FALSE(IsKeyDown('G'));
 }
 
+// A key pressed before the window could see it is down from the next pump on, with no message of a
+// press nobody saw; its release is an ordinary one.
+TEST_F(WindowFixture, AKeyHeldFromBeforeIsDownWithoutAMessage) {
+    InputRecord held;
+    held.kind = InputRecord::KeyHeld;
+    held.key = 'G';
+    InjectInput(held);
+    PumpEvents();
+    EXPECT_TRUE(IsKeyDown('G'));
+    EXPECT_FALSE(WasKeyPressed('G'));
+    DispatchAll();
+    EXPECT_TRUE(m_seen.empty());
+
+    InjectKeyUp('G');
+    DispatchAll();
+    EXPECT_FALSE(IsKeyDown('G'));
+    ASSERT_EQ(m_seen.size(), 2u);  // the hook, then the procedure
+    EXPECT_EQ(m_seen[1].who, "proc");
+    EXPECT_EQ(m_seen[1].msg.message, WM_KEYUP);
+}
+
 TEST_F(WindowFixture, LockKeysToggleOnPressNotOnRepeat) {
     EXPECT_FALSE(IsKeyToggled(VK_CAPITAL));
     InjectKeyDown(VK_CAPITAL);

@@ -45,27 +45,20 @@ SpriteBankSprite Still(CSpriteBankWriter& bank, const char* name, const Canvas& 
     return {name, {WholeFrame(bank.AddImage(c.Block()), x, y, c.width, c.height, 1000.0f)}};
 }
 
-// --- the main tool bar: seven tools 44 pixels apart along the top left ---
-
-constexpr int kToolWidth = 42, kToolHeight = 34, kToolStep = 44, kToolLeft = 4, kToolTop = 3;
+// --- the main tool bar ---
 
 bool WriteMainToolBar(const std::string& data) {
-    struct Tool {
-        const char* sprite;
-        const char* label;
-    };
-    const Tool tools[] = {{"BuildOne", "Build"}, {"BuildTwo", "More"},   {"Facilities", "Stands"}, {"Sponsors", "Sponsor"},
-                          {"Stats", "Stats"},    {"Save", "Menu"},      {"Tutorial", "Hints"}};
     CSpriteBankWriter bank;
-    const int width = kToolLeft + kToolStep * int(std::size(tools)), height = 40;
+    const ButtonPlace& last = kMainToolBarTools[std::size(kMainToolBarTools) - 1];
+    const int width = last.right + 3, height = 40;
     Canvas back(width, height, kPanelDark);
     back.Gradient(0, 51, 102, 0, 0, 51);
     back.Rect(0, height - 2, width - 1, height - 1, kEdge);
     back.Rect(width - 2, 0, width - 1, height - 1, kEdge);
     bank.AddSprite(Still(bank, "Background", back));
-    for (size_t i = 0; i < std::size(tools); ++i)
-        bank.AddSprite(LabelledButton(bank, tools[i].sprite, tools[i].label, kToolLeft + kToolStep * int(i), kToolTop,
-                                      kToolWidth, kToolHeight, 10));
+    for (const ButtonPlace& tool : kMainToolBarTools)
+        bank.AddSprite(LabelledButton(bank, tool.sprite, tool.label, tool.left, tool.top, tool.right - tool.left + 1,
+                                      tool.bottom - tool.top + 1, 10));
     return SaveBank(bank, data, "ui/maintoolbar/maintoolbar.bin");
 }
 

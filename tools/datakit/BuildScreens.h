@@ -5,7 +5,17 @@
 
 #include <string>
 
+#include "tools/datakit/Layout.h"
+
 namespace datakit {
+
+// The main tool bar's seven tools in the order of its table, 44 pixels apart along the top left.
+constexpr ButtonPlace kMainToolBarTools[] = {
+    {"BuildOne", "Build", 4, 3, 45, 36},        {"BuildTwo", "More", 48, 3, 89, 36},
+    {"Facilities", "Stands", 92, 3, 133, 36},   {"Sponsors", "Sponsor", 136, 3, 177, 36},
+    {"Stats", "Stats", 180, 3, 221, 36},        {"Save", "Menu", 224, 3, 265, 36},
+    {"Tutorial", "Hints", 268, 3, 309, 36},
+};
 
 // Under the data folder; false when a file fails.
 bool WriteBuildScreens(const std::string& dataFolder);

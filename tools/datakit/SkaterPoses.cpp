@@ -223,9 +223,22 @@ std::vector<PoseKey> Reversed(std::vector<PoseKey> keys) {
     return keys;
 }
 
+// How long the tricks last. A ridden skater's trick crashes unless it is nearly over when the
+// board comes down, and the keys of one count only once the skater has been 0.3 s in the air: at
+// these lengths an ollie with a little crouch holds a grab, a fully crouched one a flip and a grab
+// in a row, and the whole turns need the air of a ramp. Visitors play theirs to fit their flight.
+constexpr float kGrabSeconds = 0.5f, kBoardTrickSeconds = 0.4f, kBodyTurnSeconds = 0.75f;
+
+// The keys spread over the given length, in their proportions.
+std::vector<PoseKey> Lasting(std::vector<PoseKey> keys, float seconds) {
+    const float scale = seconds / keys.back().time;
+    for (PoseKey& k : keys) k.time *= scale;
+    return keys;
+}
+
 // An air trick: from the take-off's end, into the held pose, a tweak of it, down to the landing.
 SkaterMove AirTrick(const char* track, const Pose& held, const Pose& tweak) {
-    return Once(track, {{0.0f, Air(0.2f)}, {0.3f, held}, {0.7f, tweak}, {1.0f, LandReady()}});
+    return Once(track, Lasting({{0.0f, Air(0.2f)}, {0.3f, held}, {0.7f, tweak}, {1.0f, LandReady()}}, kGrabSeconds));
 }
 
 // A grab with one hand, the other arm thrown out.
@@ -261,7 +274,7 @@ SkaterMove BoardTrick(const char* track, const CVector3& turn) {
     land.boardTurn = turn;
     keys.push_back({0.62f, caught});
     keys.push_back({0.85f, land});
-    return Once(track, keys);
+    return Once(track, Lasting(keys, kBoardTrickSeconds));
 }
 
 // A whole turn of the body about an axis through its middle, tucked and grabbing.
@@ -279,7 +292,7 @@ SkaterMove BodyTurn(const char* track, const CVector3& turn, float tilt) {
     Pose land = LandReady();
     land.rootTurn = turn;
     keys.push_back({1.05f, land});
-    return Once(track, keys);
+    return Once(track, Lasting(keys, kBodyTurnSeconds));
 }
 
 // A fall: the body turns over its feet about a point at the ground (raised by lift for a body

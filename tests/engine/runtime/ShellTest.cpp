@@ -317,6 +317,29 @@ TEST_F(Shell, LevelsRunOnTheSettingsRasterizerAndMenusOnSoftware) {
                                                "create hardware", "delete hardware", "create software"}));
 }
 
+// Screens centre themselves on the client area and the mouse arrives in its pixels: it is the
+// size the level is drawn at, and the menus' 640 x 480 again after it.
+TEST_F(Shell, TheClientAreaIsTheSizeTheRasterizerDraws) {
+    Start();
+    GetSettings()->fullScreen = 0;
+    GetSettings()->width = 800;
+    GetSettings()->height = 600;
+    CreateRasterizerFromSettings();
+    int w = 0, h = 0;
+    ASSERT_TRUE(platform::GetClientSize(w, h));
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(GetGameWorld()->GetWindowWidth(), 800);
+    EXPECT_EQ(GetGameWorld()->GetWindowHeight(), 600);
+
+    EnsureSoftwareRasterizer();
+    ASSERT_TRUE(platform::GetClientSize(w, h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(GetGameWorld()->GetWindowWidth(), 640);
+    EXPECT_EQ(GetGameWorld()->GetWindowHeight(), 480);
+}
+
 TEST_F(Shell, ShutdownDeletesInOrderOnceAndQuits) {
     Start();
     g_log.clear();

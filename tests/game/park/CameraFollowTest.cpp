@@ -2,6 +2,8 @@
 // Escape and Space chains that back out of them, and the skaters under the cursor.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
@@ -234,6 +236,35 @@ TEST(CameraFollow, ThePivotEasesTowardTheSkaterInsideTheWorld) {
     f.logic.FollowSelectedSkater(2.0f);
     EXPECT_EQ(f.logic.cameraPivot, start);
     EXPECT_EQ(f.logic.selectedSkaterId, f.Id(f.skater));
+}
+
+// The sound ranks from a camera 50 m up looking straight down: in the build view by the distance
+// from the line of sight, in a perspective view by the distance from the eye; a tie keeps the
+// skaters' list order.
+TEST(CameraFollow, SkatersAreRankedByTheirDistanceFromTheCamera) {
+    Follow f;
+    std::vector<CSkater*> skaters = {f.skater, f.SpawnAt(6, 2), f.SpawnAt(8, 4), f.SpawnAt(10, 6)};
+    const CVector3 eye(100, 100, 50);
+    const CVector3 places[] = {{105, 100, 0}, {100, 100, -20}, {103, 104, 40}, {101, 100, 49}};
+    for (size_t i = 0; i < skaters.size(); ++i) {
+        ASSERT_NE(skaters[i], nullptr);
+        skaters[i]->transform.translation = places[i];
+    }
+    const struct {
+        int32_t camera;
+        std::vector<uint32_t> ranks;
+    } cases[] = {{2, {2, 0, 3, 1}}, {0, {2, 3, 1, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        CCameraView& view = *f.park->cameras[size_t(c.camera)]->view;
+        view.translation = eye;
+        view.row[0] = CVector3(0, 0, -1);
+        f.park->SetActiveCamera(c.camera);
+        f.logic.RankSkatersByCameraDistance();
+        std::vector<uint32_t> ranks;
+        for (const CSkater* s : skaters) ranks.push_back(s->soundRank);
+        EXPECT_EQ(ranks, c.ranks);
+    }
 }
 
 // The build camera straight above (104.5, 104.5): the cursor's ray runs down through it.

@@ -11,6 +11,7 @@
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/MeshInstance.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/WorldServices.h"
 #include "game/park/Grid.h"
@@ -80,6 +81,31 @@ TEST(GameLogic, TickOrderAndTheInactiveWindow) {
     EXPECT_FLOAT_EQ(level.mover->moved, 0.033f);
     EXPECT_EQ(level.logic->exhibitionClock, 0.0f);  // stops at 0
     EXPECT_FALSE(level.logic->notYetTicked);
+}
+
+// The level's intro flight holds nothing: the clock runs and the objects move under it, and the
+// build camera takes over when the flight is skipped.
+TEST(GameLogic, TheParkRunsDuringTheIntroFlight) {
+    Level level;
+    CMeshInstance root;  // no animation track: the flight ends only when skipped
+    auto* flight = new CMeshAnimatedCam;
+    flight->rootInstance = &root;
+    auto* build = new CObserverCam;
+    build->view->SetOrthographic();
+    ASSERT_TRUE(level.park.cameras.empty());
+    level.park.cameras = {new CObserverCam, new CObserverCam, build, flight};
+    level.logic->Tick(0.033f);
+    ASSERT_TRUE(level.logic->introRunning);
+    ASSERT_EQ(level.park.activeCamera, 3);
+    const double hour = level.park.clock.hour;
+    for (int i = 0; i < 30; ++i) level.logic->Tick(0.033f);
+    EXPECT_TRUE(level.logic->introRunning);
+    EXPECT_NEAR(level.park.clock.hour - hour, 30 * 0.033 * 400.0 / 3600.0, 1e-4);
+    EXPECT_NEAR(level.mover->moved, 31 * 0.033f, 1e-4f);
+    flight->skipped = true;
+    level.logic->Tick(0.033f);
+    EXPECT_TRUE(level.logic->introDone);
+    EXPECT_EQ(level.park.activeCamera, 2);
 }
 
 TEST(GameLogic, ConnectivityRunsInSlicesDuringTicks) {

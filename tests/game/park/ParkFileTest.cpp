@@ -330,3 +330,44 @@ TEST(ParkFile, ASponsorSlotNamesItsSignByTheIdTheSignGetsWhenRead) {
     EXPECT_EQ(slots[0].sponsorId, -1);
     EXPECT_EQ(slots[0].offered, 1);
 }
+
+// Before a saved game's level is built the file is checked by itself: another level's grid, no
+// grid and no catalogue do not refuse it, while what is wrong within the file still does. Against
+// the running park the same file must fit the grid and name the catalogue's objects.
+TEST(ParkFile, TheChecksThatNeedNoLevelTakeTheFileByItself) {
+    RampPark r;
+    const std::vector<uint8_t> file = BuildParkFile(ParkFilePart::SavedGame);
+    CGrid* own = r.p.park->grid;
+    CGrid other(40, 40, CVector3(100, 100, 50), 1.0f, 1.0f);
+    for (CGrid* grid : {&other, static_cast<CGrid*>(nullptr)}) {
+        r.p.park->grid = grid;
+        std::string why;
+        EXPECT_FALSE(CheckParkFile(file, &why));
+        EXPECT_NE(why.find(grid ? "the park has 1600" : "no park grid"), std::string::npos) << why;
+        EXPECT_TRUE(CheckParkFileStructure(file, &why)) << why;
+    }
+    r.p.park->grid = own;
+    ReleaseObjectCatalogue();
+    EXPECT_FALSE(CheckParkFile(file));
+    EXPECT_TRUE(CheckParkFileStructure(file));
+
+    // The parts after the skaters are checked as they are read; the sections part in advance.
+    const std::vector<uint8_t> sections = BuildParkFile(ParkFilePart::Sections);
+    for (size_t cut = 0; cut < sections.size(); ++cut)
+        ASSERT_FALSE(CheckParkFileStructure(std::vector<uint8_t>(sections.begin(), sections.begin() + long(cut)))) << cut;
+    // A node taking the id of one of the squares the file's own grid record counts.
+    std::vector<uint8_t> bad = file;
+    size_t firstNodeId = 20;
+    for (CSkatableSection* s : CollectWorldSections()) {
+        if (!s->isBase) {
+            firstNodeId += 185 + 6;
+            break;
+        }
+        std::vector<uint8_t> record;
+        s->Write(record);
+        firstNodeId += record.size() + 4;
+    }
+    ASSERT_EQ(U32At(bad, firstNodeId), uint32_t(r.p.Grid().squareCount));
+    SetU32At(bad, firstNodeId, 5);
+    EXPECT_FALSE(CheckParkFileStructure(bad));
+}

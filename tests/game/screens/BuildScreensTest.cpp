@@ -660,6 +660,7 @@ TEST_F(BuildScreens, TheBuildButtonBuysWhenTheParkCanPay) {
         int32_t money;
         bool bought;
     };
+    park->SetClientSize(1024, 768);  // the level drawn at 1024 x 768
     for (const Case c : {Case{999, false}, Case{1000, true}}) {
         SetMoney(c.money);
         CMainToolBar* bar = OpenToolBar();
@@ -690,6 +691,11 @@ TEST_F(BuildScreens, TheBuildButtonBuysWhenTheParkCanPay) {
             EXPECT_DOUBLE_EQ(park->GetMoney(), 0.0);
             EXPECT_DOUBLE_EQ(park->gameState.statistics[0], 1000.0);
             EXPECT_FLOAT_EQ(logic.hintClock, 2.0f);
+            // The pointer waits in the middle of the screen for the piece to be put down.
+            int x = 0, y = 0;
+            platform::GetCursorPos(x, y);
+            EXPECT_EQ(x, 512);
+            EXPECT_EQ(y, 384);
             // The whole cascade closes and no build tool stays selected.
             EXPECT_TRUE(menu->IsDestroyPending() && strip->IsDestroyPending() && dialog->IsDestroyPending());
             EXPECT_EQ(bar->buildMenu, nullptr);

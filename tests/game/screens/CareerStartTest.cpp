@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
+#include "engine/core/DebugFlags.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/ui/UIListBox.h"
@@ -19,7 +21,9 @@
 #include "game/screens/MainToolBar.h"
 #include "game/screens/NavToolBar.h"
 #include "game/screens/ChallengeLogic.h"
+#include "game/screens/SponsorshipScreens.h"
 #include "game/skaters/Skater.h"
+#include "game/skaters/SkaterList.h"
 #include "platform/Window.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
@@ -40,6 +44,11 @@ protected:
         park = dynamic_cast<CSkatePark*>(game->World());
         ASSERT_NE(park, nullptr);
         park->GetUserProfile().InitNew("starter", 10);
+        ASSERT_NO_FATAL_FAILURE(OpenCareer());
+    }
+    void TearDown() override { CheatsOn = 0; }
+    // The career map on its own, at the player's last opened location.
+    void OpenCareer() {
         park->CloseAllLayers();
         ASSERT_TRUE(game->Run(1));
         park->PushLayer(new CCareerModeScreen);
@@ -139,6 +148,54 @@ TEST_F(CareerStart, AfterTheFlagIntroductionTheTryButtonsSkaterRidesWithTheKeys)
     EXPECT_GT(park->time, clock + 4.0);
     EXPECT_TRUE(park->gameLogic->skaterControl);
     EXPECT_GT(farthest, 3.0f);
+}
+
+
+// Venice Beach's rating challenge, reached in the tick in which the rating also earns a sponsor's
+// offer: the goal wins, with the notice left inactive behind the banner, and a key a second later
+// goes back to the career map. Reached by a better layout, or by the win cheat in a park whose
+// visitors have all gone (none arrives this tick, and a park without skaters rates 500 whatever
+// the forced inputs are).
+TEST_F(CareerStart, ARatingGoalReachedWithASponsorsOfferWins) {
+    const struct {
+        const char* how;
+        std::function<void()> reach;
+    } ways[] = {{"layout",
+                 [&] {
+                     park->gameState.variety = 1.4f;  // 500 x the layout rating of 1.2
+                     park->gameState.connectivity = 1.0f;
+                 }},
+                {"cheat", [&] {
+                     park->gameState.arrivalAccumulator = 0.0;
+                     game->SetKey(platform::VK_CONTROL, true);
+                     game->PressKey('V');
+                     game->SetKey(platform::VK_CONTROL, false, 1);
+                 }}};
+    CheatsOn = 1;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        ASSERT_EQ(screen->challenges.kinds[2], ChallengeKind::Rating500);
+        ASSERT_NO_FATAL_FAILURE(StartRow(2));
+        ASSERT_TRUE(game->Run(3));  // the pointer shows, so sponsors may make offers
+        auto* rating = dynamic_cast<CBrannicChallengeLogic*>(park->gameLogic->currentChallenge);
+        ASSERT_NE(rating, nullptr);
+        ASSERT_TRUE(GetSkaterList().empty());
+        ASSERT_FALSE(park->gameState.sponsors[0].offered);
+        way.reach();
+        ASSERT_TRUE(game->Run(2));
+        EXPECT_TRUE(park->gameState.sponsors[0].offered);
+        auto* notice = Find<CSponsorshipNotice>();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_FALSE(notice->active);
+        ASSERT_TRUE(rating->bannerShown);
+        ASSERT_TRUE(game->Run(35));
+        game->PressKey(platform::VK_SPACE);
+        ASSERT_TRUE(game->Run(3));
+        ASSERT_NE(dynamic_cast<CCareerModeScreen*>(game->TopLayer()), nullptr);
+        // The win opened Paris; the next way starts at Venice Beach again.
+        park->GetUserProfile().lastUnlockedLocation = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenCareer());
+    }
 }
 
 }  // namespace

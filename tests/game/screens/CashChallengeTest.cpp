@@ -71,13 +71,16 @@ TEST_F(CashChallengeTest, TheRatingGoalTestsItsOwnTargetAndTheCheatLiftsTheRatin
         EXPECT_EQ(challenge.kind, c.kind) << c.target;
         EXPECT_EQ(challenge.IsGoalReached(), c.reached) << c.target;
     }
-    // The cheat forces every input of the rating; the skaters' share then lifts it far past any
-    // target (an empty park has none to lift it).
+    // The cheat forces every input of the rating and the goal with them: an empty park rates 500
+    // whatever its inputs, and the next averages update puts the skaters' real ones back.
     CBrannicChallengeLogic hardest(800);
     hardest.ForceWin();
     for (float input : {state().variety, state().connectivity, state().capacity, state().averageSkill,
                         state().averageHappiness})
         EXPECT_EQ(input, kForcedRatingInput);
+    state().averageSkill = state().averageHappiness = 0.0f;
+    EXPECT_DOUBLE_EQ(park->ComputeRating(), 500.0);
+    EXPECT_TRUE(hardest.IsGoalReached());
 }
 
 TEST_F(CashChallengeTest, ChallengeTimeCountsWhileTheParkIsInPlay) {

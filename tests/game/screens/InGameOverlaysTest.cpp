@@ -6,6 +6,7 @@
 
 #include "ScreenTestSupport.h"
 #include "engine/runtime/GenericCam.h"
+#include "engine/scene/Renderer.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
@@ -13,6 +14,7 @@
 #include "game/screens/InGameOverlays.h"
 #include "game/screens/MainScreen.h"
 #include "platform/Random.h"
+#include "tests/support/RecordingRasterizer.h"
 
 namespace {
 
@@ -87,6 +89,20 @@ TEST_F(InGameOverlaysTest, TheLetterBoxFitsTheSurfaceWidthAndShowsOnlyForThePath
         box.Init(true);
         ASSERT_NE(box.picture, nullptr);
         EXPECT_EQ(box.picture->GetFrameIndex(), c.frame) << c.width;
+    }
+    {
+        // In a window the software rasterizer's surface is one larger than the frame it shows.
+        testsupport::RecordingRasterizer device(1025, 769, 16);
+        CRenderer renderer;
+        renderer.rasterizer = &device;
+        CRenderer* const saved = world->renderer;
+        world->renderer = &renderer;
+        world->SetClientSize(1024, 768);
+        CLetterBox box;
+        box.Init(true);
+        world->renderer = saved;
+        ASSERT_NE(box.picture, nullptr);
+        EXPECT_EQ(box.picture->GetFrameIndex(), 2);
     }
     CLetterBox box;
     box.Init(true);

@@ -15,6 +15,7 @@
 #include "game/screens/ExhibitionDialog.h"
 #include "game/screens/InGameOverlays.h"
 #include "game/screens/ScreenSupport.h"
+#include "game/skaters/MoveTable.h"
 #include "game/skaters/SkaterRecords.h"
 #include "game/skaters/ThoughtQueue.h"
 #include "game/skaters/TrickHistory.h"
@@ -138,8 +139,6 @@ TEST(SkaterPopup, ListsKeepFifteenLinesAndTricksSayHowTheyEnded) {
     tricks.AddTrick(28, GetMoveTable()[28].category, 3, 2.0, 0.0f);
     tricks.ResolvePending(false, false, 3.0, 0.0f);
     tricks.AddTrick(26, GetMoveTable()[26].category, 3, 4.0, 0.0f);
-    p.skater->stats.totalAttempts = 7;
-    p.skater->stats.totalLandings = 5;
 
     ASSERT_GT(thoughts.GetCount(), size_t(CSkaterPopup::kListLines));
     p.Click(120, 15);
@@ -158,8 +157,56 @@ TEST(SkaterPopup, ListsKeepFifteenLinesAndTricksSayHowTheyEnded) {
     EXPECT_EQ(p.popup->trickList->GetLineText(1), std::string(name) + " - Crashed\n");
     tricks.GetEntryText(2, name, sizeof name);
     EXPECT_EQ(p.popup->trickList->GetLineText(2), std::string(name) + " - Landed\n");
-    EXPECT_STREQ(p.popup->landedField->GetLineText(0), "5");
-    EXPECT_STREQ(p.popup->crashedField->GetLineText(0), "2");
+}
+
+// The totals count what the list shows: each trick of a landed combo, each crashed one, and
+// neither the trick still going nor the ollies a visitor jumps without a trick.
+TEST(SkaterPopup, TheTotalsAgreeWithTheTrickList) {
+    PopupPark p;
+    CSkater& s = *p.skater;
+    const CTrickHistory& tricks = GetSkaterTrickHistory(s.Records());
+    // Draws flips until one is recorded; the ollies drawn on the way are attempts the list never shows.
+    int ollies = 0;
+    auto flip = [&] {
+        for (int i = 0; i < 100; ++i) {
+            if (ChooseSkaterTrick(s, MOVE_FLIP) != MOVE_OLLIE) return;
+            ++ollies;
+        }
+        FAIL() << "no flip drawn";
+    };
+    const struct {
+        int tricks;  // in one combo: a flip, then air tricks
+        bool landed;
+    } combos[] = {{2, true}, {1, false}, {1, true}, {3, false}, {1, true}};
+    int landed = 0, crashed = 0;
+    for (const auto& c : combos) {
+        flip();
+        for (int k = 1; k < c.tricks; ++k) ChooseSkaterTrick(s, MOVE_AIR_TRICK);
+        if (c.landed) ResolveSkaterTricks(s, true, false, 1.0, 0.0f);
+        else s.StartCrash(0.0f);
+        (c.landed ? landed : crashed) += c.tricks;
+    }
+    do {  // a visitor's plain ollie among them
+        flip();
+        ++landed;
+    } while (ollies == 0 && landed < 10);
+    ASSERT_GT(ollies, 0);
+    ResolveSkaterTricks(s, true, false, 2.0, 0.0f);
+    ChooseSkaterTrick(s, MOVE_AIR_TRICK);  // still going
+    ASSERT_EQ(tricks.GetCount(), size_t(landed + crashed + 1));
+
+    p.Click(70, 15);
+    p.TickLayers();
+    int listed[2] = {};  // landed, crashed
+    for (int i = 0; i < p.popup->trickList->GetLineCount(); ++i) {
+        const std::string line = p.popup->trickList->GetLineText(i);
+        listed[0] += line.find(" - Landed") != std::string::npos;
+        listed[1] += line.find(" - Crashed") != std::string::npos;
+    }
+    EXPECT_EQ(listed[0], landed);
+    EXPECT_EQ(listed[1], crashed);
+    EXPECT_EQ(p.popup->landedField->GetLineText(0), std::to_string(landed));
+    EXPECT_EQ(p.popup->crashedField->GetLineText(0), std::to_string(crashed));
 }
 
 TEST(SkaterPopup, MetersShowTheFractionOfTheirBarFromTheLeft) {

@@ -20,6 +20,8 @@
 #include "game/skaters/MoveTable.h"
 #include "game/skaters/Skater.h"
 #include "game/skaters/SkaterList.h"
+#include "game/skaters/SkaterRecords.h"
+#include "game/skaters/TrickHistory.h"
 #include "platform/DebugOutput.h"
 #include "platform/Window.h"
 #include "tests/support/GeneratedLevel.h"
@@ -30,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kWarehouse = 0, kCalifornia = 3;
+constexpr int32_t kWarehouse = 0, kBigSkatepark = 2, kCalifornia = 3;
 
 class SkaterLevel : public ::testing::Test {
 protected:
@@ -295,6 +297,72 @@ TEST_F(SkaterLevel, VisitorsPerformLandAndCrashTricksAndGrindOnAParkOfCatalogueP
     EXPECT_GT(started[106], 0u);  // clean landings
     EXPECT_GT(grindTicks, 0u);
     EXPECT_EQ(log.Text().find("Skater is outside world bounds."), std::string::npos);
+}
+
+
+// A paid exhibition on the big skatepark, a visitor ridden from its popup: a plain ollie with a
+// grab typed as soon as the keys count, and a high one with a flip and a grab in a row. Both land
+// and pay, and the money comes on top of what was left after the fee.
+TEST_F(SkaterLevel, ARiddenExhibitionPaysForLandedTricksAndCombos) {
+    ASSERT_NO_FATAL_FAILURE(Load("the_roman_empire_at_the_height_of_its_power", kBigSkatepark));
+    CGrid* grid = GetSkaterGrid();
+    ASSERT_NE(grid, nullptr);
+    CGameLogic& logic = *park->gameLogic;
+    // Down the open paving east of the fountain, heading north.
+    CXForm start(grid->GetSquare(grid->width / 2 + 8, 6)->position + CVector3(0, 0, 0.45f));
+    start.RotateLocalZ(-1.5707964f);
+    CSkater* skater = logic.SpawnSkaterAtTransform(start, false);
+    ASSERT_NE(skater, nullptr);
+    ASSERT_TRUE(game->Run(5));
+    // The popup's Ride button, then the dialog's paid exhibition, where the generated banks draw them.
+    logic.OpenSkaterPopup(int32_t(skater->CGameObject::id));
+    ASSERT_TRUE(game->Run(2));
+    game->Click(411, 418);
+    ASSERT_TRUE(game->Run(3));
+    const double paid = park->GetMoney() - 400.0;
+    game->Click(390, 370);
+    ASSERT_TRUE(game->Run(3));
+    ASSERT_TRUE(skater->IsPlayerControlled());
+    ASSERT_GT(logic.exhibitionClock, 100.0f);
+    ASSERT_NEAR(park->GetMoney(), paid, 1.0);  // the park's own takings and costs go on
+    const CTrickHistory& tricks = GetSkaterTrickHistory(skater->Records());
+
+    // Rolls, crouches for the ticks given and jumps; once the keys count in the air, types each
+    // trick in one go and waits for it to start.
+    auto jump = [&](int crouchTicks, std::initializer_list<std::initializer_list<uint32_t>> tricksTyped) {
+        for (int tick = 0; tick < 150 && skater->movementMode == SkaterMovementMode::Crashed; ++tick)
+            ASSERT_TRUE(game->Run(1));
+        Key(platform::VK_UP, true);
+        ASSERT_TRUE(game->Run(30));
+        Key(platform::VK_UP, false);
+        Key(platform::VK_CONTROL, true);
+        ASSERT_TRUE(game->Run(crouchTicks));
+        Key(platform::VK_CONTROL, false);
+        for (int tick = 0; tick < 30 && skater->IsOnGround(); ++tick) ASSERT_TRUE(game->Run(1));
+        for (const auto& keys : tricksTyped) {
+            for (uint32_t key : keys) Key(key, true), Key(key, false);
+            Key(platform::VK_CONTROL, true);
+            Key(platform::VK_CONTROL, false);
+            const size_t before = tricks.GetCount();
+            for (int tick = 0; tick < 40 && tricks.GetCount() == before; ++tick) ASSERT_TRUE(game->Run(1));
+            ASSERT_GT(tricks.GetCount(), before) << "no trick started";
+        }
+        for (int tick = 0; tick < 90 && !tricks.GetEntry(0)->resolved; ++tick) ASSERT_TRUE(game->Run(1));
+        ASSERT_TRUE(game->Run(30));
+    };
+    ASSERT_NO_FATAL_FAILURE(jump(3, {{platform::VK_LEFT}}));
+    ASSERT_TRUE(tricks.IsFinished(0));
+    EXPECT_TRUE(tricks.IsLanded(0)) << "the tail grab after a plain ollie crashed";
+    const float first = logic.currentExhibitionEarnings;
+    EXPECT_GT(first, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(jump(16, {{platform::VK_UP, platform::VK_DOWN}, {platform::VK_UP}}));
+    ASSERT_TRUE(tricks.IsFinished(0));
+    EXPECT_EQ(tricks.GetEntry(0)->comboId, tricks.GetEntry(1)->comboId) << "not one combo";
+    EXPECT_TRUE(tricks.IsLanded(0)) << "the flip and grab in a row crashed";
+    EXPECT_GT(logic.currentExhibitionEarnings, first);
+    EXPECT_NEAR(park->GetMoney(), paid + double(logic.currentExhibitionEarnings), 1.0);
+    // The rider's landings count like a visitor's: the grab, the flip and the grab.
+    EXPECT_EQ(skater->stats.totalLandings, 3u);
 }
 
 }  // namespace

@@ -153,8 +153,9 @@ TEST_F(TrickChoiceTest, TheComputersOllieCountsAsAnAttemptButIsNotRecorded) {
         }
     }
     EXPECT_GT(ollies, 0);
+    // Practice of its category, but no trick of the total, which counts the recorded ones.
     EXPECT_EQ(stats.attempts[MOVE_FLIP], 200u);
-    EXPECT_EQ(stats.totalAttempts, 200u);
+    EXPECT_EQ(stats.totalAttempts, uint32_t(200 - ollies));
 }
 
 TEST_F(TrickChoiceTest, ACategoryWithoutMovesChoosesNothing) {

@@ -236,12 +236,12 @@ TEST_F(SkaterData, PosesShowWhatTheirMovesDo) {
          [](LoadedSkater& s, const std::vector<CVector3>& p, const std::vector<CVector3>&) {
              return BoxOf(s.Of(p, "board")).minimum.z > 0.15f;
          }},
-        {"KICKFLIP", 0.32f, "has the board turned on its edge",
+        {"KICKFLIP", 0.15f, "has the board turned on its edge",
          [](LoadedSkater& s, const std::vector<CVector3>& p, const std::vector<CVector3>&) {
              const CBoundingBox b = BoxOf(s.Of(p, "board"));
              return b.maximum.z - b.minimum.z > 0.15f;
          }},
-        {"indy", 0.5f, "holds the board with its back hand",
+        {"indy", 0.25f, "holds the board with its back hand",
          [](LoadedSkater& s, const std::vector<CVector3>& p, const std::vector<CVector3>&) {
              return Reach(s.Of(p, "forearm_l"), s.Of(p, "board")) < 0.03f;
          }},

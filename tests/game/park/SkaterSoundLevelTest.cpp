@@ -1,0 +1,109 @@
+// Skater sounds in the running program: the in-game layer ranks the skaters by their distance from
+// the camera each tick, and only the four nearest are heard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/runtime/GenericCam.h"
+#include "engine/runtime/SoundMan.h"
+#include "engine/scene/CameraView.h"
+#include "game/park/GameLogic.h"
+#include "game/park/Grid.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
+#include "game/skaters/Skater.h"
+#include "game/skaters/SkaterList.h"
+#include "platform/Window.h"
+#include "tests/support/GeneratedLevel.h"
+#include "tests/support/HeadlessGame.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kCalifornia = 3;
+
+class SkaterSoundLevel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path generated = testsupport::GeneratedDataFolder();
+        if (!fs::exists(generated / "terrain" / "California" / "terrain.mesh")) GTEST_SKIP() << "the data is not built";
+        testsupport::CopyGeneratedData(data.Path(), {"California"});
+        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
+        park = testsupport::StartGeneratedLevel(*game, kCalifornia);
+        ASSERT_NE(park, nullptr);
+        ASSERT_NE(park->gameLogic, nullptr);
+        ASSERT_NE(park->sound, nullptr);
+        // Only the skaters may make a sound: no music.
+        park->sound->ApplyVolumeSettings(1.0f, 0.0f);
+        park->sound->StopMusicGroup();
+    }
+    CSkater* SpawnAt(const CVector3& at) {
+        CSkater* skater = park->gameLogic->SpawnSkaterAtTransform(CXForm(at), false);
+        EXPECT_NE(skater, nullptr);
+        return skater;
+    }
+    // How much was heard since the given sample.
+    double Loudness(size_t from) const {
+        double sum = 0.0;
+        const std::vector<int16_t>& audio = game->Audio();
+        for (size_t i = from; i < audio.size(); ++i) sum += std::abs(int(audio[i]));
+        return sum;
+    }
+
+    testsupport::TempFolder data;
+    std::unique_ptr<testsupport::HeadlessGame> game;
+    CSkatePark* park = nullptr;
+};
+
+// A ridden skater and three visitors beside it, with two more far down the beach: the camera that
+// follows the rider ranks those near it 0 to 3 and the far ones after them; the four near ones
+// roll with their sounds playing and are heard, the far ones stay silent.
+TEST_F(SkaterSoundLevel, TheFourSkatersNearestTheCameraAreHeard) {
+    CGrid* grid = GetSkaterGrid();
+    ASSERT_NE(grid, nullptr);
+    const CVector3 middle = grid->GetSquare(grid->width / 2, grid->height / 2)->position + CVector3(0, 0, 0.45f);
+    CSkater* rider = SpawnAt(middle);
+    ASSERT_NE(rider, nullptr);
+    std::vector<CSkater*> near = {rider};
+    for (const CVector3 offset : {CVector3(0, 2, 0), CVector3(0, -2, 0), CVector3(-2, 0, 0)})
+        near.push_back(SpawnAt(middle + offset));
+    const CVector3 far = grid->GetSquare(2, 2)->position + CVector3(0, 0, 0.45f);
+    std::vector<CSkater*> distant = {SpawnAt(far), SpawnAt(far + CVector3(2, 0, 0))};
+    ASSERT_GT((far - middle).ApproxLength(), 40.0f);
+    for (CSkater* s : near) ASSERT_NE(s, nullptr);
+    for (CSkater* s : distant) ASSERT_NE(s, nullptr);
+
+    park->gameLogic->selectedSkaterId = int32_t(rider->CGameObject::id);
+    park->gameLogic->SetFollowObject(true, false);
+    ASSERT_FALSE(park->GetActiveCamera()->view->orthographic);
+    ASSERT_TRUE(game->Run(2));
+    std::vector<uint32_t> ranks;
+    for (CSkater* s : near) ranks.push_back(s->soundRank);
+    std::sort(ranks.begin(), ranks.end());
+    EXPECT_EQ(ranks, (std::vector<uint32_t>{0, 1, 2, 3}));
+    for (CSkater* s : distant) EXPECT_GE(s->soundRank, CSkater::kSoundSkaters);
+
+    // The rider pushes off; the camera follows it.
+    const size_t heard = game->Audio().size();
+    game->SetKey(platform::VK_UP, true);
+    ASSERT_TRUE(game->Run(45));
+    game->SetKey(platform::VK_UP, false);
+    for (CSkater* s : near) {
+        ASSERT_EQ(park->GetObjectById(s->CGameObject::id), s);
+        EXPECT_LT(s->soundRank, CSkater::kSoundSkaters);
+    }
+    EXPECT_TRUE(park->sound->IsSoundPlaying(rider->rollingSound));
+    for (CSkater* s : distant) {
+        ASSERT_EQ(park->GetObjectById(s->CGameObject::id), s);
+        EXPECT_GE(s->soundRank, CSkater::kSoundSkaters);
+        EXPECT_EQ(s->rollingSound, -1);
+    }
+    EXPECT_GT(Loudness(heard), 0.0);
+}
+
+}  // namespace
