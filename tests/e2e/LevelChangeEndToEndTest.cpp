@@ -100,8 +100,8 @@ TEST_F(LevelChangeUnderXvfb, ParksWithShadowsAreLeftSoldFromLoadedAndFollowedByA
     ASSERT_NE(Log().find("Init: 3 Projected Shadows."), std::string::npos) << Log();
     ASSERT_TRUE(Within(30000ms, [&] { return ColourAt(140, 470, datakit::kHudBarRgb); })) << Log();
 
-    // Five pieces within the money: two half pipes, a hot dog stand and two kickers. The items of a menu strip
-    // stand 44 pixels apart, their dialog's Build button with them.
+    // Five pieces within the money: two half pipes, a hot dog stand and two kickers. The items of
+    // a menu strip stand 44 pixels apart, their dialog's Build button with them.
     struct Piece {
         int tool, item;
         std::initializer_list<std::pair<int, int>> places;
