@@ -396,6 +396,9 @@ void CGameWorld::PumpNetwork(uint32_t elapsedMs) {
 // ---- Environment ---------------------------------------------------------------------------
 
 void CGameWorld::NukeEnvironment() {
+    // The shadows go first: their layers lie on the instances deleted below, and their textures
+    // belong to the level's device.
+    if (shadows) shadows->Clear();
     for (CGameObject* object : updatedObjects) DeleteObject(object);
     updatedObjects.clear();
     for (CGameObject* object : parkedObjects) DeleteObject(object);

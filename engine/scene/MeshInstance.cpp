@@ -11,6 +11,7 @@
 #include "engine/scene/Light.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/LightMaps.h"
+#include "engine/scene/MeshLayer.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/MeshSections.h"
 #include "engine/scene/ShadedMesh.h"
@@ -78,6 +79,11 @@ CMeshInstance::CMeshInstance() {
 }
 
 CMeshInstance::~CMeshInstance() {
+    // The shadows that fall on this instance own their layers and keep them; the layers only
+    // lose their receiver, so that no later rebuild or unregistering reaches back here.
+    std::vector<void*> held;
+    held.swap(layers);
+    for (void* layer : held) static_cast<CMeshLayer*>(layer)->Unregister(nullptr);
     deviceData.reset();
     SetStripTracking(false);
     ReleaseInstanceLightMaps(this);

@@ -246,13 +246,15 @@ void CProjectedShadow::Update(CMeshInstance* c, CLight* l) {
     }
 }
 
-CShadowManager::~CShadowManager() {
+CShadowManager::~CShadowManager() { Clear(); }
+
+void CShadowManager::Clear() {
     for (CProjectedShadow* s : shadows) delete s;
+    shadows.clear();
 }
 
 void CShadowManager::Init(CRenderer* r, COctree* o, const std::vector<uint32_t>& counts, float range) {
-    for (CProjectedShadow* s : shadows) delete s;
-    shadows.clear();
+    Clear();
     renderer = r;
     octree = o;
     casterRange = range;

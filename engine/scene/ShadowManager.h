@@ -66,6 +66,8 @@ public:
 
     // counts[k] shadows of side 2^k, the larger first; an empty vector makes no shadows.
     void Init(CRenderer* renderer, COctree* octree, const std::vector<uint32_t>& counts, float casterRange);
+    // Deletes every shadow with its layers and texture.
+    void Clear();
     // Hands the pool to the most important casters and their shadow-casting lights.
     void Update(float time);
     // Each shadow's projection frustum in red.

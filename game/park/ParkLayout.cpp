@@ -1,6 +1,7 @@
 // Changing the park's layout from the in-game layer: putting the held section down, taking a
 // placed one into the hand, selling and buying copies, with the grid's section lists, covered
 // marks, connectivity, ratings and money kept in step.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -195,6 +196,13 @@ void CGameLogic::MoveHeldSectionToCursor() {
 void CGameLogic::ReplanSkatersAround(CSkatableSection* section, bool placing) {
     if (!section) return;
     const CBoundingBox b = section->box;
+    // Steps already passed stay in a plan: one over the piece's nodes, wherever it lies, would
+    // point into the piece once it is sold.
+    const int32_t id = int32_t(section->CGameObject::id);
+    const auto namesSection = [id](const CSkater& skater) {
+        return std::any_of(skater.path.begin(), skater.path.end(),
+                           [id](const SkaterPathStep& step) { return step.node && step.node->ownerSectionId == id; });
+    };
     // A skater may leave while it decides; the list is walked as it stood.
     const std::vector<CSkater*> skaters = GetSkaterList();
     for (CSkater* skater : skaters) {
@@ -205,7 +213,7 @@ void CGameLogic::ReplanSkatersAround(CSkatableSection* section, bool placing) {
             CXForm lifted = skater->transform;
             lifted.translation = p;
             skater->SetTransform(lifted);
-        } else if (!skater->PathCrossesBox(b)) {
+        } else if (!skater->PathCrossesBox(b) && !namesSection(*skater)) {
             continue;
         }
         skater->ClearPath();

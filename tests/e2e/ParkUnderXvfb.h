@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/GameProcess.h"
@@ -105,6 +107,32 @@ protected:
         EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
     }
 
+    // The tool, then its first category and the item of that category's strip at itemX open the
+    // buying dialog; its Build button buys into the hand. The purchase line of the log, or empty.
+    std::string Buy(int toolX, int itemX, int buildX) {
+        const size_t before = Count("Bought '");
+        for (int attempt = 0; attempt < 3 && Count("Bought '") == before; ++attempt) {
+            ClickAt(toolX, 20);
+            MoveTo(toolX - 1, 70, 600ms);
+            MoveTo(itemX - 14, 67, 200ms);
+            MoveTo(itemX, 67, 800ms);
+            ClickAt(buildX, 243);
+        }
+        const std::string log = Log();
+        const size_t at = log.rfind("Bought '");
+        return Count("Bought '") > before ? log.substr(at, log.find('\n', at) - at) : std::string();
+    }
+    // The held piece goes down at the first of the places where it may; false when none took it.
+    bool Place(std::initializer_list<std::pair<int, int>> places) {
+        for (const auto& [x, y] : places) {
+            const size_t before = Count("Placed Skatable Section ID");
+            MoveTo(x, y, 800ms);
+            ClickAt(x, y);
+            if (Count("Placed Skatable Section ID") > before) return true;
+        }
+        return false;
+    }
+
     static bool Near(uint32_t a, uint32_t b) {
         for (int s = 0; s < 24; s += 8)
             if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 10) return false;
@@ -138,6 +166,12 @@ protected:
         std::this_thread::sleep_for(200ms);
         xvfb->Xdotool("windowfocus " + window);
     }
+    // On the park choice: the parking lot is the list's ninth row, two steps down its scroll bar.
+    void ChooseTheParkingLot() {
+        ClickAt(30, 356);
+        ClickAt(30, 356);
+        ClickAt(150, 336);
+    }
     // The game from its start to the first park drawn from the build camera.
     // choosePark, when given, picks the row on the park choice instead of the parking lot.
     void StartFirstPark(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {},
@@ -162,15 +196,9 @@ protected:
         // A loaded machine may take a while to bring each screen up.
         ASSERT_TRUE(Within(10000ms, [&] { return OnButton(Shot(), datakit::kProfileOk); })) << Log();
         ClickAt(CentreX(datakit::kProfileOk), CentreY(datakit::kProfileOk));
-        // The park choice: the parking lot is the list's ninth row, two steps down its scroll bar.
         ASSERT_TRUE(Within(10000ms, [&] { return OnButton(Shot(), datakit::kInstantActionStart); })) << Log();
-        if (choosePark) {
-            choosePark();
-        } else {
-            ClickAt(30, 356);
-            ClickAt(30, 356);
-            ClickAt(150, 336);
-        }
+        if (choosePark) choosePark();
+        else ChooseTheParkingLot();
         ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
         // The level loads behind its loading picture; then the park fills the screen.
         bool drawn = false;

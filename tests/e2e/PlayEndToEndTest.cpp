@@ -28,31 +28,6 @@ protected:
             for (int x = x0; x <= x1; ++x) n += At(a, x, y) != At(b, x, y);
         return n;
     }
-    // The tool, then its first category and that category's first item open the buying dialog;
-    // its Build button buys into the hand. The purchase line of the log, or empty.
-    std::string Buy(int toolX, int itemX, int buildX) {
-        const size_t before = Count("Bought '");
-        for (int attempt = 0; attempt < 3 && Count("Bought '") == before; ++attempt) {
-            ClickAt(toolX, 20);
-            MoveTo(toolX - 1, 70, 600ms);
-            MoveTo(itemX - 14, 67, 200ms);
-            MoveTo(itemX, 67, 800ms);
-            ClickAt(buildX, 243);
-        }
-        const std::string log = Log();
-        const size_t at = log.rfind("Bought '");
-        return Count("Bought '") > before ? log.substr(at, log.find('\n', at) - at) : std::string();
-    }
-    // The held piece goes down at the first of the places where it may; false when none took it.
-    bool Place(std::initializer_list<std::pair<int, int>> places) {
-        for (const auto& [x, y] : places) {
-            const size_t before = Count("Placed Skatable Section ID");
-            MoveTo(x, y, 800ms);
-            ClickAt(x, y);
-            if (Count("Placed Skatable Section ID") > before) return true;
-        }
-        return false;
-    }
     // A button of the data kit's look in its normal colour at (x, y).
     bool ButtonAt(int x, int y) {
         const std::string shot = Shot();

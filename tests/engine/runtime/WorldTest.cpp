@@ -9,6 +9,9 @@
 #include "engine/runtime/ObjectIdTable.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Team.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/MeshLayer.h"
+#include "engine/scene/ShadowManager.h"
 #include "platform/DebugOutput.h"
 
 namespace {
@@ -271,6 +274,25 @@ TEST_F(WorldTest, OwnerLoopsEndTheWalk) {
     EXPECT_EQ(a->GetOwningTeam(), nullptr);
     EXPECT_EQ(a->GetOwningTeamId(), kNoObjectId);
     EXPECT_EQ(a->FindOwningPlayerId(), kNoObjectId);
+}
+
+// Leaving a level ends its shadows while the terrain they fall on still stands; the next level's
+// start then has no old shadow to let go of.
+TEST_F(WorldTest, LeavingALevelEndsItsShadowsBeforeItsTerrainGoes) {
+    std::vector<uint32_t> counts(9, 0);
+    counts[7] = 3;
+    world->shadows->Init(nullptr, &world->octree, counts, 5000.0f);
+    auto* terrain = new CMeshInstance;
+    world->terrainMeshes.push_back(terrain);
+    auto* layer = new CMeshLayer;
+    layer->owner = terrain;
+    terrain->layers.push_back(layer);
+    world->shadows->shadows[0]->layers.push_back(layer);
+
+    world->NukeEnvironment();
+    EXPECT_TRUE(world->shadows->shadows.empty());
+    world->shadows->Init(nullptr, &world->octree, counts, 5000.0f);
+    EXPECT_EQ(world->shadows->shadows.size(), 3u);
 }
 
 TEST(ObjectIdTable, WalkOrderFollowsBucketsAndChainFronts) {

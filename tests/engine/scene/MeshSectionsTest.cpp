@@ -210,6 +210,8 @@ TEST_F(MeshSectionsTest, TranslucentSectionsDrawAtOnceAndOthersWaitStamped) {
     renderer.AttachDevice(&software, nullptr, nullptr, &lights, 0);
     renderer.DrawSection(terrain->tableSections[0]);
     EXPECT_EQ(device.batched.size(), 1u);
+    // The sections let go of the record when they go, so they go while it is still here.
+    instance.reset();
 }
 
 TEST_F(MeshSectionsTest, LightMappedOwnersGatherOnlyTheLightsThatLightThemPerVertex) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <memory>
 
 #include "engine/physics/Octree.h"
 #include "engine/physics/TerrainPolygon.h"
@@ -150,6 +151,43 @@ TEST(ShadowManagerTest, ARefusedRenderTargetDrawsNoShadow) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "clear depth target " + std::to_string(0xFF000000u)), calls.end());
     EXPECT_FALSE(s.caster.silhouette);
     EXPECT_NE(capture.Text().find("Loading Device Texture for Shadow...\n"), std::string::npos);
+}
+
+// A receiver of the caster's shadow that goes while the shadow still keeps its layer, as a sold
+// piece's instance does: the layer loses its owner, and neither the next rebuild nor the end of
+// the pool reaches back into the freed instance.
+TEST(ShadowManagerTest, AReceiverThatGoesLeavesTheShadowsLayerWithoutAnOwner) {
+    ShadowScene s;
+    s.renderer.defaultRasterizer = &s.device;  // the device again after each silhouette pass
+    ShadedMesh floorMesh;
+    floorMesh.CreateProcedural("floor", 3, 1, 0, 0, 0, 1);
+    floorMesh.vertices = {{30, 30, 0}, {30, 50, 0}, {50, 30, 0}};
+    floorMesh.faceIndices = {0, 1, 2};
+    auto floor = std::make_unique<CMeshInstance>();
+    floor->mesh = &floorMesh;
+    CTerrainPolygon face;
+    face.owner = floor.get();
+    face.faceIndex = 0;
+    face.flags |= CollisionFlags::Terrain | 0x1000u;
+    face.box.SetFromThreePoints(floorMesh.vertices[0], floorMesh.vertices[1], floorMesh.vertices[2]);
+    s.tree.AddObject(&face, -1, 0);
+    s.manager.AssignShadow(0, &s.caster, &s.lamp);
+    CProjectedShadow& shadow = *s.manager.shadows[0];
+    shadow.Update(&s.caster, &s.lamp);
+    ASSERT_EQ(shadow.layers.size(), 1u);
+    CMeshLayer* layer = shadow.layers[0];
+    ASSERT_EQ(layer->GetOwner(), floor.get());
+    ASSERT_EQ(floor->layers.size(), 1u);
+
+    s.tree.RemoveObject(&face);
+    floor.reset();
+    EXPECT_EQ(layer->GetOwner(), nullptr);
+    EXPECT_TRUE(layer->polygons.empty());
+    // The caster moves on: the rebuild finds no receiver and lets the layer go.
+    s.caster.SetLocalTransform(CXForm(CVector3(90, 90, 2)), 1);
+    shadow.Update(&s.caster, &s.lamp);
+    EXPECT_TRUE(shadow.layers.empty());
+    s.manager.Init(&s.renderer, &s.tree, {}, 5000.0f);
 }
 
 }  // namespace

@@ -491,6 +491,20 @@ TEST(SkaterPaths, AFreedNodeLeavesNoStepBehind) {
     EXPECT_TRUE(s->path.empty());
 }
 
+TEST(SkaterPaths, TakingUpAPieceReplansEveryPathThatNamesItsNodes) {
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(2, 2);
+    CSkatableSection* ramp = p.PlaceNew(p.Define(3200, 2, 2), p.Mesh(sectiontest::RampPath()), 6, 4);
+    const int32_t rampId = int32_t(ramp->CGameObject::id);
+    // The ramp lies behind the skater: only a step already passed names it.
+    s->path = {{&ramp->nodes[1], nullptr}, {p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(3, 2), nullptr}};
+    s->pathIndex = 2;
+    s->pathMode = 1;
+    ASSERT_FALSE(s->PathCrossesBox(ramp->box));
+    p.logic.PickUpSection(rampId);
+    for (const SkaterPathStep& step : s->path) EXPECT_NE(step.node->ownerSectionId, rampId);
+}
+
 TEST(SkaterArrivals, IntervalFromPriceAndCrowding) {
     struct Case {
         float capacity, price;
