@@ -347,9 +347,6 @@ TEST(ParkFile, TheChecksThatNeedNoLevelTakeTheFileByItself) {
         EXPECT_TRUE(CheckParkFileStructure(file, &why)) << why;
     }
     r.p.park->grid = own;
-    ReleaseObjectCatalogue();
-    EXPECT_FALSE(CheckParkFile(file));
-    EXPECT_TRUE(CheckParkFileStructure(file));
 
     // The parts after the skaters are checked as they are read; the sections part in advance.
     const std::vector<uint8_t> sections = BuildParkFile(ParkFilePart::Sections);
@@ -370,4 +367,9 @@ TEST(ParkFile, TheChecksThatNeedNoLevelTakeTheFileByItself) {
     ASSERT_EQ(U32At(bad, firstNodeId), uint32_t(r.p.Grid().squareCount));
     SetU32At(bad, firstNodeId, 5);
     EXPECT_FALSE(CheckParkFileStructure(bad));
+
+    // Last: the park's sections still name the catalogue's definitions.
+    ReleaseObjectCatalogue();
+    EXPECT_FALSE(CheckParkFile(file));
+    EXPECT_TRUE(CheckParkFileStructure(file));
 }
