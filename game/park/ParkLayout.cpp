@@ -103,6 +103,17 @@ void CGameLogic::PickUpSection(int32_t id) {
     CSkatableSection* s = SectionById(id);
     if (!s || !park) return;
     if (HoldsSponsorSlot(*s)) park->gameState.sponsors[s->sponsorSlot].sponsorId = -1;
+    // A plan keeps the steps already passed, wherever they lie: one on the piece's nodes would
+    // point into them once they go, so that skater drops its plan first and decides again below.
+    const auto usesPiece = [s](const SkaterPathStep& step) {
+        return std::any_of(s->nodes.begin(), s->nodes.end(), [&](const auto& node) { return step.node == &node; });
+    };
+    std::vector<CSkater*> through;
+    for (CSkater* skater : GetSkaterList()) {
+        if (std::none_of(skater->path.begin(), skater->path.end(), usesPiece)) continue;
+        skater->ClearPath();
+        through.push_back(skater);
+    }
     s->OnPickedUp();
     RelightShadowsAround(static_cast<CCollisionObject*>(s)->box);
     std::vector<GridCell> cells;
@@ -110,6 +121,7 @@ void CGameLogic::PickUpSection(int32_t id) {
     ForEachSquare(cells, [&](CGridSquare& square) { square.RemoveSectionId(id); });
     if (park->grid) park->grid->ComputeStrongConnectivity();
     ReplanSkatersAround(s, false);
+    for (CSkater* skater : through) skater->DecideWhatToDo();
     heldObjectId = id;
     ShowMouseCursor();
     UpdateParkRatings();
@@ -196,13 +208,6 @@ void CGameLogic::MoveHeldSectionToCursor() {
 void CGameLogic::ReplanSkatersAround(CSkatableSection* section, bool placing) {
     if (!section) return;
     const CBoundingBox b = section->box;
-    // Steps already passed stay in a plan: one over the piece's nodes, wherever it lies, would
-    // point into the piece once it is sold.
-    const int32_t id = int32_t(section->CGameObject::id);
-    const auto namesSection = [id](const CSkater& skater) {
-        return std::any_of(skater.path.begin(), skater.path.end(),
-                           [id](const SkaterPathStep& step) { return step.node && step.node->ownerSectionId == id; });
-    };
     // A skater may leave while it decides; the list is walked as it stood.
     const std::vector<CSkater*> skaters = GetSkaterList();
     for (CSkater* skater : skaters) {
@@ -213,7 +218,7 @@ void CGameLogic::ReplanSkatersAround(CSkatableSection* section, bool placing) {
             CXForm lifted = skater->transform;
             lifted.translation = p;
             skater->SetTransform(lifted);
-        } else if (!skater->PathCrossesBox(b) && !namesSection(*skater)) {
+        } else if (!skater->PathCrossesBox(b)) {
             continue;
         }
         skater->ClearPath();
