@@ -5,6 +5,7 @@
 namespace {
 CWorldEffects* g_worldEffects = nullptr;
 EnvironmentCleanup g_environmentCleanup = nullptr;
+StartupCleanup g_startupCleanup = nullptr;
 WorldCreator g_worldCreator = nullptr;
 LayerCreator g_firstScreenCreator = nullptr;
 
@@ -34,6 +35,8 @@ ObjectCreator GetObjectClass(uint32_t classCode) {
 
 void SetEnvironmentCleanup(EnvironmentCleanup cleanup) { g_environmentCleanup = cleanup; }
 EnvironmentCleanup GetEnvironmentCleanup() { return g_environmentCleanup; }
+void SetStartupCleanup(StartupCleanup cleanup) { g_startupCleanup = cleanup; }
+StartupCleanup GetStartupCleanup() { return g_startupCleanup; }
 
 void SetWorldCreator(WorldCreator create) { g_worldCreator = create; }
 WorldCreator GetWorldCreator() { return g_worldCreator; }

@@ -1,6 +1,6 @@
 // What the layers above the runtime hand it at start-up: the game's world and first screen, the
-// object classes the world's factory makes beyond its own, the effects layer's systems, and what
-// the game frees when a level's environment goes. Without them the shell makes a plain world and
+// object classes the world's factory makes beyond its own, the effects layer's systems, what the
+// game frees when a level's environment goes and what it clears at start-up. Without them the shell makes a plain world and
 // no first screen, the factory makes only sessions, players and teams, and the world has no
 // effects, weather or items.
 #pragma once
@@ -45,6 +45,12 @@ using EnvironmentCleanup = void (*)();
 // before the resources are released.
 void SetEnvironmentCleanup(EnvironmentCleanup cleanup);
 EnvironmentCleanup GetEnvironmentCleanup();
+
+using StartupCleanup = void (*)();
+// Called once at start-up, when no other copy runs in the program's folder: the game clears what
+// interrupted saves left in the folders it writes to.
+void SetStartupCleanup(StartupCleanup cleanup);
+StartupCleanup GetStartupCleanup();
 
 using WorldCreator = CGameWorld* (*)(void* window, void* instance);
 using LayerCreator = CGameActionLayer* (*)();

@@ -14,6 +14,7 @@
 #include "engine/core/Tokenizer.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/DebugWords.h"
+#include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/WorldServices.h"
@@ -169,8 +170,10 @@ int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
     if (g_instanceLock.Acquire(MainWindowClassName) == platform::SingleInstance::Result::AlreadyRunning) {
         return 0;
     }
-    // No other copy runs here now: what a replace cut short (settings.dat's temporary) can go.
+    // No other copy runs here now: what a replace cut short (settings.dat's temporary, the game's
+    // profiles and saved parks) can go.
     platform::RemoveStaleTemporaryFiles("");
+    if (StartupCleanup cleanup = GetStartupCleanup()) cleanup();
     platform::SetRaiseRequestPoller([] { return g_instanceLock.PollRaiseRequest(); });
 
     struct CloseWindowAtExit {

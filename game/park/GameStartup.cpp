@@ -3,6 +3,7 @@
 #include "engine/effects/WorldEffectsLayer.h"
 #include "engine/runtime/Extensions.h"
 #include "game/park/SkatePark.h"
+#include "game/park/UserProfile.h"
 #include "game/screens/BoxShotLogic.h"
 #include "game/screens/ChallengeKinds.h"
 #include "game/screens/InGamePanels.h"
@@ -20,6 +21,7 @@ void RegisterGameWithEngine() {
     RegisterObjectClass(5, []() -> CGameObject* { return new CCreature; });
     RegisterObjectClass(6, []() -> CGameObject* { return new CPickupItem; });
     SetEnvironmentCleanup(DestroyAllItems);
+    SetStartupCleanup([] { RemoveStaleProfileTemporaries(); });
     RegisterEffectsWithWorld();
     InstallSectionPopups();
     InstallInGamePanels();

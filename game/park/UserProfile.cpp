@@ -268,6 +268,19 @@ bool DeleteUserProfile(const std::string& typed) {
     return platform::RemoveDirectory(folder);
 }
 
+size_t RemoveStaleProfileTemporaries() {
+    const std::string root = GetProfilesFolder();
+    size_t removed = platform::RemoveStaleTemporaryFiles(root);
+    // Every folder, not only those with their ".prf": a first save cut short leaves no file yet.
+    for (const platform::FindData& f : platform::FindFiles(root + "*")) {
+        if (!f.isDirectory || !IsSafeName(f.name)) continue;
+        const std::string folder = root + f.name + "/";
+        removed += platform::RemoveStaleTemporaryFiles(folder);
+        removed += platform::RemoveStaleTemporaryFiles(folder + kSavedGamesFolder + "/");
+    }
+    return removed;
+}
+
 std::vector<std::string> ListProfiles() {
     std::vector<std::string> out;
     const std::string root = GetProfilesFolder();

@@ -79,6 +79,10 @@ std::string GetProfilesFolder();
 std::string GetSavedGamesFolder(const std::string& profileName);
 // path lies inside folder (both resolved, no ".." left).
 bool PathIsInside(const std::string& folder, const std::string& path);
+// Removes what interrupted saves of ours left (stale temporaries of dead processes) in the
+// profiles folder, in every profile folder this game could have made and in its saved games.
+// Returns how many went.
+size_t RemoveStaleProfileTemporaries();
 // The names of the profile folders that hold their ".prf" file, in listing order. Every entry is
 // looked at; "." and ".." are skipped by name. A folder whose file cannot be read is reported.
 std::vector<std::string> ListProfiles();

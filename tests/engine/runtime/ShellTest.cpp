@@ -9,6 +9,7 @@
 #include "engine/core/CommandLine.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/DebugWords.h"
+#include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
@@ -574,7 +575,12 @@ TEST_F(Shell, WithoutADisplayTheProgramSaysWhyAndEndsWithAFailure) {
 TEST_F(Shell, SecondCopyLeavesAtOnce) {
     platform::SingleInstance first;
     ASSERT_EQ(first.Acquire("RiverEvo"), platform::SingleInstance::Result::First);
+    // The running copy may be saving: nothing of its is cleared.
+    static int cleanups;
+    cleanups = 0;
+    SetStartupCleanup([] { ++cleanups; });
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
+    EXPECT_EQ(cleanups, 0);
     EXPECT_EQ(platform::GetMainWindowHandle(), nullptr);  // no window was opened
     EXPECT_TRUE(first.PollRaiseRequest());
 }
@@ -586,9 +592,14 @@ TEST_F(Shell, StartClearsWhatAnInterruptedSaveLeft) {
     platform::InputRecord close;
     close.kind = platform::InputRecord::Close;
     platform::InjectInput(close);
+    // The game clears its own folders in the same step.
+    static int cleanups;
+    cleanups = 0;
+    SetStartupCleanup([] { ++cleanups; });
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
     EXPECT_FALSE(m_folder.Has(".settings.dat.2147483647.0.tmp"));
     EXPECT_TRUE(m_folder.Has("settings.dat.2147483647.0.tmp"));
+    EXPECT_EQ(cleanups, 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 #include "engine/effects/AttachObject.h"
 #include "engine/effects/WorldEffectsLayer.h"
@@ -15,6 +17,7 @@
 #include "game/skaters/PickupItem.h"
 #include "game/skaters/Vehicle.h"
 #include "tests/support/EngineState.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -102,6 +105,46 @@ TEST_F(GameStartup, TheWorldsEffectsAndWeatherComeFromTheEffectsLayer) {
     EXPECT_EQ(world.effects, nullptr);
     EXPECT_EQ(world.weather, nullptr);
     world.Tick(0.033f);
+}
+
+TEST_F(GameStartup, StartUpClearsWhatInterruptedSavesLeftInTheProfiles) {
+    testsupport::TempFolder t;
+    t.MakeCurrent();
+    // No process has this pid: pids stay far below it.
+    const std::string dead = "2147483647", self = std::to_string(getpid());
+    struct Case {
+        const char* folder;
+        const char* file;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"profiles/", ".Sam.prf.", true},
+        {"profiles/Sam/", ".Sam.prf.", true},
+        {"profiles/Sam/saved_games/", ".mypark.sav.", true},
+        // A first save cut short: the folder holds no ".prf" yet.
+        {"profiles/New/", ".New.prf.", true},
+        // Not a folder this game makes for a profile.
+        {"profiles/.hidden/", ".x.prf.", false},
+    };
+    for (const Case& c : cases) {
+        const std::string at = c.folder, stem = c.file;
+        t.Put(at + stem + dead + ".1.tmp", "partial");
+        t.Put(at + stem + self + ".1.tmp", "being written");
+        t.Put(at + "mypark" + dead + ".1.tmp", "not ours");
+    }
+    t.Put("profiles/Sam/Sam.prf", "profile");
+    t.Put("profiles/Sam/saved_games/mypark.sav", "park");
+
+    ASSERT_NE(GetStartupCleanup(), nullptr);
+    GetStartupCleanup()();
+    for (const Case& c : cases) {
+        const std::string at = c.folder, stem = c.file;
+        EXPECT_EQ(t.Has(at + stem + dead + ".1.tmp"), !c.stale) << at;
+        EXPECT_EQ(t.Get(at + stem + self + ".1.tmp"), "being written") << at;
+        EXPECT_EQ(t.Get(at + "mypark" + dead + ".1.tmp"), "not ours") << at;
+    }
+    EXPECT_EQ(t.Get("profiles/Sam/Sam.prf"), "profile");
+    EXPECT_EQ(t.Get("profiles/Sam/saved_games/mypark.sav"), "park");
 }
 
 TEST(AttachObjectCarrier, PlainCarrierAnswersOneForTriggerZeroOnly) {
