@@ -144,7 +144,9 @@ std::string FormatMinutesSeconds(float seconds) {
 }
 
 CTimedRunChallenge::~CTimedRunChallenge() {
-    if (resultsLayer) resultsLayer->MarkForDestroy();
+    if (!resultsLayer) return;
+    resultsLayer->owner = nullptr;
+    resultsLayer->MarkForDestroy();
 }
 
 bool CTimedRunChallenge::IsResultsScreenOpen() { return resultsLayer && !resultsLayer->IsDestroyPending(); }
@@ -153,6 +155,7 @@ void CTimedRunChallenge::OpenResults(CChallengeResults* results) {
     if (CSkater* skater = FindSkater(skaterId)) skater->LeavePark();
     if (CGameLogic* logic = GetGameLogic()) logic->SetFollowObject(false, true);
     resultsLayer = results;
+    results->owner = this;
     if (CGameWorld* world = GetCurrentWorld()) {
         world->DeactivateAllLayers();
         world->InsertLayerAboveCurrent(results);
@@ -170,6 +173,10 @@ CChallengeResults::CChallengeResults(const char* bank, const char* secondButton,
                                      std::vector<Label> figures)
     : bankPath(bank), secondButtonName(secondButton), passed(pass ? 1 : 0), careerIndex(index),
       labels(std::move(figures)) {}
+
+CChallengeResults::~CChallengeResults() {
+    if (owner && owner->resultsLayer == this) owner->resultsLayer = nullptr;
+}
 
 void CChallengeResults::Init(bool) {
     LoadScreenBank(*this, bankPath);

@@ -13,6 +13,7 @@
 class CFont;
 class CPickupItem;
 class CSkater;
+class CTimedRunChallenge;
 class CUITextField;
 struct CXForm;
 
@@ -79,6 +80,9 @@ public:
     };
     CChallengeResults(const char* bank, const char* secondButton, bool passed, uint32_t careerIndex,
                       std::vector<Label> labels);
+    // The world may delete this layer before the challenge (leaving the level deletes the stack
+    // from the top): the challenge forgets it then.
+    ~CChallengeResults() override;
     void Init(bool authoritative) override;
 
     const char* bankPath;
@@ -89,6 +93,8 @@ public:
     int x = 0, y = 0;
     // The final victory took over; nothing else was built.
     bool finalVictory = false;
+    // The run that opened this screen, while both exist.
+    CTimedRunChallenge* owner = nullptr;
 };
 
 // A timed run on one skater judged by a results screen (the obstacle course, the gem hunt): the
@@ -110,7 +116,7 @@ public:
     // over the stilled park.
     void OpenResults(CChallengeResults* results);
 
-    CChallengeResults* resultsLayer = nullptr;  // the world owns it
+    CChallengeResults* resultsLayer = nullptr;  // the world owns it; cleared when it is deleted
     uint32_t skaterId = kNoSkater;
 };
 

@@ -306,6 +306,33 @@ TEST_F(CoursesTest, RetryRebuildsTheCourseAndQuitLeavesForTheCareer) {
     EXPECT_TRUE(recorded.empty());
 }
 
+// The world deletes the layers marked for destruction from the top of its stack: the results
+// screen goes before the run that opened it, alone or when the level is left over it.
+TEST_F(CoursesTest, TheWorldMayDeleteTheResultsBeforeTheRun) {
+    Put("coinlocations.ini", kCourse);
+    auto* course = Start<CObstacleChallengeLogic>(ChallengeKind::ObstacleCourse, "30,4");
+    CGameWorld& shell = *world;  // the world's own tick, as the program runs it
+    auto openResults = [&] {
+        shell.ActivateAllLayers();
+        LeaveTheSkater();
+        for (int t = 0; t < 3 && !course->resultsLayer; ++t) shell.Tick(kTick);
+        ASSERT_NE(course->resultsLayer, nullptr);
+    };
+    ASSERT_NO_FATAL_FAILURE(openResults());
+    course->resultsLayer->MarkForDestroy();
+    shell.Tick(kTick);
+    EXPECT_EQ(course->resultsLayer, nullptr);
+    EXPECT_FALSE(course->IsResultsScreenOpen());
+
+    ASSERT_NO_FATAL_FAILURE(openResults());
+    const std::vector<CGameActionLayer*> gone = {course, course->resultsLayer};
+    shell.CloseAllLayers();
+    shell.Tick(kTick);
+    for (CGameActionLayer* layer : gone)
+        EXPECT_EQ(std::count(world->layers.begin(), world->layers.end(), layer), 0);
+    p->logic.currentChallenge = nullptr;
+}
+
 TEST_F(CoursesTest, ACourseWithoutItsLocationFileFailsEvenWhenForced) {
     auto* course = Start<CObstacleChallengeLogic>(ChallengeKind::ObstacleCourse, "30,0");
     Tick(course);

@@ -259,7 +259,6 @@ TEST(ExhibitionChallenge, LeavingTheViewEndsTheRunAsALoss) {
     challenge->Update(0.5f);
     AddSaveScreenCount(-1);
     EXPECT_DOUBLE_EQ(p.park->GetUserProfile().GetChallengeTime() - before, 3.0);
-    p.park->cameras[2]->view = new CCameraView;
     p.park->cameras[2]->view->orthographic = true;
     p.park->SetActiveCamera(2);
     challenge->Update(0.033f);

@@ -3,7 +3,6 @@
 // repeated trick by trick to the end of the challenge.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,7 +39,7 @@ protected:
     void Key(uint32_t key, bool down, int delay) { game->SetKey(key, down, delay); }
     // A push forward, an ollie, the trick's direction keys and the ollie key again in the air, and
     // the landing.
-    void Trick(std::initializer_list<uint32_t> keys) {
+    void Trick(const std::vector<uint32_t>& keys) {
         Key(kUp, true, 0);
         Key(kUp, false, 20);
         Key(kCtrl, true, 21);
@@ -187,7 +186,7 @@ TEST_F(RidingLevel, TheMonkeysRunsAreWatchedAndRepeatedToTheEnd) {
     EXPECT_FALSE(park->gameLogic->skaterControl);
 
     // Each run's tricks in the monkey's order: kick flips (up, down) and indy nosebones (down).
-    const std::vector<std::vector<std::initializer_list<uint32_t>>> runs = {
+    const std::vector<std::vector<std::vector<uint32_t>>> runs = {
         {{kUp, kDown}}, {{kDown}, {kUp, kDown}}, {{kUp, kDown}, {kDown}, {kUp, kDown}}};
     for (size_t run = 0; run < runs.size(); ++run) {
         ASSERT_EQ(monkey->runIndex, int32_t(run));
