@@ -140,8 +140,8 @@ bool CUserProfile::Deserialize(const std::vector<uint8_t>& bytes, std::string* e
     const uint32_t n = in.U32();
     read.lastUnlockedLocation = in.I32();
     if (!in.Ok()) return refuse("cut short");
-    if (n > kProfileParkSlots) return refuse("holds more parks than a profile keeps");
-    if (in.Remaining() != size_t(n) * 4) return refuse("its park count does not match its length");
+    if (n > kProfileParkSlots) return refuse("holding more parks than a profile keeps");
+    if (in.Remaining() != size_t(n) * 4) return refuse("of a length that does not match its park count");
     read.parkCount = n;
     for (uint32_t p = 0; p < n; ++p) read.completedChallenges[p] = in.U32();
     *this = read;
