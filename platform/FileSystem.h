@@ -36,6 +36,10 @@ inline bool WriteWholeFile(std::string_view path, const std::vector<uint8_t>& da
     return WriteWholeFile(path, data.data(), data.size());
 }
 
+// Why the last WriteWholeFile or FileWriter of this thread failed; None after a success.
+enum class WriteFailure { None, NoSpace, ReadOnly, Denied, NoFolder, NotAFile, Other };
+WriteFailure LastWriteFailure();
+
 // A file written piece by piece that replaces its target only once whole, as WriteWholeFile does:
 // the pieces go to a temporary file in the same folder, which Commit renames over the target.
 // Dropped without a Commit, the temporary file goes and the target stays as it was.
@@ -81,6 +85,8 @@ std::string GetProgramFolder();
 struct FindData {
     std::string name;  // the name as on disk, without its folder
     bool isDirectory = false;
+    bool isLink = false;  // the entry itself is a symbolic link (the other fields tell its target)
+    bool isFile = false;  // a regular file (not a FIFO, device or socket)
     uint64_t size = 0;
 };
 // Directory search: pattern is a folder plus a last component with Windows wildcards

@@ -134,8 +134,15 @@ bool LoadTerrain() {
     DebugPrintf("Init: Loading Terrain Mesh...\n");
     ShadedMesh* terrain = LevelMesh(*world, "terrain.mesh");
     if (!terrain) {
-        // The player goes back to the menu rather than into half a level.
-        platform::MessageBox("Environment not found in data subfolder.", "Error", platform::MB_OK);
+        // The player goes back to the menu rather than into half a level, told whether the file
+        // is missing or there but unusable.
+        const std::string path = world->terrainFolder + "terrain.mesh";
+        std::vector<uint8_t> bytes;
+        const std::string text = !platform::FileExists(path) ? std::string("Environment not found in data subfolder.")
+                                 : !platform::ReadWholeFile(path, bytes)
+                                     ? "Environment cannot be read in data subfolder: \"" + path + "\" is not readable."
+                                     : "Environment damaged in data subfolder: \"" + path + "\" is a damaged mesh file.";
+        platform::MessageBox(text, "Error", platform::MB_OK);
         return false;
     }
     DebugPrintf("Init: Initializing World...\n");

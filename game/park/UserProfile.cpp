@@ -148,11 +148,12 @@ bool CUserProfile::Deserialize(const std::vector<uint8_t>& bytes, std::string* e
     return true;
 }
 
-bool CUserProfile::Load(const std::string& typed) {
+bool CUserProfile::Load(const std::string& typed, std::string* why) {
     const std::string n = TerminateAtNewline(typed);
     const std::string folder = MakeFolderPath(n);
     const std::string path = folder + n + ".prf";
     std::vector<uint8_t> bytes;
+    if (why) why->clear();
     if (folder.empty() || !platform::ReadWholeFile(path, bytes)) {
         DebugPrintf("Error Loading File: '%s' - Check Path and File Exists!\n", path.c_str());
         DebugPrintf("Current Working Directory: %s\n", platform::GetCurrentDirectory().c_str());
@@ -160,9 +161,10 @@ bool CUserProfile::Load(const std::string& typed) {
     }
     CUserProfile read = *this;
     read.name = n.substr(0, kProfileNameBytes - 1);
-    std::string why;
-    if (!read.Deserialize(bytes, &why)) {
-        DebugPrintf("Profile '%s' cannot be read: it is %s.\n", path.c_str(), why.c_str());
+    std::string error;
+    if (!read.Deserialize(bytes, &error)) {
+        DebugPrintf("Profile '%s' cannot be read: it is %s.\n", path.c_str(), error.c_str());
+        if (why) *why = error;
         return false;
     }
     *this = read;

@@ -26,8 +26,9 @@ public:
     static std::string MakeFolderPath(const std::string& name);
     // Reads "<name>.prf" from the profile's folder. False (reported, the profile as it was) when
     // the file cannot be read, is cut short, holds more parks than there are slots or is of a
-    // version this game does not know.
-    bool Load(const std::string& name);
+    // version this game does not know; why then says what is wrong with the bytes read, as it
+    // reads after "its file is" (empty when no file could be read).
+    bool Load(const std::string& name, std::string* why = nullptr);
     // Creates the folder and its saved games folder and replaces the file in one step; false
     // (reported) when that fails, leaving any old file whole.
     bool Save() const;

@@ -57,6 +57,47 @@ void TellLoadFailed(const std::string& park, const std::string& why) {
     platform::MessageBox("The park \"" + park + "\" cannot be loaded: " + why + ".", "Load Park", platform::MB_OK);
 }
 
+void TellSaveFailed(const std::string& park, const std::string& why) {
+    DebugPrintf("Saved game '%s' not written: %s.\n", park.c_str(), why.c_str());
+    platform::MessageBox("The park \"" + park + "\" could not be saved: " + why + ". A file saved before keeps what it held.",
+                         "Save Park", platform::MB_OK);
+}
+
+std::string DescribeWriteFailure(platform::WriteFailure failure) {
+    switch (failure) {
+    case platform::WriteFailure::NoSpace: return "there is no space left on the disk";
+    case platform::WriteFailure::ReadOnly: return "the file or the disk is read-only";
+    case platform::WriteFailure::Denied: return "the game may not write in the saved games folder";
+    case platform::WriteFailure::NoFolder: return "the saved games folder is missing";
+    case platform::WriteFailure::NotAFile: return "something that is not a saved park has that name";
+    default: return "the file could not be written";
+    }
+}
+
+// Why an entry of the saved-games folder cannot be loaded, or empty; level gets its level.
+std::string CheckSavedGame(const std::string& folder, const platform::FindData& f, uint32_t& level,
+                           bool& plainFile) {
+    plainFile = f.isFile && !f.isLink;
+    // Never read through: a link may lead out of the folder, a pipe would wait for a writer.
+    if (f.isLink) return "it is a link to another file, not a saved park";
+    if (f.isDirectory) return "it is a folder, not a saved park";
+    if (!f.isFile) return "it is not a plain file";
+    if (f.size == 0) return "it is empty";
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(folder + f.name, bytes)) {
+        DebugPrintf("Error Loading File: '%s' - Check Path and File Exists!\n", (folder + f.name).c_str());
+        DebugPrintf("Current Working Directory: %s\n", platform::GetCurrentDirectory().c_str());
+        return "it cannot be read";
+    }
+    if (bytes.size() < kParkFileHeaderBytes) return "it is shorter than the header of a saved park";
+    platform::ByteReader in(bytes);
+    in.Skip(8);
+    level = in.U32();
+    if (!GetTerrainFolder(int32_t(level)))
+        return "it was saved in a level this game does not have (" + std::to_string(level) + ")";
+    return {};
+}
+
 void FillFileList(CUIScrollListBox* list, const std::vector<SavedGameRecord>& records) {
     for (const SavedGameRecord& r : records) list->AddItem(RowText(r).c_str());
 }
@@ -71,8 +112,9 @@ bool DeleteSavedFile(const std::string& fileName) {
     const std::string folder = GetSavedGamesFolder(ProfileName());
     const std::string path = folder + fileName;
     if (folder.empty() || !PathIsInside(folder, path)) return false;
-    // A file that is already gone leaves the list all the same.
-    return !platform::FileExists(path) || platform::DeleteFile(path);
+    // A file that is already gone leaves the list all the same; a link or a pipe goes itself.
+    const bool there = !platform::FindFiles(path).empty();
+    return !there || platform::DeleteFile(path);
 }
 
 // The panels of a park the player builds in.
@@ -93,21 +135,13 @@ std::vector<SavedGameRecord> ListSavedGames(const std::string& profileName) {
     const std::string folder = GetSavedGamesFolder(profileName);
     if (folder.empty()) return out;
     for (const platform::FindData& f : platform::FindFiles(folder + "*.sav")) {
-        if (f.isDirectory || f.name.size() <= kSavExtensionLength) continue;
-        std::vector<uint8_t> bytes;
-        if (!platform::ReadWholeFile(folder + f.name, bytes)) {
-            DebugPrintf("Error Loading File: '%s' - Check Path and File Exists!\n", (folder + f.name).c_str());
-            DebugPrintf("Current Working Directory: %s\n", platform::GetCurrentDirectory().c_str());
-            continue;
-        }
-        platform::ByteReader in(bytes);
-        in.Skip(8);
-        const uint32_t level = in.U32();
-        if (!in.Ok() || bytes.size() < kParkFileHeaderBytes || !GetTerrainFolder(int32_t(level))) {
-            DebugPrintf("Saved game '%s' names no level and is not listed.\n", f.name.c_str());
-            continue;
-        }
-        out.push_back({level, f.name});
+        // ".sav" alone would make a row without a name.
+        if (f.name.size() <= kSavExtensionLength) continue;
+        SavedGameRecord r;
+        r.fileName = f.name;
+        r.unusable = CheckSavedGame(folder, f, r.level, r.plainFile);
+        if (!r.unusable.empty()) DebugPrintf("Saved game '%s' cannot be loaded: %s.\n", f.name.c_str(), r.unusable.c_str());
+        out.push_back(std::move(r));
     }
     return out;
 }
@@ -145,6 +179,10 @@ bool CLoadScreen::LoadSavedGame(size_t row) {
     const std::string folder = GetSavedGamesFolder(ProfileName());
     const std::string path = folder + records[row].fileName;
     const int32_t level = int32_t(records[row].level);
+    if (!records[row].unusable.empty()) {
+        TellLoadFailed(RowText(records[row]), records[row].unusable);
+        return false;
+    }
     if (folder.empty() || !GetTerrainFolder(level)) return false;
     std::vector<uint8_t> bytes;
     std::string why;
@@ -258,17 +296,35 @@ void CSaveScreen::Init(bool) {
     uiManager->AddElement(fileList);
 }
 
-bool CSaveScreen::Save(bool& empty) {
+bool CSaveScreen::Save(bool& empty, std::string* why) {
     empty = false;
+    std::string cause;
+    if (!why) why = &cause;
+    why->clear();
     CSkatePark* park = GetSkatePark();
     const std::string folder = GetSavedGamesFolder(ProfileName());
-    if (!park || folder.empty()) return false;
+    if (!park || folder.empty()) {
+        *why = "the profile has no saved games folder";
+        return false;
+    }
     platform::CreateDirectory(GetProfilesFolder());
     platform::CreateDirectory(CUserProfile::MakeFolderPath(ProfileName()));
     platform::CreateDirectory(folder);
+    const auto write = [&](const std::string& path) {
+        if (SaveParkFile(path.c_str(), ParkFilePart::SavedGame)) return true;
+        *why = DescribeWriteFailure(platform::LastWriteFailure());
+        return false;
+    };
     const int32_t selected = fileList ? fileList->GetSelectedIndex() : -1;
-    if (selected >= 0 && size_t(selected) < records.size())
-        return SaveParkFile((folder + records[selected].fileName).c_str(), ParkFilePart::SavedGame);
+    if (selected >= 0 && size_t(selected) < records.size()) {
+        const SavedGameRecord& r = records[selected];
+        // A save replaces a damaged file the player picked, but no folder, link or pipe.
+        if (!r.plainFile) {
+            *why = r.unusable;
+            return false;
+        }
+        return write(folder + r.fileName);
+    }
     const char* typed = nameField ? nameField->GetEditLineText() : nullptr;
     std::string fileName;
     const std::string path = SavedGamePathForTyped(folder, typed ? TerminateAtNewline(typed) : std::string(), &fileName);
@@ -277,7 +333,7 @@ bool CSaveScreen::Save(bool& empty) {
         return false;
     }
     park->gameState.parkName = fileName.substr(0, 99);
-    return SaveParkFile(path.c_str(), ParkFilePart::SavedGame);
+    return write(path);
 }
 
 void CSaveScreen::Update(float dt) {
@@ -306,12 +362,18 @@ void CSaveScreen::Update(float dt) {
     case SaveScreenId::Save: {
         uiManager->SetStateIfId(SaveScreenId::Save, kUINormal);
         bool empty = false;
-        if (Save(empty)) {
+        std::string why;
+        const char* typed = nameField ? nameField->GetEditLineText() : nullptr;
+        const std::string name = selected >= 0 && size_t(selected) < records.size() ? RowText(records[selected])
+                                 : typed                                            ? TerminateAtNewline(typed)
+                                                                                    : std::string();
+        if (Save(empty, &why)) {
             if (world) world->InsertLayerAboveCurrent(new CSavedOk(kSavedNoticeSeconds));
             MarkForDestroy();
         } else if (!empty && nameField) {
-            // The player is told and stays here to try another name or cancel; the old file,
-            // if any, is whole.
+            // The player is told why and stays here to try another name or cancel; the old
+            // file, if any, is whole.
+            TellSaveFailed(name, why);
             nameField->ResetLines(1);
             nameField->AppendText(kSaveFailedText);
             placeholderShown = 1;

@@ -20,6 +20,7 @@
 #include "game/screens/SponsorshipScreens.h"
 #include "game/screens/StatsScreens.h"
 #include "platform/FileSystem.h"
+#include "platform/Window.h"
 
 namespace {
 
@@ -167,12 +168,18 @@ void CSelectUserProfile::OnLoad() {
     CUserProfile* profile = GetWorldProfile();
     if (!profile) return;
     CUserProfile loaded = *profile;
-    if (!loaded.Load(name)) {
+    std::string why;
+    if (!loaded.Load(name, &why)) {
         // Only a profile that has no file yet is made afresh; one whose file is there but cannot
-        // be read keeps its file, and the player stays here.
+        // be read keeps its file, and the player stays here, told why.
         const std::string folder = CUserProfile::MakeFolderPath(name);
         if (folder.empty() || platform::FileExists(folder + name + ".prf")) {
             DebugPrintf("The profile '%s' cannot be read and is left as it is.\n", name.c_str());
+            const std::string cause = folder.empty() ? "its name cannot name a profile folder"
+                                                     : "its file is " + (why.empty() ? "not readable" : why);
+            platform::MessageBox("The profile \"" + name + "\" cannot be played: " + cause +
+                                     ". The file is left as it is.",
+                                 "Profile", platform::MB_OK);
             return;
         }
         loaded.InitNew(name, ParkCount());

@@ -83,9 +83,14 @@ public:
 struct SavedGameRecord {
     uint32_t level = 0;
     std::string fileName;
+    // Why the entry cannot be loaded, as the player is told ("it is empty"); empty when it can.
+    std::string unusable;
+    // A plain file of its own that a save may replace (not a folder, link, pipe or device).
+    bool plainFile = true;
 };
-// The profile's ".sav" files that can be loaded, in listing order; a file too short to hold its
-// header or naming no level is reported and left out.
+// Every ".sav" entry of the profile's folder, in listing order. One that cannot be loaded (too
+// short for its header, of a level this game lacks, empty, not a plain file) is listed with the
+// reason, so the player learns it when he picks it; links and pipes are never read through.
 std::vector<SavedGameRecord> ListSavedGames(const std::string& profileName);
 // The path of a new saved game under the typed name: the specified replacements, then what keeps
 // the name inside the folder; empty when no name is left.
@@ -132,8 +137,9 @@ public:
     void Update(float dt) override;
     bool IsModal() override { return true; }
     // Saves the park over the selected row's file or under the typed name. False when nothing was
-    // saved; empty is then set when there was no name to save under.
-    bool Save(bool& empty);
+    // saved; empty is then set when there was no name to save under, else why tells the player
+    // what stopped it ("there is no space left on the disk").
+    bool Save(bool& empty, std::string* why = nullptr);
 
     CUIScrollListBox* fileList = nullptr;
     CUITextField* nameField = nullptr;

@@ -125,14 +125,42 @@ void SplitLast(const std::string& path, std::string& folder, std::string& name) 
     }
 }
 
+thread_local WriteFailure t_writeFailure = WriteFailure::None;
+
+bool Fail(WriteFailure why) {
+    t_writeFailure = why;
+    return false;
+}
+
+bool FailWithErrno() {
+    switch (errno) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return Fail(WriteFailure::NoSpace);
+    case EROFS:
+        return Fail(WriteFailure::ReadOnly);
+    case EACCES:
+    case EPERM:
+        return Fail(WriteFailure::Denied);
+    case ENOENT:
+    case ENOTDIR:
+        return Fail(WriteFailure::NoFolder);
+    case EISDIR:
+        return Fail(WriteFailure::NotAFile);
+    default:
+        return Fail(WriteFailure::Other);
+    }
+}
+
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, std::min<size_t>(n, size_t(1) << 30));
         if (w < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return FailWithErrno();
         }
-        if (w == 0) return false;
+        if (w == 0) return Fail(WriteFailure::NoSpace);
         p += w;
         n -= size_t(w);
     }
@@ -271,8 +299,11 @@ bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& out) {
     return true;
 }
 
+WriteFailure LastWriteFailure() { return t_writeFailure; }
+
 bool WriteWholeFile(std::string_view path, const void* data, size_t size) {
-    if (size > 0 && !data) return false;
+    t_writeFailure = WriteFailure::None;
+    if (size > 0 && !data) return Fail(WriteFailure::Other);
     FileWriter writer;
     return writer.Open(path) && writer.Write(data, size) && writer.Commit();
 }
@@ -282,16 +313,18 @@ FileWriter::~FileWriter() { Drop(); }
 bool FileWriter::Open(std::string_view path) {
     Drop();
     m_failed = false;
+    t_writeFailure = WriteFailure::None;
     m_target = ResolvePath(path);
-    if (m_target.empty() || m_target.back() == '/') return false;
+    if (m_target.empty() || m_target.back() == '/') return Fail(WriteFailure::NotAFile);
     std::string name;
     SplitLast(m_target, m_folder, name);
-    if (name.empty() || name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == "..") return Fail(WriteFailure::NotAFile);
 
     // A folder cannot be replaced, and a file without any write permission is read-only.
     struct stat old {};
     m_hadOld = stat(m_target.c_str(), &old) == 0;
-    if (m_hadOld && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0)) return false;
+    if (m_hadOld && !S_ISREG(old.st_mode)) return Fail(WriteFailure::NotAFile);
+    if (m_hadOld && (old.st_mode & 0222) == 0) return Fail(WriteFailure::ReadOnly);
     m_oldMode = unsigned(old.st_mode & 07777);
 
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
@@ -299,11 +332,12 @@ bool FileWriter::Open(std::string_view path) {
         m_fd = open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST) break;
     }
-    return m_fd >= 0;
+    return m_fd >= 0 || FailWithErrno();
 }
 
 bool FileWriter::Write(const void* data, size_t size) {
-    if (m_fd < 0 || m_failed) return false;
+    if (m_fd < 0) return Fail(WriteFailure::Other);
+    if (m_failed) return false;
     if (size > 0 && !WriteAll(m_fd, static_cast<const uint8_t*>(data), size)) m_failed = true;
     return !m_failed;
 }
@@ -312,10 +346,10 @@ bool FileWriter::Commit() {
     if (m_fd < 0) return false;
     bool ok = !m_failed;
     if (ok && m_hadOld) fchmod(m_fd, mode_t(m_oldMode));
-    ok = ok && fsync(m_fd) == 0;
-    ok = (close(m_fd) == 0) && ok;
+    if (ok && fsync(m_fd) != 0) ok = FailWithErrno();
+    if (close(m_fd) != 0 && ok) ok = FailWithErrno();
     m_fd = -1;
-    ok = ok && rename(m_temp.c_str(), m_target.c_str()) == 0;
+    if (ok && rename(m_temp.c_str(), m_target.c_str()) != 0) ok = FailWithErrno();
     if (!ok) unlink(m_temp.c_str());
     else SyncFolder(m_folder);
     InvalidatePathCache();
@@ -439,9 +473,12 @@ std::vector<FindData> FindFiles(std::string_view pattern) {
         FindData fd;
         fd.name = n;
         struct stat st {};
-        if (dfd >= 0 && (fstatat(dfd, n.c_str(), &st, 0) == 0 ||
-                         fstatat(dfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)) {
+        const bool present = dfd >= 0 && fstatat(dfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        fd.isLink = present && S_ISLNK(st.st_mode);
+        // A link tells what it points to; a broken one is only a link.
+        if (present && (!fd.isLink || fstatat(dfd, n.c_str(), &st, 0) == 0)) {
             fd.isDirectory = S_ISDIR(st.st_mode);
+            fd.isFile = S_ISREG(st.st_mode);
             fd.size = fd.isDirectory ? 0 : uint64_t(st.st_size);
         }
         found.push_back(std::move(fd));

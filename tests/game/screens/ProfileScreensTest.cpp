@@ -196,7 +196,7 @@ TEST_F(ParkScreenTest, RefusedSavedGameKeepsTheListOpenAndStartsNoLevel) {
         folder.Put(std::string("profiles/Ana/saved_games/") + name, bytes);
         auto* screen = new CLoadScreen;
         world->layers.push_back(screen);
-        screen->records = {{3, name}};
+        screen->records = {{3, name, {}, true}};
         platform::GetNullDisplayState()->lastMessageBox.clear();
         EXPECT_FALSE(screen->LoadSavedGame(0));
         EXPECT_FALSE(screen->IsDestroyPending());
