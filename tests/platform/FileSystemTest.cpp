@@ -121,11 +121,16 @@ TEST(FileSystemFiles, FailedWritesLeaveTheOldFileAndNoLeftovers) {
     t.Put("notafolder", "x");
     std::filesystem::create_directories(t / "adir");
 
-    EXPECT_FALSE(WriteWholeFile(t / "readonly.txt", Bytes("new")));
-    EXPECT_FALSE(WriteWholeFile(t / "nosuchfolder/a.txt", Bytes("new")));
-    EXPECT_FALSE(WriteWholeFile(t / "notafolder/a.txt", Bytes("new")));
-    EXPECT_FALSE(WriteWholeFile(t / "adir", Bytes("new")));
-    EXPECT_FALSE(WriteWholeFile(t.Path() + "/", Bytes("new")));
+    // Each failure says why, for the player to be told.
+    const std::pair<std::string, WriteFailure> refused[] = {
+        {t / "readonly.txt", WriteFailure::ReadOnly},      {t / "nosuchfolder/a.txt", WriteFailure::NoFolder},
+        {t / "notafolder/a.txt", WriteFailure::NoFolder}, {t / "adir", WriteFailure::NotAFile},
+        {t.Path() + "/", WriteFailure::NotAFile},
+    };
+    for (const auto& [path, why] : refused) {
+        EXPECT_FALSE(WriteWholeFile(path, Bytes("new"))) << path;
+        EXPECT_EQ(LastWriteFailure(), why) << path;
+    }
 
     // The disk refuses the data part way: a file size limit below the new contents.
     struct rlimit old {};
@@ -138,6 +143,9 @@ TEST(FileSystemFiles, FailedWritesLeaveTheOldFileAndNoLeftovers) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(wrote);
+    EXPECT_EQ(LastWriteFailure(), WriteFailure::NoSpace);
+    ASSERT_TRUE(WriteWholeFile(t / "keep.txt", Bytes("old contents")));
+    EXPECT_EQ(LastWriteFailure(), WriteFailure::None);
 
     EXPECT_EQ(t.Get("keep.txt"), "old contents");
     EXPECT_EQ(t.Get("readonly.txt"), "locked");
@@ -265,6 +273,20 @@ TEST(FileSystemSearch, FindsMatchingEntriesInFolderOrder) {
     EXPECT_EQ(prf[0].name, "bob.prf");
     EXPECT_FALSE(prf[0].isDirectory);
     EXPECT_EQ(prf[0].size, 5u);
+
+    EXPECT_TRUE(prf[0].isFile);
+    EXPECT_FALSE(prf[0].isLink);
+
+    // A link tells what it leads to and that it is one; a pipe is no plain file.
+    ASSERT_EQ(symlink((t / "Profiles/bob").c_str(), (t / "Profiles/bob.lnk").c_str()), 0);
+    ASSERT_EQ(symlink((t / "gone").c_str(), (t / "Profiles/broken.lnk").c_str()), 0);
+    ASSERT_EQ(mkfifo((t / "Profiles/pipe.lnk").c_str(), 0644), 0);
+    InvalidatePathCache();
+    const auto links = FindFiles(t / "profiles/*.lnk");
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_TRUE(links[0].isLink && links[0].isDirectory && !links[0].isFile) << links[0].name;
+    EXPECT_TRUE(links[1].isLink && !links[1].isDirectory && !links[1].isFile) << links[1].name;
+    EXPECT_TRUE(!links[2].isLink && !links[2].isDirectory && !links[2].isFile) << links[2].name;
 
     EXPECT_EQ(FindFiles(t / "profiles/NOTES.TXT").size(), 1u);
     EXPECT_TRUE(FindFiles(t / "profiles/*.sav").empty());

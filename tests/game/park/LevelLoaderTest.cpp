@@ -7,9 +7,12 @@
 #include <cfloat>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/runtime/GameWorld.h"
+#include "platform/FileSystem.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
@@ -154,6 +157,21 @@ TEST_F(LevelLoading, AMissingLevelSaysSoAndLeavesNoHalfLevel) {
               std::string::npos);
     EXPECT_TRUE(park->terrainMeshes.empty());
     EXPECT_TRUE(park->cameras.empty());
+
+    // A terrain that is there but damaged is named as such, not as missing, and stays as it was.
+    const fs::path damaged = fs::path(data.Path()) / "terrain/new_house/terrain.mesh";
+    { std::ofstream(damaged, std::ios::binary) << "not a mesh at all"; }
+    platform::InvalidatePathCache();
+    platform::GetNullDisplayState()->lastMessageBox.clear();
+    ASSERT_FALSE(StartLevel(1));
+    const std::string& box = platform::GetNullDisplayState()->lastMessageBox;
+    EXPECT_NE(box.find("Environment damaged in data subfolder: \"data/terrain/new_house/terrain.mesh\" is a damaged mesh file."),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("not found"), std::string::npos) << box;
+    EXPECT_TRUE(park->terrainMeshes.empty());
+    std::ifstream back(damaged, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "not a mesh at all");
 }
 
 }  // namespace

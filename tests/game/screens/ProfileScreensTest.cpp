@@ -2,7 +2,13 @@
 // names a typed save name becomes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +16,7 @@
 #include "engine/runtime/Settings.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
+#include "engine/ui/UITextField.h"
 #include "game/park/ParkFile.h"
 #include "game/park/UserProfile.h"
 #include "game/screens/ProfileScreens.h"
@@ -122,10 +129,36 @@ TEST_F(ScreenTest, SavedGamesListedAndTypedNamesMadeSafe) {
     folder.Put(saved + "beach.sav", header(3) + "rest");
     folder.Put(saved + "short.sav", std::string(10, '\0'));
     folder.Put(saved + "far.sav", header(12));
+    folder.Put(saved + "empty.sav", "");
+    folder.MakeFolder(saved + "dir.sav");
+    folder.Put("outside.sav", header(3));
+    ASSERT_EQ(symlink((folder / "outside.sav").c_str(), (folder / (saved + "link.sav")).c_str()), 0);
+    ASSERT_EQ(mkfifo((folder / (saved + "pipe.sav")).c_str(), 0644), 0);  // read, it would wait for ever
     folder.Put(saved + "notes.txt", header(1));
+    platform::InvalidatePathCache();
+    // Every entry is listed; what cannot be loaded carries the reason the player is told.
+    const struct {
+        const char* file;
+        const char* why;
+        bool plainFile;
+    } expected[] = {
+        {"beach.sav", "", true},
+        {"dir.sav", "it is a folder", false},
+        {"empty.sav", "it is empty", true},
+        {"far.sav", "it was saved in a level this game does not have (12)", true},
+        {"link.sav", "it is a link", false},
+        {"pipe.sav", "it is not a plain file", false},
+        {"short.sav", "it is shorter than the header", true},
+    };
     const std::vector<SavedGameRecord> games = ListSavedGames("Ana");
-    ASSERT_EQ(games.size(), 1u);
-    EXPECT_EQ(games[0].fileName, "beach.sav");
+    ASSERT_EQ(games.size(), std::size(expected));
+    for (size_t i = 0; i < games.size(); ++i) {
+        SCOPED_TRACE(expected[i].file);
+        EXPECT_EQ(games[i].fileName, expected[i].file);
+        EXPECT_EQ(games[i].unusable.substr(0, std::strlen(expected[i].why)), expected[i].why);
+        EXPECT_EQ(games[i].unusable.empty(), !*expected[i].why);
+        EXPECT_EQ(games[i].plainFile, expected[i].plainFile);
+    }
     EXPECT_EQ(games[0].level, 3u);
     EXPECT_TRUE(ListSavedGames("../Ana").empty());
 
@@ -203,6 +236,151 @@ TEST_F(ParkScreenTest, RefusedSavedGameKeepsTheListOpenAndStartsNoLevel) {
         EXPECT_EQ(park->gameLogic, &logic);
         EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find("cannot be loaded"), std::string::npos);
         EXPECT_EQ(folder.Get(std::string("profiles/Ana/saved_games/") + name), bytes);
+    }
+}
+
+// What the player picks but cannot use is refused with its cause, and stays as it was.
+TEST_F(ParkScreenTest, UnusableSavedGamesAreRefusedWithTheirCauseAndLeftAlone) {
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    park->GetUserProfile().name = "Ana";
+    const std::string saved = "profiles/Ana/saved_games/";
+    folder.Put(saved + "short.sav", std::string(10, '\1'));
+    folder.Put("outside.sav", std::string(16, '\0'));
+    ASSERT_EQ(symlink((folder / "outside.sav").c_str(), (folder / (saved + "link.sav")).c_str()), 0);
+    platform::InvalidatePathCache();
+    auto* screen = new CLoadScreen;
+    world->layers.push_back(screen);
+    screen->records = ListSavedGames("Ana");
+    ASSERT_EQ(screen->records.size(), 2u);
+    const std::pair<size_t, const char*> refusals[] = {
+        {0, "The park \"link\" cannot be loaded: it is a link to another file, not a saved park."},
+        {1, "The park \"short\" cannot be loaded: it is shorter than the header of a saved park."},
+    };
+    for (const auto& [row, text] : refusals) {
+        platform::GetNullDisplayState()->lastMessageBox.clear();
+        EXPECT_FALSE(screen->LoadSavedGame(row));
+        EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find(text), std::string::npos)
+            << platform::GetNullDisplayState()->lastMessageBox;
+        EXPECT_FALSE(screen->IsDestroyPending());
+        EXPECT_EQ(park->gameLogic, &logic);
+    }
+    EXPECT_EQ(folder.Get(saved + "short.sav"), std::string(10, '\1'));
+    EXPECT_EQ(folder.Get("outside.sav"), std::string(16, '\0'));
+}
+
+class SaveScreenTest : public ParkScreenTest {
+protected:
+    void SetUp() override {
+        ParkScreenTest::SetUp();
+        platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+        park->GetUserProfile().name = "Ana";
+        SaveSprites(folder, ScreenBanks::SaveScreen,
+                    {{"Background", 1, 0, 0, 640, 480},
+                     {"SaveButton", 3, 60, 250, 200, 40},
+                     {"CancelButton", 3, 60, 400, 200, 40},
+                     {"DeleteButton", 3, 60, 320, 200, 40}});
+    }
+    CSaveScreen* Open() {
+        auto* screen = new CSaveScreen;
+        world->PushLayer(screen);
+        screen->Init(true);
+        return screen;
+    }
+    std::string Box() const { return platform::GetNullDisplayState()->lastMessageBox; }
+    const std::string saved = "profiles/Ana/saved_games/";
+};
+
+// A disk that takes no more: the player reads why, stays on the screen, and the old file is whole.
+TEST_F(SaveScreenTest, AFullDiskIsNamedAndTheOldFileKept) {
+    folder.Put(saved + "old.sav", std::string(16, '\0'));
+    CSaveScreen* screen = Open();
+    ASSERT_EQ(screen->records.size(), 1u);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit before = limit;
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    // Over the listed file, then under a typed name.
+    screen->fileList->SetSelection(0, true);
+    Click(screen, 100, 270);
+    const std::string overOld = Box();
+    screen->fileList->SetSelection(-1, false);
+    screen->nameField->ResetLines(1);
+    screen->nameField->AppendText("fresh");
+    Click(screen, 100, 270);
+    const std::string typed = Box();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_NE(overOld.find("The park \"old\" could not be saved: there is no space left on the disk."), std::string::npos)
+        << overOld;
+    EXPECT_NE(typed.find("The park \"fresh\" could not be saved: there is no space left on the disk."), std::string::npos)
+        << typed;
+    EXPECT_FALSE(screen->IsDestroyPending());
+    EXPECT_STREQ(screen->nameField->GetEditLineText(), kSaveFailedText);
+    EXPECT_EQ(folder.Get(saved + "old.sav"), std::string(16, '\0'));
+    EXPECT_EQ(folder.Names(saved), std::vector<std::string>{"old.sav"});
+}
+
+// A save never goes through a link or over a pipe; deleting such a row takes the entry itself.
+TEST_F(SaveScreenTest, ALinkOrPipeRowIsNotSavedOverAndDeletesItself) {
+    folder.Put("outside.sav", "keep");
+    folder.MakeFolder(saved);
+    ASSERT_EQ(symlink((folder / "outside.sav").c_str(), (folder / (saved + "link.sav")).c_str()), 0);
+    ASSERT_EQ(mkfifo((folder / (saved + "pipe.sav")).c_str(), 0644), 0);
+    platform::InvalidatePathCache();
+    CSaveScreen* screen = Open();
+    ASSERT_EQ(screen->records.size(), 2u);
+    for (const char* text : {"The park \"link\" could not be saved: it is a link to another file",
+                             "The park \"pipe\" could not be saved: it is not a plain file"}) {
+        screen->fileList->SetSelection(0, true);
+        Click(screen, 100, 270);
+        EXPECT_NE(Box().find(text), std::string::npos) << Box();
+        screen->fileList->SetSelection(0, true);
+        Click(screen, 100, 340);  // Delete
+    }
+    EXPECT_EQ(screen->records.size(), 0u);
+    EXPECT_TRUE(folder.Names(saved).empty());
+    EXPECT_EQ(folder.Get("outside.sav"), "keep");
+}
+
+// A profile whose file does not add up is not played; the player reads why, the file stays.
+TEST_F(ParkScreenTest, ADamagedProfileIsToldOnScreenAndKept) {
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    SaveSprites(folder, ScreenBanks::SelectUserProfile,
+                {{"background", 1, 0, 0, 640, 480}, {"ok_button", 3, 60, 250, 200, 40}});
+    auto words = [](std::initializer_list<uint32_t> values) {
+        std::string out;
+        for (uint32_t v : values)
+            for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
+        return out;
+    };
+    const std::pair<std::string, const char*> files[] = {
+        {words({1, 15, 0, 0}), "its file is cut short"},
+        {words({7}), "its file is of a version this game does not know"},
+        {words({0, 21, 0}), "its file is holding more parks than a profile keeps"},
+        {words({0, 2, 0, 5}), "its file is of a length that does not match its park count"},
+    };
+    for (const auto& [bytes, why] : files) {
+        SCOPED_TRACE(why);
+        folder.Put("profiles/Ana/Ana.prf", bytes);
+        auto* screen = new CSelectUserProfile;
+        screen->mode = ProfileScreenMode::Career;
+        world->PushLayer(screen);
+        screen->Init(true);
+        ASSERT_EQ(screen->FindRow("Ana"), 0);
+        platform::GetNullDisplayState()->lastMessageBox.clear();
+        const size_t layers = world->layers.size();
+        Click(screen, 100, 270);  // Play
+        EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find(std::string("The profile \"Ana\" cannot be played: ") +
+                                                                        why + ". The file is left as it is."),
+                  std::string::npos)
+            << platform::GetNullDisplayState()->lastMessageBox;
+        EXPECT_FALSE(screen->IsDestroyPending());
+        EXPECT_EQ(world->layers.size(), layers);
+        EXPECT_EQ(folder.Get("profiles/Ana/Ana.prf"), bytes);
+        screen->MarkForDestroy();
     }
 }
 
