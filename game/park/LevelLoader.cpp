@@ -140,8 +140,8 @@ bool LoadTerrain() {
         std::vector<uint8_t> bytes;
         const std::string text = !platform::FileExists(path) ? std::string("Environment not found in data subfolder.")
                                  : !platform::ReadWholeFile(path, bytes)
-                                     ? "Environment cannot be read in data subfolder: \"" + path + "\" is not readable."
-                                     : "Environment damaged in data subfolder: \"" + path + "\" is a damaged mesh file.";
+                                     ? "Environment cannot be read in data subfolder:\n\"" + path + "\" is not readable."
+                                     : "Environment damaged in data subfolder:\n\"" + path + "\" is a damaged mesh file.";
         platform::MessageBox(text, "Error", platform::MB_OK);
         return false;
     }

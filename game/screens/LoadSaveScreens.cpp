@@ -54,12 +54,12 @@ CUIScrollListBox* MakeFileList(CUIActionLayer& layer, int x0, int y0, int top, i
 
 void TellLoadFailed(const std::string& park, const std::string& why) {
     DebugPrintf("Saved game '%s' refused: %s.\n", park.c_str(), why.c_str());
-    platform::MessageBox("The park \"" + park + "\" cannot be loaded: " + why + ".", "Load Park", platform::MB_OK);
+    platform::MessageBox("The park \"" + park + "\" cannot be loaded:\n" + why + ".", "Load Park", platform::MB_OK);
 }
 
 void TellSaveFailed(const std::string& park, const std::string& why) {
     DebugPrintf("Saved game '%s' not written: %s.\n", park.c_str(), why.c_str());
-    platform::MessageBox("The park \"" + park + "\" could not be saved: " + why + ". A file saved before keeps what it held.",
+    platform::MessageBox("The park \"" + park + "\" could not be saved:\n" + why + ".\nA park saved before under that name is kept as it was.",
                          "Save Park", platform::MB_OK);
 }
 
@@ -81,7 +81,7 @@ std::string CheckSavedGame(const std::string& folder, const platform::FindData& 
     // Never read through: a link may lead out of the folder, a pipe would wait for a writer.
     if (f.isLink) return "it is a link to another file, not a saved park";
     if (f.isDirectory) return "it is a folder, not a saved park";
-    if (!f.isFile) return "it is not a plain file";
+    if (!f.isFile) return "it is a pipe or a device, not a saved park";
     if (f.size == 0) return "it is empty";
     std::vector<uint8_t> bytes;
     if (!platform::ReadWholeFile(folder + f.name, bytes)) {

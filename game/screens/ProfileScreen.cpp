@@ -177,8 +177,8 @@ void CSelectUserProfile::OnLoad() {
             DebugPrintf("The profile '%s' cannot be read and is left as it is.\n", name.c_str());
             const std::string cause = folder.empty() ? "its name cannot name a profile folder"
                                                      : "its file is " + (why.empty() ? "not readable" : why);
-            platform::MessageBox("The profile \"" + name + "\" cannot be played: " + cause +
-                                     ". The file is left as it is.",
+            platform::MessageBox("The profile \"" + name + "\" cannot be played:\n" + cause +
+                                     ".\nThe file is left as it is.",
                                  "Profile", platform::MB_OK);
             return;
         }

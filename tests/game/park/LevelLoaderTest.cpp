@@ -165,7 +165,7 @@ TEST_F(LevelLoading, AMissingLevelSaysSoAndLeavesNoHalfLevel) {
     platform::GetNullDisplayState()->lastMessageBox.clear();
     ASSERT_FALSE(StartLevel(1));
     const std::string& box = platform::GetNullDisplayState()->lastMessageBox;
-    EXPECT_NE(box.find("Environment damaged in data subfolder: \"data/terrain/new_house/terrain.mesh\" is a damaged mesh file."),
+    EXPECT_NE(box.find("Environment damaged in data subfolder:\n\"data/terrain/new_house/terrain.mesh\" is a damaged mesh file."),
               std::string::npos)
         << box;
     EXPECT_EQ(box.find("not found"), std::string::npos) << box;

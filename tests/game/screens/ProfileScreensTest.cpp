@@ -147,7 +147,7 @@ TEST_F(ScreenTest, SavedGamesListedAndTypedNamesMadeSafe) {
         {"empty.sav", "it is empty", true},
         {"far.sav", "it was saved in a level this game does not have (12)", true},
         {"link.sav", "it is a link", false},
-        {"pipe.sav", "it is not a plain file", false},
+        {"pipe.sav", "it is a pipe or a device", false},
         {"short.sav", "it is shorter than the header", true},
     };
     const std::vector<SavedGameRecord> games = ListSavedGames("Ana");
@@ -253,8 +253,8 @@ TEST_F(ParkScreenTest, UnusableSavedGamesAreRefusedWithTheirCauseAndLeftAlone) {
     screen->records = ListSavedGames("Ana");
     ASSERT_EQ(screen->records.size(), 2u);
     const std::pair<size_t, const char*> refusals[] = {
-        {0, "The park \"link\" cannot be loaded: it is a link to another file, not a saved park."},
-        {1, "The park \"short\" cannot be loaded: it is shorter than the header of a saved park."},
+        {0, "The park \"link\" cannot be loaded:\nit is a link to another file, not a saved park."},
+        {1, "The park \"short\" cannot be loaded:\nit is shorter than the header of a saved park."},
     };
     for (const auto& [row, text] : refusals) {
         platform::GetNullDisplayState()->lastMessageBox.clear();
@@ -313,9 +313,9 @@ TEST_F(SaveScreenTest, AFullDiskIsNamedAndTheOldFileKept) {
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, handler);
 
-    EXPECT_NE(overOld.find("The park \"old\" could not be saved: there is no space left on the disk."), std::string::npos)
+    EXPECT_NE(overOld.find("The park \"old\" could not be saved:\nthere is no space left on the disk."), std::string::npos)
         << overOld;
-    EXPECT_NE(typed.find("The park \"fresh\" could not be saved: there is no space left on the disk."), std::string::npos)
+    EXPECT_NE(typed.find("The park \"fresh\" could not be saved:\nthere is no space left on the disk."), std::string::npos)
         << typed;
     EXPECT_FALSE(screen->IsDestroyPending());
     EXPECT_STREQ(screen->nameField->GetEditLineText(), kSaveFailedText);
@@ -332,8 +332,8 @@ TEST_F(SaveScreenTest, ALinkOrPipeRowIsNotSavedOverAndDeletesItself) {
     platform::InvalidatePathCache();
     CSaveScreen* screen = Open();
     ASSERT_EQ(screen->records.size(), 2u);
-    for (const char* text : {"The park \"link\" could not be saved: it is a link to another file",
-                             "The park \"pipe\" could not be saved: it is not a plain file"}) {
+    for (const char* text : {"The park \"link\" could not be saved:\nit is a link to another file",
+                             "The park \"pipe\" could not be saved:\nit is a pipe or a device"}) {
         screen->fileList->SetSelection(0, true);
         Click(screen, 100, 270);
         EXPECT_NE(Box().find(text), std::string::npos) << Box();
@@ -373,8 +373,8 @@ TEST_F(ParkScreenTest, ADamagedProfileIsToldOnScreenAndKept) {
         platform::GetNullDisplayState()->lastMessageBox.clear();
         const size_t layers = world->layers.size();
         Click(screen, 100, 270);  // Play
-        EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find(std::string("The profile \"Ana\" cannot be played: ") +
-                                                                        why + ". The file is left as it is."),
+        EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find(std::string("The profile \"Ana\" cannot be played:\n") +
+                                                                        why + ".\nThe file is left as it is."),
                   std::string::npos)
             << platform::GetNullDisplayState()->lastMessageBox;
         EXPECT_FALSE(screen->IsDestroyPending());

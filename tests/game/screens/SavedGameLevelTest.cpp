@@ -176,7 +176,7 @@ TEST_F(SavedGameLevel, AParkOfOneLevelLoadsAfterAnotherWasPlayedAndAMisfitIsRefu
 
     platform::GetNullDisplayState()->lastMessageBox.clear();
     ASSERT_TRUE(LoadFromTheList(misfit));
-    EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find("The park \"mypark\" cannot be loaded: grid state for"),
+    EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find("The park \"mypark\" cannot be loaded:\ngrid state for"),
               std::string::npos)
         << platform::GetNullDisplayState()->lastMessageBox;
     EXPECT_NE(dynamic_cast<CLoadScreen*>(game->TopLayer()), nullptr);
