@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -288,6 +289,58 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsAS
     ASSERT_TRUE(WaitFor(datakit::kMainMenuButtons[5])) << Log();
     ASSERT_NO_FATAL_FAILURE(ExpectTheSavedPark(1, file, freshPark, rating));
     EXPECT_EQ(testsupport::ReadTextFile(saved), file);
+}
+
+// A profile and a saved park that cannot be used: Play and Load each bring up a box that names the
+// cause, the player stays on his screen, and neither file is touched.
+TEST_F(ProfileUnderXvfb, ADamagedProfileAndAShortSaveAreRefusedInABoxThatSaysWhy) {
+    const std::string damaged("\1\0\0\0\17\0\0\0", 8);  // version 1, then cut short
+    const std::string shortSave(10, '\0');
+    const std::string whole = std::string("\1\0\0\0\17\0\0\0", 8) + std::string(16, '\0');
+    fs::create_directories(folder / "profiles/Ana");
+    fs::create_directories(folder / "profiles/Bob/saved_games");
+    std::ofstream(folder / "profiles/Ana/Ana.prf", std::ios::binary) << damaged;
+    std::ofstream(folder / "profiles/Bob/Bob.prf", std::ios::binary) << whole;
+    std::ofstream(folder / "profiles/Bob/saved_games/stub.sav", std::ios::binary) << shortSave;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Answers the box of that title with Return, once it is drawn and not the black of a bare window.
+    auto answerBox = [&](const std::string& title) {
+        const std::string box = xvfb->FindWindow(title, 10000ms, game);
+        if (box.empty()) return false;
+        bool drawn = false;
+        for (int i = 0; i < 20 && !drawn; ++i) {
+            const std::string pixels = xvfb->Screenshot(box, folder / "box.rgb");
+            size_t lit = 0;
+            for (size_t p = 0; p + 2 < pixels.size(); p += 3) lit += (pixels[p] | pixels[p + 1] | pixels[p + 2]) != 0;
+            drawn = pixels.size() > 3 && lit > pixels.size() / 6;
+            if (!drawn) std::this_thread::sleep_for(100ms);
+        }
+        xvfb->Xdotool("windowfocus " + box);
+        xvfb->Xdotool("key --window " + box + " Return");
+        std::this_thread::sleep_for(300ms);
+        xvfb->Xdotool("windowfocus " + window);
+        MoveTo(600, 40);  // off the button, which shows its normal face again
+        return drawn;
+    };
+
+    Click(datakit::kMainMenuButtons[2]);
+    ASSERT_NO_FATAL_FAILURE(ChooseProfile(0));
+    EXPECT_TRUE(answerBox("Profile")) << Log();
+    EXPECT_NE(Log().find("Profile '" + (folder / "profiles/Ana/Ana.prf").string() + "' cannot be read: it is cut short."),
+              std::string::npos)
+        << Log();
+    // Still on the profile screen: the other profile goes on to its saved parks.
+    ASSERT_NO_FATAL_FAILURE(ChooseProfile(1));
+    ASSERT_TRUE(WaitFor(datakit::kLoadLoad)) << Log();
+    ClickAt(400, datakit::kLoadListTop + 12);
+    Click(datakit::kLoadLoad);
+    EXPECT_TRUE(answerBox("Load Park")) << Log();
+    EXPECT_NE(Log().find("Saved game 'stub' refused: it is shorter than the header of a saved park."), std::string::npos)
+        << Log();
+    EXPECT_TRUE(WaitFor(datakit::kLoadLoad)) << Log();
+    EXPECT_EQ(Count("Grid Initialized:"), 0u) << Log();
+    EXPECT_EQ(testsupport::ReadTextFile(folder / "profiles/Ana/Ana.prf"), damaged);
+    EXPECT_EQ(testsupport::ReadTextFile(folder / "profiles/Bob/saved_games/stub.sav"), shortSave);
 }
 
 }  // namespace
