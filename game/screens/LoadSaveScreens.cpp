@@ -59,7 +59,8 @@ void TellLoadFailed(const std::string& park, const std::string& why) {
 
 void TellSaveFailed(const std::string& park, const std::string& why) {
     DebugPrintf("Saved game '%s' not written: %s.\n", park.c_str(), why.c_str());
-    platform::MessageBox("The park \"" + park + "\" could not be saved:\n" + why + ".\nA park saved before under that name is kept as it was.",
+    platform::MessageBox("The park \"" + park + "\" could not be saved:\n" + why +
+                             ".\nA park saved before under that name is kept as it was.",
                          "Save Park", platform::MB_OK);
 }
 
@@ -140,7 +141,8 @@ std::vector<SavedGameRecord> ListSavedGames(const std::string& profileName) {
         SavedGameRecord r;
         r.fileName = f.name;
         r.unusable = CheckSavedGame(folder, f, r.level, r.plainFile);
-        if (!r.unusable.empty()) DebugPrintf("Saved game '%s' cannot be loaded: %s.\n", f.name.c_str(), r.unusable.c_str());
+        if (!r.unusable.empty())
+            DebugPrintf("Saved game '%s' cannot be loaded: %s.\n", f.name.c_str(), r.unusable.c_str());
         out.push_back(std::move(r));
     }
     return out;
