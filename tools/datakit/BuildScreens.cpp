@@ -35,7 +35,8 @@ SpriteBankSprite LabelledButton(CSpriteBankWriter& bank, const char* name, const
     for (int state = 0; state < 3; ++state) {
         Canvas c(w, h, kStateFill[state]);
         c.Frame(0, 0, w - 1, h - 1, state == 0 ? 1 : 2, kStateEdge[state]);
-        c.TextCentred(label, w / 2, (h - textHeight) / 2 - 1, textHeight, true, state == 1 ? Colour(0, 0, 51) : kWhite);
+        const int th = c.LabelHeight(label, textHeight, w, true);
+        c.TextCentred(label, w / 2, (h - th) / 2 - 1, th, true, state == 1 ? Colour(0, 0, 51) : kWhite);
         sprite.frames.push_back(WholeFrame(bank.AddImage(c.Block()), x, y, w, h, 100.0f));
     }
     return sprite;
