@@ -125,6 +125,15 @@ void CSkatePark::DrawOverlay(CRenderer* renderer, CSurfaceDesc*& lock) {
     CGameWorld::DrawOverlay(renderer, lock);
 }
 
+TooltipSpot TooltipPlace(int mx, int my, int w, int h, int viewWidth, int viewHeight) {
+    constexpr int kBelowTip = 21;  // the arrow is 19 pixels tall
+    constexpr int kAboveTip = 3;
+    int y = my + kBelowTip;
+    if (y + h > viewHeight) y = my - kAboveTip - h;
+    const int x = std::max(0, std::min(mx - w / 2, viewWidth - w));
+    return {x, std::max(0, std::min(y, viewHeight - h))};
+}
+
 void CSkatePark::DrawTooltip(CRenderer*, CSurfaceDesc*& lock) {
     CGenericCam* camera = GetActiveCamera();
     if ((camera && camera->GetCameraKind() == 3) || !hoverLabel || tooltipText.empty()) return;
@@ -135,9 +144,9 @@ void CSkatePark::DrawTooltip(CRenderer*, CSurfaceDesc*& lock) {
     const CImageView view = ImageViewOfLock(*lock);
     int mx = 0, my = 0;
     if (input) input->GetMousePosition(mx, my);
-    const int x = std::max(0, mx - hoverLabel->m_textWidth / 2);
-    const int y = std::max(0, my - 12);
-    hoverLabel->Draw(view, x, y);
+    const TooltipSpot at =
+        TooltipPlace(mx, my, hoverLabel->m_textWidth, hoverLabel->m_textHeight, view.width, view.height);
+    hoverLabel->Draw(view, at.x, at.y);
     rasterizer->UnlockBackBuffer();
     lock = nullptr;
 }
