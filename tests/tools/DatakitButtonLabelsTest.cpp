@@ -23,19 +23,26 @@ struct Screen {
     std::vector<datakit::ButtonPlace> buttons;
 };
 
+struct View {
+    std::vector<uint16_t> pixels = std::vector<uint16_t>(640 * 480, 0);
+    CImageView view;
+    View() {
+        view.bits = reinterpret_cast<uint8_t*>(pixels.data());
+        view.width = 640;
+        view.height = 480;
+        view.pitch = 640 * 2;
+        view.bitsPerPixel = 15;
+    }
+    uint16_t At(int x, int y) const { return pixels[size_t(y) * 640 + size_t(x)]; }
+};
+
 // The hover frame (frame 1) drawn on a cleared 640 x 480 view: inside the two-pixel frame, the
 // columns next to the left and right edges hold nothing but the face's own colour.
 std::string InkAtTheEdges(CSprite& sprite, const datakit::ButtonPlace& place) {
-    std::vector<uint16_t> pixels(640 * 480, 0);
-    CImageView view;
-    view.bits = reinterpret_cast<uint8_t*>(pixels.data());
-    view.width = 640;
-    view.height = 480;
-    view.pitch = 640 * 2;
-    view.bitsPerPixel = 15;
+    View v;
     sprite.SetFrame(1);
-    sprite.Draw(view, 0, 0, false);
-    auto at = [&](int x, int y) { return pixels[size_t(y) * 640 + size_t(x)]; };
+    sprite.Draw(v.view, 0, 0, false);
+    auto at = [&](int x, int y) { return v.At(x, y); };
     const uint16_t face = at(place.left + 2, place.top + 2);
     std::string found;
     for (int x : {place.left + 2, place.left + 3, place.right - 3, place.right - 2})
@@ -64,6 +71,41 @@ TEST(DatakitButtonLabels, EveryLabelFitsItsButton) {
             CSprite* sprite = bank.CreateSprite(place.sprite);
             ASSERT_NE(sprite, nullptr) << s.bank << " " << place.sprite;
             EXPECT_EQ(InkAtTheEdges(*sprite, place), "") << s.bank << ": \"" << place.label << "\" reaches its edge";
+        }
+    }
+}
+
+// A piece's or a stand's popup in the bottom-right corner of a 640 x 480 screen, with its
+// buttons, leaves the heads-up display's money, rating and skater count in sight.
+TEST(DatakitButtonLabels, PopupsLeaveTheMoneyInSight) {
+    if (!platform::FileExists(Data(".stamp"))) GTEST_SKIP() << "the build did not generate the sample data";
+    CSpriteBank bank;
+    ASSERT_NE(bank.Load(Data("ui/piecePopup/piecePopup.bin").c_str()), 0);
+    // The display's fields on 640 x 480: its origin is (0, -4).
+    const struct {
+        const char* field;
+        int left, top, right, bottom;
+    } fields[] = {{"money", 364, 444, 422, 461}, {"rating", 423, 444, 475, 475}, {"skaters", 378, 458, 449, 475}};
+    for (const char* panel : {"Background", "structure"}) {
+        CSprite* picture = bank.CreateSprite(panel);
+        ASSERT_NE(picture, nullptr) << panel;
+        const bool piece = std::string(panel) == "Background";
+        const int x0 = 640 - picture->GetWidth() - 10, y0 = 480 - picture->GetHeight() - 10;
+        View v;
+        picture->Draw(v.view, x0, y0, false);
+        ASSERT_NE(v.At(x0 + 200, y0 + 20), 0) << panel << " draws nothing";
+        ASSERT_NE(v.At(x0 + 100, 466), 0) << panel << " does not reach the corner";
+        for (const char* name : {"Button_SkateCam", "Button_ShowLinks", "Button_Move", "Button_Sell", "Button_Clone"})
+            if (CSprite* tool = bank.CreateSprite(name)) tool->Draw(v.view, x0, piece ? y0 - 68 : y0, false);
+        for (const char* name : {"Close", "LowerPrice", "RaisePrice"}) {
+            if (piece && std::string(name) != "Close") continue;
+            if (CSprite* button = bank.CreateSprite(name)) button->Draw(v.view, x0, y0, false);
+        }
+        for (const auto& f : fields) {
+            int covered = 0;
+            for (int y = f.top; y <= f.bottom; ++y)
+                for (int x = f.left; x <= f.right; ++x) covered += v.At(x, y) != 0;
+            EXPECT_EQ(covered, 0) << panel << " covers the " << f.field;
         }
     }
 }
