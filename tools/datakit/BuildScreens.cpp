@@ -208,12 +208,11 @@ Canvas PopupPanel(int height, const std::vector<const char*>& labels) {
     c.Rect(80, 10, 152, 100, kSlot);  // the preview turns at (116, 55)
     c.Frame(80, 10, 152, 100, 1, kEdge);
     c.Rect(46, 104, 203, 128, Colour(0, 0, 51));  // the name
-    // Each figure's word ends just left of its box, clear of the notch.
-    constexpr int kLabelRight = 123, kLabelRoom = kLabelRight - (kNotchRight + 4);
+    // Each figure's word left of its box; a row beside the notch ends its word at the box.
     for (size_t i = 0; i < labels.size(); ++i) {
         const int y = 133 + 30 * int(i);
-        const int th = c.LabelHeight(labels[i], 12, kLabelRoom + 8, true);
-        c.Text(labels[i], kLabelRight - c.TextWidth(labels[i], th, true), y - 1 + (12 - th) / 2, th, true, kInk);
+        const int x = y + 14 < notchTop ? 50 : 123 - c.TextWidth(labels[i], 12, true);
+        c.Text(labels[i], x, y - 1, 12, true, kInk);
         c.Rect(126, y - 2, 228, y + 14, Colour(0, 0, 51));
     }
     return c;
@@ -221,8 +220,8 @@ Canvas PopupPanel(int height, const std::vector<const char*>& labels) {
 
 bool WritePiecePopup(const std::string& data) {
     CSpriteBankWriter bank;
-    bank.AddSprite(Still(bank, "Background", PopupPanel(kPieceHeight, {"Used:", "Price:", "Resale:", "Upkeep:", "Built:"})));
-    Canvas facility = PopupPanel(kFacilityHeight, {"Price:", "Built:", "Resale:", "Upkeep:", "Uses:", "Takings:"});
+    bank.AddSprite(Still(bank, "Background", PopupPanel(kPieceHeight, {"Used:", "Price:", "Resale:", "Running:", "Built:"})));
+    Canvas facility = PopupPanel(kFacilityHeight, {"Price:", "Built:", "Resale:", "Running:", "Uses:", "Takings:"});
     facility.TextCentred("Fee", 122, 300, 11, true, kInk);
     facility.Rect(86, 315, 158, 332, Colour(0, 0, 51));
     bank.AddSprite(Still(bank, "structure", facility));
