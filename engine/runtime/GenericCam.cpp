@@ -176,6 +176,22 @@ void CSkateCam::SetPlacement(float x, float y, float z, const float eye[3], cons
     lookOffset = {look[0], look[1], look[2]};
 }
 
+namespace {
+
+// The upright frame that faces along the planar heading (hx, hy): rows forward, left, up.
+CXForm UprightFrame(float hx, float hy) {
+    if (hx == 0.0f && hy == 0.0f) hx = 1.0f;
+    const float n = std::sqrt(hx * hx + hy * hy);
+    hx /= n, hy /= n;
+    CXForm frame;
+    frame.row[0] = {hx, hy, 0.0f};
+    frame.row[1] = {-hy, hx, 0.0f};
+    frame.row[2] = {0.0f, 0.0f, 1.0f};
+    return frame;
+}
+
+}  // namespace
+
 void CSkateCam::UpdateView(const CXForm&, float dt, CInputMan*, COctree* octree, CMeshInstance*,
                            CGameObject* followedObject) {
     auto* skater = dynamic_cast<CSkateCamSubject*>(followedObject);
@@ -186,17 +202,19 @@ void CSkateCam::UpdateView(const CXForm&, float dt, CInputMan*, COctree* octree,
         const CVector3 v = skater->GetCamVelocity();
         float hx = v.x, hy = v.y;
         if (hx * hx + hy * hy < 1.0f) hx += body.row[2].x, hy += body.row[2].y;
-        if (hx == 0.0f && hy == 0.0f) hx = 1.0f;
-        const float n = std::sqrt(hx * hx + hy * hy);
-        hx /= n, hy /= n;
-        CXForm frame;
-        frame.row[0] = {hx, hy, 0.0f};
-        frame.row[1] = {-hy, hx, 0.0f};
-        frame.row[2] = {0.0f, 0.0f, 1.0f};
+        CXForm frame = UprightFrame(hx, hy);
         frame.RotateLocalY(kTrickPitch);
         target.SetFromMatrix(frame.GetRotation());
     } else {
-        target.SetFromMatrix(body.GetRotation());
+        // The skater's heading, kept upright: a skater pitched up a transition or a wall would
+        // otherwise swing the eye, set behind and above it, down into the ground and the ramp,
+        // and the sweep would then pull it into the skater's head. Steeply up or down a wall,
+        // the heading is the way its feet point over the ground.
+        const CVector3& f = body.row[0];
+        const CVector3& up = body.row[2];
+        const float side = f.z > 0.0f ? -1.0f : 1.0f;
+        const bool steep = f.x * f.x + f.y * f.y < 0.25f;
+        target.SetFromMatrix(UprightFrame(steep ? side * up.x : f.x, steep ? side * up.y : f.y).GetRotation());
     }
     const CQuaternion from = orientation;
     orientation.Slerp(from, target, dt * kTurnRate);

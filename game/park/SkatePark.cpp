@@ -125,6 +125,38 @@ void CSkatePark::DrawOverlay(CRenderer* renderer, CSurfaceDesc*& lock) {
     CGameWorld::DrawOverlay(renderer, lock);
 }
 
+namespace {
+
+// Navy in whatever depth the view has; the rectangle is cut to the view, right and bottom excluded.
+void FillDark(const CImageView& view, int left, int top, int right, int bottom) {
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, int(view.width)), bottom = std::min(bottom, int(view.height));
+    const int bytes = (view.bitsPerPixel + 7) / 8;
+    for (int y = top; y < bottom; ++y) {
+        uint8_t* row = view.bits + size_t(y) * size_t(view.pitch) + size_t(left) * size_t(bytes);
+        for (int x = left; x < right; ++x, row += bytes) {
+            if (bytes == 2) {
+                const uint16_t navy = 0x0006;
+                std::memcpy(row, &navy, 2);
+            } else {
+                std::memset(row, 0, size_t(bytes));
+                row[0] = 0x33;  // blue is the lowest byte
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TooltipSpot TooltipPlace(int mx, int my, int w, int h, int viewWidth, int viewHeight) {
+    constexpr int kBelowTip = 21;  // the arrow is 19 pixels tall
+    constexpr int kAboveTip = 3;
+    int y = my + kBelowTip;
+    if (y + h > viewHeight) y = my - kAboveTip - h;
+    const int x = std::max(0, std::min(mx - w / 2, viewWidth - w));
+    return {x, std::max(0, std::min(y, viewHeight - h))};
+}
+
 void CSkatePark::DrawTooltip(CRenderer*, CSurfaceDesc*& lock) {
     CGenericCam* camera = GetActiveCamera();
     if ((camera && camera->GetCameraKind() == 3) || !hoverLabel || tooltipText.empty()) return;
@@ -135,9 +167,11 @@ void CSkatePark::DrawTooltip(CRenderer*, CSurfaceDesc*& lock) {
     const CImageView view = ImageViewOfLock(*lock);
     int mx = 0, my = 0;
     if (input) input->GetMousePosition(mx, my);
-    const int x = std::max(0, mx - hoverLabel->m_textWidth / 2);
-    const int y = std::max(0, my - 12);
-    hoverLabel->Draw(view, x, y);
+    const TooltipSpot at =
+        TooltipPlace(mx, my, hoverLabel->m_textWidth, hoverLabel->m_textHeight, view.width, view.height);
+    // A dark box under the text, so that it reads over buttons and the park alike.
+    FillDark(view, at.x - 2, at.y, at.x + hoverLabel->m_textWidth + 2, at.y + hoverLabel->m_textHeight + 1);
+    hoverLabel->Draw(view, at.x, at.y);
     rasterizer->UnlockBackBuffer();
     lock = nullptr;
 }

@@ -49,6 +49,14 @@ struct ParkGameState {
     uint32_t skatersExited = 0;
 };
 
+// Where a hover-help text of w x h pixels goes for the pointer at (mx, my) on a view of that
+// size: centred under the pointer's arrow, clear of the button it explains, whose own label lies
+// under the tip; above the tip when there is no room below; always whole on the view.
+struct TooltipSpot {
+    int x, y;
+};
+TooltipSpot TooltipPlace(int mx, int my, int w, int h, int viewWidth, int viewHeight);
+
 class CSkatePark : public CGameWorld {
 public:
     static constexpr uint32_t kStateVersion = 13;
@@ -80,7 +88,7 @@ public:
     void Tick(float dt);
     // The 3D scene; a hardware rasterizer gives up the back-buffer lock first.
     void RenderWorld(CRenderer* renderer, CSurfaceDesc*& lock);
-    // The hover-help label centred above the mouse pointer, kept on the screen.
+    // The hover-help label next to the mouse pointer (TooltipPlace), kept on the screen.
     void DrawTooltip(CRenderer* renderer, CSurfaceDesc*& lock);
 
     // Negative amounts pay. The whole part moves at once, the rest goes to the fraction, which

@@ -69,7 +69,7 @@ CSkater* FinishSpawn(CSkater* skater, const CXForm& placement, bool monkey) {
     skater->PickRandomTextures(true);
     const uint32_t number = park->gameState.nextSkaterNumber;
     std::snprintf(skater->name, sizeof skater->name, "Skater #%d", int(number));
-    DebugPrintf("Skater #%i spawned.", int(number));
+    DebugPrintf("Skater #%i spawned.\n", int(number));  // a line of its own, as every diagnostic
     ++park->gameState.nextSkaterNumber;
     park->AddObject(skater, kNoObjectId);
     return skater;

@@ -123,8 +123,10 @@ void CStatsScreen::AddPageLines() {
             ++sponsors;
             if (const CObjectDefinition* d = GetSponsorDefinition(i)) paid += std::fabs(d->operatingCost);
         }
-        std::snprintf(line, sizeof line, "Your park has %d sponsors, generating %s per day.", sponsors,
-                      FormatAmount(paid, 2, true));
+        std::snprintf(line, sizeof line,
+                      sponsors == 1 ? "Your park has %d sponsor, generating %s per day."
+                                    : "Your park has %d sponsors, generating %s per day.",
+                      sponsors, FormatAmount(paid, 2, true));
         add(line);
     } else if (page == StatsPage::Cumulative) {
         const char* spent[] = {"Money spent on building: $%d", "Money spent on maintenance: $%d",

@@ -224,6 +224,15 @@ TEST_F(LauncherTest, UpdateShowsItsStatusUntilOkAndTheBlockedTimeIsNotCaughtUp) 
     settings.updateFolder = "\\Quarby\\Updater";
     Start();
     clock.Advance(600);
+    // The picture left of the buttons, which the panel covers while it is open.
+    auto picture = [&] {
+        std::vector<uint32_t> out;
+        for (int y = datakit::kStatusPanelTop; y <= datakit::kStatusPanelBottom; ++y)
+            for (int x = datakit::kStatusPanelLeft; x < Button("Exit").left - 8; ++x) out.push_back(Pixel(x, y));
+        return out;
+    };
+    Step();
+    const std::vector<uint32_t> before = picture();
     ClickUpdate();
     const int ticks = app->TicksRun();
     Step();  // the click starts the update
@@ -244,6 +253,8 @@ TEST_F(LauncherTest, UpdateShowsItsStatusUntilOkAndTheBlockedTimeIsNotCaughtUp) 
     EXPECT_FALSE(panel.IsOpen());
     Step();
     EXPECT_TRUE(Near(Face(Button("Exit")), Button("Exit").rgb, 40));
+    // Nothing of the panel stays on the picture once it has gone.
+    EXPECT_TRUE(picture() == before);
 }
 
 // A server that goes quiet mid-transfer: the window goes on drawing and answering, and closing

@@ -10,6 +10,8 @@
 
 #include "engine/scene/ShadedMesh.h"
 #include "game/park/ObjectCatalogue.h"
+#include "game/screens/BuildDialogs.h"
+#include "game/screens/SectionPopup.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/Ini.h"
@@ -111,4 +113,32 @@ TEST(DatakitCatalogue, EveryKindWithPricesIconsAndConnectedPaths) {
         }
         p.park->RemoveObjectById(s->CGameObject::id);
     }
+}
+
+// A piece of several heights offers one button per height, labelled by the height the popup
+// names too; the names themselves carry no size, so feet and metres never meet.
+TEST(DatakitCatalogue, EachHeightOfAPieceHasItsOwnButtonAndOneUnit) {
+    if (!platform::FileExists(Data(".stamp"))) GTEST_SKIP() << "the build did not generate the sample data";
+    platform::DebugCapture quiet;
+    CatalogueCopy copy;
+    const ObjectCatalogue& c = GetObjectCatalogue();
+    int multiHeight = 0;
+    for (const BuildCategory& cat : c.buildCategories)
+        for (const BuildMenuItem& item : cat.items) {
+            std::set<std::string> buttons;
+            for (int v = 0; v < item.variantCount; ++v) {
+                const CObjectDefinition* d = GetObjectDefinition(cat.categoryId, item.index, v, 0);
+                ASSERT_NE(d, nullptr) << item.name << " " << v;
+                buttons.insert(HeightSpriteName(d->height));
+                const bool sized = d->name.find_first_of("0123456789") != std::string::npos &&
+                                   (d->name.back() == 'm' || d->name.find("ft") != std::string::npos);
+                EXPECT_FALSE(sized) << d->name;
+                if (item.variantCount > 1) {
+                    EXPECT_STRNE(HeightSuffix(d->height), "") << d->name << " at " << d->height << " m";
+                }
+            }
+            if (item.variantCount > 1) ++multiHeight;
+            EXPECT_EQ(buttons.size(), size_t(item.variantCount)) << item.name << ": two heights share a button";
+        }
+    EXPECT_GE(multiHeight, 4);
 }

@@ -1,6 +1,7 @@
 // The generated level folders as the level loader and the grid build read them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -175,12 +176,21 @@ TEST_F(DatakitLevels, MarkersGiveTheGridWithEntrancesAndExitsBesideItsEdge) {
         terrain.CollectAttachPoints(10000, lights);
         EXPECT_EQ(!lights.empty(), kLevels[i].lights);
         EXPECT_LE(lights.size(), 4u);
+        // A park opens in the morning: an outdoor level (one with a directional light) has a sun,
+        // not a moon, to build by (the sum of the brightest directional light's channels).
+        float sun = 0.0f;
         for (uint32_t l : lights) {
             const std::vector<uint8_t>& blob = terrain.attachPoints[l].data;
             ASSERT_EQ(blob.size(), 120u);
             uint32_t lightKind = 0;
             std::memcpy(&lightKind, blob.data(), 4);
             EXPECT_TRUE(lightKind >= 1 && lightKind <= 3) << lightKind;
+            float colour[3];
+            std::memcpy(colour, blob.data() + 8, 12);
+            if (lightKind == 2) sun = std::max(sun, colour[0] + colour[1] + colour[2]);
+        }
+        if (sun > 0.0f) {
+            EXPECT_GT(sun, 1.2f);
         }
     }
 }

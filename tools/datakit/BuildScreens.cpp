@@ -35,7 +35,8 @@ SpriteBankSprite LabelledButton(CSpriteBankWriter& bank, const char* name, const
     for (int state = 0; state < 3; ++state) {
         Canvas c(w, h, kStateFill[state]);
         c.Frame(0, 0, w - 1, h - 1, state == 0 ? 1 : 2, kStateEdge[state]);
-        c.TextCentred(label, w / 2, (h - textHeight) / 2 - 1, textHeight, true, state == 1 ? Colour(0, 0, 51) : kWhite);
+        const int th = c.LabelHeight(label, textHeight, w, true);
+        c.TextCentred(label, w / 2, (h - th) / 2 - 1, th, true, state == 1 ? Colour(0, 0, 51) : kWhite);
         sprite.frames.push_back(WholeFrame(bank.AddImage(c.Block()), x, y, w, h, 100.0f));
     }
     return sprite;
@@ -184,17 +185,34 @@ bool WriteQuestionMark(const std::string& data) {
 // --- the popups of placed pieces: the panel in the bottom-right corner, a row of tools above ---
 
 constexpr int kPopupWidth = 236, kPieceHeight = 276, kFacilityHeight = 340;
+// On a 640 x 480 screen the panel's lower-left corner lies over the heads-up display's money,
+// rating and skater count; the panel leaves a notch there, so those stay in sight while a popup
+// is open. The notch starts at the display's box (y 442 on the screen) and is as wide as the
+// texts reach into the panel.
+constexpr int kNotchRight = 83, kHudBoxTop = 442, kPanelMargin = 10;
 
 Canvas PopupPanel(int height, const std::vector<const char*>& labels) {
+    const int notchTop = height - (480 - kPanelMargin - kHudBoxTop);
     Canvas c(kPopupWidth, height, kPanelDark);
     c.Gradient(0, 51, 102, 0, 0, 51);
-    c.Frame(0, 0, kPopupWidth - 1, height - 1, 2, kEdge);
+    c.MakeTransparent();
+    c.Opaque(0, 0, kPopupWidth - 1, notchTop - 1);
+    c.Opaque(kNotchRight + 1, notchTop, kPopupWidth - 1, height - 1);
+    // The edge round the notched outline.
+    c.Rect(0, 0, kPopupWidth - 1, 1, kEdge);
+    c.Rect(kPopupWidth - 2, 0, kPopupWidth - 1, height - 1, kEdge);
+    c.Rect(kNotchRight + 1, height - 2, kPopupWidth - 1, height - 1, kEdge);
+    c.Rect(0, 0, 1, notchTop - 1, kEdge);
+    c.Rect(0, notchTop - 2, kNotchRight + 1, notchTop - 1, kEdge);
+    c.Rect(kNotchRight + 1, notchTop - 2, kNotchRight + 2, height - 1, kEdge);
     c.Rect(80, 10, 152, 100, kSlot);  // the preview turns at (116, 55)
     c.Frame(80, 10, 152, 100, 1, kEdge);
     c.Rect(46, 104, 203, 128, Colour(0, 0, 51));  // the name
+    // Each figure's word left of its box; a row beside the notch ends its word at the box.
     for (size_t i = 0; i < labels.size(); ++i) {
         const int y = 133 + 30 * int(i);
-        c.Text(labels[i], 50, y - 1, 12, true, kInk);
+        const int x = y + 14 < notchTop ? 50 : 123 - c.TextWidth(labels[i], 12, true);
+        c.Text(labels[i], x, y - 1, 12, true, kInk);
         c.Rect(126, y - 2, 228, y + 14, Colour(0, 0, 51));
     }
     return c;
@@ -213,8 +231,9 @@ bool WritePiecePopup(const std::string& data) {
                               {"Button_Sell", "Sell"},      {"Button_Clone", "Clone"}};
     for (int i = 0; i < 5; ++i) bank.AddSprite(LabelledButton(bank, tools[i][0], tools[i][1], 4, 76 + 26 * i, 40, 24, 11));
     bank.AddSprite(LabelledButton(bank, "Close", "X", kPopupWidth - 24, 4, 20, 20, 12));
-    bank.AddSprite(LabelledButton(bank, "LowerPrice", "-", 62, 313, 20, 20, 14));
-    bank.AddSprite(LabelledButton(bank, "RaisePrice", "+", 162, 313, 20, 20, 14));
+    // The fee's buttons both right of its box: left of it lies the notch.
+    bank.AddSprite(LabelledButton(bank, "LowerPrice", "-", 163, 313, 20, 20, 14));
+    bank.AddSprite(LabelledButton(bank, "RaisePrice", "+", 187, 313, 20, 20, 14));
     return SaveBank(bank, data, "ui/piecePopup/piecePopup.bin");
 }
 

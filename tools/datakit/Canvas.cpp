@@ -78,6 +78,13 @@ int Canvas::TextWidth(const std::string& text, int pixelHeight, bool bold) const
     return w;
 }
 
+int Canvas::LabelHeight(const std::string& text, int preferred, int buttonWidth, bool bold) const {
+    constexpr int kMargin = 4, kLegible = 8;
+    int h = preferred;
+    while (h > kLegible && TextWidth(text, h, bold) > buttonWidth - 2 * kMargin) --h;
+    return h;
+}
+
 int Canvas::Text(const std::string& text, int x, int y, int pixelHeight, bool bold, uint8_t index) {
     platform::TextFace* face = Face(pixelHeight, bold);
     if (!face) return 0;

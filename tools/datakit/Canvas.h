@@ -31,6 +31,9 @@ struct Canvas {
     void TextCentred(const std::string& text, int cx, int y, int pixelHeight, bool bold,
                      uint8_t index);
     int TextWidth(const std::string& text, int pixelHeight, bool bold) const;
+    // The largest height up to the preferred one at which the text keeps a margin inside a button
+    // of the given width (its frame and a little air each side); never below a legible 8 pixels.
+    int LabelHeight(const std::string& text, int preferred, int buttonWidth, bool bold) const;
     // Marks every pixel transparent, then Rect and Text calls may be made opaque with Opaque.
     void MakeTransparent();
     void Opaque(int x0, int y0, int x1, int y1);

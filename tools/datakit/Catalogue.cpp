@@ -152,9 +152,9 @@ PieceMesh Bench(const char* name) {
 }
 
 // Steps up to a landing, ollied down.
-PieceMesh Stairs(const char* name, int steps) {
+PieceMesh Stairs(const char* name, int steps, float top) {
     PieceMesh m(name);
-    const float rise = 0.18f, run = 0.4f, top = rise * float(steps);
+    const float rise = top / float(steps), run = 0.4f;
     for (int i = 0; i < steps; ++i) m.Block({run * float(i), 0.2f, 0}, {3.0f, 1.8f, rise * float(i + 1)}, kConcrete);
     m.Block({0.2f, 0.25f, top * 0.5f}, {run * float(steps), 0.3f, top * 0.5f + 0.6f}, kSteel);  // hand rail
     AddPaths(m, {{0, {0, 1, 0}, "", {{1, "walk"}}},
@@ -252,12 +252,14 @@ PieceMesh Cabin(const char* name, Paint body, Paint trim, const char* target, bo
     return m;
 }
 
-// A billboard on two posts in the sponsor's colours.
+// A billboard on two posts in the sponsor's colours, three squares wide so that it reads from
+// the build camera across the park.
 PieceMesh Billboard(const char* name, Paint brand, Paint band) {
     PieceMesh m(name);
-    for (float x : {0.2f, 0.7f}) m.Block({x, 0.45f, 0}, {x + 0.08f, 0.55f, 2.0f}, kSteel);
-    m.Block({0.0f, 0.4f, 2.0f}, {1.0f, 0.5f, 3.0f}, brand);
-    m.Block({0.05f, 0.38f, 2.35f}, {0.95f, 0.4f, 2.65f}, band);
+    for (float x : {0.45f, 2.47f}) m.Block({x, 0.42f, 0}, {x + 0.08f, 0.58f, 2.0f}, kSteel);
+    m.Block({0.0f, 0.4f, 2.0f}, {3.0f, 0.55f, 3.6f}, brand);
+    m.Block({0.1f, 0.38f, 2.5f}, {2.9f, 0.4f, 3.1f}, band);
+    m.Block({0.1f, 0.55f, 2.5f}, {2.9f, 0.57f, 3.1f}, band);
     return m;
 }
 
@@ -355,42 +357,42 @@ std::vector<Category> BuildingCategories() {
     return {
         {"ramps.ini", "tab_ramps.tga", "Ramps", 0,
          {{"half_pipe", "Half Pipe", 0,
-           {{"6,3,1.5", "Half Pipe 1.5m", [] { return HalfPipe("half_pipe_small", 1.5f, 6); }, 3200, 60, 0, nullptr, true},
-            {"8,3,2.4", "Half Pipe 2.4m", [] { return HalfPipe("half_pipe_big", 2.4f, 8); }, 5600, 95, 0, nullptr, true}},
+           {{"6,3,1.25", "Half Pipe", [] { return HalfPipe("half_pipe_small", 1.25f, 6); }, 3200, 60, 0, nullptr, true},
+            {"8,3,2.25", "Half Pipe", [] { return HalfPipe("half_pipe_big", 2.25f, 8); }, 5600, 95, 0, nullptr, true}},
            -1, ramp},
           {"street_ramp", "Kicker", 1,
-           {{"2,2,0.5", "Kicker 0.5m", [] { return Kicker("kicker_low", 1.6f, 0.5f); }, 600, 10},
-            {"3,2,0.9", "Kicker 0.9m", [] { return Kicker("kicker_high", 2.6f, 0.9f); }, 900, 15}},
+           {{"2,2,0.5", "Kicker", [] { return Kicker("kicker_low", 1.6f, 0.5f); }, 600, 10},
+            {"3,2,1", "Kicker", [] { return Kicker("kicker_high", 2.6f, 1.0f); }, 900, 15}},
            -1, ramp}}},
         {"banks.ini", "tab_banks.tga", "Banks and Boxes", 1,
          {{"slope", "Bank", 0,
-           {{"3,2,0.6", "Bank 0.6m", [] { return Bank("bank_low", 0.6f); }, 1100, 18},
-            {"3,2,1.1", "Bank 1.1m", [] { return Bank("bank_high", 1.1f); }, 1500, 24}},
+           {{"3,2,0.5", "Bank", [] { return Bank("bank_low", 0.5f); }, 1100, 18},
+            {"3,2,1", "Bank", [] { return Bank("bank_high", 1.0f); }, 1500, 24}},
            -1, ramp},
           {"funbox", "Funbox", 1, {{"4,3,0.7", "Funbox", [] { return Funbox("funbox", 0.7f); }, 2200, 35}}, -1, ramp}}},
         {"pools.ini", "tab_pools.tga", "Pools", 2,
          {{"pool", "Bowl", 0,
-           {{"5,5,1.2", "Small Bowl", [] { return Pool("bowl_small", 5, 5, 1.2f); }, 7000, 110, 0, nullptr, true},
-            {"7,5,1.6", "Big Bowl", [] { return Pool("bowl_big", 7, 5, 1.6f); }, 9800, 150, 0, nullptr, true}},
+           {{"5,5,1", "Small Bowl", [] { return Pool("bowl_small", 5, 5, 1.0f); }, 7000, 110, 0, nullptr, true},
+            {"7,5,1.25", "Big Bowl", [] { return Pool("bowl_big", 7, 5, 1.25f); }, 9800, 150, 0, nullptr, true}},
            0, pool}}},
         {"rails.ini", "tab_rails.tga", "Rails and Curbs", 3,
          {{"rail", "Grind Rail", 0,
-           {{"4,1,0.45", "Flat Rail 4m", [] { return Grindable("rail_short", 4, 0.45f, kSteel, kRed, 0.04f); }, 400, 6},
-            {"6,1,0.45", "Flat Rail 6m", [] { return Grindable("rail_long", 6, 0.45f, kSteel, kRed, 0.04f); }, 550, 8}},
+           {{"4,1,0.25", "Low Rail", [] { return Grindable("rail_short", 4, 0.25f, kSteel, kRed, 0.04f); }, 400, 6},
+            {"6,1,0.5", "High Rail", [] { return Grindable("rail_long", 6, 0.5f, kSteel, kRed, 0.04f); }, 550, 8}},
            -1, street},
           {"curb", "Curb", 1,
-           {{"3,1,0.25", "Curb 3m", [] { return Grindable("curb", 3, 0.25f, kConcrete, kConcrete, 0.15f); }, 200, 3}}, -1,
+           {{"3,1,0.25", "Curb", [] { return Grindable("curb", 3, 0.25f, kConcrete, kConcrete, 0.15f); }, 200, 3}}, -1,
            street}}},
         {"stairs.ini", "tab_stairs.tga", "Stairs", 4,
          {{"stairs", "Stairs", 0,
-           {{"3,2,0.9", "Five Stair", [] { return Stairs("stairs_five", 5); }, 1500, 20},
-            {"3,2,0.54", "Three Stair", [] { return Stairs("stairs_three", 3); }, 1100, 15}},
+           {{"3,2,1", "Five Stair", [] { return Stairs("stairs_five", 5, 1.0f); }, 1500, 20},
+            {"3,2,0.5", "Three Stair", [] { return Stairs("stairs_three", 3, 0.5f); }, 1100, 15}},
            -1, street}}},
         {"street.ini", "tab_street.tga", "Street", 5,
          {{"bench", "Park Bench", 0, {{"2,1,0.9", "Park Bench", [] { return Bench("bench"); }, 300, 4}}, -1, street},
           {"decking", "Decking", 1,
-           {{"2,2,0.5", "Deck 0.5m", [] { return Decking("deck_low", 0.5f); }, 700, 8},
-            {"2,2,0.9", "Deck 0.9m", [] { return Decking("deck_high", 0.9f); }, 950, 10}},
+           {{"2,2,0.5", "Deck", [] { return Decking("deck_low", 0.5f); }, 700, 8},
+            {"2,2,1", "Deck", [] { return Decking("deck_high", 1.0f); }, 950, 10}},
            -1, street}}},
     };
 }
@@ -441,7 +443,7 @@ bool WriteSponsors(const std::string& objects) {
     for (size_t i = 0; i < std::size(sponsors); ++i) {
         const Sponsor& s = sponsors[i];
         const std::string mesh = "sections/sponsor_" + std::to_string(i) + ".mesh";
-        ini += "\n[object" + std::to_string(110 + 10 * i) + "]\nsize=1,1,3\nmesh=" + mesh +
+        ini += "\n[object" + std::to_string(110 + 10 * i) + "]\nsize=3,1,3.6\nmesh=" + mesh +
                "\ncost=0\noperating_cost=-" + std::to_string(s.contribution) + "\nname=" + s.name + "\n";
         const PieceMesh sign = Billboard(("sponsor_" + std::to_string(i)).c_str(), s.brand, s.band);
         ok &= sign.Save(objects + mesh);

@@ -107,6 +107,17 @@ public:
         Text(text, x, y, size, bold, c);
     }
 
+    // Lays the picture on a solid colour, so that every pixel is opaque: a window's backdrop
+    // must cover whatever was drawn in the frame before it.
+    void Flatten(Colour under) {
+        for (size_t i = 0; i < m_px.size(); ++i) {
+            const float a = std::clamp(m_alpha[i], 0.0f, 1.0f);
+            Colour& d = m_px[i];
+            d = {d.r * a + under.r * (1 - a), d.g * a + under.g * (1 - a), d.b * a + under.b * (1 - a)};
+            m_alpha[i] = 1.0f;
+        }
+    }
+
     std::vector<uint8_t> Block() const {
         DibPicture p;
         p.width = m_w;
@@ -190,6 +201,7 @@ std::vector<uint8_t> Backdrop() {
     p.RoundRect(226, 52, 393, 277, 10, {8, 12, 24}, {8, 12, 24}, 0.45f);
     p.RoundFrame(226, 52, 393, 277, 10, 1, kWhite, 0.35f);
     p.Text("Rampmoor Launcher", 10, 281, 12, false, {230, 232, 236}, 0.85f);
+    p.Flatten(FromRgb(0x5C616B));
     return p.Block();
 }
 

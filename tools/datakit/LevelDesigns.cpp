@@ -792,9 +792,9 @@ void NewYork(LevelMesh& m, const ParkPlace& p) {
     m.NamedBox("box_string,vert", {p.x0 + W * 0.5f - 5.0f, p.y0 + H - 6.0f, z}, {p.x0 + W * 0.5f + 5.0f, p.y0 + H - 3.0f, z + 2.1f});
     const Gates g{10, int(H / 2) - 8};
     Markers(m, p, g, 10);
-    // Night: dim blue moonlight and warm lamps over the roof.
-    const CVector3 c = Middle(p);
-    m.Light(LookingAt(c + CVector3(-50.0f, 60.0f, 80.0f), c), LightRecord(2, kShadowLight, {0.25f, 0.3f, 0.45f}, 300.0f, 300.0f, {}, {}, 300.0f, 300.0f));
+    // The park opens in the morning: a high sun through the city's haze, the sky's fill, and the
+    // roof's lamps for when the day draws on.
+    SunAndSky(m, p, {1.0f, 0.95f, 0.86f}, {0.42f, 0.46f, 0.55f}, CVector3(-50.0f, 60.0f, 90.0f));
     Lamp(m, p.x0 + W * 0.3f, p.y0 + H * 0.35f, z, {1.3f, 1.0f, 0.6f}, 20.0f, steel, {120, 120, 125});
     Lamp(m, p.x0 + W * 0.7f, p.y0 + H * 0.6f, z, {1.3f, 1.0f, 0.6f}, 20.0f, steel, {120, 120, 125});
 }
@@ -810,7 +810,7 @@ const LevelDesign kDesigns[kLevelCount] = {
     {"Russia", "The Winter Square", 72, 64, 3.0f, SkyKind::Snow, {1.0f, 35.0f, 130.0f, {214, 220, 230}, {230, 234, 240}}, 0.0f, Russia},
     {"France", "Le Jardin", 84, 76, 2.5f, SkyKind::Overcast, {2.0f, 30.0f, 240.0f, {150, 158, 168}, {176, 182, 190}}, 0.0f, France},
     {"Rome", "The Piazza", 90, 80, 3.0f, SkyKind::Dusk, {2.0f, 28.0f, 280.0f, {230, 180, 140}, {240, 200, 160}}, 0.0f, Rome},
-    {"new_york", "The Rooftop", 100, 100, 40.0f, SkyKind::Night, {30.0f, 60.0f, 260.0f, {10, 12, 20}, {4, 6, 12}}, 36.0f, NewYork},
+    {"new_york", "The Rooftop", 100, 100, 40.0f, SkyKind::Haze, {30.0f, 60.0f, 260.0f, {176, 184, 196}, {196, 202, 212}}, 36.0f, NewYork},
 };
 
 }  // namespace

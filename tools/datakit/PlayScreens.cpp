@@ -24,14 +24,14 @@ struct Scene {
 const Scene kScenes[11] = {
     {"Parking Lot", 0x336699, 0x99CCFF, 0x666666, 0xFFCC00},
     {"Mansion Property", 0x003399, 0x66CCFF, 0x339933, 0xCC9966},
-    {"Big Skatepark", 0x0066CC, 0xCCFFFF, 0x999999, 0xFF6600},
+    {"Big Skatepark", 0x3399FF, 0xFFFFCC, 0xCCAA77, 0x8C6E46},
     {"Venice Beach", 0xFF9933, 0xFFFF99, 0xFFCC66, 0x00CCCC},
     {"Paris", 0x6666CC, 0xFFCCCC, 0x999966, 0x663333},
     {"Rome", 0x3399FF, 0xFFFFCC, 0xCC9966, 0xCC6633},
     {"Mayan Temple", 0x006633, 0x99CC66, 0x336600, 0x999966},
     {"China", 0xCC3300, 0xFFCC66, 0x996633, 0xCC0000},
     {"Moscow", 0x333366, 0xCCCCFF, 0xFFFFFF, 0xCC3333},
-    {"New York", 0x000033, 0x6666CC, 0x333333, 0xFFFF66},
+    {"New York", 0x3366CC, 0xCCDDEE, 0x555555, 0xFFCC33},
     {"Tutorial", 0x003333, 0x339999, 0x336666, 0xFFFFFF},
 };
 
@@ -63,6 +63,17 @@ std::vector<uint8_t> Thumbnail(const Scene& s, int value) {
         c.Frame(40, 30, 240, 150, 4, Colour(153, 102, 51));
         Ramp(c, 70, 130, 80, 60, kWhite);
         c.TextCentred("Learn to build", 140, 40, 16, true, kWhite);
+    } else if (value == 2) {
+        // The forum the park is built in: a temple front over a sandy square round a fountain.
+        const uint8_t stone = Colour(222, 206, 170), shade = Colour(150, 128, 96);
+        c.Rect(60, 58, 220, 66, stone);  // the roof's beam
+        for (int x = 66; x <= 206; x += 20) c.Rect(x, 66, x + 7, 118, stone);
+        c.Rect(56, 118, 224, 124, shade);  // the steps
+        c.Rect(50, 124, 230, 128, stone);
+        c.Rect(118, 150, 162, 160, shade);  // the fountain
+        c.Rect(124, 146, 156, 150, Colour(102, 153, 204));
+        Ramp(c, 20, 186, 36, 20, Rgb(s.accent));
+        Ramp(c, 200, 186, 30, 16, Rgb(s.accent));
     } else {
         // Ramps of the park in its own colours, larger in the bigger parks.
         const int size = 30 + (value % 3) * 10;
@@ -228,7 +239,7 @@ bool WriteChallengeIntroBank(const std::string& dataFolder) {
     };
     std::vector<Intro> intros = {
         {"flag_640_480", "Flag Challenge", "Place a limited number of pieces and grab every flag in one run.", 0x330000, 0xCC3333},
-        {"obstacle_640_480", "Obstacle Course", "Collect the coins and reach the finish trophy before time runs out.", 0x333300, 0xCCCC33},
+        {"obstacle_640_480", "Maximum Coinage!", "Collect the coins and reach the finish trophy before time runs out.", 0x333300, 0xCCCC33},
     };
     const std::pair<const char*, const char*> places[] = {{"Venice", "Venice Beach"}, {"Paris", "Paris"},
                                                          {"Rome", "Rome"},           {"Mayan", "Mayan Temple"},

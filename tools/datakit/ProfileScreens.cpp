@@ -131,7 +131,19 @@ bool WriteStatsBanks(const std::string& dataFolder) {
         Canvas c(kStatsScreenWidth, kStatsScreenHeight, kNavy);
         c.Frame(0, 0, kStatsScreenWidth - 1, kStatsScreenHeight - 1, 4, kWhite);
         c.TextCentred(title, kStatsScreenWidth / 2, 14, 22, true, kGold);
-        c.Rect(33, 78, 250, 382, Colour(0, 0, 0));
+        if (std::string(title) != "Price of Admission") {
+            c.Rect(33, 78, 250, 382, Colour(0, 0, 0));  // the page's lines
+        } else {
+            // The price between its buttons, and what it does, where the other pages list figures.
+            c.Rect(52, 55, 176, 78, Colour(0, 0, 0));
+            c.Frame(52, 55, 176, 78, 1, kWhite);
+            int y = 110;
+            for (const char* line : {"Every skater pays this", "at the gate.", "", "A fair price brings", "more skaters in;",
+                                     "too dear and they", "turn away."}) {
+                c.TextCentred(line, kStatsScreenWidth / 2, y, 16, false, kWhite);
+                y += 24;
+            }
+        }
         pages.frames.push_back(WholeFrame(screen.AddImage(c.Block()), 0, 0, kStatsScreenWidth, kStatsScreenHeight, 1000.0f));
     }
     screen.AddSprite(std::move(pages));

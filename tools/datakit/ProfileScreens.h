@@ -45,7 +45,7 @@ constexpr ButtonPlace kSettingsButtons[] = {
     {"Button_Color_True", "32 bit", 300, 140, 389, 169},
     {"640x480", "640x480", 200, 190, 289, 219},
     {"800x600", "800x600", 300, 190, 389, 219},
-    {"1024x768", "1024x768", 400, 190, 489, 219},
+    {"1024x768", "1024x768", 400, 190, 509, 219},
     {"Sound_Off", "Off", 200, 240, 249, 269},
     {"Sound1", "1", 260, 240, 309, 269},
     {"Sound2", "2", 320, 240, 369, 269},
@@ -59,7 +59,7 @@ constexpr ButtonPlace kSettingsButtons[] = {
     {"Music4", "4", 440, 290, 489, 319},
     {"Music5", "5", 500, 290, 549, 319},
     {"VertexLightingButton", "Vertex", 200, 340, 309, 369},
-    {"LightmapLighting", "Light maps", 320, 340, 429, 369},
+    {"LightmapLighting", "Light maps", 320, 340, 449, 369},
 };
 
 // The statistics strip, relative to its corner; the page screen's picture and its buttons,

@@ -37,7 +37,8 @@ void AddLabelButton(CSpriteBankWriter& bank, const ButtonPlace& place, int textH
     for (uint32_t rgb : {normalRgb, kButtonHoverRgb, kButtonPressedRgb}) {
         Canvas c(w, h, Rgb(rgb));
         c.Frame(0, 0, w - 1, h - 1, 2, kWhite);
-        c.TextCentred(place.label, w / 2, (h - textHeight) / 2, textHeight, true, rgb == kButtonHoverRgb ? kBlack : kWhite);
+        const int th = c.LabelHeight(place.label, textHeight, w, true);
+        c.TextCentred(place.label, w / 2, (h - th) / 2, th, true, rgb == kButtonHoverRgb ? kBlack : kWhite);
         sprite.frames.push_back(WholeFrame(bank.AddImage(c.Block()), place.left, place.top, w, h, 100.0f));
     }
     bank.AddSprite(std::move(sprite));

@@ -41,7 +41,8 @@ void AddButton(CSpriteBankWriter& bank, const ButtonPlace& place) {
         Canvas c(w, h, Rgb(rgb));
         c.Frame(0, 0, w - 1, h - 1, 2, kWhite);
         const uint8_t ink = rgb == kButtonHoverRgb ? kBlack : kWhite;
-        c.TextCentred(place.label, w / 2, (h - 20) / 2, 20, true, ink);
+        const int th = c.LabelHeight(place.label, 20, w, true);
+        c.TextCentred(place.label, w / 2, (h - th) / 2, th, true, ink);
         sprite.frames.push_back(WholeFrame(bank.AddImage(c.Block()), place.left, place.top, w, h, 100.0f));
     }
     bank.AddSprite(std::move(sprite));

@@ -141,6 +141,24 @@ TEST_F(CameraTest, SkateCameraTurnsTowardTheSkaterAndFollows) {
     EXPECT_GT(cam.view->translation.z, 2.0f);  // lifted above the skater
     CGameObject other;
     const CVector3 before = cam.view->translation;
+    // Pitched up a transition, steeply up and down a wall, rolled on a bank: the eye stays
+    // behind the skater along its way over the ground and above it, never down in the ramp.
+    skater.trick = false;
+    const float quarter = 1.5707964f;
+    const struct {
+        float pitch, roll;
+        float behindX;  // the eye's x from the skater: behind its heading of +x
+    } poses[] = {{-0.8f, 0.0f, -3.0f}, {-quarter + 0.05f, 0.0f, -3.0f}, {quarter - 0.05f, 0.0f, -3.0f}, {0.0f, 0.6f, -3.0f}};
+    for (const auto& pose : poses) {
+        CSkateCam ride;
+        ride.SetPlacement(0, 0, 0, eye, look);
+        skater.body = CXForm(CVector3(10, 10, 0));
+        skater.body.RotateLocalY(pose.pitch);  // negative: nose up
+        skater.body.RotateLocalX(pose.roll);
+        ride.UpdateView(CXForm(), 1.0f / 1.5f, nullptr, nullptr, nullptr, &skater);
+        EXPECT_NEAR(ride.view->translation.z, 1.5f, 1e-3f) << pose.pitch << " " << pose.roll;
+        EXPECT_NEAR(ride.view->translation.x - 10.0f, pose.behindX, 1e-3f) << pose.pitch << " " << pose.roll;
+    }
     cam.UpdateView(CXForm(), 1.0f, nullptr, nullptr, nullptr, &other);
     EXPECT_EQ(cam.view->translation.x, before.x);
 }

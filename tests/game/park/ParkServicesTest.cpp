@@ -102,6 +102,29 @@ TEST(ParkServices, TheParkAndItsLogicFollowTheGameWorld) {
     EXPECT_EQ(GetSkatePark(), nullptr);
 }
 
+TEST(SkatePark, TooltipStaysOnScreenAndOffTheLabelItExplains) {
+    // The pointer on a top tool bar, in the middle, on a bottom panel, in the corners; a text of
+    // 120 x 15 on 640 x 480 and on 1024 x 768.
+    struct Case {
+        int mx, my, viewWidth, viewHeight;
+    } cases[] = {{26, 20, 640, 480},  {320, 240, 640, 480}, {380, 470, 640, 480},  {2, 2, 640, 480},
+                 {636, 478, 640, 480}, {1020, 20, 1024, 768}, {512, 760, 1024, 768}};
+    const int w = 120, h = 15;
+    for (const Case& c : cases) {
+        const TooltipSpot at = TooltipPlace(c.mx, c.my, w, h, c.viewWidth, c.viewHeight);
+        EXPECT_GE(at.x, 0) << c.mx << "," << c.my;
+        EXPECT_GE(at.y, 0) << c.mx << "," << c.my;
+        EXPECT_LE(at.x + w, c.viewWidth) << c.mx << "," << c.my;
+        EXPECT_LE(at.y + h, c.viewHeight) << c.mx << "," << c.my;
+        // The text pointed at lies on the tip's line, half a line either side of it.
+        const bool clear = at.y >= c.my + 8 || at.y + h <= c.my - 2;
+        EXPECT_TRUE(clear) << c.mx << "," << c.my << " -> " << at.x << "," << at.y;
+        if (c.mx > w && c.mx + w < c.viewWidth) {
+            EXPECT_EQ(at.x, c.mx - w / 2);  // centred where it can be
+        }
+    }
+}
+
 TEST(SkatePark, TooltipAndBalanceRecord) {
     CSkatePark park(nullptr, nullptr);
     EXPECT_EQ(park.gameState.moneyWhole, 10000);

@@ -555,8 +555,13 @@ TEST(SkaterArrivals, ChallengesDecideAndNumbersRunOn) {
     p.park->gameState.arrivalAccumulator = 1.0e12;
     p.logic.UpdateArrivals(0.033f);
     EXPECT_EQ(GetSkaterList().size(), 1u);
+    std::string log;
+    platform::SetDebugOutputSink([&log](const char* text) { log += text; });
     CSkater* second = p.logic.SpawnSkaterAtEntrance(false);
+    platform::SetDebugOutputSink(nullptr);
     ASSERT_NE(second, nullptr);
+    // The line ends, so the world's next diagnostic starts a line of its own.
+    EXPECT_EQ(log.substr(0, log.find('\n') + 1), "Skater #11 spawned.\n") << log;
     EXPECT_STREQ(GetSkaterList()[0]->name, "Skater #10");
     EXPECT_STREQ(second->name, "Skater #11");
     // At the entrance, raised by 2 m, facing the +x +y diagonal.
