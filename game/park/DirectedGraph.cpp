@@ -153,13 +153,15 @@ void CDirectedGraph::BeginStrongConnectivity(CGraphNode* root) {
     visitCounter = 0.0f;
     nodeStack.clear();
     frameStack.clear();
-    frameStack.push_back({root, -1, {}});
+    neighbourStack.clear();
+    frameStack.push_back({root, -1, 0});
     computingGroups = true;
 }
 
 bool CDirectedGraph::ContinueStrongConnectivity(uint32_t budget) {
     if (!computingGroups) return true;
     if (!StepStrongConnectivity(nullptr, budget)) return false;
+    GraphNeighbours().swap(neighbourStack);
     ++stamp;
     computingGroups = false;
     return true;
@@ -171,7 +173,8 @@ bool CDirectedGraph::StepStrongConnectivity(std::vector<std::vector<CGraphNode*>
         DfsFrame* frame = &frameStack.back();
         CGraphNode* v = frame->node;
         if (frame->nextNeighbour == -1) {
-            GetNeighbours(v, frame->neighbours);
+            frame->neighbours = uint32_t(neighbourStack.size());
+            GetNeighbours(v, neighbourStack);
             v->stamp = stamp;
             v->f = v->g = visitCounter;
             visitCounter += 1.0f;
@@ -180,21 +183,23 @@ bool CDirectedGraph::StepStrongConnectivity(std::vector<std::vector<CGraphNode*>
             ++visits;
         } else {
             // Back from the child at nextNeighbour.
-            v->g = std::min(v->g, frame->neighbours[size_t(frame->nextNeighbour)].first->g);
+            v->g = std::min(v->g, neighbourStack[frame->neighbours + uint32_t(frame->nextNeighbour)].first->g);
             ++frame->nextNeighbour;
         }
         bool descended = false;
-        while (size_t(frame->nextNeighbour) < frame->neighbours.size()) {
-            CGraphNode* w = frame->neighbours[size_t(frame->nextNeighbour)].first;
+        const size_t end = neighbourStack.size();
+        for (size_t at = frame->neighbours + size_t(frame->nextNeighbour); at < end; ++at) {
+            CGraphNode* w = neighbourStack[at].first;
             if (w->stamp < stamp) {
-                frameStack.push_back({w, -1, {}});  // may move the frames
+                frame->nextNeighbour = int32_t(at - frame->neighbours);
+                frameStack.push_back({w, -1, 0});  // may move the frames
                 descended = true;
                 break;
             }
             if (w->stamp == stamp) v->g = std::min(v->g, w->f);
-            ++frame->nextNeighbour;
         }
         if (descended) continue;
+        neighbourStack.resize(frame->neighbours);
         frameStack.pop_back();
         if (v->f == v->g) {
             std::vector<CGraphNode*> component;

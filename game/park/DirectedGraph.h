@@ -58,10 +58,12 @@ private:
     std::vector<CQueueableObject*> heap;
 };
 
+// The frames' neighbours lie end to end in the run's one neighbour stack, the deepest frame's
+// last, so that a visit allocates nothing.
 struct DfsFrame {
     CGraphNode* node = nullptr;
     int32_t nextNeighbour = -1;  // -1 before the neighbours were fetched
-    GraphNeighbours neighbours;
+    uint32_t neighbours = 0;     // where the frame's neighbours start in the neighbour stack
 };
 
 class CDirectedGraph {
@@ -97,6 +99,7 @@ public:
     float visitCounter = 0.0f;
     std::vector<CGraphNode*> nodeStack;
     std::vector<DfsFrame> frameStack;
+    GraphNeighbours neighbourStack;
 
 private:
     GraphNeighbours scratch;  // the expanded node's neighbours, kept between expansions

@@ -161,9 +161,4 @@ public:
 
 private:
     void AppendGridMoves(CGridSquare* square, GraphNeighbours& out);
-    bool CellHasSeveralSections(int32_t column, int32_t row, bool& exists) {
-        const CGridSquare* s = GetSquare(column, row);
-        exists = s != nullptr;
-        return s && s->HasSeveralSections();
-    }
 };

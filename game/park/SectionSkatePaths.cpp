@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "engine/core/CachedCast.h"
 #include "engine/core/Tokenizer.h"
 #include "engine/physics/GeometryHelpers.h"
 #include "engine/runtime/GameWorld.h"
@@ -310,7 +311,7 @@ void CollectReachableNodesOfKind(CSkatePathNode* start, std::vector<CSkatePathNo
     for (CSkatableSection* s : GetSectionList())
         for (CObjectSkatePathNode& n : s->nodes) {
             CSkatePathNode* r = n.GetRingRepresentative();
-            const auto* owned = dynamic_cast<const CObjectSkatePathNode*>(r);
+            const CObjectSkatePathNode* owned = CachedDynamicCast<CObjectSkatePathNode>(r);
             if (!owned) continue;
             const bool wanted = owned->kind == kind ||
                                 (kind == SkateNodeKind::AnyTrick && owned->kind >= 2 && owned->kind <= SkateNodeKind::Air);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "engine/core/CachedCast.h"
 #include "engine/runtime/GameWorld.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
@@ -24,7 +25,7 @@ float Random01() { return float(platform::rand()) / 32767.0f; }
 CSkatableSection* OwnerSection(const CSkatePathNode* node) {
     if (!node || node->ownerSectionId == -1) return nullptr;
     CGameWorld* world = GetCurrentWorld();
-    return world ? dynamic_cast<CSkatableSection*>(world->GetObjectById(uint32_t(node->ownerSectionId))) : nullptr;
+    return world ? CachedDynamicCast<CSkatableSection>(world->GetObjectById(uint32_t(node->ownerSectionId))) : nullptr;
 }
 
 const CObjectSkatePathNode* SectionNode(const CSkatePathNode* node) {
