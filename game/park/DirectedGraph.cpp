@@ -24,7 +24,8 @@ void CPriorityQueue::Push(CQueueableObject* object) {
     SiftUp(object);
 }
 
-// An element as cheap as its parent rises above it.
+// An element as cheap as its parent rises above it. The elements it passes move down into the
+// hole it leaves; it is placed once, where it stops.
 void CPriorityQueue::SiftUp(CQueueableObject* object) {
     size_t i = size_t(object->queueIndex);
     while (i != 0) {
@@ -32,31 +33,31 @@ void CPriorityQueue::SiftUp(CQueueableObject* object) {
         CQueueableObject* parent = heap[p];
         if (parent->IsCheaperThan(*object)) break;
         Place(parent, i);
-        Place(object, p);
         i = p;
     }
+    Place(object, i);
 }
 
 // Of two children, the right one is taken unless the left is cheaper.
 void CPriorityQueue::SiftDown(CQueueableObject* object) {
     size_t i = size_t(object->queueIndex);
+    const size_t n = heap.size();
     for (;;) {
         const size_t l = 2 * i + 1, r = 2 * i + 2;
         size_t c;
-        if (r < heap.size()) {
-            if (object->IsCheaperThan(*heap[l]) && object->IsCheaperThan(*heap[r])) return;
+        if (r < n) {
+            if (object->IsCheaperThan(*heap[l]) && object->IsCheaperThan(*heap[r])) break;
             c = heap[l]->IsCheaperThan(*heap[r]) ? l : r;
-        } else if (l < heap.size()) {
-            if (object->IsCheaperThan(*heap[l])) return;
+        } else if (l < n) {
+            if (object->IsCheaperThan(*heap[l])) break;
             c = l;
         } else {
-            return;
+            break;
         }
-        CQueueableObject* child = heap[c];
-        Place(child, i);
-        Place(object, c);
+        Place(heap[c], i);
         i = c;
     }
+    Place(object, i);
 }
 
 CQueueableObject* CPriorityQueue::Pop() {
@@ -92,55 +93,7 @@ float CDirectedGraph::EdgeCost(CGraphNode*, CGraphNode*, const PathLinkData*) { 
 float CDirectedGraph::Heuristic(CGraphNode*, CGraphNode*) { return 0.0f; }
 
 bool CDirectedGraph::AStarSearch(CGraphNode* start, CGraphNode* goal, GraphNeighbours* path) {
-    if (!start || !goal || !path) return false;
-    CPriorityQueue& open = CPriorityQueue::Shared();
-    ++stamp;
-    expansions = 0;
-    start->g = start->h = start->f = 0.0f;
-    start->parent = nullptr;
-    start->parentLink = nullptr;
-    open.Push(start);
-    bool found = false;
-    while (!open.Empty()) {
-        auto* n = static_cast<CGraphNode*>(open.Pop());
-        ++expansions;
-        n->stamp = stamp;
-        if (n == goal) {
-            found = true;
-            break;
-        }
-        scratch.clear();
-        GetNeighbours(n, scratch);
-        for (const auto& [m, link] : scratch) {
-            if (m->stamp == stamp) continue;  // closed in this search
-            const float cost = EdgeCost(n, m, link) + n->g;
-            if (m->queueIndex != -1) {
-                if (cost < m->g) {
-                    m->g = cost;
-                    m->parent = n;
-                    m->f = cost + m->h;
-                    m->parentLink = link;
-                    open.Update(m);
-                }
-            } else {
-                // Whatever its fields hold from earlier searches, the node is new to this one.
-                m->g = cost;
-                m->h = Heuristic(m, goal);
-                m->f = m->g + m->h;
-                m->parent = n;
-                m->parentLink = link;
-                open.Push(m);
-            }
-        }
-        if (open.Empty()) {
-            open.Clear();
-            return false;
-        }
-    }
-    if (!found) return false;
-    for (CGraphNode* node = goal; node; node = node->parent) path->emplace_back(node, node->parentLink);
-    open.Clear();
-    return true;
+    return AStarSearchOf(*this, start, goal, path);
 }
 
 void CDirectedGraph::BeginStrongConnectivity(CGraphNode* root) {

@@ -101,6 +101,66 @@ public:
     std::vector<DfsFrame> frameStack;
     GraphNeighbours neighbourStack;
 
+protected:
+    // The search with the graph's neighbours, costs and heuristic called through Graph, so that
+    // a derived graph whose operations are final has them inlined.
+    template <class Graph>
+    bool AStarSearchOf(Graph& graph, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path);
+
 private:
     GraphNeighbours scratch;  // the expanded node's neighbours, kept between expansions
 };
+
+template <class Graph>
+bool CDirectedGraph::AStarSearchOf(Graph& graph, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path) {
+    if (!start || !goal || !path) return false;
+    CPriorityQueue& open = CPriorityQueue::Shared();
+    ++stamp;
+    expansions = 0;
+    start->g = start->h = start->f = 0.0f;
+    start->parent = nullptr;
+    start->parentLink = nullptr;
+    open.Push(start);
+    bool found = false;
+    while (!open.Empty()) {
+        auto* n = static_cast<CGraphNode*>(open.Pop());
+        ++expansions;
+        n->stamp = stamp;
+        if (n == goal) {
+            found = true;
+            break;
+        }
+        scratch.clear();
+        graph.GetNeighbours(n, scratch);
+        for (const auto& [m, link] : scratch) {
+            if (m->stamp == stamp) continue;  // closed in this search
+            const float cost = graph.EdgeCost(n, m, link) + n->g;
+            if (m->queueIndex != -1) {
+                if (cost < m->g) {
+                    m->g = cost;
+                    m->parent = n;
+                    m->f = cost + m->h;
+                    m->parentLink = link;
+                    open.Update(m);
+                }
+            } else {
+                // Whatever its fields hold from earlier searches, the node is new to this one.
+                m->g = cost;
+                m->h = graph.Heuristic(m, goal);
+                m->f = m->g + m->h;
+                m->parent = n;
+                m->parentLink = link;
+                open.Push(m);
+            }
+        }
+        if (open.Empty()) {
+            open.Clear();
+            return false;
+        }
+    }
+    if (!found) return false;
+    for (CGraphNode* node = goal; node; node = node->parent) path->emplace_back(node, node->parentLink);
+    open.Clear();
+    return true;
+}
+

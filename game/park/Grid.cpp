@@ -322,7 +322,7 @@ bool CGrid::FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goa
     }
     searchingSkater = skater;
     DebugPrintf("Doing Path Search for skater %i.\n", skater ? int(skater->GetPathUserId()) : -1);
-    const bool found = AStarSearch(start, goal, path);
+    const bool found = AStarSearchOf(*this, start, goal, path);
     searchingSkater = nullptr;
     return found;
 }

@@ -112,9 +112,9 @@ public:
     // and are usable.
     bool IsBlockClear(const CGridSquare* square);
 
-    void GetNeighbours(CGraphNode* node, GraphNeighbours& out) override;
-    float EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link) override;
-    float Heuristic(CGraphNode* node, CGraphNode* goal) override;
+    void GetNeighbours(CGraphNode* node, GraphNeighbours& out) final;
+    float EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link) final;
+    float Heuristic(CGraphNode* node, CGraphNode* goal) final;
 
     // The route search as skaters ask for it; refused while connectivity is being worked out.
     bool FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path);
