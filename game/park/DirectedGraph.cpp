@@ -2,83 +2,11 @@
 
 #include <algorithm>
 
-bool CGraphNode::IsCheaperThan(const CQueueableObject& other) const {
-    return f < static_cast<const CGraphNode&>(other).f;
-}
-
 // --- the heap ---
 
 CPriorityQueue& CPriorityQueue::Shared() {
     static CPriorityQueue queue;
     return queue;
-}
-
-void CPriorityQueue::Place(CQueueableObject* object, size_t at) {
-    heap[at] = object;
-    object->queueIndex = int32_t(at);
-}
-
-void CPriorityQueue::Push(CQueueableObject* object) {
-    object->queueIndex = int32_t(heap.size());
-    heap.push_back(object);
-    SiftUp(object);
-}
-
-// An element as cheap as its parent rises above it. The elements it passes move down into the
-// hole it leaves; it is placed once, where it stops.
-void CPriorityQueue::SiftUp(CQueueableObject* object) {
-    size_t i = size_t(object->queueIndex);
-    while (i != 0) {
-        const size_t p = (i - 1) / 2;
-        CQueueableObject* parent = heap[p];
-        if (parent->IsCheaperThan(*object)) break;
-        Place(parent, i);
-        i = p;
-    }
-    Place(object, i);
-}
-
-// Of two children, the right one is taken unless the left is cheaper.
-void CPriorityQueue::SiftDown(CQueueableObject* object) {
-    size_t i = size_t(object->queueIndex);
-    const size_t n = heap.size();
-    for (;;) {
-        const size_t l = 2 * i + 1, r = 2 * i + 2;
-        size_t c;
-        if (r < n) {
-            if (object->IsCheaperThan(*heap[l]) && object->IsCheaperThan(*heap[r])) break;
-            c = heap[l]->IsCheaperThan(*heap[r]) ? l : r;
-        } else if (l < n) {
-            if (object->IsCheaperThan(*heap[l])) break;
-            c = l;
-        } else {
-            break;
-        }
-        Place(heap[c], i);
-        i = c;
-    }
-    Place(object, i);
-}
-
-CQueueableObject* CPriorityQueue::Pop() {
-    if (heap.empty()) return nullptr;
-    CQueueableObject* top = heap.front();
-    top->queueIndex = -1;
-    CQueueableObject* last = heap.back();
-    heap.pop_back();
-    if (!heap.empty()) {
-        Place(last, 0);
-        SiftDown(last);
-    }
-    return top;
-}
-
-void CPriorityQueue::Update(CQueueableObject* object) {
-    const size_t i = size_t(object->queueIndex);
-    if (i != 0 && !heap[(i - 1) / 2]->IsCheaperThan(*object))
-        SiftUp(object);
-    else
-        SiftDown(object);
 }
 
 void CPriorityQueue::Clear() {

@@ -227,7 +227,7 @@ void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
         const CGridSquare* row = &squares[size_t((r - 2) * width + (c - 2))];
         for (uint32_t bit = 0; bit < 16; bit += 4, row += width)
             for (uint32_t dx = 0; dx < 4; ++dx)
-                if (row[dx].HasSeveralSections()) several |= 1u << (bit + dx);
+                several |= uint32_t(row[dx].HasSeveralSections()) << (bit + dx);
     } else {
         for (int32_t dy = -2; dy <= 1; ++dy)
             for (int32_t dx = -2; dx <= 1; ++dx) {
