@@ -1,8 +1,10 @@
 #include "game/park/Grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/CachedCast.h"
 #include "engine/core/DebugPrintf.h"
@@ -62,9 +64,20 @@ void CGridSquare::Init(int32_t c, int32_t r, CGrid* owner) {
     position = CVector3(owner->origin.x + float(c), owner->origin.y + float(r), owner->origin.z);
 }
 
+void CGridSquare::AddSectionId(int32_t id) {
+    sectionIds.push_back(id);
+    if (grid) grid->NoteSectionCount(*this);
+}
+
 void CGridSquare::RemoveSectionId(int32_t id) {
     auto at = std::find(sectionIds.begin(), sectionIds.end(), id);
     if (at != sectionIds.end()) sectionIds.erase(at);
+    if (grid) grid->NoteSectionCount(*this);
+}
+
+void CGridSquare::ClearSectionIds() {
+    sectionIds.clear();
+    if (grid) grid->NoteSectionCount(*this);
 }
 
 bool CGridSquare::HasOccupiedNeighbour() const {
@@ -112,6 +125,7 @@ CGrid::CGrid(int32_t w, int32_t h, const CVector3& o, float sx, float sy)
     : origin(o), width(std::max(0, w)), height(std::max(0, h)), cellSizeX(sx), cellSizeY(sy) {
     squareCount = width * height;
     squares = std::vector<CGridSquare>(size_t(squareCount));
+    severalSections.assign(size_t(squareCount), 0);
     for (int32_t i = 0; i < squareCount; ++i) squares[size_t(i)].Init(i % width, i / width, this);
     std::copy(std::begin(kAxis), std::end(kAxis), axisPatterns);
     std::copy(std::begin(kDiagonal), std::end(kDiagonal), diagonalPatterns);
@@ -199,6 +213,8 @@ constexpr AxisMasks AxisMasksOf(const CGrid::MovePattern& p) {
     return {WindowMask(p, 0, 6), WindowMask(p, 0, 2), WindowMask(p, 2, 2), WindowMask(p, 4, 2)};
 }
 
+static_assert(std::endian::native == std::endian::little);  // the window reads four bytes at once
+
 constexpr bool InWindow(const CGrid::MovePattern (&patterns)[4]) {
     for (const CGrid::MovePattern& p : patterns)
         for (const auto& cell : p.cells)
@@ -224,10 +240,14 @@ void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
     uint32_t exists = 0, several = 0;
     if (c >= 2 && r >= 2 && c + 1 < width && r + 1 < height) {
         exists = 0xFFFF;
-        const CGridSquare* row = &squares[size_t((r - 2) * width + (c - 2))];
-        for (uint32_t bit = 0; bit < 16; bit += 4, row += width)
-            for (uint32_t dx = 0; dx < 4; ++dx)
-                several |= uint32_t(row[dx].HasSeveralSections()) << (bit + dx);
+        const uint8_t* row = &severalSections[size_t((r - 2) * width + (c - 2))];
+        for (uint32_t bit = 0; bit < 16; bit += 4, row += width) {
+            // Four bytes of 0 or 1 become four bits: the product gathers byte i at bit 28 + i,
+            // and no other of its terms reaches those bits.
+            uint32_t four;
+            std::memcpy(&four, row, 4);
+            several |= ((four * 0x10204080u) >> 28) << bit;
+        }
     } else {
         for (int32_t dy = -2; dy <= 1; ++dy)
             for (int32_t dx = -2; dx <= 1; ++dx) {
@@ -235,7 +255,7 @@ void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
                 if (!s) continue;
                 const uint32_t bit = 1u << ((dy + 2) * 4 + (dx + 2));
                 exists |= bit;
-                if (s->HasSeveralSections()) several |= bit;
+                if (severalSections[size_t(s->nodeId)]) several |= bit;
             }
     }
     for (int k = 0; k < 4; ++k) {

@@ -60,8 +60,10 @@ public:
     // Something besides the terrain's own section stands here.
     bool HasSeveralSections() const { return sectionIds.size() > 1; }
     int32_t GetSectionId(size_t i) const { return i < sectionIds.size() ? sectionIds[i] : -1; }
-    void AddSectionId(int32_t id) { sectionIds.push_back(id); }
+    const std::vector<int32_t>& GetSectionIds() const { return sectionIds; }
+    void AddSectionId(int32_t id);
     void RemoveSectionId(int32_t id);
+    void ClearSectionIds();
     // One of the eight squares around has a skater resting on it.
     bool HasOccupiedNeighbour() const;
 
@@ -73,10 +75,13 @@ public:
     uint32_t buildFlags = 0;
     uint32_t moveFlags = 0;
     float slopeX = 0.0f, slopeY = 0.0f;
-    std::vector<int32_t> sectionIds;
     CVector3 centreGround;
     int32_t column = 0, row = 0;
     CGrid* grid = nullptr;
+
+private:
+    // Changed only through the methods above, which keep the grid's copy of the count in step.
+    std::vector<int32_t> sectionIds;
 };
 
 class CGrid : public CDirectedGraph {
@@ -121,6 +126,10 @@ public:
     // Starts a connectivity run from the first entrance; none without entrances.
     void ComputeStrongConnectivity();
     bool IsConnectedToEntrance(const CGraphNode* node) const;
+    // A square's list of sections changed.
+    void NoteSectionCount(const CGridSquare& square) {
+        severalSections[size_t(square.nodeId)] = square.HasSeveralSections() ? 1 : 0;
+    }
 
     // The entrance and exit lists, in index order, from the squares' flags.
     void CollectEntrancesAndExits();
@@ -161,4 +170,8 @@ public:
 
 private:
     void AppendGridMoves(CGridSquare* square, GraphNeighbours& out);
+
+    // One byte a square, in square order: 1 where it lists more than one section. The moves of
+    // a node read sixteen of them, four to a row.
+    std::vector<uint8_t> severalSections;
 };

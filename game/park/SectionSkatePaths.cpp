@@ -83,7 +83,7 @@ void CollectSectionsOnSquares(CGrid& grid, const std::vector<GridCell>& cells, i
     for (const GridCell& c : cells) {
         const CGridSquare* square = grid.GetSquare(c.first, c.second);
         if (!square) continue;
-        for (int32_t id : square->sectionIds)
+        for (int32_t id : square->GetSectionIds())
             if (id != except && seen.insert(id).second)
                 if (CSkatableSection* s = SectionById(id)) out.push_back(s);
     }
@@ -291,7 +291,7 @@ CSkatePathNode* FindNearestStartNode(const CVector3& p) {
                 const float d = DistanceSquared(s->position, p);
                 if (d < best && grid->IsConnectedToEntrance(s)) best = d, found = s;
             } else if (s->HasSeveralSections()) {
-                for (int32_t id : s->sectionIds) {
+                for (int32_t id : s->GetSectionIds()) {
                     if (!visited.insert(id).second) continue;
                     CSkatableSection* section = SectionById(id);
                     if (!section) continue;

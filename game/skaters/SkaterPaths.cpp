@@ -189,7 +189,7 @@ bool CSkater::PickRestTarget() {
         for (int32_t r = sq->row - 10; r <= sq->row + 9; ++r) {
             CGridSquare* s = grid->LookupSquare(c, r);
             if (s && grid->IsConnectedToEntrance(s) && grid->IsBlockClear(s) && !s->covered &&
-                s->sectionIds.size() <= 1 && !(s->buildFlags & GridBuildFlags::NoBuild) && s->reservingSkaterId == -1)
+                s->GetSectionIds().size() <= 1 && !(s->buildFlags & GridBuildFlags::NoBuild) && s->reservingSkaterId == -1)
                 candidates.push_back(s);
         }
     if (candidates.empty()) return false;
