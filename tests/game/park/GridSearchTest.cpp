@@ -118,13 +118,28 @@ struct Fnv {
 }  // namespace
 
 TEST(ParkGridSearch, NeighboursFollowTheMovePatternsEverywhereOnTheGrid) {
+    auto expectPatterns = [](CGrid& grid, uint32_t seed) {
+        for (CGridSquare& s : grid.squares) {
+            GraphNeighbours out;
+            grid.GetNeighbours(&s, out);
+            ASSERT_EQ(out, PatternMoves(grid, s)) << "seed " << seed << " square " << s.column << "," << s.row;
+        }
+    };
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         auto grid = RandomGrid(seed);
+        expectPatterns(*grid, seed);
+        // Sections taken away and lists emptied and refilled change the links with them.
+        Lcg rng{seed};
         for (CGridSquare& s : grid->squares) {
-            GraphNeighbours out;
-            grid->GetNeighbours(&s, out);
-            ASSERT_EQ(out, PatternMoves(*grid, s)) << "seed " << seed << " square " << s.column << "," << s.row;
+            if (s.HasSeveralSections() && rng.Chance(50)) s.RemoveSectionId(s.GetSectionId(1));
+            if (rng.Chance(5)) {
+                s.ClearSectionIds();  // as a park file being read leaves them, at times for good
+                if (rng.Chance(50)) s.AddSectionId(1);
+            } else if (rng.Chance(3)) {
+                s.AddSectionId(45);
+            }
         }
+        expectPatterns(*grid, seed);
     }
 }
 
