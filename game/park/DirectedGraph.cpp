@@ -42,7 +42,6 @@ void CDirectedGraph::BeginStrongConnectivity(CGraphNode* root) {
 bool CDirectedGraph::ContinueStrongConnectivity(uint32_t budget) {
     if (!computingGroups) return true;
     if (!StepStrongConnectivity(nullptr, budget)) return false;
-    GraphNeighbours().swap(neighbourStack);
     ++stamp;
     computingGroups = false;
     return true;

@@ -187,7 +187,7 @@ public:
     float visitCounter = 0.0f;
     std::vector<CGraphNode*> nodeStack;
     std::vector<DfsFrame> frameStack;
-    GraphNeighbours neighbourStack;
+    GraphNeighbours neighbourStack;  // kept grown between runs, like the other two stacks
 
 protected:
     // The search with the graph's neighbours, costs and heuristic called through Graph, so that
