@@ -2,82 +2,11 @@
 
 #include <algorithm>
 
-bool CGraphNode::IsCheaperThan(const CQueueableObject& other) const {
-    return f < static_cast<const CGraphNode&>(other).f;
-}
-
 // --- the heap ---
 
 CPriorityQueue& CPriorityQueue::Shared() {
     static CPriorityQueue queue;
     return queue;
-}
-
-void CPriorityQueue::Place(CQueueableObject* object, size_t at) {
-    heap[at] = object;
-    object->queueIndex = int32_t(at);
-}
-
-void CPriorityQueue::Push(CQueueableObject* object) {
-    object->queueIndex = int32_t(heap.size());
-    heap.push_back(object);
-    SiftUp(object);
-}
-
-// An element as cheap as its parent rises above it.
-void CPriorityQueue::SiftUp(CQueueableObject* object) {
-    size_t i = size_t(object->queueIndex);
-    while (i != 0) {
-        const size_t p = (i - 1) / 2;
-        CQueueableObject* parent = heap[p];
-        if (parent->IsCheaperThan(*object)) break;
-        Place(parent, i);
-        Place(object, p);
-        i = p;
-    }
-}
-
-// Of two children, the right one is taken unless the left is cheaper.
-void CPriorityQueue::SiftDown(CQueueableObject* object) {
-    size_t i = size_t(object->queueIndex);
-    for (;;) {
-        const size_t l = 2 * i + 1, r = 2 * i + 2;
-        size_t c;
-        if (r < heap.size()) {
-            if (object->IsCheaperThan(*heap[l]) && object->IsCheaperThan(*heap[r])) return;
-            c = heap[l]->IsCheaperThan(*heap[r]) ? l : r;
-        } else if (l < heap.size()) {
-            if (object->IsCheaperThan(*heap[l])) return;
-            c = l;
-        } else {
-            return;
-        }
-        CQueueableObject* child = heap[c];
-        Place(child, i);
-        Place(object, c);
-        i = c;
-    }
-}
-
-CQueueableObject* CPriorityQueue::Pop() {
-    if (heap.empty()) return nullptr;
-    CQueueableObject* top = heap.front();
-    top->queueIndex = -1;
-    CQueueableObject* last = heap.back();
-    heap.pop_back();
-    if (!heap.empty()) {
-        Place(last, 0);
-        SiftDown(last);
-    }
-    return top;
-}
-
-void CPriorityQueue::Update(CQueueableObject* object) {
-    const size_t i = size_t(object->queueIndex);
-    if (i != 0 && !heap[(i - 1) / 2]->IsCheaperThan(*object))
-        SiftUp(object);
-    else
-        SiftDown(object);
 }
 
 void CPriorityQueue::Clear() {
@@ -92,55 +21,7 @@ float CDirectedGraph::EdgeCost(CGraphNode*, CGraphNode*, const PathLinkData*) { 
 float CDirectedGraph::Heuristic(CGraphNode*, CGraphNode*) { return 0.0f; }
 
 bool CDirectedGraph::AStarSearch(CGraphNode* start, CGraphNode* goal, GraphNeighbours* path) {
-    if (!start || !goal || !path) return false;
-    CPriorityQueue& open = CPriorityQueue::Shared();
-    ++stamp;
-    expansions = 0;
-    start->g = start->h = start->f = 0.0f;
-    start->parent = nullptr;
-    start->parentLink = nullptr;
-    open.Push(start);
-    bool found = false;
-    while (!open.Empty()) {
-        auto* n = static_cast<CGraphNode*>(open.Pop());
-        ++expansions;
-        n->stamp = stamp;
-        if (n == goal) {
-            found = true;
-            break;
-        }
-        scratch.clear();
-        GetNeighbours(n, scratch);
-        for (const auto& [m, link] : scratch) {
-            if (m->stamp == stamp) continue;  // closed in this search
-            const float cost = EdgeCost(n, m, link) + n->g;
-            if (m->queueIndex != -1) {
-                if (cost < m->g) {
-                    m->g = cost;
-                    m->parent = n;
-                    m->f = cost + m->h;
-                    m->parentLink = link;
-                    open.Update(m);
-                }
-            } else {
-                // Whatever its fields hold from earlier searches, the node is new to this one.
-                m->g = cost;
-                m->h = Heuristic(m, goal);
-                m->f = m->g + m->h;
-                m->parent = n;
-                m->parentLink = link;
-                open.Push(m);
-            }
-        }
-        if (open.Empty()) {
-            open.Clear();
-            return false;
-        }
-    }
-    if (!found) return false;
-    for (CGraphNode* node = goal; node; node = node->parent) path->emplace_back(node, node->parentLink);
-    open.Clear();
-    return true;
+    return AStarSearchOf(*this, start, goal, path);
 }
 
 void CDirectedGraph::BeginStrongConnectivity(CGraphNode* root) {
@@ -153,7 +34,8 @@ void CDirectedGraph::BeginStrongConnectivity(CGraphNode* root) {
     visitCounter = 0.0f;
     nodeStack.clear();
     frameStack.clear();
-    frameStack.push_back({root, -1, {}});
+    neighbourStack.clear();
+    frameStack.push_back({root, -1, 0});
     computingGroups = true;
 }
 
@@ -171,7 +53,8 @@ bool CDirectedGraph::StepStrongConnectivity(std::vector<std::vector<CGraphNode*>
         DfsFrame* frame = &frameStack.back();
         CGraphNode* v = frame->node;
         if (frame->nextNeighbour == -1) {
-            GetNeighbours(v, frame->neighbours);
+            frame->neighbours = uint32_t(neighbourStack.size());
+            GetNeighbours(v, neighbourStack);
             v->stamp = stamp;
             v->f = v->g = visitCounter;
             visitCounter += 1.0f;
@@ -180,21 +63,23 @@ bool CDirectedGraph::StepStrongConnectivity(std::vector<std::vector<CGraphNode*>
             ++visits;
         } else {
             // Back from the child at nextNeighbour.
-            v->g = std::min(v->g, frame->neighbours[size_t(frame->nextNeighbour)].first->g);
+            v->g = std::min(v->g, neighbourStack[frame->neighbours + uint32_t(frame->nextNeighbour)].first->g);
             ++frame->nextNeighbour;
         }
         bool descended = false;
-        while (size_t(frame->nextNeighbour) < frame->neighbours.size()) {
-            CGraphNode* w = frame->neighbours[size_t(frame->nextNeighbour)].first;
+        const size_t end = neighbourStack.size();
+        for (size_t at = frame->neighbours + size_t(frame->nextNeighbour); at < end; ++at) {
+            CGraphNode* w = neighbourStack[at].first;
             if (w->stamp < stamp) {
-                frameStack.push_back({w, -1, {}});  // may move the frames
+                frame->nextNeighbour = int32_t(at - frame->neighbours);
+                frameStack.push_back({w, -1, 0});  // may move the frames
                 descended = true;
                 break;
             }
             if (w->stamp == stamp) v->g = std::min(v->g, w->f);
-            ++frame->nextNeighbour;
         }
         if (descended) continue;
+        neighbourStack.resize(frame->neighbours);
         frameStack.pop_back();
         if (v->f == v->g) {
             std::vector<CGraphNode*> component;

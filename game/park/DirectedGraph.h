@@ -25,7 +25,9 @@ public:
 class CGraphNode : public CQueueableObject {
 public:
     // Smaller f first.
-    bool IsCheaperThan(const CQueueableObject& other) const override;
+    bool IsCheaperThan(const CQueueableObject& other) const final {
+        return f < static_cast<const CGraphNode&>(other).f;
+    }
 
     float g = 0.0f;  // cost from the start; the lowlink while connectivity runs
     float h = 0.0f;  // heuristic to the goal
@@ -39,29 +41,117 @@ public:
 // A binary min-heap whose elements know their own position, for decrease-key in O(log n).
 class CPriorityQueue {
 public:
-    void Push(CQueueableObject* object);
-    CQueueableObject* Pop();
+    void Push(CQueueableObject* object) { PushAs<CQueueableObject>(object); }
+    CQueueableObject* Pop() { return PopAs<CQueueableObject>(); }
     // After the object's key changed.
-    void Update(CQueueableObject* object);
+    void Update(CQueueableObject* object) { UpdateAs<CQueueableObject>(object); }
     void Clear();
     bool Empty() const { return heap.empty(); }
     size_t Size() const { return heap.size(); }
+
+    // The same for a heap that holds objects of class T alone: with T's IsCheaperThan final the
+    // comparisons are direct calls.
+    template <class T>
+    void PushAs(CQueueableObject* object);
+    template <class T>
+    CQueueableObject* PopAs();
+    template <class T>
+    void UpdateAs(CQueueableObject* object);
 
     // The one heap every search uses.
     static CPriorityQueue& Shared();
 
 private:
+    template <class T>
+    static bool Cheaper(const CQueueableObject* a, const CQueueableObject* b) {
+        return static_cast<const T*>(a)->IsCheaperThan(*b);
+    }
+    template <class T>
     void SiftUp(CQueueableObject* object);
+    template <class T>
     void SiftDown(CQueueableObject* object);
-    void Place(CQueueableObject* object, size_t at);
+    void Place(CQueueableObject* object, size_t at) {
+        heap[at] = object;
+        object->queueIndex = int32_t(at);
+    }
 
     std::vector<CQueueableObject*> heap;
 };
 
+template <class T>
+void CPriorityQueue::PushAs(CQueueableObject* object) {
+    object->queueIndex = int32_t(heap.size());
+    heap.push_back(object);
+    SiftUp<T>(object);
+}
+
+// An element as cheap as its parent rises above it. The elements it passes move down into the
+// hole it leaves; it is placed once, where it stops.
+template <class T>
+void CPriorityQueue::SiftUp(CQueueableObject* object) {
+    size_t i = size_t(object->queueIndex);
+    while (i != 0) {
+        const size_t p = (i - 1) / 2;
+        CQueueableObject* parent = heap[p];
+        if (Cheaper<T>(parent, object)) break;
+        Place(parent, i);
+        i = p;
+    }
+    Place(object, i);
+}
+
+// Of two children, the right one is taken unless the left is cheaper.
+template <class T>
+void CPriorityQueue::SiftDown(CQueueableObject* object) {
+    size_t i = size_t(object->queueIndex);
+    const size_t n = heap.size();
+    for (;;) {
+        const size_t l = 2 * i + 1, r = 2 * i + 2;
+        size_t c;
+        if (r < n) {
+            if (Cheaper<T>(object, heap[l]) && Cheaper<T>(object, heap[r])) break;
+            c = Cheaper<T>(heap[l], heap[r]) ? l : r;
+        } else if (l < n) {
+            if (Cheaper<T>(object, heap[l])) break;
+            c = l;
+        } else {
+            break;
+        }
+        Place(heap[c], i);
+        i = c;
+    }
+    Place(object, i);
+}
+
+template <class T>
+CQueueableObject* CPriorityQueue::PopAs() {
+    if (heap.empty()) return nullptr;
+    CQueueableObject* top = heap.front();
+    top->queueIndex = -1;
+    CQueueableObject* last = heap.back();
+    heap.pop_back();
+    if (!heap.empty()) {
+        Place(last, 0);
+        SiftDown<T>(last);
+    }
+    return top;
+}
+
+template <class T>
+void CPriorityQueue::UpdateAs(CQueueableObject* object) {
+    const size_t i = size_t(object->queueIndex);
+    if (i != 0 && !Cheaper<T>(heap[(i - 1) / 2], object))
+        SiftUp<T>(object);
+    else
+        SiftDown<T>(object);
+}
+
+// The frames' neighbours lie end to end in the run's one neighbour stack, the deepest frame's
+// last, so that a visit allocates nothing.
 struct DfsFrame {
     CGraphNode* node = nullptr;
     int32_t nextNeighbour = -1;  // -1 before the neighbours were fetched
-    GraphNeighbours neighbours;
+    uint32_t neighbours = 0;     // where the frame's neighbours start in the neighbour stack
 };
 
 class CDirectedGraph {
@@ -97,7 +187,68 @@ public:
     float visitCounter = 0.0f;
     std::vector<CGraphNode*> nodeStack;
     std::vector<DfsFrame> frameStack;
+    GraphNeighbours neighbourStack;  // kept grown between runs, like the other two stacks
+
+protected:
+    // The search with the graph's neighbours, costs and heuristic called through Graph, so that
+    // a derived graph whose operations are final has them inlined.
+    template <class Graph>
+    bool AStarSearchOf(Graph& graph, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path);
 
 private:
     GraphNeighbours scratch;  // the expanded node's neighbours, kept between expansions
 };
+
+template <class Graph>
+bool CDirectedGraph::AStarSearchOf(Graph& graph, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path) {
+    if (!start || !goal || !path) return false;
+    CPriorityQueue& open = CPriorityQueue::Shared();
+    ++stamp;
+    expansions = 0;
+    start->g = start->h = start->f = 0.0f;
+    start->parent = nullptr;
+    start->parentLink = nullptr;
+    open.PushAs<CGraphNode>(start);
+    bool found = false;
+    while (!open.Empty()) {
+        auto* n = static_cast<CGraphNode*>(open.PopAs<CGraphNode>());
+        ++expansions;
+        n->stamp = stamp;
+        if (n == goal) {
+            found = true;
+            break;
+        }
+        scratch.clear();
+        graph.GetNeighbours(n, scratch);
+        for (const auto& [m, link] : scratch) {
+            if (m->stamp == stamp) continue;  // closed in this search
+            const float cost = graph.EdgeCost(n, m, link) + n->g;
+            if (m->queueIndex != -1) {
+                if (cost < m->g) {
+                    m->g = cost;
+                    m->parent = n;
+                    m->f = cost + m->h;
+                    m->parentLink = link;
+                    open.UpdateAs<CGraphNode>(m);
+                }
+            } else {
+                // Whatever its fields hold from earlier searches, the node is new to this one.
+                m->g = cost;
+                m->h = graph.Heuristic(m, goal);
+                m->f = m->g + m->h;
+                m->parent = n;
+                m->parentLink = link;
+                open.PushAs<CGraphNode>(m);
+            }
+        }
+        if (open.Empty()) {
+            open.Clear();
+            return false;
+        }
+    }
+    if (!found) return false;
+    for (CGraphNode* node = goal; node; node = node->parent) path->emplace_back(node, node->parentLink);
+    open.Clear();
+    return true;
+}
+

@@ -216,7 +216,7 @@ void CGameLogic::ResetSkatables() {
     CSkatePark* park = GetSkatePark();
     if (!park) return;
     if (park->grid)
-        for (CGridSquare& s : park->grid->squares) s.sectionIds.clear();
+        for (CGridSquare& s : park->grid->squares) s.ClearSectionIds();
     for (ObjectIdTable::Node* n = park->objectsById.First(); n; n = park->objectsById.Next(n))
         if (dynamic_cast<CSkatableSection*>(n->object) || dynamic_cast<CSkater*>(n->object)) n->object->MarkForDestroy();
     park->Tick(0.0f);

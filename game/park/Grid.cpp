@@ -1,8 +1,10 @@
 #include "game/park/Grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/CachedCast.h"
 #include "engine/core/DebugPrintf.h"
@@ -62,9 +64,20 @@ void CGridSquare::Init(int32_t c, int32_t r, CGrid* owner) {
     position = CVector3(owner->origin.x + float(c), owner->origin.y + float(r), owner->origin.z);
 }
 
+void CGridSquare::AddSectionId(int32_t id) {
+    sectionIds.push_back(id);
+    if (grid) grid->NoteSectionCount(*this);
+}
+
 void CGridSquare::RemoveSectionId(int32_t id) {
     auto at = std::find(sectionIds.begin(), sectionIds.end(), id);
     if (at != sectionIds.end()) sectionIds.erase(at);
+    if (grid) grid->NoteSectionCount(*this);
+}
+
+void CGridSquare::ClearSectionIds() {
+    sectionIds.clear();
+    if (grid) grid->NoteSectionCount(*this);
 }
 
 bool CGridSquare::HasOccupiedNeighbour() const {
@@ -112,6 +125,7 @@ CGrid::CGrid(int32_t w, int32_t h, const CVector3& o, float sx, float sy)
     : origin(o), width(std::max(0, w)), height(std::max(0, h)), cellSizeX(sx), cellSizeY(sy) {
     squareCount = width * height;
     squares = std::vector<CGridSquare>(size_t(squareCount));
+    severalSections.assign(size_t(squareCount), 0);
     for (int32_t i = 0; i < squareCount; ++i) squares[size_t(i)].Init(i % width, i / width, this);
     std::copy(std::begin(kAxis), std::end(kAxis), axisPatterns);
     std::copy(std::begin(kDiagonal), std::end(kDiagonal), diagonalPatterns);
@@ -179,15 +193,78 @@ bool CGrid::IsBlockClear(const CGridSquare* square) {
     return true;
 }
 
+namespace {
+
+// The cells a move pattern reads lie within two cells below and one above the node's own, in
+// both directions: the sixteen of them are one bit each of a window word.
+constexpr uint32_t WindowBit(const int32_t (&cell)[2]) { return 1u << ((cell[1] + 2) * 4 + (cell[0] + 2)); }
+
+constexpr uint32_t WindowMask(const CGrid::MovePattern& p, int first, int count) {
+    uint32_t mask = 0;
+    for (int i = first; i < first + count; ++i) mask |= WindowBit(p.cells[i]);
+    return mask;
+}
+
+struct AxisMasks {
+    uint32_t all, between, ahead, behind;  // cells 0-5; 0 and 1; 2 and 3; 4 and 5
+};
+
+constexpr AxisMasks AxisMasksOf(const CGrid::MovePattern& p) {
+    return {WindowMask(p, 0, 6), WindowMask(p, 0, 2), WindowMask(p, 2, 2), WindowMask(p, 4, 2)};
+}
+
+static_assert(std::endian::native == std::endian::little);  // the window reads four bytes at once
+
+constexpr bool InWindow(const CGrid::MovePattern (&patterns)[4]) {
+    for (const CGrid::MovePattern& p : patterns)
+        for (const auto& cell : p.cells)
+            if (cell[0] < -2 || cell[0] > 1 || cell[1] < -2 || cell[1] > 1) return false;
+    return true;
+}
+static_assert(InWindow(kAxis) && InWindow(kDiagonal));
+
+constexpr AxisMasks kAxisMasks[4] = {AxisMasksOf(kAxis[0]), AxisMasksOf(kAxis[1]), AxisMasksOf(kAxis[2]),
+                                     AxisMasksOf(kAxis[3])};
+constexpr uint32_t kDiagonalMasks[4] = {WindowMask(kDiagonal[0], 0, 7), WindowMask(kDiagonal[1], 0, 7),
+                                        WindowMask(kDiagonal[2], 0, 7), WindowMask(kDiagonal[3], 0, 7)};
+
+// Both cells of a pair carry further sections, or neither does.
+bool PairAgrees(uint32_t several, uint32_t pair) { return (several & pair) == 0 || (several & pair) == pair; }
+
+}  // namespace
+
+// Every pattern of a node reads the same window of cells, so the window is read once: which
+// cells exist and which carry more than the terrain's section.
 void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
     const int32_t c = m->column, r = m->row;
+    uint32_t exists = 0, several = 0;
+    if (c >= 2 && r >= 2 && c + 1 < width && r + 1 < height) {
+        exists = 0xFFFF;
+        const uint8_t* row = &severalSections[size_t((r - 2) * width + (c - 2))];
+        for (uint32_t bit = 0; bit < 16; bit += 4, row += width) {
+            // Four bytes of 0 or 1 become four bits: the product gathers byte i at bit 28 + i,
+            // and no other of its terms reaches those bits.
+            uint32_t four;
+            std::memcpy(&four, row, 4);
+            several |= ((four * 0x10204080u) >> 28) << bit;
+        }
+    } else {
+        for (int32_t dy = -2; dy <= 1; ++dy)
+            for (int32_t dx = -2; dx <= 1; ++dx) {
+                const CGridSquare* s = GetSquare(c + dx, r + dy);
+                if (!s) continue;
+                const uint32_t bit = 1u << ((dy + 2) * 4 + (dx + 2));
+                exists |= bit;
+                if (severalSections[size_t(s->nodeId)]) several |= bit;
+            }
+    }
     for (int k = 0; k < 4; ++k) {
-        const MovePattern& p = axisPatterns[k];
-        CGridSquare* target = GetSquare(c + p.target[0], r + p.target[1]);
+        const AxisMasks& a = kAxisMasks[k];
+        CGridSquare* target = GetSquare(c + kAxis[k].target[0], r + kAxis[k].target[1]);
         if (!target || (target->moveFlags & GridMoveFlags::Unusable)) continue;
-        bool several[6], exists = true;
-        for (int i = 0; i < 6 && exists; ++i) several[i] = CellHasSeveralSections(c + p.cells[i][0], r + p.cells[i][1], exists);
-        if (!exists || several[0] || several[1] || several[2] != several[3] || several[4] != several[5]) continue;
+        if ((exists & a.all) != a.all || (several & a.between) || !PairAgrees(several, a.ahead) ||
+            !PairAgrees(several, a.behind))
+            continue;
         if (m->moveFlags & kAxisWalkBits[k])
             out.emplace_back(target, (target->moveFlags & GridMoveFlags::Grass) ? &grassLink : &groundLink);
         else if (m->moveFlags & kAxisStepBits[k])
@@ -195,17 +272,19 @@ void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
     }
     for (int k = 0; k < 4; ++k) {
         if (!(m->moveFlags & kDiagonalWalkBits[k])) continue;
-        const MovePattern& p = diagonalPatterns[k];
-        CGridSquare* target = GetSquare(c + p.target[0], r + p.target[1]);
-        if (!target || (target->moveFlags & GridMoveFlags::Unusable)) continue;
-        bool clear = true, exists = true;
-        for (int i = 0; i < 7 && clear; ++i) clear = !CellHasSeveralSections(c + p.cells[i][0], r + p.cells[i][1], exists) && exists;
-        if (clear) out.emplace_back(target, &groundLink);
+        const uint32_t cells = kDiagonalMasks[k];
+        if ((exists & cells) != cells || (several & cells)) continue;
+        CGridSquare* target = GetSquare(c + kDiagonal[k].target[0], r + kDiagonal[k].target[1]);
+        if (target && !(target->moveFlags & GridMoveFlags::Unusable)) out.emplace_back(target, &groundLink);
     }
 }
 
 void CGrid::GetNeighbours(CGraphNode* node, GraphNeighbours& out) {
     auto* start = static_cast<CSkatePathNode*>(node);
+    if (start->ringNext == start && start->IsGridSquare()) {
+        AppendGridMoves(static_cast<CGridSquare*>(start), out);
+        return;
+    }
     CGameWorld* world = GetCurrentWorld();
     CSkatePathNode* m = start;
     do {
@@ -263,7 +342,7 @@ bool CGrid::FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goa
     }
     searchingSkater = skater;
     DebugPrintf("Doing Path Search for skater %i.\n", skater ? int(skater->GetPathUserId()) : -1);
-    const bool found = AStarSearch(start, goal, path);
+    const bool found = AStarSearchOf(*this, start, goal, path);
     searchingSkater = nullptr;
     return found;
 }

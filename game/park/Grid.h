@@ -60,8 +60,10 @@ public:
     // Something besides the terrain's own section stands here.
     bool HasSeveralSections() const { return sectionIds.size() > 1; }
     int32_t GetSectionId(size_t i) const { return i < sectionIds.size() ? sectionIds[i] : -1; }
-    void AddSectionId(int32_t id) { sectionIds.push_back(id); }
+    const std::vector<int32_t>& GetSectionIds() const { return sectionIds; }
+    void AddSectionId(int32_t id);
     void RemoveSectionId(int32_t id);
+    void ClearSectionIds();
     // One of the eight squares around has a skater resting on it.
     bool HasOccupiedNeighbour() const;
 
@@ -73,10 +75,13 @@ public:
     uint32_t buildFlags = 0;
     uint32_t moveFlags = 0;
     float slopeX = 0.0f, slopeY = 0.0f;
-    std::vector<int32_t> sectionIds;
     CVector3 centreGround;
     int32_t column = 0, row = 0;
     CGrid* grid = nullptr;
+
+private:
+    // Changed only through the methods above, which keep the grid's copy of the count in step.
+    std::vector<int32_t> sectionIds;
 };
 
 class CGrid : public CDirectedGraph {
@@ -112,15 +117,19 @@ public:
     // and are usable.
     bool IsBlockClear(const CGridSquare* square);
 
-    void GetNeighbours(CGraphNode* node, GraphNeighbours& out) override;
-    float EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link) override;
-    float Heuristic(CGraphNode* node, CGraphNode* goal) override;
+    void GetNeighbours(CGraphNode* node, GraphNeighbours& out) final;
+    float EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link) final;
+    float Heuristic(CGraphNode* node, CGraphNode* goal) final;
 
     // The route search as skaters ask for it; refused while connectivity is being worked out.
     bool FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path);
     // Starts a connectivity run from the first entrance; none without entrances.
     void ComputeStrongConnectivity();
     bool IsConnectedToEntrance(const CGraphNode* node) const;
+    // A square's list of sections changed.
+    void NoteSectionCount(const CGridSquare& square) {
+        severalSections[size_t(square.nodeId)] = square.HasSeveralSections() ? 1 : 0;
+    }
 
     // The entrance and exit lists, in index order, from the squares' flags.
     void CollectEntrancesAndExits();
@@ -161,9 +170,8 @@ public:
 
 private:
     void AppendGridMoves(CGridSquare* square, GraphNeighbours& out);
-    bool CellHasSeveralSections(int32_t column, int32_t row, bool& exists) {
-        const CGridSquare* s = GetSquare(column, row);
-        exists = s != nullptr;
-        return s && s->HasSeveralSections();
-    }
+
+    // One byte a square, in square order: 1 where it lists more than one section. The moves of
+    // a node read sixteen of them, four to a row.
+    std::vector<uint8_t> severalSections;
 };

@@ -266,8 +266,8 @@ void CGrid::WriteGridState(std::vector<uint8_t>& out) {
         AppendU32(out, uint32_t(s.ringNext ? s.ringNext->nodeId : s.nodeId));
         out.push_back(s.covered);
         AppendU32(out, uint32_t(s.reservingSkaterId));
-        AppendU32(out, uint32_t(s.sectionIds.size()));
-        for (int32_t id : s.sectionIds) AppendU32(out, uint32_t(id));
+        AppendU32(out, uint32_t(s.GetSectionIds().size()));
+        for (int32_t id : s.GetSectionIds()) AppendU32(out, uint32_t(id));
     }
 }
 
@@ -283,7 +283,7 @@ bool CGrid::ReadGridState(platform::ByteReader& in) {
         in.U32();
         const uint32_t n = in.U32();
         in.Skip(size_t(n) * 4);
-        s.sectionIds.clear();
+        s.ClearSectionIds();
     }
     return in.Ok();
 }

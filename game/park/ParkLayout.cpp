@@ -269,7 +269,7 @@ int32_t PickSectionUnderCursor() {
     // Through a gap in the piece: the square's list decides.
     CGridSquare* square = PickGridSquareUnderCursor();
     if (!square) return -1;
-    for (int32_t id : square->sectionIds)
+    for (int32_t id : square->GetSectionIds())
         if (CSkatableSection* s = SectionById(id); s && !s->isBase) return id;
     return -1;
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "engine/core/CachedCast.h"
 #include "engine/core/Tokenizer.h"
 #include "engine/physics/GeometryHelpers.h"
 #include "engine/runtime/GameWorld.h"
@@ -82,7 +83,7 @@ void CollectSectionsOnSquares(CGrid& grid, const std::vector<GridCell>& cells, i
     for (const GridCell& c : cells) {
         const CGridSquare* square = grid.GetSquare(c.first, c.second);
         if (!square) continue;
-        for (int32_t id : square->sectionIds)
+        for (int32_t id : square->GetSectionIds())
             if (id != except && seen.insert(id).second)
                 if (CSkatableSection* s = SectionById(id)) out.push_back(s);
     }
@@ -290,7 +291,7 @@ CSkatePathNode* FindNearestStartNode(const CVector3& p) {
                 const float d = DistanceSquared(s->position, p);
                 if (d < best && grid->IsConnectedToEntrance(s)) best = d, found = s;
             } else if (s->HasSeveralSections()) {
-                for (int32_t id : s->sectionIds) {
+                for (int32_t id : s->GetSectionIds()) {
                     if (!visited.insert(id).second) continue;
                     CSkatableSection* section = SectionById(id);
                     if (!section) continue;
@@ -310,7 +311,7 @@ void CollectReachableNodesOfKind(CSkatePathNode* start, std::vector<CSkatePathNo
     for (CSkatableSection* s : GetSectionList())
         for (CObjectSkatePathNode& n : s->nodes) {
             CSkatePathNode* r = n.GetRingRepresentative();
-            const auto* owned = dynamic_cast<const CObjectSkatePathNode*>(r);
+            const CObjectSkatePathNode* owned = CachedDynamicCast<CObjectSkatePathNode>(r);
             if (!owned) continue;
             const bool wanted = owned->kind == kind ||
                                 (kind == SkateNodeKind::AnyTrick && owned->kind >= 2 && owned->kind <= SkateNodeKind::Air);

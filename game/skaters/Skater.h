@@ -206,6 +206,11 @@ public:
     // Targets and paths.
     bool PickSkateTarget();
     float ScoreSkateTarget(CSkatePathNode* start, CSkatePathNode* candidate, const CVector3& bias);
+    // The score from its parts: the candidate's familiarity and the facilities of the unmet need.
+    float ScoreSkateTarget(CSkatePathNode* candidate, const CVector3& bias, float familiarity,
+                           const std::vector<CSkatePathNode*>& facilities);
+    float GetTargetFamiliarity(CSkatePathNode* candidate) const;
+    void CollectNeededFacilities(CSkatePathNode* start, std::vector<CSkatePathNode*>& facilities) const;
     bool PickRestTarget();
     bool PickExitTarget();
     bool ExtendPathToFreeSquare();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "engine/core/CachedCast.h"
 #include "engine/runtime/GameWorld.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
@@ -24,7 +25,7 @@ float Random01() { return float(platform::rand()) / 32767.0f; }
 CSkatableSection* OwnerSection(const CSkatePathNode* node) {
     if (!node || node->ownerSectionId == -1) return nullptr;
     CGameWorld* world = GetCurrentWorld();
-    return world ? dynamic_cast<CSkatableSection*>(world->GetObjectById(uint32_t(node->ownerSectionId))) : nullptr;
+    return world ? CachedDynamicCast<CSkatableSection>(world->GetObjectById(uint32_t(node->ownerSectionId))) : nullptr;
 }
 
 const CObjectSkatePathNode* SectionNode(const CSkatePathNode* node) {
@@ -91,6 +92,13 @@ bool CSkater::PickSkateTarget() {
     path.push_back({start, nullptr});
     CollectReachableNodesOfKind(start, candidates, SkateNodeKind::AnyTrick);
     if (candidates.empty()) return false;
+    // What a candidate's score draws on stays the same over the whole chain: the trick history
+    // and the facilities reachable from the start.
+    static std::vector<float> familiarity;
+    static std::vector<CSkatePathNode*> facilities;
+    familiarity.clear();
+    for (CSkatePathNode* c : candidates) familiarity.push_back(GetTargetFamiliarity(c));
+    CollectNeededFacilities(start, facilities);
     std::set<int32_t> visited;
     CSkatePathNode* from = start;
     int32_t budget = 16;
@@ -100,8 +108,9 @@ bool CSkater::PickSkateTarget() {
         std::pair<float, float> centre;
         grid->GetSquareCentre(centre, platform::rand() % std::max(1, grid->squareCount));
         const CVector3 bias(centre.first, centre.second, transform.translation.z);
-        for (CSkatePathNode* c : candidates) {
-            const float s = ScoreSkateTarget(start, c, bias);
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            CSkatePathNode* c = candidates[k];
+            const float s = ScoreSkateTarget(c, bias, familiarity[k], facilities);
             if (s > bestScore && !visited.count(c->ownerSectionId)) {
                 best = c;
                 bestScore = s;
@@ -125,13 +134,13 @@ bool CSkater::PickSkateTarget() {
     return true;
 }
 
-float CSkater::ScoreSkateTarget(CSkatePathNode* start, CSkatePathNode* c, const CVector3& bias) {
-    const float d = ApproximateDistance(bias, c->position);
-    float familiarity = 0.0f;
+float CSkater::GetTargetFamiliarity(CSkatePathNode* c) const {
     if (CSkatableSection* s = OwnerSection(c->GetRingRepresentative()); s && s->definition)
-        familiarity = GetSkaterPlaceShare(*records, int32_t(s->definition->kind));
-    const float u = Random01();
-    static std::vector<CSkatePathNode*> facilities;
+        return GetSkaterPlaceShare(*records, int32_t(s->definition->kind));
+    return 0.0f;
+}
+
+void CSkater::CollectNeededFacilities(CSkatePathNode* start, std::vector<CSkatePathNode*>& facilities) const {
     facilities.clear();
     switch (targetKind) {
         case SkaterTargetKind::Food: CollectReachableNodesOfKind(start, facilities, SkateNodeKind::BuyFood); break;
@@ -144,6 +153,19 @@ float CSkater::ScoreSkateTarget(CSkatePathNode* start, CSkatePathNode* c, const 
         case SkaterTargetKind::Drink: CollectReachableNodesOfKind(start, facilities, SkateNodeKind::BuyDrink); break;
         default: break;
     }
+}
+
+float CSkater::ScoreSkateTarget(CSkatePathNode* start, CSkatePathNode* c, const CVector3& bias) {
+    const float familiarity = GetTargetFamiliarity(c);
+    static std::vector<CSkatePathNode*> facilities;
+    CollectNeededFacilities(start, facilities);
+    return ScoreSkateTarget(c, bias, familiarity, facilities);
+}
+
+float CSkater::ScoreSkateTarget(CSkatePathNode* c, const CVector3& bias, float familiarity,
+                                const std::vector<CSkatePathNode*>& facilities) {
+    const float d = ApproximateDistance(bias, c->position);
+    const float u = Random01();
     if (facilities.empty()) return -((u + 1.0f) * (familiarity + 1.0f) * d + u);
     float m = 1.0e7f;
     for (CSkatePathNode* f : facilities) m = std::min(m, ApproximateDistance(c->position, f->position));
@@ -167,7 +189,7 @@ bool CSkater::PickRestTarget() {
         for (int32_t r = sq->row - 10; r <= sq->row + 9; ++r) {
             CGridSquare* s = grid->LookupSquare(c, r);
             if (s && grid->IsConnectedToEntrance(s) && grid->IsBlockClear(s) && !s->covered &&
-                s->sectionIds.size() <= 1 && !(s->buildFlags & GridBuildFlags::NoBuild) && s->reservingSkaterId == -1)
+                s->GetSectionIds().size() <= 1 && !(s->buildFlags & GridBuildFlags::NoBuild) && s->reservingSkaterId == -1)
                 candidates.push_back(s);
         }
     if (candidates.empty()) return false;

@@ -66,8 +66,8 @@ TEST(ParkFile, SectionsPartByteForByte) {
         PutU32(expected, uint32_t(s.ringNext->nodeId));
         expected.push_back(s.covered);
         PutU32(expected, uint32_t(s.reservingSkaterId));
-        PutU32(expected, uint32_t(s.sectionIds.size()));
-        for (int32_t id : s.sectionIds) PutU32(expected, uint32_t(id));
+        PutU32(expected, uint32_t(s.GetSectionIds().size()));
+        for (int32_t id : s.GetSectionIds()) PutU32(expected, uint32_t(id));
     }
     EXPECT_EQ(file, expected);
     // The ramp's last node and square (5, 2) share a ring: the square's record names the node.
@@ -155,12 +155,12 @@ TEST(ParkFile, LoadRebuildsSectionsRingsAndSquareLists) {
     EXPECT_EQ(ramp->edges[0].from, &ramp->nodes[0]);
     // Every square lists the terrain; the ramp's footprint lists the ramp after it.
     for (CGridSquare& s : grid.squares) {
-        ASSERT_FALSE(s.sectionIds.empty());
-        EXPECT_EQ(s.sectionIds.front(), int32_t(base->CGameObject::id));
+        ASSERT_FALSE(s.GetSectionIds().empty());
+        EXPECT_EQ(s.GetSectionIds().front(), int32_t(base->CGameObject::id));
     }
-    EXPECT_EQ(grid.GetSquare(3, 2)->sectionIds, (std::vector<int32_t>{int32_t(base->CGameObject::id), int32_t(ramp->CGameObject::id)}));
-    EXPECT_EQ(grid.GetSquare(4, 2)->sectionIds.size(), 2u);
-    EXPECT_EQ(grid.GetSquare(6, 2)->sectionIds.size(), 1u);
+    EXPECT_EQ(grid.GetSquare(3, 2)->GetSectionIds(), (std::vector<int32_t>{int32_t(base->CGameObject::id), int32_t(ramp->CGameObject::id)}));
+    EXPECT_EQ(grid.GetSquare(4, 2)->GetSectionIds().size(), 2u);
+    EXPECT_EQ(grid.GetSquare(6, 2)->GetSectionIds().size(), 1u);
     // Saving again gives the same bytes but for the objects' new ids.
     EXPECT_EQ(BuildParkFile(ParkFilePart::Sections | ParkFilePart::Skaters | ParkFilePart::ParkState).size(), file.size());
 }

@@ -26,7 +26,7 @@ struct Layout : TestPark {
         return dynamic_cast<CSkatableSection*>(park->GetObjectById(uint32_t(id)));
     }
     bool Lists(int32_t column, int32_t row, int32_t id) {
-        const auto& ids = Grid().GetSquare(column, row)->sectionIds;
+        const auto& ids = Grid().GetSquare(column, row)->GetSectionIds();
         return std::find(ids.begin(), ids.end(), id) != ids.end();
     }
     void SetMoney(int32_t whole) {

@@ -182,7 +182,7 @@ TEST(SkatableSection, DestroyingALinkedSectionLeavesItsNeighboursRingsSound) {
     EXPECT_EQ(b->nodes[0].GetRingSize(), 2u);
     EXPECT_EQ(std::count(GetSectionList().begin(), GetSectionList().end(), a), 0);
     for (const CGridSquare& s : p.Grid().squares)
-        EXPECT_EQ(std::count(s.sectionIds.begin(), s.sectionIds.end(), int32_t(id)), 0);
+        EXPECT_EQ(std::count(s.GetSectionIds().begin(), s.GetSectionIds().end(), int32_t(id)), 0);
     p.Connect();
     EXPECT_TRUE(b->UpdateConnectedState());
 }
