@@ -731,7 +731,12 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
         renderer->Clear(orthographic, true, 0xFF000000u);
         renderer->EndScene();
     }
+    // In the build view the piece in the hand is drawn after its footprint, which lies over the
+    // floor without a depth test and would hide it.
+    CSkatableSection* held = orthographic ? GetHeldSection() : nullptr;
+    if (held) held->drawnByLayer = 1;
     park->RenderWorld(renderer, lock);
+    if (held) held->drawnByLayer = 0;
     if (renderer->BeginScene(nullptr, nullptr, true)) {
         CGrid* grid = park->grid;
         const CViewVolume* volume = renderer->view ? renderer->view->viewVolume : nullptr;
@@ -788,6 +793,7 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
                 renderer->rasterizer->SetZEnable(true, 0);
             }
         }
+        DrawHeldSection(renderer, held);
         renderer->EndScene();
     }
     if (DebugGameOn && coinRecordingArmed) DrawRecordedCoins(renderer);
