@@ -19,13 +19,16 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/InputMan.h"
+#include "engine/runtime/MessageManager.h"
 #include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/SoundMan.h"
 #include "engine/runtime/UIDragableElement.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/ui/UITextField.h"
 #include "game/park/Grid.h"
 #include "game/park/LevelGrid.h"
 #include "game/park/ObjectCatalogue.h"
@@ -49,6 +52,7 @@ namespace {
 
 constexpr uint32_t kLeftButton = 0x01;
 constexpr uint32_t kF1 = 0x70;
+constexpr int32_t kMessageFont = 4;  // bold yellow with a shadow, 14 points
 
 }  // namespace
 
@@ -56,6 +60,22 @@ CGrid* GetParkGrid() {
     CSkatePark* park = GetSkatePark();
     return park ? park->grid : nullptr;
 }
+
+namespace {
+
+// The message panel comes without lines. The first level gives it the one that the session's
+// texts and the levels' triggered texts are written to (line 0), over the foot of the picture.
+void GiveMessagePanelItsLine(CSkatePark& park) {
+    CSessionManager* session = park.GetSessionManager();
+    CMessageManager* panel = session ? session->messagePanel : nullptr;
+    if (!panel || !panel->uiManager || panel->uiManager->GetCount() > 0) return;
+    const int w = park.GetWindowWidth(), h = park.GetWindowHeight();
+    auto* line = new CUITextField(0, park.GetFont(kMessageFont), nullptr, 10, h - 104, w - 10, h - 66, false);
+    line->ResetLines(2);
+    panel->uiManager->AddElement(line);
+}
+
+}  // namespace
 
 void CGameLogic::Init(bool) {
     notYetTicked = true;
@@ -68,6 +88,7 @@ void CGameLogic::Init(bool) {
     largestTrickBonus = currentExhibitionEarnings = totalTrickBonuses = 0.0f;
     pivotGroundingTime = 0;
     platform::ShowCursor(true);
+    if (CSkatePark* park = GetSkatePark()) GiveMessagePanelItsLine(*park);
     // Presses made before the level do not count as new ones.
     for (uint32_t vk = 'A'; vk <= 'Z'; ++vk) platform::WasKeyPressed(vk);
     platform::WasKeyPressed(kF1);
