@@ -28,6 +28,8 @@
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/ui/Font.h"
+#include "engine/ui/ImageView.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/Grid.h"
 #include "game/park/LevelGrid.h"
@@ -53,6 +55,7 @@ namespace {
 constexpr uint32_t kLeftButton = 0x01;
 constexpr uint32_t kF1 = 0x70;
 constexpr int32_t kMessageFont = 4;  // bold yellow with a shadow, 14 points
+constexpr int32_t kParkTextFont = 10;  // plain yellow with a shadow, 12 points
 
 }  // namespace
 
@@ -823,4 +826,26 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
         firstFrameDrawn = true;
         clearToBlack();
     }
+    if (park->debugOverlayFlags[8]) DrawParkText(*park, lock);
+}
+
+// The park's numbers in three lines on the back buffer, from x 200, 20 pixels apart. The lock is
+// kept for the layers drawn next.
+void CGameLogic::DrawParkText(CSkatePark& park, CSurfaceDesc*& lock) {
+    CRasterizerInterface* rasterizer = GetCurrentRasterizer();
+    CFont* font = park.GetFont(kParkTextFont);
+    if (!rasterizer || !font) return;
+    if (!lock || !lock->bits) lock = rasterizer->LockBackBuffer();
+    if (!lock || !lock->bits) return;
+    const ParkGameState& g = park.gameState;
+    char time[50];
+    park.clock.FormatTime(time, sizeof time, false);
+    char lines[3][160];
+    std::snprintf(lines[0], sizeof lines[0], "Variety: %f Connectivity: %f Capcity: %f", g.variety, g.connectivity,
+                  g.capacity);
+    std::snprintf(lines[1], sizeof lines[1], "Simulation Game Time -- Day %d at %s", int(park.clock.day), time);
+    std::snprintf(lines[2], sizeof lines[2], "Money: %d Num skaters: %d Avg skill: %f", int(park.GetMoney()),
+                  int(GetSkaterList().size()), g.averageSkill);
+    const CImageView view = ImageViewOfLock(*lock);
+    for (int i = 0; i < 3; ++i) font->DrawText(view, lines[i], 200, 50 + 20 * i, 640, 70 + 20 * i, -1);
 }

@@ -15,6 +15,7 @@ class CGrid;
 class CGridSquare;
 class CMainToolBar;
 class CSkatableSection;
+class CSkatePark;
 class CSkater;
 struct CXForm;
 
@@ -79,6 +80,7 @@ public:
     // Every footprint square inside the grid, level with the first, buildable and free.
     bool CanPlaceHeldObject();
     void DrawHeldFootprint(CRenderer* renderer);
+    void DrawParkText(CSkatePark& park, CSurfaceDesc*& lock);
     // The section in the hand, or null.
     CSkatableSection* GetHeldSection();
     // The held section at its half opacity, over the footprint drawn before it.

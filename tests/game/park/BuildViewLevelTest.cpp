@@ -1,8 +1,9 @@
-// A piece bought into the hand on a generated level, seen from the build camera: it is drawn at
-// half opacity after its footprint, which lies over the floor without a depth test and would
-// otherwise cover it.
+// A generated level seen from the build camera: a piece bought into the hand is drawn at half
+// opacity after its footprint, which lies over the floor without a depth test and would otherwise
+// cover it; the park text overlay writes its three lines on the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -36,19 +37,27 @@ bool HalfOpaque(const testsupport::RecordingRasterizer::Primitives& p) {
     return p.texture && !p.vertices.empty() && (p.vertices[0].diffuse >> 24) == 127;
 }
 
-TEST(HeldPieceLevel, ThePieceInTheHandIsDrawnAtHalfOpacityOverItsFootprint) {
-    if (!fs::exists(fs::path(testsupport::GeneratedDataFolder()) / "terrain/new_house/terrain.mesh"))
-        GTEST_SKIP() << "the data is not built";
+class BuildViewLevel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(fs::path(testsupport::GeneratedDataFolder()) / "terrain/new_house/terrain.mesh"))
+            GTEST_SKIP() << "the data is not built";
+        testsupport::CopyGeneratedData(data.Path(), {"new_house"});
+        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
+        park = testsupport::StartGeneratedLevel(*game, kNewHouse);
+        ASSERT_NE(park, nullptr);
+        park->SetActiveCamera(2);
+        ASSERT_TRUE(park->GetActiveCamera()->view->orthographic);
+    }
+
     testsupport::TempFolder data;
-    testsupport::CopyGeneratedData(data.Path(), {"new_house"});
-    testsupport::HeadlessGame game("", data.Path());
-    CSkatePark* park = testsupport::StartGeneratedLevel(game, kNewHouse);
-    ASSERT_NE(park, nullptr);
+    std::unique_ptr<testsupport::HeadlessGame> game;
+    CSkatePark* park = nullptr;
+};
+
+TEST_F(BuildViewLevel, ThePieceInTheHandIsDrawnAtHalfOpacityOverItsFootprint) {
     CGameLogic& logic = *park->gameLogic;
     CGrid& grid = *park->grid;
-    park->SetActiveCamera(2);
-    ASSERT_TRUE(park->GetActiveCamera()->view->orthographic);
-
     CObjectDefinition* d = nullptr;
     for (int32_t slot = 0; slot < kDefinitionSlots && !d; ++slot)
         if (CObjectDefinition* c = GetObjectDefinitionBySlot(slot); c && c->kind == ObjectKind::HalfPipe) d = c;
@@ -64,10 +73,10 @@ TEST(HeldPieceLevel, ThePieceInTheHandIsDrawnAtHalfOpacityOverItsFootprint) {
     // The camera over the piece, so that it is in the picture.
     park->GetActiveCamera()->view->TurnToward(square->position, true);
 
-    game.Run(3);
-    game.ForgetRecords();
-    ASSERT_TRUE(game.Run(1));
-    const auto& drawn = game.Rasterizer()->primitives;
+    game->Run(3);
+    game->ForgetRecords();
+    ASSERT_TRUE(game->Run(1));
+    const auto& drawn = game->Rasterizer()->primitives;
     int lastFootprint = -1, firstPiece = -1;
     for (int i = 0; i < int(drawn.size()); ++i) {
         if (Footprint(drawn[size_t(i)])) lastFootprint = i;
@@ -76,6 +85,21 @@ TEST(HeldPieceLevel, ThePieceInTheHandIsDrawnAtHalfOpacityOverItsFootprint) {
     ASSERT_GE(lastFootprint, 0) << "no footprint drawn";
     ASSERT_GE(firstPiece, 0) << "the piece was not drawn at half opacity";
     EXPECT_GT(firstPiece, lastFootprint);
+}
+
+TEST_F(BuildViewLevel, TheParkTextOverlayWritesItsLinesOnThePicture) {
+    // Pixels of the overlay's area that are not black, with the overlay off and then on.
+    auto inked = [&](bool on) {
+        park->debugOverlayFlags[8] = on;
+        game->Run(2);
+        const testsupport::RecordingRasterizer& r = *game->Rasterizer();
+        int n = 0;
+        for (int y = 50; y < 110; ++y)
+            for (int x = 200; x < std::min(640, r.width); ++x) n += r.Pixel(x, y) != 0;
+        return n;
+    };
+    const int off = inked(false), on = inked(true);
+    EXPECT_GT(on, off + 500) << off;
 }
 
 }  // namespace
