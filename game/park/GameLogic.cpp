@@ -75,7 +75,10 @@ void GiveMessagePanelItsLine(CSkatePark& park) {
     const int w = park.GetWindowWidth(), h = park.GetWindowHeight();
     auto* line = new CUITextField(0, park.GetFont(kMessageFont), nullptr, 10, h - 104, w - 10, h - 66, false);
     line->ResetLines(2);
+    line->m_keysEnabled = 0;
     panel->uiManager->AddElement(line);
+    // The line only shows text: clicks and keys go past it to the park.
+    panel->uiManager->SetInputBlocked(true);
 }
 
 }  // namespace
