@@ -308,6 +308,11 @@ void SetDisplayBackend(std::unique_ptr<IDisplayBackend> backend) {
 
 IDisplayBackend* GetDisplayBackend() { return Sys().backend.get(); }
 
+std::vector<std::vector<ScreenMode>> ListScreenModes() {
+    IDisplayBackend* backend = GetDisplayBackend();
+    return backend ? backend->ListScreenModes() : std::vector<std::vector<ScreenMode>>();
+}
+
 WindowHandle CreateMainWindow(std::string_view title, int clientWidth, int clientHeight,
                               WindowProc proc) {
     WindowSystem& s = Sys();

@@ -148,6 +148,13 @@ void InjectButton(int button, bool down, int x, int y);
 
 enum class CursorState { Shown, Hidden };
 
+// A full-screen mode a display offers; format is one of the graphics device's pixel formats
+// (platform::gfx::Format), Unknown for one it has no name for.
+struct ScreenMode {
+    uint32_t width = 0, height = 0, refreshRate = 0;
+    uint32_t format = 0;
+};
+
 // What a backend (SDL, or the in-memory null display) does for the window.
 class IDisplayBackend {
 public:
@@ -177,6 +184,8 @@ public:
     virtual bool PresentXrgb8888(const uint32_t* pixels, int width, int height, size_t pitch) = 0;
     // The initial Caps Lock / Num Lock / Scroll Lock toggles.
     virtual void GetLockToggles(bool& caps, bool& num, bool& scroll) = 0;
+    // Every display's modes, display by display; empty where the system lists none.
+    virtual std::vector<std::vector<ScreenMode>> ListScreenModes() { return {}; }
 };
 
 std::unique_ptr<IDisplayBackend> CreateSdlDisplayBackend();
@@ -186,6 +195,8 @@ std::unique_ptr<IDisplayBackend> CreateNullDisplayBackend();
 // Installs the backend the next CreateMainWindow uses (null: SDL). The window layer owns it.
 void SetDisplayBackend(std::unique_ptr<IDisplayBackend> backend);
 IDisplayBackend* GetDisplayBackend();
+// The current backend's ListScreenModes (none without a backend).
+std::vector<std::vector<ScreenMode>> ListScreenModes();
 
 // The null backend's record of what was shown (null when the current backend is not null).
 struct NullDisplayState {
@@ -197,6 +208,7 @@ struct NullDisplayState {
     int frameHeight = 0;
     std::vector<uint16_t> frame;  // last presented pixels, width x height (32-bit frames as RGB555)
     std::string lastMessageBox;
+    std::vector<std::vector<ScreenMode>> screenModes;  // what ListScreenModes answers
 };
 NullDisplayState* GetNullDisplayState();
 

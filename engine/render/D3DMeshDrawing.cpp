@@ -40,11 +40,12 @@ void CD3DRasterizer::ForgetPending(CMeshInstance* instance) {
 void CD3DRasterizer::BuildPending() {
     if (m_pending.empty()) return;
     const auto start = std::chrono::steady_clock::now();
+    DebugPrintf("CD3DRasterizer: Creating Buffers for batched Meshes!\n");
     const std::vector<CMeshInstance*> pending = m_pending;
     m_pool->BuildMeshDeviceData(pending);
     m_pending.clear();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    DebugPrintf("Built the device data of %d mesh instances in %.3f seconds\n", int(pending.size()), seconds);
+    DebugPrintf("CD3DRasterizer: Done Creating Buffers! %d Meshes in Time = %f sec\n", int(pending.size()), seconds);
 }
 
 void CD3DRasterizer::ReleasePending() {

@@ -197,6 +197,7 @@ void CSoftwareRasterizer::DrawPrimitives(const TLVertex* vertices, uint32_t vert
         r.culling = s.culling;
         r.zWrite = s.zWrite;
         r.zTest = s.zTest;
+        r.halfOpaque = all([](const TLVertex& p) { return (p.diffuse >> 24) != 255; });
         queue->push_back(r);
     }
 }
@@ -210,8 +211,35 @@ void CSoftwareRasterizer::DrawQueuedTriangle(SoftwareTriangleRecord& record) {
     s.culling = record.culling;
     s.zWrite = record.zWrite;
     s.zTest = record.zTest;
+    if (!record.halfOpaque) {
+        DrawSoftwareTriangleRecord(record, target, use);
+        m_lastTexture = use.lastTexture;
+        return;
+    }
+    // A faded triangle (a piece in the hand, an overlay cell): drawn, then every pixel it changed
+    // is averaged with the one it covered.
+    float x0 = record.corners[0].x, x1 = x0, y0 = record.corners[0].y, y1 = y0;
+    for (const SoftwareVertex& c : record.corners) {
+        x0 = std::min(x0, c.x), x1 = std::max(x1, c.x);
+        y0 = std::min(y0, c.y), y1 = std::max(y1, c.y);
+    }
+    const int32_t left = std::max(0, int32_t(std::floor(x0)) - 1), top = std::max(0, int32_t(std::floor(y0)) - 1);
+    const int32_t right = std::min(target.width - 1, int32_t(std::ceil(x1)) + 1);
+    const int32_t bottom = std::min(target.height - 1, int32_t(std::ceil(y1)) + 1);
+    if (left > right || top > bottom) return;
+    const size_t width = size_t(right - left + 1);
+    std::vector<uint16_t>& behind = m_behindPixels;
+    behind.resize(width * size_t(bottom - top + 1));
+    for (int32_t y = top; y <= bottom; ++y)
+        std::copy_n(m_rows[size_t(y)] + left, width, behind.data() + size_t(y - top) * width);
     DrawSoftwareTriangleRecord(record, target, use);
     m_lastTexture = use.lastTexture;
+    for (int32_t y = top; y <= bottom; ++y) {
+        uint16_t* row = m_rows[size_t(y)] + left;
+        const uint16_t* old = behind.data() + size_t(y - top) * width;
+        for (size_t x = 0; x < width; ++x)
+            if (row[x] != old[x]) row[x] = uint16_t(((row[x] & 0x7BDEu) + (old[x] & 0x7BDEu)) >> 1);
+    }
 }
 
 void CSoftwareRasterizer::EndFrame() {

@@ -110,6 +110,7 @@ private:
     bool m_tookDisplay = false;
     std::list<CTexture*> m_usedTextures;
     std::vector<uint16_t*> m_rows;
+    std::vector<uint16_t> m_behindPixels;  // what a faded triangle covers, while it is drawn
     CTexture* m_lastTexture = nullptr;
     uint32_t m_largeThreshold = 0;
     uint8_t m_drawingEnabled = 0;

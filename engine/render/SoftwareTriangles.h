@@ -24,6 +24,7 @@ struct SoftwareTriangleRecord {
     uint8_t zWrite = 0;
     uint8_t zTest = 0;
     uint8_t mode = 0;
+    uint8_t halfOpaque = 0;  // every corner translucent: blended half and half with what lies behind
     int32_t area = 0;
 };
 

@@ -1,11 +1,15 @@
 // First-run choice of display mode and detail from a short speed test and the memory size.
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <vector>
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/Settings.h"
+#include "platform/GraphicsDevice.h"
 #include "platform/SystemInfo.h"
 #include "platform/Time.h"
+#include "platform/Window.h"
 
 uint32_t CSettings::PerformanceTestRun() {
     const uint32_t start = platform::GetTimeMs();
@@ -65,6 +69,30 @@ void CSettings::RunPerformanceTest() {
 }
 
 bool CSettings::DetectDisplayModes() {
-    // There is no Direct3D 8 adapter list to ask here; the game copes with the answer false.
-    return false;
+    using namespace platform::gfx;
+    // The displays stand for the adapters; a mode in one of the formats stands for a full-screen
+    // device of that format. A later display that qualifies replaces an earlier one.
+    const std::vector<std::vector<platform::ScreenMode>> displays = platform::ListScreenModes();
+    int32_t found = -1;
+    uint32_t bits = 0;
+    for (size_t i = 0; i < displays.size(); ++i) {
+        auto offers = [&](std::initializer_list<uint32_t> formats) {
+            return std::any_of(displays[i].begin(), displays[i].end(), [&](const platform::ScreenMode& m) {
+                return std::find(formats.begin(), formats.end(), m.format) != formats.end();
+            });
+        };
+        if (offers({Format::R5G6B5, Format::X1R5G5B5, Format::X4R4G4B4}))
+            found = int32_t(i), bits = 16;
+        else if (offers({Format::R8G8B8, Format::X8R8G8B8}))
+            found = int32_t(i), bits = 32;
+    }
+    // Without a usable display the settings stay as they were.
+    if (found < 0) return false;
+    adapter = uint32_t(found);
+    bitsPerPixel = bits;
+    fullScreen = 1;
+    width = 640;
+    height = 480;
+    rasterizer = RasterizerKindHardware;
+    return true;
 }

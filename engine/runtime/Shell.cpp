@@ -18,6 +18,7 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/WorldServices.h"
+#include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/Renderer.h"
 #include "engine/ui/SpriteBank.h"
@@ -203,6 +204,7 @@ int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
 }
 
 void InitApplication(platform::WindowHandle window, void* instance) {
+    InitBitmapDatabase();
     CShellServices& services = ShellServices();
     CSkateSettings& settings = StaticSettings();
     settings.Load();
@@ -405,6 +407,7 @@ void ShutdownApplication() {
     g_sound = nullptr;
     if (g_input) services.DeleteInputManager(g_input);
     g_input = nullptr;
+    ClearBitmapDatabase();
     DebugPrintf("Program should quit normally now...\n");
     platform::ShowCursor(true);
     platform::PostQuitMessage(0);

@@ -19,13 +19,18 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/InputMan.h"
+#include "engine/runtime/MessageManager.h"
 #include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/SoundMan.h"
 #include "engine/runtime/UIDragableElement.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/ui/Font.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/UITextField.h"
 #include "game/park/Grid.h"
 #include "game/park/LevelGrid.h"
 #include "game/park/ObjectCatalogue.h"
@@ -49,6 +54,8 @@ namespace {
 
 constexpr uint32_t kLeftButton = 0x01;
 constexpr uint32_t kF1 = 0x70;
+constexpr int32_t kMessageFont = 4;  // bold yellow with a shadow, 14 points
+constexpr int32_t kParkTextFont = 10;  // plain yellow with a shadow, 12 points
 
 }  // namespace
 
@@ -56,6 +63,25 @@ CGrid* GetParkGrid() {
     CSkatePark* park = GetSkatePark();
     return park ? park->grid : nullptr;
 }
+
+namespace {
+
+// The message panel comes without lines. The first level gives it the one that the session's
+// texts and the levels' triggered texts are written to (line 0), over the foot of the picture.
+void GiveMessagePanelItsLine(CSkatePark& park) {
+    CSessionManager* session = park.GetSessionManager();
+    CMessageManager* panel = session ? session->messagePanel : nullptr;
+    if (!panel || !panel->uiManager || panel->uiManager->GetCount() > 0) return;
+    const int w = park.GetWindowWidth(), h = park.GetWindowHeight();
+    auto* line = new CUITextField(0, park.GetFont(kMessageFont), nullptr, 10, h - 104, w - 10, h - 66, false);
+    line->ResetLines(2);
+    line->m_keysEnabled = 0;
+    panel->uiManager->AddElement(line);
+    // The line only shows text: clicks and keys go past it to the park.
+    panel->uiManager->SetInputBlocked(true);
+}
+
+}  // namespace
 
 void CGameLogic::Init(bool) {
     notYetTicked = true;
@@ -68,6 +94,7 @@ void CGameLogic::Init(bool) {
     largestTrickBonus = currentExhibitionEarnings = totalTrickBonuses = 0.0f;
     pivotGroundingTime = 0;
     platform::ShowCursor(true);
+    if (CSkatePark* park = GetSkatePark()) GiveMessagePanelItsLine(*park);
     // Presses made before the level do not count as new ones.
     for (uint32_t vk = 'A'; vk <= 'Z'; ++vk) platform::WasKeyPressed(vk);
     platform::WasKeyPressed(kF1);
@@ -731,7 +758,12 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
         renderer->Clear(orthographic, true, 0xFF000000u);
         renderer->EndScene();
     }
+    // In the build view the piece in the hand is drawn after its footprint, which lies over the
+    // floor without a depth test and would hide it.
+    CSkatableSection* held = orthographic ? GetHeldSection() : nullptr;
+    if (held) held->drawnByLayer = 1;
     park->RenderWorld(renderer, lock);
+    if (held) held->drawnByLayer = 0;
     if (renderer->BeginScene(nullptr, nullptr, true)) {
         CGrid* grid = park->grid;
         const CViewVolume* volume = renderer->view ? renderer->view->viewVolume : nullptr;
@@ -788,6 +820,7 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
                 renderer->rasterizer->SetZEnable(true, 0);
             }
         }
+        DrawHeldSection(renderer, held);
         renderer->EndScene();
     }
     if (DebugGameOn && coinRecordingArmed) DrawRecordedCoins(renderer);
@@ -796,4 +829,26 @@ void CGameLogic::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
         firstFrameDrawn = true;
         clearToBlack();
     }
+    if (park->debugOverlayFlags[8]) DrawParkText(*park, lock);
+}
+
+// The park's numbers in three lines on the back buffer, from x 200, 20 pixels apart. The lock is
+// kept for the layers drawn next.
+void CGameLogic::DrawParkText(CSkatePark& park, CSurfaceDesc*& lock) {
+    CRasterizerInterface* rasterizer = GetCurrentRasterizer();
+    CFont* font = park.GetFont(kParkTextFont);
+    if (!rasterizer || !font) return;
+    if (!lock || !lock->bits) lock = rasterizer->LockBackBuffer();
+    if (!lock || !lock->bits) return;
+    const ParkGameState& g = park.gameState;
+    char time[50];
+    park.clock.FormatTime(time, sizeof time, false);
+    char lines[3][160];
+    std::snprintf(lines[0], sizeof lines[0], "Variety: %f Connectivity: %f Capcity: %f", g.variety, g.connectivity,
+                  g.capacity);
+    std::snprintf(lines[1], sizeof lines[1], "Simulation Game Time -- Day %d at %s", int(park.clock.day), time);
+    std::snprintf(lines[2], sizeof lines[2], "Money: %d Num skaters: %d Avg skill: %f", int(park.GetMoney()),
+                  int(GetSkaterList().size()), g.averageSkill);
+    const CImageView view = ImageViewOfLock(*lock);
+    for (int i = 0; i < 3; ++i) font->DrawText(view, lines[i], 200, 50 + 20 * i, 640, 70 + 20 * i, -1);
 }

@@ -15,6 +15,7 @@ class CGrid;
 class CGridSquare;
 class CMainToolBar;
 class CSkatableSection;
+class CSkatePark;
 class CSkater;
 struct CXForm;
 
@@ -79,6 +80,11 @@ public:
     // Every footprint square inside the grid, level with the first, buildable and free.
     bool CanPlaceHeldObject();
     void DrawHeldFootprint(CRenderer* renderer);
+    void DrawParkText(CSkatePark& park, CSurfaceDesc*& lock);
+    // The section in the hand, or null.
+    CSkatableSection* GetHeldSection();
+    // The held section at its half opacity, over the footprint drawn before it.
+    void DrawHeldSection(CRenderer* renderer, CSkatableSection* section);
     // F1 opens or closes the list of tricks and their keys.
     void UpdateTrickList();
     // Game debugging: buys, puts down, takes up and sells every piece of the catalogue.

@@ -16,6 +16,7 @@
 #include "engine/runtime/SoundMan.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/Renderer.h"
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/SpriteBank.h"
 #include "game/park/GameLogic.h"
@@ -248,6 +249,17 @@ void CGameLogic::DrawHeldFootprint(CRenderer* renderer) {
     CollectObjectFootprint(cells, uint32_t(heldObjectId));
     const uint32_t colour = CanPlaceHeldObject() ? 0x3F00FF00u : 0x3FFF0000u;
     for (const GridCell& c : cells) grid->DrawSquareFill(renderer, c.first, c.second, colour);
+}
+
+CSkatableSection* CGameLogic::GetHeldSection() { return SectionById(heldObjectId); }
+
+void CGameLogic::DrawHeldSection(CRenderer* renderer, CSkatableSection* section) {
+    if (!renderer || !section) return;
+    // Its faces wait for the translucent pass, which draws them now, over the footprint.
+    renderer->SetDeferTranslucent(true);
+    section->Draw(renderer);
+    renderer->SetDeferTranslucent(false);
+    renderer->FlushSortedPrimitives();
 }
 
 int32_t PickSectionUnderCursor() {

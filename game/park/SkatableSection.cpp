@@ -333,7 +333,7 @@ void CSkatableSection::DrawDebugOverlays(CRenderer* r) {
 }
 
 void CSkatableSection::Draw(CRenderer* renderer) {
-    if (!renderer) return;
+    if (!renderer || drawnByLayer) return;
     if (!isBase) CStructureBody::Draw(renderer);
     DrawDebugOverlays(renderer);
     DrawDisconnectedSign(renderer);

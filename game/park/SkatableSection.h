@@ -88,6 +88,8 @@ public:
     std::string name;  // at most 99 characters
     CObjectDefinition* definition = nullptr;
     uint8_t isBase = 0;
+    // Set while the scene is drawn without this section, which the in-game layer draws afterwards.
+    uint8_t drawnByLayer = 0;
     float useTime = 0.0f;
     uint32_t placementDay = 0, placementWeek = 0;
     uint8_t connected = 1;

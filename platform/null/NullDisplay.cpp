@@ -78,6 +78,7 @@ public:
     void GetLockToggles(bool& caps, bool& num, bool& scroll) override {
         caps = num = scroll = false;
     }
+    std::vector<std::vector<ScreenMode>> ListScreenModes() override { return state.screenModes; }
 
 private:
     std::string m_title;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/GraphicsDevice.h"
 #include "platform/Letterbox.h"
 #include "platform/Window.h"
 #include "platform/sdl/X11Connection.h"
@@ -14,6 +15,18 @@
 namespace platform {
 
 namespace {
+
+// The device's name for a display's pixel format.
+uint32_t FormatOf(uint32_t sdlFormat) {
+    switch (sdlFormat) {
+    case SDL_PIXELFORMAT_RGB565: return gfx::Format::R5G6B5;
+    case SDL_PIXELFORMAT_RGB555: return gfx::Format::X1R5G5B5;
+    case SDL_PIXELFORMAT_RGB444: return gfx::Format::X4R4G4B4;
+    case SDL_PIXELFORMAT_RGB24: return gfx::Format::R8G8B8;
+    case SDL_PIXELFORMAT_RGB888: return gfx::Format::X8R8G8B8;
+    default: return gfx::Format::Unknown;
+    }
+}
 
 uint32_t KeyFromScancode(SDL_Scancode sc) {
     if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'A' + (sc - SDL_SCANCODE_A);
@@ -344,6 +357,21 @@ public:
         caps = (mod & KMOD_CAPS) != 0;
         num = (mod & KMOD_NUM) != 0;
         scroll = (mod & KMOD_SCROLL) != 0;
+    }
+
+    std::vector<std::vector<ScreenMode>> ListScreenModes() override {
+        std::vector<std::vector<ScreenMode>> displays;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return displays;
+        for (int d = 0; d < SDL_GetNumVideoDisplays(); ++d) {
+            std::vector<ScreenMode>& modes = displays.emplace_back();
+            for (int i = 0; i < SDL_GetNumDisplayModes(d); ++i) {
+                SDL_DisplayMode m;
+                if (SDL_GetDisplayMode(d, i, &m) == 0)
+                    modes.push_back({uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FormatOf(m.format)});
+            }
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return displays;
     }
 
 private:

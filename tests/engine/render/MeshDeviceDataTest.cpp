@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "engine/core/DisplayDescription.h"
 #include "engine/render/D3DRasterizer.h"
@@ -14,6 +15,7 @@
 #include "engine/scene/MeshSections.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "platform/DebugOutput.h"
 #include "tests/support/RecordingDevice.h"
 
 namespace gfx = platform::gfx;
@@ -130,8 +132,14 @@ TEST_F(MeshDeviceDataTest, RegisteredInstancesAreBuiltAtTheNextFrameEveryFrameOn
     }
     EXPECT_EQ(rasterizer->Pending().size(), 2u);  // a destroyed instance leaves the list
 
+    platform::DebugCapture capture;
     ASSERT_TRUE(rasterizer->BeginFrame());
     EXPECT_TRUE(rasterizer->Pending().empty());
+    // The build is timed in the log: "... in Time = <seconds> sec".
+    const std::string log = capture.Text();
+    const std::string done = "CD3DRasterizer: Done Creating Buffers! 2 Meshes in Time = ";
+    EXPECT_EQ(log.rfind("CD3DRasterizer: Creating Buffers for batched Meshes!\n" + done, 0), 0u) << log;
+    EXPECT_NE(log.find(" sec\n", done.size()), std::string::npos) << log;
     EXPECT_FALSE(a->deviceData);
     EXPECT_FALSE(b->deviceData);
     MeshBufferTable* table = rasterizer->Pool().TableFor(a);

@@ -342,3 +342,26 @@ TEST_F(SoftwareRasterizerTest, DepthTestFollowsOnlyTheFirstArgumentOfSetZEnable)
 }
 
 }  // namespace
+
+TEST_F(SoftwareRasterizerTest, ATriangleTranslucentAtEveryCornerIsBlendedHalfWithWhatItCovers) {
+    r.SetCulling(false);
+    r.SetDrawingEnabled(true);
+    const uint16_t idx[3] = {0, 1, 2};
+    const struct {
+        uint32_t corners[3];
+        uint16_t seen;
+    } cases[] = {
+        {{0x80FF0000u, 0x80FF0000u, 0x80FF0000u}, 22 << 10 | 7 << 5 | 7},  // red over grey, each channel halfway
+        {{0x3F00FF00u, 0x3F00FF00u, 0x3F00FF00u}, 7 << 10 | 22 << 5 | 7},  // a footprint cell's green likewise
+        {{0xFFFF0000u, 0x80FF0000u, 0x80FF0000u}, 0x7C00},           // one opaque corner: opaque
+    };
+    for (const auto& c : cases) {
+        r.Clear(true, true, 0xFF7B7B7Bu);  // grey 15 in each channel
+        TLVertex v[3] = {V(0, 0, c.corners[0]), V(100, 0, c.corners[1]), V(0, 100, c.corners[2])};
+        r.DrawPrimitives(v, 3, idx, 1, nullptr, nullptr, 0);
+        r.EndFrame();
+        EXPECT_EQ(r.PixelAt(10, 10), c.seen) << std::hex << c.corners[0];
+        EXPECT_EQ(r.PixelAt(90, 90), 0x3DEF) << "outside the triangle";
+        r.Present();
+    }
+}

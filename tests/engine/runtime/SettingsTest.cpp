@@ -14,6 +14,8 @@
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "platform/GraphicsDevice.h"
+#include "platform/Window.h"
 #include "tests/support/EngineState.h"
 #include "tests/support/TempFolder.h"
 
@@ -358,11 +360,38 @@ TEST(SettingsPerformance, TierFollowsSpeedAndMemory) {
     }
 }
 
-TEST(SettingsPerformance, NoAdapterProbe) {
-    CSkateSettings s;
-    s.width = 1024;
-    EXPECT_FALSE(s.DetectDisplayModes());
-    EXPECT_EQ(s.width, 1024u);
+TEST(SettingsPerformance, TheDisplayProbeTakesTheLastDisplayWithAUsableMode) {
+    using namespace platform::gfx;
+    using Modes = std::vector<std::vector<platform::ScreenMode>>;
+    const platform::ScreenMode deep{1280, 1024, 60, Format::X8R8G8B8}, shallow{800, 600, 60, Format::R5G6B5},
+        odd{640, 480, 60, Format::Unknown};
+    const struct {
+        Modes displays;
+        bool found;
+        uint32_t adapter, bits;
+    } cases[] = {
+        {{}, false, 7, 24},                           // no displays listed: nothing changes
+        {{{odd}}, false, 7, 24},                      // no mode in a format a device takes
+        {{{deep}}, true, 0, 32},                      // 32 bits only
+        {{{deep, shallow}}, true, 0, 16},             // 16 bits first
+        {{{shallow}, {odd}, {deep}}, true, 2, 32},    // a later display replaces an earlier one
+    };
+    testsupport::ResetEngineState();
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    for (const auto& c : cases) {
+        platform::GetNullDisplayState()->screenModes = c.displays;
+        CSkateSettings s;
+        s.width = 1024, s.height = 768, s.adapter = 7, s.bitsPerPixel = 24, s.fullScreen = 0;
+        s.rasterizer = RasterizerKindSoftware;
+        EXPECT_EQ(s.DetectDisplayModes(), c.found) << c.displays.size();
+        EXPECT_EQ(s.adapter, c.adapter);
+        EXPECT_EQ(s.bitsPerPixel, c.bits);
+        EXPECT_EQ(s.width, c.found ? 640u : 1024u);
+        EXPECT_EQ(s.height, c.found ? 480u : 768u);
+        EXPECT_EQ(s.fullScreen, c.found ? 1u : 0u);
+        EXPECT_EQ(s.rasterizer, c.found ? RasterizerKindHardware : RasterizerKindSoftware);
+    }
+    testsupport::ResetEngineState();
 }
 
 TEST(SettingsRegistry, NoKeysAnswerNone) {

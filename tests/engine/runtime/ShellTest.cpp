@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/BitmapDatabase.h"
+#include "engine/scene/TextureBitmap.h"
 #include "engine/core/CommandLine.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/DebugWords.h"
@@ -365,6 +367,17 @@ TEST_F(Shell, ShutdownDeletesInOrderOnceAndQuits) {
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(capture.Text(), "");
     EXPECT_EQ(RunFrame(), 0);
+}
+
+TEST_F(Shell, TheBitmapDatabaseStartsEmptyAndIsEmptiedAtShutdown) {
+    CTextureBitmap left;
+    left.key = 42;
+    ASSERT_TRUE(AddBitmapToDatabase(&left));
+    Start();
+    EXPECT_EQ(BitmapDatabaseSize(), 0u);
+    ASSERT_TRUE(AddBitmapToDatabase(&left));
+    ShutdownApplication();
+    EXPECT_EQ(BitmapDatabaseSize(), 0u);
 }
 
 TEST_F(Shell, QuitInsideATickEndsTheFrame) {

@@ -47,13 +47,12 @@ protected:
         park = dynamic_cast<CSkatePark*>(game->World());
         ASSERT_NE(park, nullptr);
         ASSERT_TRUE(StartLevel(kLeJardin));
-        // The panel comes without lines; a screen gives it its first one, as the session's texts
-        // and the park's messages go there.
+        // The level gave the panel its line, where the session's texts and the triggered texts go.
         CSessionManager* session = park->GetSessionManager();
         ASSERT_TRUE(session && session->messagePanel && session->messagePanel->uiManager);
-        panelLine = new CUITextField(0, nullptr, nullptr, 0, 0, 600, 100, false);
-        panelLine->ResetLines(8);
-        session->messagePanel->uiManager->AddElement(panelLine);
+        ASSERT_GT(session->messagePanel->uiManager->GetCount(), 0);
+        panelLine = dynamic_cast<CUITextField*>(session->messagePanel->uiManager->GetElement(0));
+        ASSERT_NE(panelLine, nullptr);
         ASSERT_TRUE(game->Run(kTicksPerSecond));
         ASSERT_NE(park->gameLogic, nullptr);
     }
