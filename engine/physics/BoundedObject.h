@@ -104,6 +104,9 @@ public:
     OctreeStamp queryStamp;
     CBoundingBox box;
     uint32_t flags = 0;
+    // Entries in cells' object lists, in every tree: a box query meets an object held once
+    // only once, and needs to remember only the others it reported.
+    uint32_t filedCells = 0;
     FrameStampRecord* frameStampRecords = nullptr;
     // The geometry this object stands for; a collision object keeps its mesh instance here.
     void* owner = nullptr;

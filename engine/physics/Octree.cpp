@@ -93,12 +93,10 @@ void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
         item.flags = object->flags;
         item.stampSlot = object->queryStamp.Slot();
         item.object = object;
-        stampSlots[i] = item.stampSlot;
         flagsAll &= item.flags;
         flagsAny |= item.flags;
     } else {
         item = kHole;
-        stampSlots[i] = OctreeStamp::kSpareSlot;
     }
     CoarseBlock& block = coarse[i / 16];
     for (int a = 0; a < 3; ++a) {
@@ -110,6 +108,7 @@ void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
 OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
     OctreeEntry* e = NewEntry();
     e->object = object;
+    if (countsFilings) ++object->filedCells;
     e->next = head;
     if (head) head->prev = e;
     head = e;
@@ -117,7 +116,6 @@ OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
     if (dense) {
         e->slot = uint32_t(items.size());
         items.push_back(kHole);
-        stampSlots.emplace_back();
         if (e->slot % 16 == 0) coarse.push_back(kHoleBlock);
         Fill(e->slot, object);
     } else if (count >= kDenseFrom) {
@@ -137,6 +135,7 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
     else
         head = entry->next;
     if (entry->next) entry->next->prev = entry->prev;
+    if (countsFilings) --entry->object->filedCells;
     if (dense) {
         Fill(entry->slot, nullptr);
         ++holes;
@@ -149,7 +148,6 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
 void OctreeObjectList::Pack() {
     // The oldest entry is the last of the links and the first of the array.
     items.assign(count, kHole);
-    stampSlots.resize(count);
     coarse.assign((count + 15) / 16, kHoleBlock);
     flagsAll = ~0u;
     flagsAny = 0;
@@ -183,7 +181,6 @@ void OctreeObjectList::Clear() {
     }
     count = 0;
     items.clear();
-    stampSlots.clear();
     coarse.clear();
     rowsValid = false;
     quietQueries = 0;
@@ -455,6 +452,7 @@ static void ForgetCells(COctreeNode* cell) {
     for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
         CBoundedObject* object = e->object;
         object->flags &= ~CollisionFlags::InOctree;
+        --object->filedCells;  // the lists are dropped with their cells
         if (object->cellList) object->cellList->clear();
     }
     for (auto* child : cell->children)

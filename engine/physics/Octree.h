@@ -76,7 +76,8 @@ static_assert(sizeof(OctreeItem) >= sizeof(OctreeLanes), "an item's test reads i
 // packed), so walks read them in sequence instead of chasing links.
 class OctreeObjectList {
 public:
-    OctreeObjectList() = default;
+    // A list that counts its entries into each object's filedCells (a cell's objects list).
+    explicit OctreeObjectList(bool countsFilings = false) : countsFilings(countsFilings) {}
     OctreeObjectList(const OctreeObjectList&) = delete;
     OctreeObjectList& operator=(const OctreeObjectList&) = delete;
     ~OctreeObjectList() { Clear(); }
@@ -98,11 +99,6 @@ public:
         n = items.size();
         return items.data();
     }
-    // The items' mark slots again, packed for walks that mark every item.
-    const uint32_t* StampSlots() const { return stampSlots.data(); }
-    // The same for a walk that points a few of them at the spare slot while it sweeps the
-    // rest, and puts them back from the items before it returns.
-    uint32_t* StampSlotsForSweep() { return stampSlots.data(); }
     const OctreeGrid& Grid() const { return grid; }
 
     // Sixteen items' boxes again in a cell's 256ths (steps / 256), axis by axis: a walk scans
@@ -179,12 +175,12 @@ private:
 
     // Held in the list itself: a walk reaches the arrays without a further fetch.
     std::vector<OctreeItem> items;
-    std::vector<uint32_t> stampSlots;
     OctreeGrid grid;
     OctreeEntry* head = nullptr;
     uint32_t count = 0;
     uint32_t holes = 0;
     bool dense = false;
+    bool countsFilings = false;
     uint32_t flagsAll = ~0u;
     uint32_t flagsAny = 0;
     std::vector<CoarseBlock> coarse;
@@ -254,7 +250,7 @@ public:
     uint32_t flags = 0;
     uint8_t childMask = 0;  // bit i while children[i] is there
     COctreeNode* children[8] = {};  // owned
-    OctreeObjectList objects;
+    OctreeObjectList objects{true};
     CBoundingBox box;
     COctreeNode* parent = nullptr;
     OctreeObjectList drawables;
@@ -331,6 +327,19 @@ private:
     std::vector<uint64_t> walkBits;
     std::vector<COctreeNode*> walkStack;
     void GatherCells(const CBoundingBox& box);
+    // The objects filed in more than one cell that the present box query has reported, open
+    // addressed by pointer. Entries of earlier queries (another round) are free; the rounds are
+    // the table's own, as the query stamp may be set back by callers or by Create.
+    struct Sighting {
+        const CBoundedObject* object;
+        uint32_t round;
+    };
+    std::vector<Sighting> sightings;
+    size_t sighted = 0;
+    uint32_t sightingRound = 0;
+    void BeginSightings();
+    // True the first time the present query asks about the object.
+    bool FirstSighting(const CBoundedObject* object);
 
     BoundedObjectList& OutputFor(BoundedObjectList* output);
     void CollectCell(COctreeNode* cell, BoundedObjectList& out, uint32_t mask, bool descend);
