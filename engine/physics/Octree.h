@@ -165,7 +165,7 @@ public:
     }
 
     // Lists from this many entries on keep the array.
-    static constexpr size_t kDenseFrom = 24;
+    static constexpr size_t kDenseFrom = 8;
 
 private:
     // The array again from the links, holes dropped.
