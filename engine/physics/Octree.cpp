@@ -66,28 +66,36 @@ constexpr OctreeObjectList::CoarseBlock kHoleBlock = {
     {}};
 }  // namespace
 
-void OctreeObjectList::BuildRows() {
-    rowWords = (items.size() + 63) / 64;
-    rows.assign(size_t(6 * kSlabs) * rowWords, 0);
-    for (size_t i = 0; i < items.size(); ++i) {
-        const OctreeItem& item = items[i];
-        if (!item.object) continue;
-        const uint64_t bit = uint64_t(1) << (i % 64);
-        uint64_t* words = rows.data() + i / 64;
-        for (int a = 0; a < 3; ++a) {
-            uint64_t* down = words + size_t(a * 2 * kSlabs) * rowWords;
-            uint64_t* up = down + size_t(kSlabs) * rowWords;
-            for (int k = item.lo[a] >> kSlabShift; k < kSlabs; ++k) down[size_t(k) * rowWords] |= bit;
-            for (int k = 0; k <= item.hi[a] >> kSlabShift; ++k) up[size_t(k) * rowWords] |= bit;
-        }
+void OctreeObjectList::MarkRows(size_t i, const OctreeItem& item, bool set) {
+    const uint64_t bit = uint64_t(1) << (i % 64);
+    uint64_t* words = rows.data() + i / 64;
+    for (int a = 0; a < 3; ++a) {
+        uint64_t* down = words + size_t(a * 2 * kSlabs) * rowWords;
+        uint64_t* up = down + size_t(kSlabs) * rowWords;
+        for (int k = item.lo[a] >> kSlabShift; k < kSlabs; ++k)
+            down[size_t(k) * rowWords] = set ? down[size_t(k) * rowWords] | bit : down[size_t(k) * rowWords] & ~bit;
+        for (int k = 0; k <= item.hi[a] >> kSlabShift; ++k)
+            up[size_t(k) * rowWords] = set ? up[size_t(k) * rowWords] | bit : up[size_t(k) * rowWords] & ~bit;
     }
+}
+
+void OctreeObjectList::BuildRows() {
+    rowsCount = items.size();
+    rowWords = (rowsCount + 63) / 64;
+    rows.assign(size_t(6 * kSlabs) * rowWords, 0);
+    for (size_t i = 0; i < rowsCount; ++i)
+        if (items[i].object) MarkRows(i, items[i], true);
     rowsValid = true;
+    queriesWithoutRows = 0;
 }
 
 void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
     OctreeItem& item = items[i];
-    rowsValid = false;
-    quietQueries = 0;
+    // Within the rows a live item's bits are redone; a hole leaves them, and only a hole's slot
+    // is never filled again but by packing, which drops the rows first.
+    const bool inRows = rowsValid && i < rowsCount && object;
+    if (inRows && !item.object) rowsValid = false;
+    if (inRows && rowsValid) MarkRows(i, item, false);
     if (object) {
         grid.Round(object->box, item.lo, item.hi);
         item.flags = object->flags;
@@ -98,6 +106,7 @@ void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
     } else {
         item = kHole;
     }
+    if (inRows && rowsValid) MarkRows(i, item, true);
     CoarseBlock& block = coarse[i / 16];
     for (int a = 0; a < 3; ++a) {
         block.lo[a][i % 16] = uint8_t(item.lo[a] >> 8);
@@ -147,6 +156,7 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
 
 void OctreeObjectList::Pack() {
     // The oldest entry is the last of the links and the first of the array.
+    rowsValid = false;
     items.assign(count, kHole);
     coarse.assign((count + 15) / 16, kHoleBlock);
     flagsAll = ~0u;
@@ -183,7 +193,7 @@ void OctreeObjectList::Clear() {
     items.clear();
     coarse.clear();
     rowsValid = false;
-    quietQueries = 0;
+    queriesWithoutRows = 0;
     flagsAll = ~0u;
     flagsAny = 0;
     holes = 0;

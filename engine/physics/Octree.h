@@ -110,23 +110,30 @@ public:
     };
     const CoarseBlock* Coarse() const { return coarse.data(); }
 
-    // A list that queries keep reading unchanged also gets rows: each axis of the cell cut into
-    // kSlabs slabs of its steps, and for each slab k a bit per array index of the items that
-    // reach down to k (their low slab at most k) and of those that reach up to k (their high
-    // slab at least k). A box query's candidates are then the items in the rows of its own
-    // high and low slabs on every axis, six words per 64 items. Any change drops the rows, so
-    // filing stays as cheap as without them.
+    // A list that queries keep reading also gets rows: each axis of the cell cut into kSlabs
+    // slabs of its steps, and for each slab k a bit per array index of the items that reach
+    // down to k (their low slab at most k) and of those that reach up to k (their high slab at
+    // least k). A box query's candidates are then the items in the rows of its own high and low
+    // slabs on every axis, six words per 64 items. The rows cover the items the array held when
+    // they were made; those filed since (the tail) are scanned by their coarse boxes, a hole
+    // keeps its bits (its steps touch nothing), and an item whose copy is taken again has its
+    // bits redone. Packing drops the rows. Filing thus stays about as cheap as without them,
+    // though objects come and go in the cells the queries read.
     static constexpr int kSlabShift = 11;  // steps to slabs
     static constexpr int kSlabs = 65536 >> kSlabShift;
-    static constexpr uint32_t kQuietQueries = 64;
-    // Whether the rows are there, made now once kQuietQueries queries have found the list
-    // unchanged: making them costs some fifty coarse scans.
+    static constexpr uint32_t kQueriesBeforeRows = 64;
+    static constexpr size_t kLongestTail = 64;
+    // Whether the rows are there, made (again) now once kQueriesBeforeRows queries have read the
+    // list without them or with a tail longer than kLongestTail: making them costs some fifty
+    // coarse scans.
     bool RowsReady() {
-        if (rowsValid) return true;
-        if (++quietQueries < kQuietQueries) return false;
+        if (rowsValid && items.size() - rowsCount <= kLongestTail) return true;
+        if (++queriesWithoutRows < kQueriesBeforeRows) return rowsValid;
         BuildRows();
         return true;
     }
+    // How many items, the first of the array, the rows cover.
+    size_t RowsCount() const { return rowsCount; }
     // The row of an axis, side (0: reaching down to k, 1: reaching up to k) and slab.
     const uint64_t* Row(int axis, int side, int slab) const {
         return rows.data() + size_t((axis * 2 + side) * kSlabs + slab) * rowWords;
@@ -185,8 +192,11 @@ private:
     uint32_t flagsAny = 0;
     std::vector<CoarseBlock> coarse;
     void BuildRows();
+    // Sets or clears item i's bits in the rows.
+    void MarkRows(size_t i, const OctreeItem& item, bool set);
     bool rowsValid = false;
-    uint32_t quietQueries = 0;
+    uint32_t queriesWithoutRows = 0;
+    size_t rowsCount = 0;
     size_t rowWords = 0;
     std::vector<uint64_t> rows;
 };

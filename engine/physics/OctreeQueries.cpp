@@ -29,8 +29,9 @@ uint32_t LaneBits(const Lanes& lanes) {
     return uint32_t(((halves[0] & kBit) * kGather) >> 56) | uint32_t(((halves[1] & kBit) * kGather) >> 56) << 8;
 }
 
-// Bit i of near for every item i of n whose 256ths touch those of the step box lo .. hi.
-void CoarseCandidates(const OctreeObjectList::CoarseBlock* blocks, size_t n, const uint16_t lo[3],
+// Bit i of near for every item i from `from` (a multiple of 16) to n whose 256ths touch those
+// of the step box lo .. hi; the words of those items start cleared.
+void CoarseCandidates(const OctreeObjectList::CoarseBlock* blocks, size_t from, size_t n, const uint16_t lo[3],
                       const uint16_t hi[3], uint64_t* near) {
     // A scalar added to a vector is broadcast to every lane.
     OctreeBytes qlo[3], qhi[3];
@@ -38,8 +39,7 @@ void CoarseCandidates(const OctreeObjectList::CoarseBlock* blocks, size_t n, con
         qlo[a] = OctreeBytes{} + uint8_t(lo[a] >> 8);
         qhi[a] = OctreeBytes{} + uint8_t(hi[a] >> 8);
     }
-    std::fill(near, near + (n + 63) / 64, 0);
-    for (size_t b = 0; b < (n + 15) / 16; ++b) {
+    for (size_t b = from / 16; b < (n + 15) / 16; ++b) {
         auto touches = [&](int a) {
             OctreeBytes itemLo, itemHi;
             std::memcpy(&itemLo, blocks[b].lo[a], sizeof itemLo);
@@ -144,16 +144,19 @@ void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint3
         const size_t words = (n + 63) / 64;
         bitWords += 2 * words;
         w.rows = list.RowsReady();
+        size_t tail = 0;
         if (w.rows) {
-            for (int a = 0; a < 3; ++a)
+            const size_t rowWords = (list.RowsCount() + 63) / 64;
+            for (int a = 0; a < 3 && rowWords; ++a)
                 for (const uint64_t* row : {list.Row(a, 0, w.hi[a] >> kShift), list.Row(a, 1, w.lo[a] >> kShift)}) {
                     __builtin_prefetch(row);
-                    __builtin_prefetch(row + words - 1);
+                    __builtin_prefetch(row + rowWords - 1);
                 }
-            continue;
+            tail = list.RowsCount() / 16;
         }
         const char* coarse = reinterpret_cast<const char*>(list.Coarse());
-        for (size_t b = 0; b < (n + 15) / 16 * sizeof(OctreeObjectList::CoarseBlock); b += 64)
+        for (size_t b = tail * sizeof(OctreeObjectList::CoarseBlock);
+             b < (n + 15) / 16 * sizeof(OctreeObjectList::CoarseBlock); b += 64)
             __builtin_prefetch(coarse + b);
     }
     if (walkBits.size() < bitWords) walkBits.resize(bitWords);
@@ -167,17 +170,21 @@ void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint3
         if (!items) continue;
         const size_t words = (n + 63) / 64;
         uint64_t* const near = walkBits.data() + w.bitsAt;
+        size_t rowWords = 0;
         if (w.rows) {
             const uint64_t* reach[6];
             for (int a = 0; a < 3; ++a) {
                 reach[2 * a] = list.Row(a, 0, w.hi[a] >> kShift);
                 reach[2 * a + 1] = list.Row(a, 1, w.lo[a] >> kShift);
             }
-            for (size_t k = 0; k < words; ++k)
+            rowWords = (list.RowsCount() + 63) / 64;
+            for (size_t k = 0; k < rowWords; ++k)
                 near[k] = reach[0][k] & reach[1][k] & reach[2][k] & reach[3][k] & reach[4][k] & reach[5][k];
-        } else {
-            CoarseCandidates(list.Coarse(), n, w.lo, w.hi, near);
         }
+        // The tail the rows do not cover (all of the array without them), from the block the
+        // rows end in: a bit of both only adds a candidate the steps then settle.
+        std::fill(near + rowWords, near + words, 0);
+        CoarseCandidates(list.Coarse(), w.rows ? list.RowsCount() / 16 * 16 : 0, n, w.lo, w.hi, near);
         for (size_t k = 0; k < words; ++k)
             for (uint64_t left = near[k]; left; left &= left - 1)
                 __builtin_prefetch(items + k * 64 + size_t(__builtin_ctzll(left)));

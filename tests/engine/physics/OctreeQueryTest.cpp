@@ -222,7 +222,8 @@ TEST(OctreeQueryTest, AnObjectHeldTwiceByACrowdedCellIsReportedOnce) {
 }
 
 // Crowded cells test only the items their coarse boxes or their slab rows name: over random
-// boxes that move, leave and come back (holes, packing, cells growing and shrinking), queries of
+// boxes that move, leave and come back or are filed again without leaving (holes, packing,
+// tails past the rows, copies taken again, cells growing and shrinking), queries of
 // every size and mask give what the plain walk gives in its order, before and after the cells
 // get their rows.
 TEST(OctreeQueryTest, CrowdedCellBinsAnswerAsThePlainWalk) {
@@ -263,7 +264,7 @@ TEST(OctreeQueryTest, CrowdedCellBinsAnswerAsThePlainWalk) {
         for (int q = 0; q < 200; ++q) {
             // Halfway, queries over everything give every cell its rows.
             if (q == 100)
-                for (uint32_t k = 0; k < OctreeObjectList::kQuietQueries; ++k) w.tree.QueryBox(kWorld, nullptr, 0, 0);
+                for (uint32_t k = 0; k < OctreeObjectList::kQueriesBeforeRows; ++k) w.tree.QueryBox(kWorld, nullptr, 0, 0);
             const float reach = q % 10 == 0 ? 300.0f : q % 3 == 0 ? 0.0f : uniform(0, 60);
             const CVector3 lo(uniform(60, 330), uniform(60, 330), uniform(60, 330));
             const CBoundingBox box(lo, lo + CVector3(uniform(0, reach), uniform(0, reach), uniform(0, reach)));
@@ -287,6 +288,10 @@ TEST(OctreeQueryTest, CrowdedCellBinsAnswerAsThePlainWalk) {
                 w.tree.AddObject(t, 7, 3);
             } else if (random() % 20 == 0) {
                 w.tree.RemoveObject(t);
+            } else if (random() % 20 == 0) {
+                // Filed again without leaving: the cells that hold it take its new box.
+                t->box = someBox();
+                w.tree.Insert(t, 7, 3);
             }
         }
         // Cells grow past their first rows of bins, then shrink under packing.
