@@ -123,10 +123,13 @@ public:
     static constexpr int kSlabs = 65536 >> kSlabShift;
     static constexpr uint32_t kQueriesBeforeRows = 64;
     static constexpr size_t kLongestTail = 64;
+    // A shorter array's coarse boxes take fewer lines than its six rows.
+    static constexpr size_t kRowsFrom = 32;
     // Whether the rows are there, made (again) now once kQueriesBeforeRows queries have read the
     // list without them or with a tail longer than kLongestTail: making them costs some fifty
     // coarse scans.
     bool RowsReady() {
+        if (items.size() < kRowsFrom) return false;
         if (rowsValid && items.size() - rowsCount <= kLongestTail) return true;
         if (++queriesWithoutRows < kQueriesBeforeRows) return rowsValid;
         BuildRows();
