@@ -83,8 +83,27 @@ void OctreeObjectList::BuildRows() {
     rowsCount = items.size();
     rowWords = (rowsCount + 63) / 64;
     rows.assign(size_t(6 * kSlabs) * rowWords, 0);
-    for (size_t i = 0; i < rowsCount; ++i)
-        if (items[i].object) MarkRows(i, items[i], true);
+    // Each item in the row of its own slab only, then the rows gathered along the slabs: an
+    // item reaches down to every slab from its low one and up to every slab to its high one.
+    for (size_t i = 0; i < rowsCount; ++i) {
+        const OctreeItem& item = items[i];
+        if (!item.object) continue;
+        const uint64_t bit = uint64_t(1) << (i % 64);
+        for (int a = 0; a < 3; ++a) {
+            uint64_t* down = rows.data() + size_t(a * 2 * kSlabs) * rowWords + i / 64;
+            uint64_t* up = down + size_t(kSlabs) * rowWords;
+            down[size_t(item.lo[a] >> kSlabShift) * rowWords] |= bit;
+            up[size_t(item.hi[a] >> kSlabShift) * rowWords] |= bit;
+        }
+    }
+    for (int a = 0; a < 3; ++a) {
+        uint64_t* down = rows.data() + size_t(a * 2 * kSlabs) * rowWords;
+        uint64_t* up = down + size_t(kSlabs) * rowWords;
+        for (int k = 1; k < kSlabs; ++k)
+            for (size_t w = 0; w < rowWords; ++w) down[size_t(k) * rowWords + w] |= down[size_t(k - 1) * rowWords + w];
+        for (int k = kSlabs - 1; k-- > 0;)
+            for (size_t w = 0; w < rowWords; ++w) up[size_t(k) * rowWords + w] |= up[size_t(k + 1) * rowWords + w];
+    }
     rowsValid = true;
     queriesWithoutRows = 0;
 }
