@@ -77,7 +77,7 @@ static_assert(sizeof(OctreeItem) >= sizeof(OctreeLanes), "an item's test reads i
 class OctreeObjectList {
 public:
     // A list that counts its entries into each object's filedCells (a cell's objects list).
-    explicit OctreeObjectList(bool countsFilings = false) : countsFilings(countsFilings) {}
+    explicit OctreeObjectList(bool counting = false) : countsFilings(counting) {}
     OctreeObjectList(const OctreeObjectList&) = delete;
     OctreeObjectList& operator=(const OctreeObjectList&) = delete;
     ~OctreeObjectList() { Clear(); }
@@ -126,7 +126,7 @@ public:
     // A shorter array's coarse boxes take fewer lines than its six rows.
     static constexpr size_t kRowsFrom = 32;
     // Whether the rows are there, made (again) now once kQueriesBeforeRows queries have read the
-    // list without them or with a tail longer than kLongestTail: making them costs some fifty
+    // list without them or with a tail longer than kLongestTail: making them costs a few
     // coarse scans.
     bool RowsReady() {
         if (items.size() < kRowsFrom) return false;
