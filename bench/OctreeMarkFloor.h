@@ -38,10 +38,8 @@ void ForEachQueryMark(COctree& tree, const CBoundingBox& box, uint32_t required,
                     mark(marks[e->object->queryStamp.Slot()]);
             return;
         }
-        const uint32_t* slots = list.StampSlots();
-        const bool every = QualifiesForMasks(list.FlagsAll(), required, 0) && (list.FlagsAny() & rejected) == 0;
         for (size_t i = 0; i < n; ++i)
-            if (every || QualifiesForMasks(items[i].flags, required, rejected)) mark(marks[slots[i]]);
+            if (items[i].object && QualifiesForMasks(items[i].flags, required, rejected)) mark(marks[items[i].stampSlot]);
     });
 }
 

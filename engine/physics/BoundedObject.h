@@ -51,9 +51,10 @@ struct OctreeCellRef {
     OctreeEntry* entry;
 };
 
-// The per-query "seen" mark of a bounded object. The marks of all objects live side by side in
-// one array: a walk through a crowded cell marks hundreds of objects, and writing into each
-// object's own memory would fetch every one of them.
+// The per-query "seen" mark of a bounded object, written by the ray march and the collections
+// (a box query keeps its own account, see COctree::FirstSighting). The marks of all objects
+// live side by side in one array: a march through a crowded cell marks hundreds of objects, and
+// writing into each object's own memory would fetch every one of them.
 class OctreeStamp {
 public:
     OctreeStamp();
@@ -104,6 +105,9 @@ public:
     OctreeStamp queryStamp;
     CBoundingBox box;
     uint32_t flags = 0;
+    // Entries in cells' object lists, in every tree: a box query meets an object held once
+    // only once, and needs to remember only the others it reported.
+    uint32_t filedCells = 0;
     FrameStampRecord* frameStampRecords = nullptr;
     // The geometry this object stands for; a collision object keeps its mesh instance here.
     void* owner = nullptr;

@@ -66,40 +66,66 @@ constexpr OctreeObjectList::CoarseBlock kHoleBlock = {
     {}};
 }  // namespace
 
+void OctreeObjectList::MarkRows(size_t i, const OctreeItem& item, bool set) {
+    const uint64_t bit = uint64_t(1) << (i % 64);
+    uint64_t* words = rows.data() + i / 64;
+    for (int a = 0; a < 3; ++a) {
+        uint64_t* down = words + size_t(a * 2 * kSlabs) * rowWords;
+        uint64_t* up = down + size_t(kSlabs) * rowWords;
+        for (int k = item.lo[a] >> kSlabShift; k < kSlabs; ++k)
+            down[size_t(k) * rowWords] = set ? down[size_t(k) * rowWords] | bit : down[size_t(k) * rowWords] & ~bit;
+        for (int k = 0; k <= item.hi[a] >> kSlabShift; ++k)
+            up[size_t(k) * rowWords] = set ? up[size_t(k) * rowWords] | bit : up[size_t(k) * rowWords] & ~bit;
+    }
+}
+
 void OctreeObjectList::BuildRows() {
-    rowWords = (items.size() + 63) / 64;
+    rowsCount = items.size();
+    rowWords = (rowsCount + 63) / 64;
     rows.assign(size_t(6 * kSlabs) * rowWords, 0);
-    for (size_t i = 0; i < items.size(); ++i) {
+    // Each item in the row of its own slab only, then the rows gathered along the slabs: an
+    // item reaches down to every slab from its low one and up to every slab to its high one.
+    for (size_t i = 0; i < rowsCount; ++i) {
         const OctreeItem& item = items[i];
         if (!item.object) continue;
         const uint64_t bit = uint64_t(1) << (i % 64);
-        uint64_t* words = rows.data() + i / 64;
         for (int a = 0; a < 3; ++a) {
-            uint64_t* down = words + size_t(a * 2 * kSlabs) * rowWords;
+            uint64_t* down = rows.data() + size_t(a * 2 * kSlabs) * rowWords + i / 64;
             uint64_t* up = down + size_t(kSlabs) * rowWords;
-            for (int k = item.lo[a] >> kSlabShift; k < kSlabs; ++k) down[size_t(k) * rowWords] |= bit;
-            for (int k = 0; k <= item.hi[a] >> kSlabShift; ++k) up[size_t(k) * rowWords] |= bit;
+            down[size_t(item.lo[a] >> kSlabShift) * rowWords] |= bit;
+            up[size_t(item.hi[a] >> kSlabShift) * rowWords] |= bit;
         }
     }
+    for (int a = 0; a < 3; ++a) {
+        uint64_t* down = rows.data() + size_t(a * 2 * kSlabs) * rowWords;
+        uint64_t* up = down + size_t(kSlabs) * rowWords;
+        for (int k = 1; k < kSlabs; ++k)
+            for (size_t w = 0; w < rowWords; ++w) down[size_t(k) * rowWords + w] |= down[size_t(k - 1) * rowWords + w];
+        for (int k = kSlabs - 1; k-- > 0;)
+            for (size_t w = 0; w < rowWords; ++w) up[size_t(k) * rowWords + w] |= up[size_t(k + 1) * rowWords + w];
+    }
     rowsValid = true;
+    queriesWithoutRows = 0;
 }
 
 void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
     OctreeItem& item = items[i];
-    rowsValid = false;
-    quietQueries = 0;
+    // Within the rows a live item's bits are redone; a hole leaves them, and only a hole's slot
+    // is never filled again but by packing, which drops the rows first.
+    const bool inRows = rowsValid && i < rowsCount && object;
+    if (inRows && !item.object) rowsValid = false;
+    if (inRows && rowsValid) MarkRows(i, item, false);
     if (object) {
         grid.Round(object->box, item.lo, item.hi);
         item.flags = object->flags;
         item.stampSlot = object->queryStamp.Slot();
         item.object = object;
-        stampSlots[i] = item.stampSlot;
         flagsAll &= item.flags;
         flagsAny |= item.flags;
     } else {
         item = kHole;
-        stampSlots[i] = OctreeStamp::kSpareSlot;
     }
+    if (inRows && rowsValid) MarkRows(i, item, true);
     CoarseBlock& block = coarse[i / 16];
     for (int a = 0; a < 3; ++a) {
         block.lo[a][i % 16] = uint8_t(item.lo[a] >> 8);
@@ -110,6 +136,7 @@ void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
 OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
     OctreeEntry* e = NewEntry();
     e->object = object;
+    if (countsFilings) ++object->filedCells;
     e->next = head;
     if (head) head->prev = e;
     head = e;
@@ -117,7 +144,6 @@ OctreeEntry* OctreeObjectList::PushFront(CBoundedObject* object) {
     if (dense) {
         e->slot = uint32_t(items.size());
         items.push_back(kHole);
-        stampSlots.emplace_back();
         if (e->slot % 16 == 0) coarse.push_back(kHoleBlock);
         Fill(e->slot, object);
     } else if (count >= kDenseFrom) {
@@ -137,6 +163,7 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
     else
         head = entry->next;
     if (entry->next) entry->next->prev = entry->prev;
+    if (countsFilings) --entry->object->filedCells;
     if (dense) {
         Fill(entry->slot, nullptr);
         ++holes;
@@ -148,8 +175,8 @@ void OctreeObjectList::Unlink(OctreeEntry* entry) {
 
 void OctreeObjectList::Pack() {
     // The oldest entry is the last of the links and the first of the array.
+    rowsValid = false;
     items.assign(count, kHole);
-    stampSlots.resize(count);
     coarse.assign((count + 15) / 16, kHoleBlock);
     flagsAll = ~0u;
     flagsAny = 0;
@@ -183,10 +210,9 @@ void OctreeObjectList::Clear() {
     }
     count = 0;
     items.clear();
-    stampSlots.clear();
     coarse.clear();
     rowsValid = false;
-    quietQueries = 0;
+    queriesWithoutRows = 0;
     flagsAll = ~0u;
     flagsAny = 0;
     holes = 0;
@@ -455,6 +481,7 @@ static void ForgetCells(COctreeNode* cell) {
     for (OctreeEntry* e = cell->objects.First(); e; e = e->next) {
         CBoundedObject* object = e->object;
         object->flags &= ~CollisionFlags::InOctree;
+        --object->filedCells;  // the lists are dropped with their cells
         if (object->cellList) object->cellList->clear();
     }
     for (auto* child : cell->children)

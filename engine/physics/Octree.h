@@ -76,7 +76,8 @@ static_assert(sizeof(OctreeItem) >= sizeof(OctreeLanes), "an item's test reads i
 // packed), so walks read them in sequence instead of chasing links.
 class OctreeObjectList {
 public:
-    OctreeObjectList() = default;
+    // A list that counts its entries into each object's filedCells (a cell's objects list).
+    explicit OctreeObjectList(bool counting = false) : countsFilings(counting) {}
     OctreeObjectList(const OctreeObjectList&) = delete;
     OctreeObjectList& operator=(const OctreeObjectList&) = delete;
     ~OctreeObjectList() { Clear(); }
@@ -98,11 +99,6 @@ public:
         n = items.size();
         return items.data();
     }
-    // The items' mark slots again, packed for walks that mark every item.
-    const uint32_t* StampSlots() const { return stampSlots.data(); }
-    // The same for a walk that points a few of them at the spare slot while it sweeps the
-    // rest, and puts them back from the items before it returns.
-    uint32_t* StampSlotsForSweep() { return stampSlots.data(); }
     const OctreeGrid& Grid() const { return grid; }
 
     // Sixteen items' boxes again in a cell's 256ths (steps / 256), axis by axis: a walk scans
@@ -114,23 +110,33 @@ public:
     };
     const CoarseBlock* Coarse() const { return coarse.data(); }
 
-    // A list that queries keep reading unchanged also gets rows: each axis of the cell cut into
-    // kSlabs slabs of its steps, and for each slab k a bit per array index of the items that
-    // reach down to k (their low slab at most k) and of those that reach up to k (their high
-    // slab at least k). A box query's candidates are then the items in the rows of its own
-    // high and low slabs on every axis, six words per 64 items. Any change drops the rows, so
-    // filing stays as cheap as without them.
+    // A list that queries keep reading also gets rows: each axis of the cell cut into kSlabs
+    // slabs of its steps, and for each slab k a bit per array index of the items that reach
+    // down to k (their low slab at most k) and of those that reach up to k (their high slab at
+    // least k). A box query's candidates are then the items in the rows of its own high and low
+    // slabs on every axis, six words per 64 items. The rows cover the items the array held when
+    // they were made; those filed since (the tail) are scanned by their coarse boxes, a hole
+    // keeps its bits (its steps touch nothing), and an item whose copy is taken again has its
+    // bits redone. Packing drops the rows. Filing thus stays about as cheap as without them,
+    // though objects come and go in the cells the queries read.
     static constexpr int kSlabShift = 11;  // steps to slabs
     static constexpr int kSlabs = 65536 >> kSlabShift;
-    static constexpr uint32_t kQuietQueries = 64;
-    // Whether the rows are there, made now once kQuietQueries queries have found the list
-    // unchanged: making them costs some fifty coarse scans.
+    static constexpr uint32_t kQueriesBeforeRows = 64;
+    static constexpr size_t kLongestTail = 64;
+    // A shorter array's coarse boxes take fewer lines than its six rows.
+    static constexpr size_t kRowsFrom = 32;
+    // Whether the rows are there, made (again) now once kQueriesBeforeRows queries have read the
+    // list without them or with a tail longer than kLongestTail: making them costs a few
+    // coarse scans.
     bool RowsReady() {
-        if (rowsValid) return true;
-        if (++quietQueries < kQuietQueries) return false;
+        if (items.size() < kRowsFrom) return false;
+        if (rowsValid && items.size() - rowsCount <= kLongestTail) return true;
+        if (++queriesWithoutRows < kQueriesBeforeRows) return rowsValid;
         BuildRows();
         return true;
     }
+    // How many items, the first of the array, the rows cover.
+    size_t RowsCount() const { return rowsCount; }
     // The row of an axis, side (0: reaching down to k, 1: reaching up to k) and slab.
     const uint64_t* Row(int axis, int side, int slab) const {
         return rows.data() + size_t((axis * 2 + side) * kSlabs + slab) * rowWords;
@@ -169,7 +175,7 @@ public:
     }
 
     // Lists from this many entries on keep the array.
-    static constexpr size_t kDenseFrom = 24;
+    static constexpr size_t kDenseFrom = 8;
 
 private:
     // The array again from the links, holes dropped.
@@ -179,18 +185,21 @@ private:
 
     // Held in the list itself: a walk reaches the arrays without a further fetch.
     std::vector<OctreeItem> items;
-    std::vector<uint32_t> stampSlots;
     OctreeGrid grid;
     OctreeEntry* head = nullptr;
     uint32_t count = 0;
     uint32_t holes = 0;
     bool dense = false;
+    bool countsFilings = false;
     uint32_t flagsAll = ~0u;
     uint32_t flagsAny = 0;
     std::vector<CoarseBlock> coarse;
     void BuildRows();
+    // Sets or clears item i's bits in the rows.
+    void MarkRows(size_t i, const OctreeItem& item, bool set);
     bool rowsValid = false;
-    uint32_t quietQueries = 0;
+    uint32_t queriesWithoutRows = 0;
+    size_t rowsCount = 0;
     size_t rowWords = 0;
     std::vector<uint64_t> rows;
 };
@@ -254,7 +263,7 @@ public:
     uint32_t flags = 0;
     uint8_t childMask = 0;  // bit i while children[i] is there
     COctreeNode* children[8] = {};  // owned
-    OctreeObjectList objects;
+    OctreeObjectList objects{true};
     CBoundingBox box;
     COctreeNode* parent = nullptr;
     OctreeObjectList drawables;
@@ -331,6 +340,19 @@ private:
     std::vector<uint64_t> walkBits;
     std::vector<COctreeNode*> walkStack;
     void GatherCells(const CBoundingBox& box);
+    // The objects filed in more than one cell that the present box query has reported, open
+    // addressed by pointer. Entries of earlier queries (another round) are free; the rounds are
+    // the table's own, as the query stamp may be set back by callers or by Create.
+    struct Sighting {
+        const CBoundedObject* object;
+        uint32_t round;
+    };
+    std::vector<Sighting> sightings;
+    size_t sighted = 0;
+    uint32_t sightingRound = 0;
+    void BeginSightings();
+    // True the first time the present query asks about the object.
+    bool FirstSighting(const CBoundedObject* object);
 
     BoundedObjectList& OutputFor(BoundedObjectList* output);
     void CollectCell(COctreeNode* cell, BoundedObjectList& out, uint32_t mask, bool descend);

@@ -29,8 +29,9 @@ uint32_t LaneBits(const Lanes& lanes) {
     return uint32_t(((halves[0] & kBit) * kGather) >> 56) | uint32_t(((halves[1] & kBit) * kGather) >> 56) << 8;
 }
 
-// Bit i of near for every item i of n whose 256ths touch those of the step box lo .. hi.
-void CoarseCandidates(const OctreeObjectList::CoarseBlock* blocks, size_t n, const uint16_t lo[3],
+// Bit i of near for every item i from `from` (a multiple of 16) to n whose 256ths touch those
+// of the step box lo .. hi; the words of those items start cleared.
+void CoarseCandidates(const OctreeObjectList::CoarseBlock* blocks, size_t from, size_t n, const uint16_t lo[3],
                       const uint16_t hi[3], uint64_t* near) {
     // A scalar added to a vector is broadcast to every lane.
     OctreeBytes qlo[3], qhi[3];
@@ -38,8 +39,7 @@ void CoarseCandidates(const OctreeObjectList::CoarseBlock* blocks, size_t n, con
         qlo[a] = OctreeBytes{} + uint8_t(lo[a] >> 8);
         qhi[a] = OctreeBytes{} + uint8_t(hi[a] >> 8);
     }
-    std::fill(near, near + (n + 63) / 64, 0);
-    for (size_t b = 0; b < (n + 15) / 16; ++b) {
+    for (size_t b = from / 16; b < (n + 15) / 16; ++b) {
         auto touches = [&](int a) {
             OctreeBytes itemLo, itemHi;
             std::memcpy(&itemLo, blocks[b].lo[a], sizeof itemLo);
@@ -89,17 +89,50 @@ void COctree::GatherCells(const CBoundingBox& box) {
     }
 }
 
+void COctree::BeginSightings() {
+    sighted = 0;
+    if (++sightingRound == 0) {
+        // Wrapped: entries left from an earlier round 1 would look live.
+        std::fill(sightings.begin(), sightings.end(), Sighting{nullptr, 0});
+        sightingRound = 1;
+    }
+}
+
+bool COctree::FirstSighting(const CBoundedObject* object) {
+    const uint32_t r = sightingRound;
+    if (2 * (sighted + 1) > sightings.size()) {
+        // Grown, with this round's entries moved over.
+        std::vector<Sighting> old(std::max<size_t>(64, 2 * sightings.size()), Sighting{nullptr, 0});
+        old.swap(sightings);
+        sighted = 0;
+        for (const Sighting& e : old)
+            if (e.round == r) FirstSighting(e.object);
+    }
+    const size_t mask = sightings.size() - 1;
+    size_t i = size_t((uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    for (;; i = (i + 1) & mask) {
+        Sighting& e = sightings[i];
+        if (e.round != r) {
+            e = {object, r};
+            ++sighted;
+            return true;
+        }
+        if (e.object == object) return false;
+    }
+}
+
 void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint32_t required, uint32_t rejected) {
     BoundedObjectList& out = OutputFor(output);
     if (!root || !IsFiniteBox(box)) return;
     const uint32_t s = ++queryStamp;
+    BeginSightings();
     // The cells in walk order: the root, then each cell's children in octant order, depth first.
     walkCells.clear();
     GatherCells(box);
 
     // Crowded cells are read in steps, each step asking for what the next one reads, for all
-    // cells at once: the cells' waits then overlap. What the steps find, and the marks, come
-    // out in walk order below, as a walk of one cell after another would give them.
+    // cells at once: the cells' waits then overlap. What the steps find comes out in walk order
+    // below, as a walk of one cell after another would give it.
     size_t bitWords = 0;
     constexpr int kShift = OctreeObjectList::kSlabShift;
     for (WalkCell& w : walkCells) {
@@ -110,20 +143,20 @@ void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint3
         w.bitsAt = bitWords;
         const size_t words = (n + 63) / 64;
         bitWords += 2 * words;
-        const uint32_t* slots = list.StampSlots();
-        for (size_t b = 0; b < n * sizeof(uint32_t); b += 64)
-            __builtin_prefetch(reinterpret_cast<const char*>(slots) + b);
         w.rows = list.RowsReady();
+        size_t tail = 0;
         if (w.rows) {
-            for (int a = 0; a < 3; ++a)
+            const size_t rowWords = (list.RowsCount() + 63) / 64;
+            for (int a = 0; a < 3 && rowWords; ++a)
                 for (const uint64_t* row : {list.Row(a, 0, w.hi[a] >> kShift), list.Row(a, 1, w.lo[a] >> kShift)}) {
                     __builtin_prefetch(row);
-                    __builtin_prefetch(row + words - 1);
+                    __builtin_prefetch(row + rowWords - 1);
                 }
-            continue;
+            tail = list.RowsCount() / 16;
         }
         const char* coarse = reinterpret_cast<const char*>(list.Coarse());
-        for (size_t b = 0; b < (n + 15) / 16 * sizeof(OctreeObjectList::CoarseBlock); b += 64)
+        for (size_t b = tail * sizeof(OctreeObjectList::CoarseBlock);
+             b < (n + 15) / 16 * sizeof(OctreeObjectList::CoarseBlock); b += 64)
             __builtin_prefetch(coarse + b);
     }
     if (walkBits.size() < bitWords) walkBits.resize(bitWords);
@@ -137,17 +170,21 @@ void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint3
         if (!items) continue;
         const size_t words = (n + 63) / 64;
         uint64_t* const near = walkBits.data() + w.bitsAt;
+        size_t rowWords = 0;
         if (w.rows) {
             const uint64_t* reach[6];
             for (int a = 0; a < 3; ++a) {
                 reach[2 * a] = list.Row(a, 0, w.hi[a] >> kShift);
                 reach[2 * a + 1] = list.Row(a, 1, w.lo[a] >> kShift);
             }
-            for (size_t k = 0; k < words; ++k)
+            rowWords = (list.RowsCount() + 63) / 64;
+            for (size_t k = 0; k < rowWords; ++k)
                 near[k] = reach[0][k] & reach[1][k] & reach[2][k] & reach[3][k] & reach[4][k] & reach[5][k];
-        } else {
-            CoarseCandidates(list.Coarse(), n, w.lo, w.hi, near);
         }
+        // The tail the rows do not cover (all of the array without them), from the block the
+        // rows end in: a bit of both only adds a candidate the steps then settle.
+        std::fill(near + rowWords, near + words, 0);
+        CoarseCandidates(list.Coarse(), w.rows ? list.RowsCount() / 16 * 16 : 0, n, w.lo, w.hi, near);
         for (size_t k = 0; k < words; ++k)
             for (uint64_t left = near[k]; left; left &= left - 1)
                 __builtin_prefetch(items + k * 64 + size_t(__builtin_ctzll(left)));
@@ -175,7 +212,13 @@ void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint3
         }
     }
 
-    uint32_t* const marks = OctreeStamp::Marks();
+    // Whether an object qualifies and overlaps does not depend on the cell it is met in, so it
+    // is reported where it is first met; only one filed in several cells can be met again.
+    auto report = [&](CBoundedObject* object) {
+        if (!QualifiesForMasks(object->flags, required, rejected) || !KeyBoxesTouch(object->box, box)) return;
+        if (object->filedCells > 1 && !FirstSighting(object)) return;
+        out.push_back(object);
+    };
     for (const WalkCell& w : walkCells) {
         COctreeNode* cell = w.cell;
         cell->queryStamp = s;
@@ -183,77 +226,19 @@ void COctree::QueryBox(const CBoundingBox& box, BoundedObjectList* output, uint3
         const OctreeObjectList& list = cell->objects;
         const OctreeItem* items = list.Items(n);
         if (!items) {
-            for (OctreeEntry* e = list.First(); e; e = e->next) {
-                CBoundedObject* object = e->object;
-                if (!QualifiesForMasks(object->flags, required, rejected) || object->queryStamp == s) continue;
-                // Marked seen as soon as it qualifies, whether or not it overlaps.
-                object->queryStamp = s;
-                if (KeyBoxesTouch(object->box, box)) out.push_back(object);
-            }
+            for (OctreeEntry* e = list.First(); e; e = e->next) report(e->object);
             continue;
         }
         const size_t words = (n + 63) / 64;
-        const uint64_t* const near = walkBits.data() + w.bitsAt;
-        const uint64_t* const touching = near + words;
-        // Those that cannot touch are seen, though they cannot overlap. The copied word only
-        // decides a mark that no later cell of this query can act on.
-        const uint32_t all = list.FlagsAll(), any = list.FlagsAny();
-        const bool every = (all & required) == required && (any & rejected) == 0;
-        const bool none = (any & required) != required || (all & rejected) != 0;
-        constexpr uint32_t kSpare = OctreeStamp::kSpareSlot;
-        if (every) {
-            // Every item that cannot touch is marked, and the items that may touch are settled
-            // below, so one sweep writes every slot, theirs pointed at the spare one meanwhile.
-            uint32_t* const sweep = cell->objects.StampSlotsForSweep();
-            for (size_t k = 0; k < words; ++k)
-                for (uint64_t left = touching[k]; left; left &= left - 1)
-                    sweep[k * 64 + size_t(__builtin_ctzll(left))] = kSpare;
-            // The marks are scattered over lines the first level rarely holds; asking for a
-            // few ahead keeps several of them on their way while the stores wait.
-            constexpr size_t kAhead = 16;
-            size_t i = 0;
-            for (; i + kAhead + 4 <= n; i += 4) {
-                for (size_t u = 0; u < 4; ++u) __builtin_prefetch(marks + sweep[i + kAhead + u]);
-                for (size_t u = 0; u < 4; ++u) marks[sweep[i + u]] = s;
-            }
-            for (; i < n; ++i) marks[sweep[i]] = s;
-            for (size_t k = 0; k < words; ++k)
-                for (uint64_t left = touching[k]; left; left &= left - 1) {
-                    const size_t j = k * 64 + size_t(__builtin_ctzll(left));
-                    sweep[j] = items[j].stampSlot;
-                }
-        } else if (!none) {
-            // Those that are not candidates go first, where one left out writes the spare mark
-            // instead, so the loop does not branch.
-            const uint32_t* const slots = list.StampSlots();
-            for (size_t k = 0; k < words; ++k) {
-                const size_t base = k * 64, end = std::min(n, base + 64);
-                const uint64_t skip = near[k];
-                for (size_t i = base; i < end; ++i) {
-                    const bool mark =
-                        !((skip >> (i - base)) & 1) && QualifiesForMasks(items[i].flags, required, rejected);
-                    marks[mark ? slots[i] : kSpare] = s;
-                }
-                for (uint64_t left = skip & ~touching[k]; left; left &= left - 1) {
-                    const OctreeItem& item = items[base + size_t(__builtin_ctzll(left))];
-                    if (QualifiesForMasks(item.flags, required, rejected)) marks[item.stampSlot] = s;
-                }
-            }
-        }
-        // Newest first, as the links run.
+        const uint64_t* const touching = walkBits.data() + w.bitsAt + words;
+        // Newest first, as the links run. One whose steps touch is settled by its own word and
+        // box: a bit set since it was filed is not in the copy, and a mover clears a bit of its
+        // own for the length of one query to leave itself out.
         for (size_t k = words; k-- > 0;) {
             for (uint64_t left = touching[k]; left;) {
                 const int j = 63 - __builtin_clzll(left);
                 left &= ~(uint64_t(1) << j);
-                const OctreeItem& item = items[k * 64 + size_t(j)];
-                CBoundedObject* object = item.object;
-                uint32_t& mark = marks[item.stampSlot];
-                // One that may overlap is settled by its own word and box: a bit set since it
-                // was filed is not in the copy, and a mover clears a bit of its own for the
-                // length of one query to leave itself out.
-                if (mark == s || !QualifiesForMasks(object->flags, required, rejected)) continue;
-                mark = s;
-                if (KeyBoxesTouch(object->box, box)) out.push_back(object);
+                report(items[k * 64 + size_t(j)].object);
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -74,7 +75,7 @@ TEST(OctreeQueryTest, QueryBoxSelectsByMasksAndReportsEachObjectOnce) {
     }
 }
 
-TEST(OctreeQueryTest, QualifyingObjectIsMarkedSeenEvenWithoutOverlap) {
+TEST(OctreeQueryTest, QualifyingObjectOutsideTheBoxIsNotReported) {
     OctreeWorld w;
     TestBox& near = w.Box(Cube({10, 10, 10}, 1), 0x4);
     TestBox& other = w.Box(Cube({12, 12, 12}, 1), 0x8);
@@ -82,8 +83,8 @@ TEST(OctreeQueryTest, QualifyingObjectIsMarkedSeenEvenWithoutOverlap) {
     w.tree.Insert(&other, 7, 3);
     w.tree.QueryBox(Cube({12, 12, 12}, 0.5f), nullptr, 0x4, 0);  // reaches their cell, misses near
     EXPECT_TRUE(w.tree.results.empty());
-    EXPECT_EQ(near.queryStamp, w.tree.queryStamp);
-    EXPECT_NE(other.queryStamp, w.tree.queryStamp);  // does not qualify: left alone
+    w.tree.QueryBox(Cube({12, 12, 12}, 0.5f), nullptr, 0, 0);
+    EXPECT_EQ(w.tree.results, BoundedObjectList{&other});
 }
 
 // The box query read straight from the objects through the links: cells in octant order,
@@ -103,7 +104,7 @@ void ScanCells(const COctreeNode* cell, const CBoundingBox& box, uint32_t requir
 // Crowded cells answer from the copies they keep: boxes that only touch at a face or a corner,
 // boxes reaching out of the tree (filed in the root) or out of their cell, negative zero, a
 // broken box, and an object that leaves itself out by clearing a bit after filing all give what
-// the objects themselves give, with the same objects marked seen.
+// the objects themselves give.
 TEST(OctreeQueryTest, CrowdedCellsAnswerAsTheObjectsThemselves) {
     OctreeWorld w;
     std::vector<TestBox*> all;
@@ -159,10 +160,6 @@ TEST(OctreeQueryTest, CrowdedCellsAnswerAsTheObjectsThemselves) {
         BoundedObjectList want;
         ScanCells(w.tree.root.get(), c.box, c.required, c.rejected, seen, want);
         EXPECT_EQ(w.tree.results, want) << c.name;
-        for (const TestBox* t : all)
-            if (seen.count(t)) {
-                EXPECT_EQ(uint32_t(t->queryStamp), w.tree.queryStamp) << c.name;
-            }
     }
 }
 
@@ -198,8 +195,7 @@ TEST(OctreeQueryTest, CrowdedCellsFollowBitsChangedAfterFiling) {
 }
 
 // An object filed again without leaving is held twice by its crowded cell: queries that reach
-// it, one after another, report it once and mark exactly what the plain walk marks, and the
-// cell's other objects stay marked by later queries as before.
+// it, one after another, report it once, as the plain walk does.
 TEST(OctreeQueryTest, AnObjectHeldTwiceByACrowdedCellIsReportedOnce) {
     OctreeWorld w;
     const std::vector<TestBox*> block = CrowdedBlock(w);
@@ -222,15 +218,14 @@ TEST(OctreeQueryTest, AnObjectHeldTwiceByACrowdedCellIsReportedOnce) {
             BoundedObjectList want;
             ScanCells(w.tree.root.get(), box, required, 0, seen, want);
             EXPECT_EQ(w.tree.results, want);
-            for (const TestBox* t : block)
-                EXPECT_EQ(uint32_t(t->queryStamp) == w.tree.queryStamp, seen.count(t) == 1);
         }
 }
 
 // Crowded cells test only the items their coarse boxes or their slab rows name: over random
-// boxes that move, leave and come back (holes, packing, cells growing and shrinking), queries of
-// every size and mask give what the plain walk gives in its order, and mark exactly the objects
-// it sees, before and after the cells get their rows.
+// boxes that move, leave and come back or are filed again without leaving (holes, packing,
+// tails past the rows, copies taken again, cells growing and shrinking), queries of
+// every size and mask give what the plain walk gives in its order, before and after the cells
+// get their rows.
 TEST(OctreeQueryTest, CrowdedCellBinsAnswerAsThePlainWalk) {
     OctreeWorld w;
     std::mt19937 random(5);
@@ -269,7 +264,7 @@ TEST(OctreeQueryTest, CrowdedCellBinsAnswerAsThePlainWalk) {
         for (int q = 0; q < 200; ++q) {
             // Halfway, queries over everything give every cell its rows.
             if (q == 100)
-                for (uint32_t k = 0; k < OctreeObjectList::kQuietQueries; ++k) w.tree.QueryBox(kWorld, nullptr, 0, 0);
+                for (uint32_t k = 0; k < OctreeObjectList::kQueriesBeforeRows; ++k) w.tree.QueryBox(kWorld, nullptr, 0, 0);
             const float reach = q % 10 == 0 ? 300.0f : q % 3 == 0 ? 0.0f : uniform(0, 60);
             const CVector3 lo(uniform(60, 330), uniform(60, 330), uniform(60, 330));
             const CBoundingBox box(lo, lo + CVector3(uniform(0, reach), uniform(0, reach), uniform(0, reach)));
@@ -280,8 +275,6 @@ TEST(OctreeQueryTest, CrowdedCellBinsAnswerAsThePlainWalk) {
             ScanCells(w.tree.root.get(), box, m.required, m.rejected, seen, want);
             ASSERT_EQ(w.tree.results, want) << round << " " << q;
             found += want.size();
-            for (const TestBox* t : all)
-                ASSERT_EQ(uint32_t(t->queryStamp) == w.tree.queryStamp, seen.count(t) == 1) << round << " " << q;
         }
         // A fifth of the boxes move, some leave for a round, those that left come back.
         for (size_t k = 0; k < all.size(); ++k) {
@@ -295,6 +288,10 @@ TEST(OctreeQueryTest, CrowdedCellBinsAnswerAsThePlainWalk) {
                 w.tree.AddObject(t, 7, 3);
             } else if (random() % 20 == 0) {
                 w.tree.RemoveObject(t);
+            } else if (random() % 20 == 0) {
+                // Filed again without leaving: the cells that hold it take its new box.
+                t->box = someBox();
+                w.tree.Insert(t, 7, 3);
             }
         }
         // Cells grow past their first rows of bins, then shrink under packing.
@@ -307,6 +304,70 @@ TEST(OctreeQueryTest, CrowdedCellBinsAnswerAsThePlainWalk) {
             for (size_t k = 0; k < all.size(); k += 2) w.tree.RemoveObject(all[k]);
     }
     EXPECT_GT(found, 1000u);
+}
+
+// A box query remembers only objects filed in more than one cell, by the count each object
+// keeps of its entries. Through filing with and without cell lists, filing again without
+// leaving, rebalancing, removal, Reset and Clear, that count stays what the cells hold, and
+// queries report each object once, as the plain walk does.
+TEST(OctreeQueryTest, ObjectsInSeveralCellsAreReportedOnceThroughEveryFiling) {
+    OctreeWorld w;
+    std::mt19937 random(11);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    std::vector<TestBox*> all;
+    for (int i = 0; i < 400; ++i) {
+        // Many straddle the cell planes at multiples of 40 and 80.
+        const CVector3 lo(uniform(150, 330), uniform(150, 330), uniform(150, 330));
+        all.push_back(&w.Box(CBoundingBox(lo, lo + CVector3(uniform(0, 30), uniform(0, 30), uniform(0, 30))),
+                             i % 3 ? 0x4u : 0x6u));  // a third keep no cell list
+        w.tree.Insert(all.back(), 7, 3);
+    }
+    auto check = [&](const char* step) {
+        std::map<const CBoundedObject*, uint32_t> entries;
+        std::vector<const COctreeNode*> stack{w.tree.root.get()};
+        while (!stack.empty()) {
+            const COctreeNode* c = stack.back();
+            stack.pop_back();
+            for (OctreeEntry* e = c->objects.First(); e; e = e->next) ++entries[e->object];
+            for (const COctreeNode* child : c->children)
+                if (child) stack.push_back(child);
+        }
+        size_t several = 0;
+        for (const TestBox* t : all) {
+            const auto it = entries.find(t);
+            ASSERT_EQ(t->filedCells, it == entries.end() ? 0u : it->second) << step;
+            several += t->filedCells > 1;
+        }
+        ASSERT_GT(several, 20u) << step;
+        for (int q = 0; q < 20; ++q) {
+            const CVector3 lo(uniform(140, 340), uniform(140, 340), uniform(140, 340));
+            const float reach = q % 5 == 0 ? 200.0f : uniform(0, 50);
+            const CBoundingBox box(lo, lo + CVector3(reach, reach, reach));
+            w.tree.QueryBox(box, nullptr, 0x4, 0);
+            std::set<const CBoundedObject*> seen;
+            BoundedObjectList want;
+            ScanCells(w.tree.root.get(), box, 0x4, 0, seen, want);
+            ASSERT_EQ(w.tree.results, want) << step << " " << q;
+        }
+    };
+    check("inserted");
+    for (size_t k = 0; k < all.size(); k += 7) w.tree.Insert(all[k], 7, 3);  // again, without leaving
+    check("filed twice");
+    w.tree.Rebalance(12);
+    check("rebalanced");
+    for (size_t k = 0; k < all.size(); k += 5) w.tree.RemoveObject(all[k]);
+    for (size_t k = 1; k < all.size(); k += 5) {
+        all[k]->box.minimum.x += 20, all[k]->box.maximum.x += 20;
+        w.tree.AddObject(all[k], 7, 3);
+    }
+    check("moved and removed");
+    w.tree.Reset(CBoundingBox(CVector3(0, 0, 0), CVector3(512, 512, 512)));
+    check("reset");
+    w.tree.Clear();
+    w.tree.Create(kWorld);
+    for (TestBox* t : all) EXPECT_EQ(t->filedCells, 0u);
+    for (TestBox* t : all) w.tree.Insert(t, 7, 3);
+    check("cleared and filed again");
 }
 
 TEST(OctreeQueryTest, NonFiniteQueriesFindNothingAndChangeNothing) {
