@@ -37,7 +37,7 @@ Canvas CareerBackground() {
     Canvas c(640, 480, 0);
     c.Gradient(0x00, 0x1A, 0x33, 0x00, 0x40, 0x33);
     c.TextCentred("Career", 320, 8, 36, true, kWhite);
-    c.Text("Win the challenges of each park to open the next.", 306, 52, 13, false, Colour(204, 204, 204));
+    c.Text("Win most of a park's challenges to open the next.", 306, 52, 13, false, Colour(204, 204, 204));
     // The map panel.
     const int mx0 = 300, my0 = 70, mx1 = 629, my1 = 410;
     c.Rect(mx0, my0, mx1, my1, Colour(0, 51, 102));

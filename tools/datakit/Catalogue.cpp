@@ -359,8 +359,8 @@ std::vector<Category> BuildingCategories() {
     return {
         {"ramps.ini", "tab_ramps.tga", "Ramps", 0,
          {{"half_pipe", "Half Pipe", 0,
-           {{"8,8,1.5", "Half Pipe 1.5m", [] { return HalfPipe("half_pipe_small", 1.5f, 8, 8); }, 3200, 45, 0, nullptr, true},
-            {"10,8,2.4", "Half Pipe 2.4m", [] { return HalfPipe("half_pipe_big", 2.4f, 10, 8); }, 5600, 70, 0, nullptr, true}},
+           {{"10,8,1.5", "Half Pipe 1.5m", [] { return HalfPipe("half_pipe_small", 1.5f, 10, 8); }, 3200, 45, 0, nullptr, true},
+            {"12,8,2.4", "Half Pipe 2.4m", [] { return HalfPipe("half_pipe_big", 2.4f, 12, 8); }, 5600, 70, 0, nullptr, true}},
            -1, ramp},
           {"street_ramp", "Kicker", 1,
            {{"2,2,0.5", "Kicker 0.5m", [] { return Kicker("kicker_low", 1.6f, 0.5f); }, 600, 10},
