@@ -272,6 +272,8 @@ struct Variant {
     std::string name;
     std::function<PieceMesh()> make;
     int cost;
+    // A day's running cost. Each visitor pays about the admission a day, so a first park of four
+    // pieces and two stands about meets its costs with the five visitors it holds.
     int operatingCost;
     float useFee = 0.0f;
     const char* footprint = nullptr;
