@@ -1,6 +1,7 @@
 // The career under a virtual X server: a new player opens the career from the main menu, starts
 // the first location's cash challenge, wins it with the money cheat, sees the victory banner and
-// comes back to the map, where the next location is open; the profile on disk says the same.
+// comes back to the map, where the win is marked but the location, which asks for most of its
+// challenges, is not yet complete and the next stays locked; the profile on disk says the same.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -100,7 +101,7 @@ void CareerUnderXvfb::StartVeniceChallenge(const char* player, int row) {
     ASSERT_TRUE(drawn) << Log();
 }
 
-TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndOpensTheNextLocation) {
+TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndTheNextLocationStaysLocked) {
     // The cash challenge is the first row; the level comes with its heads-up display.
     ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("racer", 0));
     std::this_thread::sleep_for(1s);
@@ -120,19 +121,20 @@ TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndOpensTheNe
         banner = shot.size() == 640u * 480u * 3u && Near(At(shot, 130, 200), 0x663300) && Near(At(shot, 5, 5), 0);
     }
     ASSERT_TRUE(banner) << "no victory banner\n" << Log();
-    // The completion is in the profile by now: Venice Beach's first challenge, Paris open.
+    // The completion is in the profile by now: Venice Beach's first challenge, and no more; Paris
+    // waits for more of Venice Beach's wins.
     const std::string prf = testsupport::ReadTextFile(profile);
     EXPECT_EQ(Word(prf, 24 + 4 * 3) & 1u, 1u);
-    EXPECT_NE(Word(prf, 4) & (1u << 7), 0u);
-    EXPECT_EQ(Word(prf, 20), 1u);  // the career location is the newly opened one
+    EXPECT_EQ(Word(prf, 4) & (1u << 7), 0u);
+    EXPECT_EQ(Word(prf, 20), 0u);  // the career location is still the first
 
-    // A key after a second goes back to the career map, which now shows both.
+    // A key after a second goes back to the career map: Venice Beach open, not complete.
     std::this_thread::sleep_for(1200ms);
     MoveTo(620, 10);
     xvfb->Xdotool("key space");
     ASSERT_TRUE(WaitForButton(datakit::kCareerStart)) << Log();
-    EXPECT_TRUE(MarkerShows(0, datakit::kCareerCompleteRgb));
-    EXPECT_TRUE(MarkerShows(1, datakit::kCareerOpenRgb));
+    EXPECT_TRUE(MarkerShows(0, datakit::kCareerOpenRgb));
+    EXPECT_TRUE(MarkerShows(1, datakit::kCareerLockedRgb));
 }
 
 // The flag challenge, second row at Venice Beach: past its introduction the try button stands at

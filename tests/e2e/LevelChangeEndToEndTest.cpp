@@ -100,16 +100,16 @@ TEST_F(LevelChangeUnderXvfb, ParksWithShadowsAreLeftSoldFromLoadedAndFollowedByA
     ASSERT_NE(Log().find("Init: 3 Projected Shadows."), std::string::npos) << Log();
     ASSERT_TRUE(Within(30000ms, [&] { return ColourAt(140, 470, datakit::kHudBarRgb); })) << Log();
 
-    // Five pieces within the money: two half pipes, a hot dog stand and two kickers. The items of
+    // Five pieces within the money: a half pipe, a hot dog stand and three kickers. The items of
     // a menu strip stand 44 pixels apart, their dialog's Build button with them.
     struct Piece {
         int tool, item;
         std::initializer_list<std::pair<int, int>> places;
     };
-    const Piece pieces[] = {{25, 64, {{220, 230}, {250, 200}, {200, 260}}},
+    const Piece pieces[] = {{25, 64, {{220, 240}, {220, 230}, {240, 250}}},
                             {113, 150, {{300, 270}, {330, 280}, {270, 290}}},
                             {25, 108, {{360, 200}, {380, 250}, {330, 150}}},
-                            {25, 64, {{280, 160}, {400, 170}, {250, 150}}},
+                            {25, 108, {{280, 160}, {400, 170}, {250, 150}}},
                             {25, 108, {{340, 310}, {250, 290}, {400, 220}}}};
     for (const Piece& p : pieces) {
         ASSERT_FALSE(Buy(p.tool, p.item, p.item + 143).empty()) << Log();
@@ -119,7 +119,7 @@ TEST_F(LevelChangeUnderXvfb, ParksWithShadowsAreLeftSoldFromLoadedAndFollowedByA
     ASSERT_NO_FATAL_FAILURE(LetThemSkate());
 
     // The half pipe is sold from its popup: the popup goes with it.
-    ClickAt(218, 226, 3);
+    ClickAt(218, 236, 3);
     ASSERT_TRUE(Within(5000ms, [&] { return ColourAt(kSellX - 15, kSellY, datakit::kButtonNormalRgb); }))
         << "no piece popup\n" << Log();
     ClickAt(kSellX, kSellY);

@@ -28,6 +28,12 @@ protected:
             for (int x = x0; x <= x1; ++x) n += At(a, x, y) != At(b, x, y);
         return n;
     }
+    // Where the held piece went down: the first of the places that took it, or (-1, -1).
+    std::pair<int, int> PlaceAtFirstOf(std::initializer_list<std::pair<int, int>> places) {
+        for (const auto& at : places)
+            if (Place({at})) return at;
+        return {-1, -1};
+    }
     // A button of the data kit's look in its normal colour at (x, y).
     bool ButtonAt(int x, int y) {
         const std::string shot = Shot();
@@ -102,17 +108,19 @@ TEST_F(PlayUnderXvfb, ANewPlayerBuildsAParkWatchesVisitorsComeAndQuits) {
     // The money on the heads-up display reads differently.
     std::this_thread::sleep_for(300ms);
     EXPECT_GT(Changed(empty, Shot(), 364, 444, 422, 461), 10);
-    ASSERT_TRUE(Place({{220, 230}, {250, 200}, {200, 260}})) << Log();
+    const auto [pipeX, pipeY] = PlaceAtFirstOf({{220, 230}, {220, 240}, {250, 200}, {240, 250}, {200, 260}});
+    ASSERT_GE(pipeX, 0) << Log();
     // The piece stands where it was put: the floor around the place changed.
     std::this_thread::sleep_for(500ms);
     const std::string withPipe = Shot();
-    EXPECT_GT(Changed(empty, withPipe, 190, 200, 250, 260), 100);
+    EXPECT_GT(Changed(empty, withPipe, pipeX - 30, pipeY - 30, pipeX + 30, pipeY + 30), 100);
 
     // A hot dog stand from the stands, and its popup: a higher fee.
     ASSERT_FALSE(Buy(113, 150, 289).empty()) << Log();
-    ASSERT_TRUE(Place({{300, 270}, {330, 280}, {270, 290}})) << Log();
+    const auto [standX, standY] = PlaceAtFirstOf({{300, 270}, {330, 280}, {270, 290}, {360, 300}, {380, 260}});
+    ASSERT_GE(standX, 0) << Log();
     std::this_thread::sleep_for(500ms);
-    ClickAt(297, 262, 3);
+    ClickAt(standX - 3, standY - 8, 3);
     ASSERT_TRUE(ButtonAt(560, 452)) << "no facility popup\n" << Log();  // its raise-fee button
     const std::string feeBefore = Shot();
     ClickAt(565, 452);
@@ -122,7 +130,7 @@ TEST_F(PlayUnderXvfb, ANewPlayerBuildsAParkWatchesVisitorsComeAndQuits) {
     EXPECT_FALSE(ButtonAt(560, 452));
 
     // The half pipe's popup.
-    ClickAt(218, 226, 3);
+    ClickAt(pipeX - 2, pipeY - 4, 3);
     const std::string popup = Shot();
     EXPECT_GT(Changed(withPipe, popup, 400, 200, 630, 470), 10000) << "no piece popup\n" << Log();
     PressEscape();  // lets the piece go; the park is not paused

@@ -139,7 +139,7 @@ protected:
         Click(datakit::kProfileOk);
     }
     // From the main menu: Load Park, the profile, the saved game's row and Load; the park comes
-    // back as it was saved: every section of the file, the half pipe drawn where the empty park
+    // back as it was saved: every section of the file, the funbox drawn where the empty park
     // showed floor, the same rating.
     void ExpectTheSavedPark(size_t grids, const std::string& file, const std::string& freshPark,
                             const std::string& rating) {
@@ -164,7 +164,8 @@ protected:
         int changed = 0;
         for (int y = 150; y < 330; y += 4)
             for (int x = 200; x < 440; x += 4) changed += !Near(At(loaded, x, y), At(freshPark, x, y));
-        EXPECT_GT(changed, 20) << "no piece drawn in the loaded park";
+        // A funbox covers a score of the points looked at.
+        EXPECT_GT(changed, 10) << "no piece drawn in the loaded park";
         bool sameRating = false;
         for (int i = 0; i < 15 && !sameRating; ++i) {
             sameRating = RatingBox() == rating;
@@ -206,12 +207,13 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsAS
     ASSERT_TRUE(WaitForPark(1)) << Log();
     const std::string fresh = MoneyBox();
     const std::string freshPark = Shot();
-    // A half pipe from the build menu: tool, category, item, the dialog's build button.
+    // A funbox from the build menu: tool, category, item, the dialog's build button. A park of one
+    // piece that small holds no visitors, so its rating stays as it was saved.
     ClickAt(25, 20);
-    ClickAt(22, 65);
-    ClickAt(64, 67);
+    ClickAt(22, 105);
+    ClickAt(108, 107);
     std::this_thread::sleep_for(500ms);
-    ClickAt(207, 244);
+    ClickAt(251, 284);
     std::this_thread::sleep_for(500ms);
     xvfb->Xdotool("mousemove --window " + window + " 300 200");
     std::string bought;
@@ -223,7 +225,7 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsAS
         MoveTo(x, y, 800ms);
         ClickAt(x, y);
     }
-    ASSERT_GT(Count("Placed Skatable Section ID"), 0u) << "the half pipe was not put down\n" << Log();
+    ASSERT_GT(Count("Placed Skatable Section ID"), 0u) << "the funbox was not put down\n" << Log();
 
     // The rating once the new piece is counted.
     std::this_thread::sleep_for(1s);
@@ -245,7 +247,7 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsAS
     EXPECT_EQ(Word(file, 0), 0u);
     EXPECT_EQ(Word(file, 4), 0x7u);  // sections, skaters and the park's state: no challenge runs
     EXPECT_EQ(Word(file, 12), 0xFFFFFFFFu);
-    EXPECT_GE(Word(file, 16), 2u);  // the terrain and the half pipe at least
+    EXPECT_GE(Word(file, 16), 2u);  // the terrain and the funbox at least
     const uint32_t level = Word(file, 8);
 
     // Quit the park, then Load Park through the profile screen.

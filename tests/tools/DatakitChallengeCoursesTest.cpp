@@ -61,7 +61,17 @@ TEST_F(DatakitChallengeCourses, EveryCareerParkHasItsCoursesOnItsGrid) {
         CFlagLocations flags;
         flags.ReadFlagLocations(Data(folder + "/" + kFlagLocationsFile));
         EXPECT_EQ(flags.flags.size(), 5u);
-        for (const CVector3& p : flags.flags) onGrid(p, "flag", 0.0f);
+        // Flags stand on the ground or hang higher than an ollie from the ground reaches.
+        int hung = 0;
+        for (const CVector3& p : flags.flags) {
+            const bool high = p.z > ground + 1.0f;
+            hung += high;
+            if (high) {
+                EXPECT_GT(p.z, ground + 3.5f) << "flag";
+            }
+            onGrid(p, "flag", high ? p.z - ground : 0.0f);
+        }
+        EXPECT_GE(hung, 1);
         onGrid(flags.start.translation, "flag start");
 
         CCoinLocations coins;
@@ -191,6 +201,19 @@ TEST_F(DatakitChallengeLayouts, EveryLayoutLoadsIntoItsParkClearOfItsCourse) {
     }
     // The flag, the course and the gem hunt where a career list names them, the exhibition everywhere.
     EXPECT_EQ(layouts, 22);
+}
+
+// A location is complete when most of its challenges are won, never with a single win.
+TEST_F(DatakitChallengeCourses, EveryLocationAsksForMostOfItsChallenges) {
+    for (int location = 0; location < 7; ++location) {
+        const std::string list = Data(std::string(GetTerrainFolder(CareerMapToTerrainIndex(location))) + "/challenge_list.ini");
+        SCOPED_TRACE(list);
+        const int32_t count = platform::GetProfileInt("Challenges", "num_challenges", 0, list);
+        const int32_t unlock = platform::GetProfileInt("Challenges", "unlock", 9999, list);
+        EXPECT_GE(count, 5);
+        EXPECT_GT(2 * unlock, count);
+        EXPECT_LE(unlock, count);
+    }
 }
 
 }  // namespace

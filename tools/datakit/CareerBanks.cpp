@@ -37,7 +37,7 @@ Canvas CareerBackground() {
     Canvas c(640, 480, 0);
     c.Gradient(0x00, 0x1A, 0x33, 0x00, 0x40, 0x33);
     c.TextCentred("Career", 320, 8, 36, true, kWhite);
-    c.Text("Win the challenges of each park to open the next.", 306, 52, 13, false, Colour(204, 204, 204));
+    c.Text("Win most of a park's challenges to open the next.", 306, 52, 13, false, Colour(204, 204, 204));
     // The map panel.
     const int mx0 = 300, my0 = 70, mx1 = 629, my1 = 410;
     c.Rect(mx0, my0, mx1, my1, Colour(0, 51, 102));
@@ -144,18 +144,19 @@ struct CareerList {
     std::vector<ListedChallenge> challenges;
 };
 
-// By career location. The obstacle course takes its time limit and the coins to collect, the gem
-// hunt its time limit and the seconds an extension coin adds, the exhibition the worst rank that
-// still wins.
+// By career location. A location is complete, and the next park opens, when most of its list is
+// won: all but two at first, all but one from the fourth on. The obstacle course takes its time
+// limit and the coins to collect, the gem hunt its time limit and the seconds an extension coin
+// adds, the exhibition the worst rank that still wins.
 const CareerList kLists[7] = {
-    {1, {{"money", "15000"}, {"flag", "0"}, {"threestar", "0"}, {"obstacle", "90,10"}, {"follow", "0"},
+    {4, {{"money", "15000"}, {"flag", "0"}, {"threestar", "0"}, {"obstacle", "90,10"}, {"follow", "0"},
          {"exhibition", "9"}}},
-    {2, {{"threestar", "0"}, {"money", "25000"}, {"gemhunter", "60,10"}, {"flag", "0"}, {"exhibition", "8"}}},
-    {2, {{"fourstar", "0"}, {"obstacle", "100,15"}, {"money", "40000"}, {"flag", "0"}, {"follow", "0"}}},
-    {3, {{"flag", "0"}, {"gemhunter", "75,8"}, {"fourstar", "0"}, {"money", "50000"}, {"exhibition", "6"}}},
-    {3, {{"obstacle", "120,20"}, {"fivestar", "0"}, {"money", "75000"}, {"gemhunter", "70,8"}, {"follow", "0"}}},
-    {3, {{"fivestar", "0"}, {"flag", "0"}, {"money", "100000"}, {"obstacle", "110,20"}, {"exhibition", "4"}}},
-    {4, {{"money", "150000"}, {"fivestar", "0"}, {"gemhunter", "60,6"}, {"obstacle", "100,22"}, {"flag", "0"},
+    {3, {{"threestar", "0"}, {"money", "25000"}, {"gemhunter", "60,10"}, {"flag", "0"}, {"exhibition", "8"}}},
+    {3, {{"fourstar", "0"}, {"obstacle", "100,15"}, {"money", "40000"}, {"flag", "0"}, {"follow", "0"}}},
+    {4, {{"flag", "0"}, {"gemhunter", "75,8"}, {"fourstar", "0"}, {"money", "50000"}, {"exhibition", "6"}}},
+    {4, {{"obstacle", "120,20"}, {"fivestar", "0"}, {"money", "75000"}, {"gemhunter", "70,8"}, {"follow", "0"}}},
+    {4, {{"fivestar", "0"}, {"flag", "0"}, {"money", "100000"}, {"obstacle", "110,20"}, {"exhibition", "4"}}},
+    {6, {{"money", "150000"}, {"fivestar", "0"}, {"gemhunter", "60,6"}, {"obstacle", "100,22"}, {"flag", "0"},
          {"follow", "0"}, {"exhibition", "2"}}},
 };
 

@@ -68,20 +68,24 @@ void QuarterPipe(PieceMesh& m, float x0, float r, float deck, bool towardPlusX, 
 
 // --- the skatable pieces ---
 
-// A half pipe of two transitions facing each other over a flat bottom, open at both sides.
-PieceMesh HalfPipe(const char* name, float r, int width) {
+// A half pipe of two transitions facing each other over a flat bottom, open at both sides, with
+// two lines across it a few metres apart so that several riders share it.
+PieceMesh HalfPipe(const char* name, float r, int width, int depth) {
     PieceMesh m(name);
-    const float W = float(width), D = 3.0f, flat = W - 2.0f * (r + 0.5f);
+    const float W = float(width), D = float(depth), flat = W - 2.0f * (r + 0.5f);
     const float left = 0.5f + r, right = W - 0.5f - r;
     QuarterPipe(m, left, r, 0.5f, false, 0, D, kPlywood);
     QuarterPipe(m, right, r, 0.5f, true, 0, D, kPlywood);
     m.Block({left, 0, 0}, {left + flat, D, 0.02f}, kPlywood.Shade(1.05f));
-    const float mid = W * 0.5f;
+    const float mid = W * 0.5f, near = std::floor(D * 0.3f) + 0.5f, far = std::floor(D * 0.7f) + 0.5f;
     AddPaths(m, {{0, {mid, 0, 0}, "", {{1, "skate"}}},
-                 {1, {mid, 1.5f, 0.02f}, "target ollie", {{0, "skate"}, {2, "skate_to_top"}, {3, "skate_to_top"}, {4, "skate"}}},
-                 {2, {left - r + 0.15f, 1.5f, r}, "target air", {{1, "skate"}, {3, "air"}}},
-                 {3, {right + r - 0.15f, 1.5f, r}, "target air", {{1, "skate"}, {2, "air"}}},
-                 {4, {mid, 3, 0}, "", {{1, "skate"}}}});
+                 {1, {mid, near, 0.02f}, "target ollie", {{0, "skate"}, {2, "skate_to_top"}, {3, "skate_to_top"}, {5, "skate"}}},
+                 {2, {left - r + 0.15f, near, r}, "target air", {{1, "skate"}, {3, "air"}}},
+                 {3, {right + r - 0.15f, near, r}, "target air", {{1, "skate"}, {2, "air"}}},
+                 {5, {mid, far, 0.02f}, "target ollie", {{1, "skate"}, {6, "skate_to_top"}, {7, "skate_to_top"}, {4, "skate"}}},
+                 {6, {left - r + 0.15f, far, r}, "target air", {{5, "skate"}, {7, "air"}}},
+                 {7, {right + r - 0.15f, far, r}, "target air", {{5, "skate"}, {6, "air"}}},
+                 {4, {mid, D, 0}, "", {{5, "skate"}}}});
     return m;
 }
 
@@ -270,6 +274,8 @@ struct Variant {
     std::string name;
     std::function<PieceMesh()> make;
     int cost;
+    // A day's running cost. Each visitor pays about the admission a day, so a first park of four
+    // pieces and two stands about meets its costs with the five visitors it holds.
     int operatingCost;
     float useFee = 0.0f;
     const char* footprint = nullptr;
@@ -357,8 +363,8 @@ std::vector<Category> BuildingCategories() {
     return {
         {"ramps.ini", "tab_ramps.tga", "Ramps", 0,
          {{"half_pipe", "Half Pipe", 0,
-           {{"6,3,1.25", "Half Pipe", [] { return HalfPipe("half_pipe_small", 1.25f, 6); }, 3200, 60, 0, nullptr, true},
-            {"8,3,2.25", "Half Pipe", [] { return HalfPipe("half_pipe_big", 2.25f, 8); }, 5600, 95, 0, nullptr, true}},
+           {{"10,8,1.25", "Half Pipe", [] { return HalfPipe("half_pipe_small", 1.25f, 10, 8); }, 3200, 45, 0, nullptr, true},
+            {"12,8,2.25", "Half Pipe", [] { return HalfPipe("half_pipe_big", 2.25f, 12, 8); }, 5600, 70, 0, nullptr, true}},
            -1, ramp},
           {"street_ramp", "Kicker", 1,
            {{"2,2,0.5", "Kicker", [] { return Kicker("kicker_low", 1.6f, 0.5f); }, 600, 10},
@@ -366,14 +372,14 @@ std::vector<Category> BuildingCategories() {
            -1, ramp}}},
         {"banks.ini", "tab_banks.tga", "Banks and Boxes", 1,
          {{"slope", "Bank", 0,
-           {{"3,2,0.5", "Bank", [] { return Bank("bank_low", 0.5f); }, 1100, 18},
-            {"3,2,1", "Bank", [] { return Bank("bank_high", 1.0f); }, 1500, 24}},
+           {{"3,2,0.5", "Bank", [] { return Bank("bank_low", 0.5f); }, 1100, 12},
+            {"3,2,1", "Bank", [] { return Bank("bank_high", 1.0f); }, 1500, 16}},
            -1, ramp},
-          {"funbox", "Funbox", 1, {{"4,3,0.7", "Funbox", [] { return Funbox("funbox", 0.7f); }, 2200, 35}}, -1, ramp}}},
+          {"funbox", "Funbox", 1, {{"4,3,0.7", "Funbox", [] { return Funbox("funbox", 0.7f); }, 2200, 25}}, -1, ramp}}},
         {"pools.ini", "tab_pools.tga", "Pools", 2,
          {{"pool", "Bowl", 0,
-           {{"5,5,1", "Small Bowl", [] { return Pool("bowl_small", 5, 5, 1.0f); }, 7000, 110, 0, nullptr, true},
-            {"7,5,1.25", "Big Bowl", [] { return Pool("bowl_big", 7, 5, 1.25f); }, 9800, 150, 0, nullptr, true}},
+           {{"5,5,1", "Small Bowl", [] { return Pool("bowl_small", 5, 5, 1.0f); }, 7000, 70, 0, nullptr, true},
+            {"7,5,1.25", "Big Bowl", [] { return Pool("bowl_big", 7, 5, 1.25f); }, 9800, 95, 0, nullptr, true}},
            0, pool}}},
         {"rails.ini", "tab_rails.tga", "Rails and Curbs", 3,
          {{"rail", "Grind Rail", 0,
@@ -385,8 +391,8 @@ std::vector<Category> BuildingCategories() {
            street}}},
         {"stairs.ini", "tab_stairs.tga", "Stairs", 4,
          {{"stairs", "Stairs", 0,
-           {{"3,2,1", "Five Stair", [] { return Stairs("stairs_five", 5, 1.0f); }, 1500, 20},
-            {"3,2,0.5", "Three Stair", [] { return Stairs("stairs_three", 3, 0.5f); }, 1100, 15}},
+           {{"3,2,1", "Five Stair", [] { return Stairs("stairs_five", 5, 1.0f); }, 1500, 12},
+            {"3,2,0.5", "Three Stair", [] { return Stairs("stairs_three", 3, 0.5f); }, 1100, 10}},
            -1, street}}},
         {"street.ini", "tab_street.tga", "Street", 5,
          {{"bench", "Park Bench", 0, {{"2,1,0.9", "Park Bench", [] { return Bench("bench"); }, 300, 4}}, -1, street},
@@ -402,27 +408,27 @@ std::vector<Category> FacilityCategories() {
     return {
         {"food.ini", "tab_food.tga", "Food and Drink", 0,
          {{"food_stand", "Hot Dog Stand", 0,
-           {{"2,2,2.9", "Hot Dog Stand", [] { return Kiosk("food_stand", 2, kYellow, kRed, "buy_food"); }, 1800, 70, 4.0f}},
+           {{"2,2,2.9", "Hot Dog Stand", [] { return Kiosk("food_stand", 2, kYellow, kRed, "buy_food"); }, 1400, 35, 4.0f}},
            -1, food},
           {"drink_stand", "Drinks Stand", 1,
-           {{"2,2,2.9", "Drinks Stand", [] { return Kiosk("drink_stand", 2, kBlue, kWhite.Shade(0.8f), "buy_drink"); }, 1500,
-             55, 3.0f}},
+           {{"2,2,2.9", "Drinks Stand", [] { return Kiosk("drink_stand", 2, kBlue, kWhite.Shade(0.8f), "buy_drink"); }, 1200,
+             30, 3.0f}},
            -1, food},
           {"tshirt_stand", "T-Shirt Stand", 2,
-           {{"2,2,2.9", "T-Shirt Stand", [] { return Kiosk("tshirt_stand", 2, kGreen, kYellow, "buy_tshirt"); }, 2000, 60,
+           {{"2,2,2.9", "T-Shirt Stand", [] { return Kiosk("tshirt_stand", 2, kGreen, kYellow, "buy_tshirt"); }, 2000, 35,
              12.0f}},
            -1, food}}},
         {"services.ini", "tab_services.tga", "Services", 1,
          {{"bathroom", "Rest Room", 0,
-           {{"2,2,2.5", "Rest Room", [] { return Cabin("bathroom", kWhite.Shade(0.9f), kBlue, "pee", false); }, 1400, 50,
+           {{"2,2,2.5", "Rest Room", [] { return Cabin("bathroom", kWhite.Shade(0.9f), kBlue, "pee", false); }, 1400, 30,
              1.0f}},
            -1, care},
           {"skate_shop", "Skate Shop", 1,
            {{"3,2,2.9", "Skate Shop", [] { return Kiosk("skate_shop", 3, kOrange, kBlue, "buy_skateboard", "cash_machine"); },
-             3800, 110, 25.0f}},
+             3800, 60, 25.0f}},
            -1, care},
           {"medic", "First Aid", 2,
-           {{"2,2,2.5", "First Aid", [] { return Cabin("medic", kWhite, kRed, "first_aid", true); }, 2500, 80, 5.0f}}, -1,
+           {{"2,2,2.5", "First Aid", [] { return Cabin("medic", kWhite, kRed, "first_aid", true); }, 2500, 40, 5.0f}}, -1,
            care}}},
     };
 }

@@ -176,13 +176,19 @@ CXForm RunStart(const ParkFrame& f) {
     return f.Facing(f.lane.u, f.lane.v, CVector3(f.lane.du, f.lane.dv, 0));
 }
 
-// Five flags weaving down the lane: the first in plain sight ahead, each a slight steer from the
-// last. They stand on the ground.
+// Five flags down the lane: three on the ground a steer apart, the first in plain sight, and two
+// hung higher than a rider's ollie from the ground reaches (about 1.9 m), so that only an ollie off
+// a kicker put in the lane before them gets there (about 3.7 m).
+constexpr float kHungFlag = 4.2f;
+
 bool WriteFlags(const ParkFrame& f, const std::string& folder) {
     CFlagLocations flags;
     flags.start = RunStart(f);
-    const float sides[5] = {0.0f, 1.2f, -1.2f, 1.2f, 0.0f};
-    for (int i = 0; i < 5; ++i) flags.flags.push_back(OnLane(f, 7.0f + 4.0f * float(i), sides[i], 0.0f));
+    const struct {
+        float along, side, up;
+    } spots[5] = {{6.0f, 0.0f, 0.0f}, {10.0f, -1.5f, 0.0f}, {15.0f, 0.0f, kHungFlag}, {19.0f, 1.5f, 0.0f},
+                  {25.0f, 0.0f, kHungFlag}};
+    for (const auto& s : spots) flags.flags.push_back(OnLane(f, s.along, s.side, s.up));
     return flags.WriteFlagLocations(folder + "/" + kFlagLocationsFile);
 }
 

@@ -13,7 +13,9 @@
 #include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"
 #include "game/park/LevelLoader.h"
+#include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
+#include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLocations.h"
 #include "game/screens/FlagChallenge.h"
@@ -122,8 +124,13 @@ TEST_F(CareerCourse, TheFlagsStandSeenAheadOfTheStartAndTheRiderTakesTheFirst) {
         const CVector3 ahead = f->transform.translation - start.translation;
         EXPECT_GT(ahead.Dot(start.row[0]), 5.0f);
         EXPECT_LT(ahead.Dot(start.row[0]), 30.0f);
-        // The start is a rider's height above the ground the flags stand on.
-        EXPECT_NEAR(f->transform.translation.z, start.translation.z - 0.45f, 0.05f);
+        // The start is a rider's height above the ground the flags stand on, or hang high above.
+        const float up = f->transform.translation.z - (start.translation.z - 0.45f);
+        if (up > 1.0f) {
+            EXPECT_GT(up, 3.5f);
+        } else {
+            EXPECT_NEAR(up, 0.0f, 0.05f);
+        }
     }
 
     game->Click(620, 239);
@@ -141,4 +148,73 @@ TEST_F(CareerCourse, TheFlagsStandSeenAheadOfTheStartAndTheRiderTakesTheFirst) {
     EXPECT_TRUE(taken);
 }
 
+// The flags hung high ask for a piece: a rider held straight down the lane, olliing all the way,
+// takes the flags on the ground and none of the hung ones, and the challenge is not won.
+TEST_F(CareerCourse, AStraightRunWithOlliesLeavesTheHungFlags) {
+    auto* flag = Start<CFlagChallengeLogic>(ChallengeKind::Flag, nullptr);
+    ASSERT_EQ(flag->flags.size(), 5u);
+    game->Click(620, 239);
+    ASSERT_TRUE(game->Run(3));
+    ASSERT_TRUE(park->gameLogic->skaterControl);
+    game->SetKey(platform::VK_UP, true);
+    // A full crouch, then the ollie, over and over; the phases cover the whole lane.
+    for (int i = 0; i < 240; ++i) {
+        if (i % 37 == 0) game->SetKey(platform::VK_CONTROL, true);
+        if (i % 37 == 30) game->SetKey(platform::VK_CONTROL, false);
+        ASSERT_TRUE(game->Run(1));
+    }
+    EXPECT_FALSE(flag->bannerShown);
+    EXPECT_GE(flag->CollectedFlags(), 2u);
+    const float ground = flag->start.translation.z - 0.45f;
+    for (CPickupItem* f : flag->flags)
+        if (f->transform.translation.z > ground + 1.0f) {
+            EXPECT_TRUE(f->IsVisible());
+        }
+}
+
+// A kicker of the challenge's own pieces, moved into the lane before the first hung flag, and an
+// ollie off its lip take the rider up to that flag.
+TEST_F(CareerCourse, AKickerPutInTheLaneTakesTheRiderToAHungFlag) {
+    auto* flag = Start<CFlagChallengeLogic>(ChallengeKind::Flag, nullptr);
+    ASSERT_EQ(flag->flags.size(), 5u);
+    const CXForm start = flag->start;
+    const float ground = start.translation.z - 0.45f;
+    CPickupItem* hung = nullptr;
+    for (CPickupItem* f : flag->flags)
+        if (!hung && f->transform.translation.z > ground + 1.0f) hung = f;
+    ASSERT_NE(hung, nullptr);
+    const float flagAt = (hung->transform.translation - start.translation).Dot(start.row[0]);
+
+    CSkatableSection* kicker = nullptr;
+    for (CSkatableSection* s : GetSectionList())
+        if (s->definition && s->definition->kind == ObjectKind::StreetRamp) kicker = s;
+    ASSERT_NE(kicker, nullptr);
+    // Its lip four metres short of the flag, square across the lane.
+    const float length = float(kicker->definition->width) - 0.4f, kickerAt = flagAt - 4.0f - length;
+    const int32_t id = int32_t(kicker->CGameObject::id);
+    park->gameLogic->PickUpSection(id);
+    CXForm t = start;
+    t.translation = start.translation + start.row[0] * kickerAt - start.row[1] * (float(kicker->definition->depth) * 0.5f);
+    t.translation.z = ground;
+    kicker->SetTransform(t);
+    ASSERT_TRUE(park->gameLogic->CanPlaceHeldObject());
+    park->gameLogic->PlaceSection(id);
+
+    game->Click(620, 239);
+    ASSERT_TRUE(game->Run(3));
+    auto* rider = dynamic_cast<CSkater*>(park->GetObjectById(uint32_t(park->gameLogic->selectedSkaterId)));
+    ASSERT_NE(rider, nullptr);
+    game->SetKey(platform::VK_UP, true);
+    bool crouched = false, jumped = false;
+    for (int i = 0; i < 150 && hung->IsVisible() && !hung->pickupAnimationPlaying; ++i) {
+        const float along = (rider->transform.translation - start.translation).Dot(start.row[0]);
+        if (!crouched && along > kickerAt - 1.0f) game->SetKey(platform::VK_CONTROL, true), crouched = true;
+        if (!jumped && along > kickerAt + length - 0.4f) game->SetKey(platform::VK_CONTROL, false), jumped = true;
+        ASSERT_TRUE(game->Run(1));
+    }
+    EXPECT_TRUE(jumped);
+    EXPECT_TRUE(!hung->IsVisible() || hung->pickupAnimationPlaying);
+}
+
 }  // namespace
+
