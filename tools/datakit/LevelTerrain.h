@@ -104,6 +104,8 @@ public:
 private:
     uint32_t TexCoord(float u, float v);
     void AddFace(const uint16_t (&order)[3], const uint32_t (&coordsOf)[3], uint32_t slot, const CColor& colour);
+    // The slot of the texture tinted by the hue, made on first use.
+    uint32_t TintedSlot(uint32_t slot, Rgb8 hue);
 
     std::string name;
     std::vector<CVector3> positions;
@@ -113,6 +115,7 @@ private:
     std::map<std::pair<float, float>, uint32_t> coordIndex;
     std::vector<CTexture*> textures;
     std::vector<float> repeats;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> tintedSlots;  // (slot, hue) -> tinted slot
     std::vector<MeshAttachPoint> points;
     std::unique_ptr<MeshPatch> patch;
     std::vector<MeshPatchRecord> patchRecords;

@@ -17,6 +17,7 @@
 #include "platform/FileSystem.h"
 #include "tools/datakit/PieceMesh.h"
 #include "tools/datakit/Sounds.h"
+#include "tools/datakit/ShadingTables.h"
 
 namespace datakit {
 namespace {
@@ -119,6 +120,7 @@ CTexture* Speckle(const char* name) {
             q[0] = q[1] = q[2] = v, q[3] = 255;
         }
     auto* t = new CTexture;
+    NoteTextureColours(argb.data(), kSide, kSide);
     t->CreateFromPixels(argb.data(), 4, kSide, kSide, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, name, true);
     return t;
 }
