@@ -18,9 +18,8 @@ CVector3 Sun() {
     return s;
 }
 
-// The piece's paint with a grain that keeps flat colours from looking printed. The colour lives
-// in the texture rather than in the corners, whose colour only lights it: the software
-// rasterizer takes nothing but the grey level from a corner's colour.
+}  // namespace
+
 CTexture* PaintedGrain(Paint paint) {
     constexpr uint32_t kSide = 16;
     std::vector<uint8_t> argb(kSide * kSide * 4);
@@ -38,8 +37,6 @@ CTexture* PaintedGrain(Paint paint) {
     t->CreateFromPixels(argb.data(), 4, kSide, kSide, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, name, true);
     return t;
 }
-
-}  // namespace
 
 Paint Paint::Shade(float f) const {
     auto c = [f](uint8_t v) { return uint8_t(std::clamp(float(v) * f, 0.0f, 255.0f)); };
