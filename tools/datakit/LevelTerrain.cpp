@@ -161,6 +161,35 @@ void LevelMesh::AddFace(const uint16_t (&order)[3], const uint32_t (&coordsOf)[3
     faces.push_back(face);
 }
 
+void LevelMesh::Facet(const std::array<CVector3, 3>& p, const std::array<std::pair<float, float>, 3>& uv,
+                      const std::array<CColor, 3>& colours, uint32_t slot) {
+    MeshFace face;
+    face.materialSlot = slot;
+    // Mesh faces run clockwise seen from their front.
+    const int order[3] = {0, 2, 1};
+    for (int k = 0; k < 3; ++k) {
+        const size_t i = size_t(order[k]);
+        indices.push_back(Vertex(p[i]));
+        face.corners[k].textureCoord = TexCoord(uv[i].first, uv[i].second);
+        face.corners[k].colour = colours[i];
+    }
+    faces.push_back(face);
+}
+
+bool LevelMesh::GetEdgeGround(EdgeGround& out) const {
+    const CTexture* t = edgeSlot < textures.size() ? textures[edgeSlot] : nullptr;
+    const CTextureBitmap* bitmap = t ? t->bitmap : nullptr;
+    if (!bitmap || !bitmap->HasPixels() || bitmap->bytesPerPixel != 4 || !bitmap->mipOffsets ||
+        bitmap->width != bitmap->height)
+        return false;
+    const uint8_t* first = bitmap->pixels.get() + bitmap->mipOffsets[0];
+    out.bgra.assign(first, first + size_t(bitmap->width) * bitmap->height * 4);
+    out.side = bitmap->width;
+    out.repeat = repeats[edgeSlot];
+    out.tint = edgeTint;
+    return true;
+}
+
 void LevelMesh::InwardQuad(const std::array<CVector3, 4>& p, float u0, float u1, float v0, float v1, uint32_t slot) {
     uint16_t v[4];
     for (int k = 0; k < 4; ++k) v[k] = Vertex(p[size_t(k)]);
@@ -187,6 +216,12 @@ void LevelMesh::Ground(const std::vector<float>& xs, const std::vector<float>& y
     for (float y : ys)
         for (float x : xs) positions.push_back({x, y, height(x, y)});
     auto at = [&](int i, int j) { return uint16_t(base + j * (cellsX + 1) + i); };
+    if (cellsX > 0 && cellsY > 1) {
+        // The cell after the rim's, halfway along the south edge.
+        const float cx = (xs[size_t(cellsX / 2)] + xs[size_t(cellsX / 2 + 1)]) * 0.5f, cy = (ys[1] + ys[2]) * 0.5f;
+        edgeSlot = slotOf(cx, cy);
+        if (edgeSlot != kNoFace) edgeTint = tintOf(cx, cy, height(cx, cy));
+    }
     for (int j = 0; j < cellsY; ++j)
         for (int i = 0; i < cellsX; ++i) {
             const float cx = (xs[size_t(i)] + xs[size_t(i + 1)]) * 0.5f, cy = (ys[size_t(j)] + ys[size_t(j + 1)]) * 0.5f;
