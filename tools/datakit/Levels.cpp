@@ -100,8 +100,10 @@ bool WriteSurroundings(LevelMesh& terrain, const std::string& folder, const Leve
     }), 4.0f * edge.repeat);
     // Relative to the placement, which stands a metre under the terrain's lowest point.
     const CVector3 at(park.x0 + float(d.width) * 0.5f, park.y0 + float(d.height) * 0.5f, height - 1.0f);
-    const float x0 = park.x0 - kParkMargin - at.x, x1 = park.x0 + float(d.width) + kParkMargin - at.x;
-    const float y0 = park.y0 - kParkMargin - at.y, y1 = park.y0 + float(d.height) + kParkMargin - at.y;
+    // It reaches in under the terrain's rim, whose outside no face closes.
+    const float under = kParkMargin - 6.0f;
+    const float x0 = park.x0 - under - at.x, x1 = park.x0 + float(d.width) + under - at.x;
+    const float y0 = park.y0 - under - at.y, y1 = park.y0 + float(d.height) + under - at.y;
     const float reach = 3.0f * float(std::max(d.width, d.height)) + 4.0f * kParkMargin;
     auto lines = [reach](float lo, float hi) {
         std::vector<float> out;
