@@ -332,6 +332,12 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     const float exitY = p.y0 + float(g.exitY);
     m.Block({xb, ya, z}, {xb + 0.6f, exitY - 1.0f, top}, wall, {255, 255, 255});
     m.Block({xb, exitY + 5.0f, z}, {xb + 0.6f, yb, top}, wall, {255, 255, 255});
+    // The doors are shut with roller shutters under a brick lintel: visitors come in at the
+    // entrance inside, and a ridden skater stays on the hall's floor.
+    m.Block({door - 1.0f, ya - 0.4f, z}, {door + 5.0f, ya - 0.2f, z + 4.5f}, steel, {170, 176, 184});
+    m.Block({door - 1.0f, ya - 0.6f, z + 4.5f}, {door + 5.0f, ya, top}, wall, {255, 255, 255});
+    m.Block({xb + 0.2f, exitY - 1.0f, z}, {xb + 0.4f, exitY + 5.0f, z + 4.5f}, steel, {170, 176, 184});
+    m.Block({xb, exitY - 1.0f, z + 4.5f}, {xb + 0.6f, exitY + 5.0f, top}, wall, {255, 255, 255});
     // Steel crane rails along the long walls (nothing hangs over the floor, where the grid looks down).
     m.Block({xa, ya, top - 1.2f}, {xa + 0.8f, yb, top - 0.6f}, steel, {200, 205, 210});
     m.Block({xb - 0.8f, ya, top - 1.2f}, {xb, yb, top - 0.6f}, steel, {200, 205, 210});

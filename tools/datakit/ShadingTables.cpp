@@ -55,6 +55,19 @@ void NoteTextureColours(const uint8_t* bgra, uint32_t width, uint32_t height) {
         if (p[3] < 0x80) continue;
         h[uint32_t(p[2] >> 3) << 10 | uint32_t(p[1] >> 3) << 5 | uint32_t(p[0] >> 3)] += each;
     }
+    // The halved levels too: a lower detail setting draws them, with colours blended from their
+    // neighbours.
+    if (width < 16 || height < 16) return;
+    const uint32_t w = width / 2, hh = height / 2;
+    std::vector<uint8_t> half(size_t(w) * hh * 4);
+    for (uint32_t y = 0; y < hh; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int k = 0; k < 4; ++k) {
+                auto at = [&](uint32_t xx, uint32_t yy) { return uint32_t(bgra[(size_t(yy) * width + xx) * 4 + size_t(k)]); };
+                half[(size_t(y) * w + x) * 4 + size_t(k)] =
+                    uint8_t((at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4);
+            }
+    NoteTextureColours(half.data(), w, hh);
 }
 
 void ChooseShadingTables(const std::vector<double>& h, ShadeLookupTables& t) {

@@ -80,6 +80,11 @@ protected:
             return 1e9;
         }
         mesh.LoadTextures(true);
+        // Keys are made from file names and may collide across the test's folders: each mesh
+        // gets a store of its own.
+        SoftwareTextures().Reset();
+        if (!SoftwareTextures().LoadLookupTables(Data(""), 0)) return 1e9;
+
         const ShadeLookupTables& tables = SoftwareTextures().Tables();
         std::map<uint32_t, TextureMeans> means;
         double worst = 0;
@@ -98,9 +103,16 @@ protected:
             // The first corner lights a flat triangle, and is as good as any for a face of one colour.
             const CColor& c = face.corners[0].colour;
             const int level = std::min(31, ((c.red + c.green + c.blue) / 3) >> 3);
+            // The device lights each channel by the corner's own; the shade tables by the level
+            // the corner's grey falls in.
             const double corner[3] = {double(c.red), double(c.green), double(c.blue)};
-            for (int k = 0; k < 3; ++k)
-                worst = std::max(worst, std::abs(m.shaded[size_t(level)][size_t(k)] - m.truth[size_t(k)] * corner[k] / 255.0));
+            const double grey = (corner[0] + corner[1] + corner[2]) / 3.0, stepped = double(level + 1) * 8.0;
+            for (int k = 0; k < 3; ++k) {
+                const double device = m.truth[size_t(k)] * corner[k] / 255.0;
+                const double expected = grey > 0 ? device * stepped / grey : 0.0;
+                const double e = std::abs(m.shaded[size_t(level)][size_t(k)] - std::min(expected, 255.0));
+                worst = std::max(worst, e);
+            }
         }
         mesh.Unload();
         ClearBitmapDatabase();
@@ -108,9 +120,8 @@ protected:
     }
 };
 
-// A light level steps by 8 grey units, so a face may come out that much darker; the palette adds
-// a few more.
-constexpr double kTolerance = 20.0;
+// What the palette and the 5-bit channels may cost.
+constexpr double kTolerance = 16.0;
 
 TEST_F(SoftwareColours, PiecesAndLevelsLookAsOnTheOpenGlDevice) {
     for (const char* path : {"objects/sections/half_pipe_0_0.mesh", "objects/sections/bench_0_0.mesh",
