@@ -80,8 +80,9 @@ constexpr float kSkirt = 0.25f;  // how far the dome reaches below the horizon, 
 
 // The land the park stands in, out to far beyond what the build camera sees: the ground the
 // level's own land ends in, its grain softened toward its mean colour so that it does not glitter
-// in the distance, a little darker far out. It lies around the terrain, not under it, in a mesh of
-// its own that the terrain places as a structure below the level's box, so it has no collision.
+// in the distance, a little darker far out. It lies around the terrain (reaching in only under its
+// rim), in a mesh of its own that the terrain places as a structure below the level's box, so it
+// has no collision.
 bool WriteSurroundings(LevelMesh& terrain, const std::string& folder, const LevelDesign& d, const ParkPlace& park,
                        const LevelMesh::EdgeGround& edge, float height) {
     double mean[3] = {};
@@ -98,7 +99,7 @@ bool WriteSurroundings(LevelMesh& terrain, const std::string& folder, const Leve
         const size_t i = size_t(y) * edge.side + x;
         return Rgb8{channel(i, 2, edge.tint.r), channel(i, 1, edge.tint.g), channel(i, 0, edge.tint.b)};
     }), 4.0f * edge.repeat);
-    // Relative to the placement, which stands a metre under the terrain's lowest point.
+    // Relative to the placement, which stands a metre under the ground it lays.
     const CVector3 at(park.x0 + float(d.width) * 0.5f, park.y0 + float(d.height) * 0.5f, height - 1.0f);
     // It reaches in under the terrain's rim, whose outside no face closes.
     const float under = kParkMargin - 6.0f;
