@@ -61,7 +61,11 @@ void BuildShadeLookupTables(ShadeLookupTables& t) {
         t.palette[i] = uint16_t(p);
     }
     t.colorCount = 256;
+    FillShadeLookupTables(t);
+}
 
+void FillShadeLookupTables(ShadeLookupTables& t) {
+    t.colorCount = std::clamp<uint32_t>(t.colorCount, 2, 256);
     const int32_t* sq = SquaresTable() + 128;
     for (uint32_t c = 0; c < 32768; ++c) {
         const int r = int(c >> 10) & 31, g = int(c >> 5) & 31, b = int(c) & 31;
@@ -89,6 +93,17 @@ void BuildShadeLookupTables(ShadeLookupTables& t) {
             t.shade[level][i] = Pack555(shade((p >> 7) & 0xF8), shade((p >> 2) & 0xF8), shade((p & 0x1F) << 3));
         }
     }
+}
+
+std::vector<uint8_t> ShadeLookupTablesFile(const ShadeLookupTables& t) {
+    platform::ByteWriter out;
+    out.Zeros(kFileHeaderBytes);
+    for (uint16_t p : t.palette) out.U16(p);
+    out.U32(t.colorCount);
+    for (const auto& table : t.shade)
+        for (uint16_t s : table) out.U16(s);
+    out.Bytes(t.inverse, sizeof t.inverse);
+    return out.Take();
 }
 
 uint32_t TextureKey(const char* path, int32_t entryIndex) {

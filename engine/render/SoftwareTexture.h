@@ -27,6 +27,10 @@ const int32_t* SquaresTable();
 
 // Fills the tables without a file: eight 32-entry ramps, the nearest-colour map and the shades.
 void BuildShadeLookupTables(ShadeLookupTables& tables);
+// The nearest-colour map and the shades of the tables' own palette and colour count.
+void FillShadeLookupTables(ShadeLookupTables& tables);
+// The tables as the file "%stexture%i.bin" holds them, its 8-byte header first.
+std::vector<uint8_t> ShadeLookupTablesFile(const ShadeLookupTables& tables);
 
 struct SoftwareImage {
     std::vector<uint8_t> bits;  // width x height palette indices, rows of width bytes

@@ -259,11 +259,20 @@ void SunAndSky(LevelMesh& m, const ParkPlace& p, const CVector3& sunColour, cons
                const CVector3& from) {
     const CVector3 middle(p.x0 + float(p.width) * 0.5f, p.y0 + float(p.height) * 0.5f, p.ground);
     const float reach = 2.0f * (float(p.width + p.height) + 4.0f * kParkMargin);
-    m.Light(LookingAt(middle + from, middle),
-            LightRecord(2, kShadowLight, sunColour * 0.7f, reach, reach, {}, {}, reach, reach));
+    // Skaters and pick-ups have no light baked into their corners: a side turned from the sun
+    // gets the sky fill alone. So the fill takes over up to 0.6 of the sun's share on level
+    // ground, which stays as bright as before.
+    const float upright = from.z / from.Length();
+    CVector3 sun = sunColour * 0.7f, sky = skyColour * 0.8f;
+    for (float CVector3::*c : {&CVector3::x, &CVector3::y, &CVector3::z}) {
+        const float moved = std::min(sky.*c, 0.6f * sun.*c * upright);
+        sky.*c += moved;
+        sun.*c -= moved / upright;
+    }
+    m.Light(LookingAt(middle + from, middle), LightRecord(2, kShadowLight, sun, reach, reach, {}, {}, reach, reach));
     const float side = float(std::max(p.width, p.height)) + 2.0f * kParkMargin + 40.0f;
     m.Light(CXForm(CVector3(p.x0 - kParkMargin, p.y0 - kParkMargin, 0.0f)),
-            LightRecord(1, 0x1, skyColour * 0.8f, 0, 0, {}, {side, side, p.ground + 60.0f}, 0, 0));
+            LightRecord(1, 0x1, sky, 0, 0, {}, {side, side, p.ground + 60.0f}, 0, 0));
 }
 
 void Lamp(LevelMesh& m, float x, float y, float z, const CVector3& colour, float range, uint32_t slot, Rgb8 tint) {
@@ -323,6 +332,12 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     const float exitY = p.y0 + float(g.exitY);
     m.Block({xb, ya, z}, {xb + 0.6f, exitY - 1.0f, top}, wall, {255, 255, 255});
     m.Block({xb, exitY + 5.0f, z}, {xb + 0.6f, yb, top}, wall, {255, 255, 255});
+    // The doors are shut with roller shutters under a brick lintel: visitors come in at the
+    // entrance inside, and a ridden skater stays on the hall's floor.
+    m.Block({door - 1.0f, ya - 0.4f, z}, {door + 5.0f, ya - 0.2f, z + 4.5f}, steel, {170, 176, 184});
+    m.Block({door - 1.0f, ya - 0.6f, z + 4.5f}, {door + 5.0f, ya, top}, wall, {255, 255, 255});
+    m.Block({xb + 0.2f, exitY - 1.0f, z}, {xb + 0.4f, exitY + 5.0f, z + 4.5f}, steel, {170, 176, 184});
+    m.Block({xb, exitY - 1.0f, z + 4.5f}, {xb + 0.6f, exitY + 5.0f, top}, wall, {255, 255, 255});
     // Steel crane rails along the long walls (nothing hangs over the floor, where the grid looks down).
     m.Block({xa, ya, top - 1.2f}, {xa + 0.8f, yb, top - 0.6f}, steel, {200, 205, 210});
     m.Block({xb - 0.8f, ya, top - 1.2f}, {xb, yb, top - 0.6f}, steel, {200, 205, 210});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/NodeAnimState.h"
 #include "engine/scene/Texture.h"
+#include "tools/datakit/ShadingTables.h"
 
 namespace datakit {
 
@@ -43,6 +45,7 @@ CTexture* PaintTexture(const char* textureName, uint32_t side, uint32_t surface,
             q[0] = c.b, q[1] = c.g, q[2] = c.r, q[3] = 255;
         }
     auto* t = new CTexture;
+    NoteTextureColours(bgra.data(), side, side);
     t->CreateFromPixels(bgra.data(), 4, side, side, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, textureName, true);
     t->flags = (t->flags & 0x00FFFFFFu) | (surface << 24);
     return t;
@@ -111,16 +114,80 @@ void LevelMesh::Triangle(uint16_t a, uint16_t b, uint16_t c, uint32_t slot, Rgb8
     AddFace(order, t, slot, Shaded(tint, n));
 }
 
+uint32_t LevelMesh::TintedSlot(uint32_t slot, Rgb8 hue) {
+    const uint32_t key = uint32_t(hue.r) << 16 | uint32_t(hue.g) << 8 | hue.b;
+    if (auto at = tintedSlots.find({slot, key}); at != tintedSlots.end()) return at->second;
+    const CTexture* source = slot < textures.size() ? textures[slot] : nullptr;
+    const CTextureBitmap* bitmap = source ? source->bitmap : nullptr;
+    if (!bitmap || !bitmap->HasPixels() || bitmap->bytesPerPixel != 4 || !bitmap->mipOffsets) return slot;
+    const uint32_t w = bitmap->width, h = bitmap->height;
+    std::vector<uint8_t> bgra(bitmap->pixels.get() + bitmap->mipOffsets[0],
+                              bitmap->pixels.get() + bitmap->mipOffsets[0] + size_t(w) * h * 4);
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+        bgra[i] = uint8_t(bgra[i] * hue.b / 255);
+        bgra[i + 1] = uint8_t(bgra[i + 1] * hue.g / 255);
+        bgra[i + 2] = uint8_t(bgra[i + 2] * hue.r / 255);
+    }
+    char name[sizeof source->name];
+    std::snprintf(name, sizeof name, "%.40s_%06x", source->name, unsigned(key));
+    auto* t = new CTexture;
+    NoteTextureColours(bgra.data(), w, h);
+    t->CreateFromPixels(bgra.data(), 4, w, h, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, name, true);
+    t->flags = source->flags;
+    const uint32_t made = AddTexture(t, repeats[slot]);
+    tintedSlots[{slot, key}] = made;
+    return made;
+}
+
 void LevelMesh::AddFace(const uint16_t (&order)[3], const uint32_t (&coordsOf)[3], uint32_t slot,
                         const CColor& colour) {
     MeshFace face;
+    // The software rasterizer lights a face by the grey level of its corners alone, so a tint's
+    // hue goes into a tinted copy of the texture and the corners keep only its brightness.
+    CColor corner = colour;
+    const uint8_t top = std::max({colour.red, colour.green, colour.blue});
+    const uint8_t bottom = std::min({colour.red, colour.green, colour.blue});
+    if (top > 0 && top - bottom > 12) {
+        auto step = [top](uint8_t c) { return uint8_t(std::min(255, (c * 255 / top + 8) / 17 * 17)); };
+        slot = TintedSlot(slot, {step(colour.red), step(colour.green), step(colour.blue)});
+        corner = CColor(top, top, top, colour.alpha);
+    }
     face.materialSlot = slot;
     for (int k = 0; k < 3; ++k) {
         indices.push_back(order[k]);
         face.corners[k].textureCoord = coordsOf[k];
-        face.corners[k].colour = colour;
+        face.corners[k].colour = corner;
     }
     faces.push_back(face);
+}
+
+void LevelMesh::Facet(const std::array<CVector3, 3>& p, const std::array<std::pair<float, float>, 3>& uv,
+                      const std::array<CColor, 3>& colours, uint32_t slot) {
+    MeshFace face;
+    face.materialSlot = slot;
+    // Mesh faces run clockwise seen from their front.
+    const int order[3] = {0, 2, 1};
+    for (int k = 0; k < 3; ++k) {
+        const size_t i = size_t(order[k]);
+        indices.push_back(Vertex(p[i]));
+        face.corners[k].textureCoord = TexCoord(uv[i].first, uv[i].second);
+        face.corners[k].colour = colours[i];
+    }
+    faces.push_back(face);
+}
+
+bool LevelMesh::GetEdgeGround(EdgeGround& out) const {
+    const CTexture* t = edgeSlot < textures.size() ? textures[edgeSlot] : nullptr;
+    const CTextureBitmap* bitmap = t ? t->bitmap : nullptr;
+    if (!bitmap || !bitmap->HasPixels() || bitmap->bytesPerPixel != 4 || !bitmap->mipOffsets ||
+        bitmap->width != bitmap->height)
+        return false;
+    const uint8_t* first = bitmap->pixels.get() + bitmap->mipOffsets[0];
+    out.bgra.assign(first, first + size_t(bitmap->width) * bitmap->height * 4);
+    out.side = bitmap->width;
+    out.repeat = repeats[edgeSlot];
+    out.tint = edgeTint;
+    return true;
 }
 
 void LevelMesh::InwardQuad(const std::array<CVector3, 4>& p, float u0, float u1, float v0, float v1, uint32_t slot) {
@@ -149,6 +216,12 @@ void LevelMesh::Ground(const std::vector<float>& xs, const std::vector<float>& y
     for (float y : ys)
         for (float x : xs) positions.push_back({x, y, height(x, y)});
     auto at = [&](int i, int j) { return uint16_t(base + j * (cellsX + 1) + i); };
+    if (cellsX > 0 && cellsY > 1) {
+        // The cell after the rim's, halfway along the south edge.
+        const float cx = (xs[size_t(cellsX / 2)] + xs[size_t(cellsX / 2 + 1)]) * 0.5f, cy = (ys[1] + ys[2]) * 0.5f;
+        edgeSlot = slotOf(cx, cy);
+        if (edgeSlot != kNoFace) edgeTint = tintOf(cx, cy, height(cx, cy));
+    }
     for (int j = 0; j < cellsY; ++j)
         for (int i = 0; i < cellsX; ++i) {
             const float cx = (xs[size_t(i)] + xs[size_t(i + 1)]) * 0.5f, cy = (ys[size_t(j)] + ys[size_t(j + 1)]) * 0.5f;

@@ -39,6 +39,7 @@ constexpr uint32_t Camera = 107;
 constexpr uint32_t NamedBox = 50003;
 constexpr uint32_t Light = 10000;
 constexpr uint32_t AnimationSet = 63;
+constexpr uint32_t StructureNoFade = 1018;
 }  // namespace LevelPoint
 
 // Collects the faces of a level mesh. Faces are given counter-clockwise seen from their front;
@@ -94,6 +95,20 @@ public:
     // eye points in seconds, looking at the target, and the track that plays it.
     void CameraPath(const std::vector<CVector3>& eyes, const CVector3& target, float seconds);
 
+    // A face of its own texture coordinates and corner colours, counter-clockwise seen from its
+    // front.
+    void Facet(const std::array<CVector3, 3>& p, const std::array<std::pair<float, float>, 3>& uv,
+               const std::array<CColor, 3>& colours, uint32_t slot);
+    // The ground the land ends in: the texture and tint of the shelf before the rim, in the middle
+    // of the south edge (false before Ground, or when no face lies there). Read before Save.
+    struct EdgeGround {
+        std::vector<uint8_t> bgra;
+        uint32_t side = 0;
+        float repeat = 1.0f;
+        Rgb8 tint{255, 255, 255};
+    };
+    bool GetEdgeGround(EdgeGround& out) const;
+
     // Builds the mesh with its derived data and writes it with its texture archive.
     bool Save(const std::string& path);
 
@@ -104,6 +119,8 @@ public:
 private:
     uint32_t TexCoord(float u, float v);
     void AddFace(const uint16_t (&order)[3], const uint32_t (&coordsOf)[3], uint32_t slot, const CColor& colour);
+    // The slot of the texture tinted by the hue, made on first use.
+    uint32_t TintedSlot(uint32_t slot, Rgb8 hue);
 
     std::string name;
     std::vector<CVector3> positions;
@@ -113,6 +130,9 @@ private:
     std::map<std::pair<float, float>, uint32_t> coordIndex;
     std::vector<CTexture*> textures;
     std::vector<float> repeats;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> tintedSlots;  // (slot, hue) -> tinted slot
+    uint32_t edgeSlot = kNoFace;
+    Rgb8 edgeTint{255, 255, 255};
     std::vector<MeshAttachPoint> points;
     std::unique_ptr<MeshPatch> patch;
     std::vector<MeshPatchRecord> patchRecords;

@@ -18,6 +18,7 @@
 #include "tools/datakit/LevelDesigns.h"
 #include "tools/datakit/LevelTerrain.h"
 #include "tools/datakit/Sounds.h"
+#include "tools/datakit/ShadingTables.h"
 
 namespace datakit {
 namespace {
@@ -39,6 +40,7 @@ bool WriteTarga(const std::string& path, const char* name, uint32_t w, uint32_t 
             p[0] = Byte(t.b), p[1] = Byte(t.g), p[2] = Byte(t.r), p[3] = Byte(t.a);
         }
     CTexture texture;
+    NoteTextureColours(bgra.data(), w, h);
     texture.CreateFromPixels(bgra.data(), 4, w, h, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, name, true);
     return texture.SaveTarga(path, false);
 }

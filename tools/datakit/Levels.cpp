@@ -78,6 +78,69 @@ CTexture* SkyTexture(const char* name, SkyKind kind, uint32_t seed) {
 float SkyRadius(const LevelDesign& d) { return (float(std::max(d.width, d.height)) + 2.0f * kParkMargin) * 0.85f; }
 constexpr float kSkirt = 0.25f;  // how far the dome reaches below the horizon, as a share of its radius
 
+// The land the park stands in, out to far beyond what the build camera sees: the ground the
+// level's own land ends in, its grain softened toward its mean colour so that it does not glitter
+// in the distance, a little darker far out. It lies around the terrain (reaching in only under its
+// rim), in a mesh of its own that the terrain places as a structure below the level's box, so it
+// has no collision.
+bool WriteSurroundings(LevelMesh& terrain, const std::string& folder, const LevelDesign& d, const ParkPlace& park,
+                       const LevelMesh::EdgeGround& edge, float height) {
+    double mean[3] = {};
+    const size_t texels = size_t(edge.side) * edge.side;
+    for (size_t i = 0; i < texels; ++i)
+        for (int k = 0; k < 3; ++k) mean[k] += edge.bgra[4 * i + size_t(k)];
+    for (double& m : mean) m /= double(std::max<size_t>(texels, 1));
+    auto channel = [&](size_t i, int k, uint8_t tint) {
+        const double soft = 0.4 * edge.bgra[4 * i + size_t(k)] + 0.6 * mean[k];
+        return uint8_t(std::clamp(soft * tint / 255.0, 0.0, 255.0));
+    };
+    LevelMesh land("surroundings");
+    const uint32_t slot = land.AddTexture(PaintTexture("surroundings", edge.side, 0, [&](uint32_t x, uint32_t y) {
+        const size_t i = size_t(y) * edge.side + x;
+        return Rgb8{channel(i, 2, edge.tint.r), channel(i, 1, edge.tint.g), channel(i, 0, edge.tint.b)};
+    }), 4.0f * edge.repeat);
+    // Relative to the placement, which stands a metre under the ground it lays.
+    const CVector3 at(park.x0 + float(d.width) * 0.5f, park.y0 + float(d.height) * 0.5f, height - 1.0f);
+    // It reaches in under the terrain's rim, whose outside no face closes.
+    const float under = kParkMargin - 6.0f;
+    const float x0 = park.x0 - under - at.x, x1 = park.x0 + float(d.width) + under - at.x;
+    const float y0 = park.y0 - under - at.y, y1 = park.y0 + float(d.height) + under - at.y;
+    const float reach = 3.0f * float(std::max(d.width, d.height)) + 4.0f * kParkMargin;
+    auto lines = [reach](float lo, float hi) {
+        std::vector<float> out;
+        for (float v = -reach; v < lo - 1.0f; v += std::max(8.0f, (lo + reach) / 6.0f)) out.push_back(v);
+        out.push_back(lo);
+        out.push_back(hi);
+        for (float v = hi + std::max(8.0f, (reach - hi) / 6.0f); v < reach; v += std::max(8.0f, (reach - hi) / 6.0f))
+            out.push_back(v);
+        out.push_back(reach);
+        return out;
+    };
+    const std::vector<float> xs = lines(x0, x1), ys = lines(y0, y1);
+    auto grey = [reach](float x, float y) {
+        const uint8_t g = uint8_t(255.0f - 60.0f * std::min(1.0f, std::max(std::fabs(x), std::fabs(y)) / reach));
+        return CColor(g, g, g, 255);
+    };
+    auto uv = [&](float x, float y) {
+        const float scale = 4.0f * edge.repeat;
+        return std::pair<float, float>((x + at.x) / scale, (y + at.y) / scale);
+    };
+    for (size_t j = 0; j + 1 < ys.size(); ++j)
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            const float cx = (xs[i] + xs[i + 1]) * 0.5f, cy = (ys[j] + ys[j + 1]) * 0.5f;
+            if (cx > x0 && cx < x1 && cy > y0 && cy < y1) continue;  // the terrain's own
+            const CVector3 a(xs[i], ys[j], 1.0f), b(xs[i + 1], ys[j], 1.0f), c(xs[i + 1], ys[j + 1], 1.0f),
+                e(xs[i], ys[j + 1], 1.0f);
+            land.Facet({a, b, c}, {uv(a.x, a.y), uv(b.x, b.y), uv(c.x, c.y)}, {grey(a.x, a.y), grey(b.x, b.y), grey(c.x, c.y)}, slot);
+            land.Facet({a, c, e}, {uv(a.x, a.y), uv(c.x, c.y), uv(e.x, e.y)}, {grey(a.x, a.y), grey(c.x, c.y), grey(e.x, e.y)}, slot);
+        }
+    const std::string path = std::string("data/terrain/") + d.folder + "/surroundings.mesh";
+    std::vector<uint8_t> blob(path.begin(), path.end());
+    blob.push_back(0);
+    terrain.Placement(LevelPoint::StructureNoFade, CXForm(at), blob);
+    return land.Save(folder + "/surroundings.mesh");
+}
+
 bool WriteSky(const std::string& folder, const LevelDesign& d, const ParkPlace& park, uint32_t seed) {
     LevelMesh sky("sky");
     const uint32_t slot = sky.AddTexture(SkyTexture("sky", d.sky, seed), 1.0f);
@@ -157,8 +220,13 @@ bool WriteLevelFolders(const std::string& dataFolder) {
         d.build(terrain, park);
         // The game sees the level moved so that its terrain's lowest corner is at the level corner.
         const CVector3 gameOffset = kLevelCorner - terrain.LowestCorner();
-        const bool written = terrain.Save(folder + "/terrain.mesh") && WriteSky(folder, d, park, uint32_t(i + 1)) &&
-                             WriteTerrainIni(folder, d, park.ground);
+        // The surroundings lie at the foot of all the level stands on (a roof's street below).
+        LevelMesh::EdgeGround edge;
+        const float surroundingsHeight = std::min(park.ground, terrain.LowestCorner().z) - 0.2f;
+        const bool surroundings = !terrain.GetEdgeGround(edge) ||
+                                  WriteSurroundings(terrain, folder, d, park, edge, surroundingsHeight);
+        const bool written = surroundings && terrain.Save(folder + "/terrain.mesh") &&
+                             WriteSky(folder, d, park, uint32_t(i + 1)) && WriteTerrainIni(folder, d, park.ground);
         if (!written) std::fprintf(stderr, "datakit: cannot write the level %s\n", d.folder);
         // A grid the game cached for the terrain written here before is stale; having the same size
         // and signature, it would be read all the same and the level's new markers never probed.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/datakit/ShadingTables.h"
 #include "tools/datakit/BuildScreens.h"
 #include "tools/datakit/CareerBanks.h"
 #include "tools/datakit/Catalogue.h"
@@ -57,5 +58,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteEffectsData(data);
     ok &= datakit::WriteChallengeCourses(data);
     ok &= datakit::WriteCareerData(data);
+    // Last: the palette is chosen from every texture painted above.
+    ok &= datakit::WriteShadingTables(data);
     return ok ? 0 : 1;
 }

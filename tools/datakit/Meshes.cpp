@@ -14,6 +14,7 @@
 #include "engine/scene/SkeletonData.h"
 #include "engine/scene/Texture.h"
 #include "platform/FileSystem.h"
+#include "tools/datakit/ShadingTables.h"
 
 namespace datakit {
 namespace {
@@ -188,6 +189,7 @@ CTexture* MakeTexture(const char* name, ColourOf colourOf) {
             q[0] = c.b, q[1] = c.g, q[2] = c.r, q[3] = 255;
         }
     auto* t = new CTexture;
+    NoteTextureColours(argb.data(), kSide, kSide);
     t->CreateFromPixels(argb.data(), 4, kSide, kSide, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, name, true);
     return t;
 }

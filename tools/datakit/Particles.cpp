@@ -9,6 +9,7 @@
 #include "engine/effects/ParticleSystemManager.h"
 #include "engine/scene/Texture.h"
 #include "platform/FileSystem.h"
+#include "tools/datakit/ShadingTables.h"
 
 namespace datakit {
 namespace {
@@ -46,6 +47,7 @@ bool WriteTexture(const std::string& path, const char* name, uint32_t side, cons
             p[0] = Byte(t.b), p[1] = Byte(t.g), p[2] = Byte(t.r), p[3] = Byte(t.a);
         }
     CTexture texture;
+    NoteTextureColours(bgra.data(), side, side);
     texture.CreateFromPixels(bgra.data(), 4, side, side, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, name, true);
     return texture.SaveToFile(path, false);
 }

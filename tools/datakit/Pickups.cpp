@@ -106,23 +106,6 @@ struct Track {
     bool loops;
 };
 
-// A soft speckled white that the baked face colours tint.
-CTexture* Speckle(const char* name) {
-    constexpr uint32_t kSide = 32;
-    std::vector<uint8_t> argb(kSide * kSide * 4);
-    for (uint32_t y = 0; y < kSide; ++y)
-        for (uint32_t x = 0; x < kSide; ++x) {
-            uint32_t h = x * 374761393u + y * 668265263u;
-            h = (h ^ (h >> 13)) * 1274126177u;
-            const uint8_t v = uint8_t(232 + ((h >> 16) & 15));
-            uint8_t* q = &argb[(y * kSide + x) * 4];
-            q[0] = q[1] = q[2] = v, q[3] = 255;
-        }
-    auto* t = new CTexture;
-    t->CreateFromPixels(argb.data(), 4, kSide, kSide, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, name, true);
-    return t;
-}
-
 std::vector<uint8_t> TrackTable(const std::vector<Track>& tracks) {
     platform::ByteWriter table;
     table.U32(uint32_t(tracks.size()));
@@ -142,8 +125,8 @@ std::vector<uint8_t> TrackTable(const std::vector<Track>& tracks) {
     return table.Take();
 }
 
-// Frame 0, then every track's frames, as one vertex-animated mesh lit from above and behind the
-// viewer; the extra points are its placements.
+// Frame 0, then every track's frames, as one vertex-animated mesh; the extra points are its
+// placements.
 bool WriteAnimatedMesh(const std::string& path, const char* name, const ShapeAt& shape, const std::vector<Track>& tracks,
                        const std::vector<MeshAttachPoint>& extra) {
     uint32_t frameCount = 1;
@@ -152,8 +135,20 @@ bool WriteAnimatedMesh(const std::string& path, const char* name, const ShapeAt&
     for (uint32_t f = 0; f < frameCount; ++f) shape(frames[f], f);
     const Solid& rest = frames[0];
     const uint32_t V = uint32_t(rest.points.size()), F = uint32_t(rest.indices.size() / 3);
+    // One material per colour; the world's lights shade the faces, so the corners stay white.
+    std::vector<Colour> colours;
+    std::vector<uint32_t> slotOf;
+    for (uint32_t f = 0; f < F; ++f) {
+        const Colour c = rest.colours[f];
+        auto it = std::find_if(colours.begin(), colours.end(),
+                               [&](const Colour& o) { return o.r == c.r && o.g == c.g && o.b == c.b; });
+        slotOf.push_back(uint32_t(it - colours.begin()));
+        if (it == colours.end()) colours.push_back(c);
+    }
+    if (colours.empty()) colours.push_back({255, 255, 255});
+    const uint32_t slots = uint32_t(colours.size());
     ShadedMesh mesh;
-    mesh.CreateProcedural(name, V, F, 1, 1, 4, frameCount);
+    mesh.CreateProcedural(name, V, F, slots, slots, 4, frameCount);
     mesh.vertices = rest.points;
     if (frameCount > 1) {
         mesh.framePositions.clear();
@@ -162,23 +157,16 @@ bool WriteAnimatedMesh(const std::string& path, const char* name, const ShapeAt&
     mesh.textureCoords = {0, 0, 1, 0, 1, 1, 0, 1};
     mesh.faceIndices.clear();
     mesh.faces.clear();
-    CVector3 sun(0.3f, -0.5f, 0.81f);
-    sun.Normalize();
     for (uint32_t f = 0; f < F; ++f) {
         const uint16_t* corner = &rest.indices[size_t(f) * 3];
-        const CVector3 p[3] = {rest.points[corner[0]], rest.points[corner[1]], rest.points[corner[2]]};
-        CVector3 n = (p[1] - p[0]).Cross(p[2] - p[0]);
-        if (n.LengthSquared() > 0.0f) n.Normalize();
-        const float shade = 0.55f + 0.45f * std::max(0.0f, n.Dot(sun));
-        const Colour c = rest.colours[f];
         MeshFace face;
-        face.materialSlot = 0;
+        face.materialSlot = slotOf[f];
         // Mesh faces run clockwise seen from their front.
         const uint32_t order[3] = {0, 2, 1};
         for (int k = 0; k < 3; ++k) {
             mesh.faceIndices.push_back(corner[order[k]]);
             face.corners[k].textureCoord = uint32_t(k);
-            face.corners[k].colour = CColor(uint8_t(c.r * shade), uint8_t(c.g * shade), uint8_t(c.b * shade), 255);
+            face.corners[k].colour = CColor(255, 255, 255, 255);
         }
         mesh.faces.push_back(face);
     }
@@ -190,8 +178,8 @@ bool WriteAnimatedMesh(const std::string& path, const char* name, const ShapeAt&
         mesh.AddAttachPoint(set);
     }
     for (const MeshAttachPoint& p : extra) mesh.AddAttachPoint(p);
-    CTexture* texture = Speckle(name);
-    mesh.textureObjects[0] = mesh.textures[0] = texture;
+    for (uint32_t k = 0; k < slots; ++k)
+        mesh.textureObjects[k] = mesh.textures[k] = PaintedGrain({colours[k].r, colours[k].g, colours[k].b});
     return DeriveAndSaveMesh(mesh, path);
 }
 

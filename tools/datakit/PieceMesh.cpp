@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/scene/Texture.h"
+#include "tools/datakit/ShadingTables.h"
 
 namespace datakit {
 namespace {
@@ -16,22 +18,25 @@ CVector3 Sun() {
     return s;
 }
 
-// A near-white grain that keeps flat colours from looking printed.
-CTexture* GrainTexture() {
+}  // namespace
+
+CTexture* PaintedGrain(Paint paint) {
     constexpr uint32_t kSide = 16;
     std::vector<uint8_t> argb(kSide * kSide * 4);
     uint32_t seed = 12345;
     for (uint32_t i = 0; i < kSide * kSide; ++i) {
         seed = seed * 1103515245u + 12345u;
-        const uint8_t v = uint8_t(226 + ((seed >> 16) % 30));
-        argb[4 * i] = v, argb[4 * i + 1] = v, argb[4 * i + 2] = v, argb[4 * i + 3] = 255;
+        const float v = float(226 + ((seed >> 16) % 30)) / 255.0f;
+        const Paint c = paint.Shade(v);
+        argb[4 * i] = c.b, argb[4 * i + 1] = c.g, argb[4 * i + 2] = c.r, argb[4 * i + 3] = 255;
     }
+    char name[32];
+    std::snprintf(name, sizeof name, "grain_%02x%02x%02x", paint.r, paint.g, paint.b);
     auto* t = new CTexture;
-    t->CreateFromPixels(argb.data(), 4, kSide, kSide, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, "grain", true);
+    NoteTextureColours(argb.data(), kSide, kSide);
+    t->CreateFromPixels(argb.data(), 4, kSide, kSide, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, name, true);
     return t;
 }
-
-}  // namespace
 
 Paint Paint::Shade(float f) const {
     auto c = [f](uint8_t v) { return uint8_t(std::clamp(float(v) * f, 0.0f, 255.0f)); };
@@ -115,25 +120,36 @@ void PieceMesh::SweepAlongX(const std::vector<std::pair<float, float>>& profile,
 void PieceMesh::PathNode(const std::string& text, const CVector3& at) { nodes.emplace_back(text, at); }
 
 bool PieceMesh::Save(const std::string& path) const {
+    // One material per paint, in the order the paints first appear.
+    std::vector<Paint> paints;
+    std::vector<uint32_t> slotOf;
+    for (const Tri& t : tris) {
+        auto it = std::find_if(paints.begin(), paints.end(),
+                               [&](const Paint& p) { return p.r == t.paint.r && p.g == t.paint.g && p.b == t.paint.b; });
+        slotOf.push_back(uint32_t(it - paints.begin()));
+        if (it == paints.end()) paints.push_back(t.paint);
+    }
+    if (paints.empty()) paints.push_back({255, 255, 255});
     ShadedMesh mesh;
-    const uint32_t faceCount = uint32_t(tris.size());
-    mesh.CreateProcedural(name.c_str(), faceCount * 3, faceCount, 1, 1, 4, 1);
+    const uint32_t faceCount = uint32_t(tris.size()), slots = uint32_t(paints.size());
+    mesh.CreateProcedural(name.c_str(), faceCount * 3, faceCount, slots, slots, 4, 1);
     mesh.textureCoords = {0, 0, 1, 0, 1, 1, 0, 1};
     mesh.vertices.clear();
     mesh.faceIndices.clear();
     mesh.faces.clear();
-    for (const Tri& t : tris) {
+    for (size_t i = 0; i < tris.size(); ++i) {
+        const Tri& t = tris[i];
         MeshFace face;
-        face.materialSlot = 0;
+        face.materialSlot = slotOf[i];
         // Mesh faces run clockwise seen from their front.
         const int order[3] = {0, 2, 1};
+        const uint8_t light = uint8_t(std::clamp(t.light * 255.0f, 0.0f, 255.0f));
         for (int k = 0; k < 3; ++k) {
             const CVector3& p = t.p[order[k]];
             mesh.faceIndices.push_back(uint16_t(mesh.vertices.size()));
             mesh.vertices.push_back(p);
             face.corners[k].textureCoord = uint32_t(k);
-            const Paint c = t.paint.Shade(t.light);
-            face.corners[k].colour = CColor(c.r, c.g, c.b, 255);
+            face.corners[k].colour = CColor(light, light, light, 255);
         }
         mesh.faces.push_back(face);
     }
@@ -145,8 +161,7 @@ bool PieceMesh::Save(const std::string& path) const {
         mesh.AddAttachPoint(p);
     }
     for (const MeshAttachPoint& p : placements) mesh.AddAttachPoint(p);
-    CTexture* grain = GrainTexture();
-    mesh.textureObjects[0] = mesh.textures[0] = grain;
+    for (uint32_t k = 0; k < slots; ++k) mesh.textureObjects[k] = mesh.textures[k] = PaintedGrain(paints[k]);
     return DeriveAndSaveMesh(mesh, path);
 }
 

@@ -17,6 +17,11 @@ struct Paint {
     Paint Shade(float f) const;
 };
 
+// The paint with a grain that keeps flat colours from looking printed. A colour lives in the
+// texture rather than in the corners, whose colour only lights it: the software rasterizer takes
+// nothing but the grey level from a corner's colour.
+CTexture* PaintedGrain(Paint paint);
+
 class PieceMesh {
 public:
     explicit PieceMesh(std::string meshName) : name(std::move(meshName)) {}

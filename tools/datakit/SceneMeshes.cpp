@@ -10,6 +10,7 @@
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "platform/FileSystem.h"
+#include "tools/datakit/ShadingTables.h"
 
 namespace datakit {
 namespace {
@@ -39,6 +40,7 @@ CTexture* Texture(const char* name, uint32_t side, ColourOf colourOf) {
             q[0] = c.b, q[1] = c.g, q[2] = c.r, q[3] = c.a;
         }
     auto* t = new CTexture;
+    NoteTextureColours(argb.data(), side, side);
     t->CreateFromPixels(argb.data(), 4, side, side, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x10, name, true);
     return t;
 }

@@ -14,6 +14,7 @@
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "tools/datakit/SkaterRig.h"
+#include "tools/datakit/ShadingTables.h"
 
 namespace datakit {
 namespace {
@@ -60,6 +61,7 @@ public:
             argb[4 * i] = px[i].b, argb[4 * i + 1] = px[i].g, argb[4 * i + 2] = px[i].r, argb[4 * i + 3] = 255;
         }
         auto* t = new CTexture;
+        NoteTextureColours(argb.data(), kSide, kSide);
         t->CreateFromPixels(argb.data(), 4, kSide, kSide, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, TextureFlags::MipChain,
                             name.c_str(), true);
         return t;
