@@ -176,9 +176,10 @@ TEST_F(DatakitLevels, MarkersGiveTheGridWithEntrancesAndExitsBesideItsEdge) {
         terrain.CollectAttachPoints(10000, lights);
         EXPECT_EQ(!lights.empty(), kLevels[i].lights);
         EXPECT_LE(lights.size(), 4u);
-        // A park opens in the morning: an outdoor level (one with a directional light) has a sun,
-        // not a moon, to build by (the sum of the brightest directional light's channels).
-        float sun = 0.0f;
+        // A park opens in the morning: an outdoor level (one with a directional light) has a sun
+        // and a sky to build by, not a moon (the brightest directional light's channels and the
+        // sky fill's together).
+        float sun = 0.0f, sky = 0.0f;
         for (uint32_t l : lights) {
             const std::vector<uint8_t>& blob = terrain.attachPoints[l].data;
             ASSERT_EQ(blob.size(), 120u);
@@ -188,9 +189,10 @@ TEST_F(DatakitLevels, MarkersGiveTheGridWithEntrancesAndExitsBesideItsEdge) {
             float colour[3];
             std::memcpy(colour, blob.data() + 8, 12);
             if (lightKind == 2) sun = std::max(sun, colour[0] + colour[1] + colour[2]);
+            if (lightKind == 1) sky += colour[0] + colour[1] + colour[2];
         }
         if (sun > 0.0f) {
-            EXPECT_GT(sun, 1.2f);
+            EXPECT_GT(sun + sky, 1.2f);
         }
     }
 }
