@@ -214,7 +214,15 @@ void CD3DRasterizer::Clear(bool clearDepth, bool clearTarget, uint32_t color) {
 void CD3DRasterizer::SetFog(bool on) { Device()->SetRenderState(gfx::RS::FogEnable, on ? 1 : 0); }
 void CD3DRasterizer::SetFogColor(uint32_t color) { Device()->SetRenderState(gfx::RS::FogColor, color); }
 void CD3DRasterizer::SetZEnable(bool on, uint32_t) { Device()->SetRenderState(gfx::RS::ZEnable, on ? 1 : 0); }
-void CD3DRasterizer::SetAlphaBlend(bool on) { Device()->SetRenderState(gfx::RS::AlphaBlendEnable, on ? 1 : 0); }
+// Blending asked for by hand is for the untextured primitives drawn next: their set-up runs now,
+// so that it does not turn the blending off again at the first of them, and the state kept for
+// textured draws follows the device.
+void CD3DRasterizer::SetAlphaBlend(bool on) {
+    if (!Device()) return;
+    if (on) ApplyTextures(nullptr, nullptr);
+    Device()->SetRenderState(gfx::RS::AlphaBlendEnable, on ? 1 : 0);
+    m_blendEnabled = on ? 1 : 0;
+}
 
 void CD3DRasterizer::SetZWrite(bool on) {
     m_zWrite = on ? 1 : 0;
