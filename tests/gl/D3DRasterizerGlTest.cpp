@@ -90,6 +90,26 @@ TEST_F(D3DRasterizerGlTest, TexturedAndTranslucentTrianglesThroughTheCache) {
     rasterizer->Present();
 }
 
+// Blending turned on by hand holds for the untextured quads drawn next, after a textured draw
+// that blended: the untextured set-up must not turn it off again at the first of them.
+TEST_F(D3DRasterizerGlTest, BlendingSetByHandHoldsForUntexturedQuadsAfterATexturedOne) {
+    ASSERT_TRUE(rasterizer->BeginFrame());
+    rasterizer->Clear(true, true, 0xFF000000);
+    rasterizer->SetFog(false);
+    Quad(0, 0, 640, 240, 0xFF0000FF, nullptr);
+    Quad(0, 240, 320, 480, 0x80FFFFFF, SplitTexture());
+    rasterizer->SetZEnable(false, 0);
+    rasterizer->SetAlphaBlend(true);
+    Quad(0, 0, 640, 240, 0x8000FF00, nullptr);
+    rasterizer->SetAlphaBlend(false);
+    rasterizer->SetZEnable(true, 0);
+    rasterizer->EndFrame();
+    const uint32_t mixed = Pixel(320, 120);
+    EXPECT_NEAR(int((mixed >> 8) & 255), 128, 2);
+    EXPECT_NEAR(int(mixed & 255), 127, 2);
+    rasterizer->Present();
+}
+
 TEST_F(D3DRasterizerGlTest, TheBackBufferLockCarriesTheOverlayIntoTheFrame) {
     ASSERT_TRUE(rasterizer->BeginFrame());
     rasterizer->Clear(true, true, 0xFF000000);
