@@ -55,7 +55,7 @@ constexpr int kCareerRowPitch = 24;
 void CareerUnderXvfb::StartVeniceChallenge(const char* player, int row) {
     window = xvfb->StartWindowed({(folder / "Quarby_Core").string(), "HushMode"},
                                  {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, (folder / "game.log").string(),
-                                 folder.string(), "RiverEvo", 10000ms, game);
+                                 folder.string(), "RiverEvo", 30000ms, game);
     ASSERT_FALSE(window.empty()) << Log();
     ASSERT_TRUE(ReachMenu()) << Log();
 

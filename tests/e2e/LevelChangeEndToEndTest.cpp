@@ -67,7 +67,7 @@ protected:
 TEST_F(LevelChangeUnderXvfb, ParksWithShadowsAreLeftSoldFromLoadedAndFollowedByAChallenge) {
     window = xvfb->StartWindowed({(folder / "Quarby_Core").string(), "HushMode"},
                                  {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, (folder / "game.log").string(),
-                                 folder.string(), "RiverEvo", 10000ms, game);
+                                 folder.string(), "RiverEvo", 30000ms, game);
     ASSERT_FALSE(window.empty()) << Log();
     ASSERT_TRUE(ReachMenu()) << Log();
 

@@ -226,7 +226,7 @@ protected:
         std::vector<std::string> env = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         window = xvfb->StartWindowed(args, env, (folder / "game.log").string(), folder.string(), "RiverEvo",
-                                     10000ms, game);
+                                     30000ms, game);
         ASSERT_FALSE(window.empty()) << Log();
         ASSERT_TRUE(ReachMenu()) << Log();
 

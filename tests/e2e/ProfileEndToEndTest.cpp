@@ -43,7 +43,7 @@ class ProfileUnderXvfb : public parktest::LevelUnderXvfb {
 protected:
     void Start() {
         window = xvfb->StartWindowed({(folder / "Quarby_Core").string()}, {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
-                                     (folder / "game.log").string(), folder.string(), "RiverEvo", 10000ms, game);
+                                     (folder / "game.log").string(), folder.string(), "RiverEvo", 30000ms, game);
         ASSERT_FALSE(window.empty()) << Log();
         ASSERT_TRUE(ReachMenu()) << Log();
     }

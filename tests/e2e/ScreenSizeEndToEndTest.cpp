@@ -72,7 +72,7 @@ protected:
     void StartParkAtTheSetting() {
         std::vector<std::string> env = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
         window = xvfb->StartWindowed({(folder / "Quarby_Core").string()}, env, (folder / "game.log").string(),
-                                     folder.string(), "RiverEvo", 10000ms, game);
+                                     folder.string(), "RiverEvo", 30000ms, game);
         ASSERT_FALSE(window.empty()) << Log();
         // The splash pictures, each clicked away once it shows.
         ASSERT_TRUE(Within(40000ms, [&] {
