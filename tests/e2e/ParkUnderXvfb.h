@@ -163,8 +163,9 @@ protected:
             const size_t before = Count("Placed Skatable Section ID");
             MoveTo(x, y, 800ms);
             ClickAt(x, y);
-            // A click at the next place would pick up the piece put down late.
-            if (Within(5000ms, [&] { return Count("Placed Skatable Section ID") > before; })) return true;
+            // A click at the next place would pick up the piece put down late. A place that does
+            // not take the piece says nothing: a loaded game answers a click well within this.
+            if (Within(3000ms, [&] { return Count("Placed Skatable Section ID") > before; })) return true;
         }
         return false;
     }
