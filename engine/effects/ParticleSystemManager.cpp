@@ -1,6 +1,7 @@
 #include "engine/effects/ParticleSystemManager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -88,6 +89,23 @@ struct Occurrence {
     CParticleModule* module;
     const char* block;  // where its block starts, or null
 };
+
+// Whether the token at start is the value of a "Name" or "SourceArt" line: a system named after
+// a module is no module, and once written (name and module block) would read back with one more.
+bool IsTextValueOfName(const char* text, const char* start) {
+    const char* p = start;
+    while (p > text && (p[-1] == ' ' || p[-1] == '\t')) --p;
+    if (p == text || p[-1] != '=') return false;
+    --p;
+    while (p > text && (p[-1] == ' ' || p[-1] == '\t')) --p;
+    for (const char* key : {"name", "sourceArt"}) {
+        const size_t n = std::strlen(key);
+        if (size_t(p - text) >= n && SameNoCase(p - n, key, n) &&
+            (size_t(p - text) == n || std::isspace(static_cast<unsigned char>(p[-long(n) - 1]))))
+            return true;
+    }
+    return false;
+}
 
 std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Line(const char* format, ...) {
@@ -288,6 +306,7 @@ std::vector<uint8_t> CompileParticleSystem(const char* text) {
         size_t next = 0;
         for (size_t i = 0; i < after.size() && i < kMaxTemplateModules; ++i) {
             const char* start = after[i] - length;
+            if (IsTextValueOfName(text, start)) continue;
             while (next < blocks.size() && blocks[next] < start) ++next;
             found.push_back({start, module, next < blocks.size() ? blocks[next] : nullptr});
         }

@@ -332,7 +332,9 @@ private:
         if (!Fits(in, W, kPatchRecordBytes)) return Refuse("patch records run past the end");
         m.patchRecords.resize(W);
         for (MeshPatchRecord& r : m.patchRecords) {
+            // The entries of the records before may have used up what the count check left.
             const uint8_t* head = in.Take(kPatchRecordBytes);
+            if (!head) return Refuse("patch records run past the end");
             ByteReader words(head, kPatchRecordBytes);
             words.Seek(kPatchEntryBoundsAt);
             const uint32_t begin = words.U32(), end = words.U32();

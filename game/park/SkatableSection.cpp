@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/DebugPrintf.h"
@@ -410,6 +411,9 @@ int32_t CSkatableSection::Read(platform::ByteReader& in, CVector3& offset, bool 
     if (version == 2) wasConnected = in.U8();
     if (version >= 1) slot = in.I32();
     const uint32_t objectId = in.U32();
+    // The id is handed back as a signed value: one past its range would read as a rejection
+    // after the section was built and entered in the world.
+    if (objectId > uint32_t(INT32_MAX)) return -1;
     const uint8_t base = in.U8();
     CXForm transform;
     const bool transformOk = ReadXForm(in, transform);

@@ -29,22 +29,20 @@ uint32_t Word(const std::string& bytes, size_t at) {
 class CareerUnderXvfb : public parktest::LevelUnderXvfb {
 protected:
     void Click(const datakit::ButtonPlace& p) { ClickAt(CentreX(p), CentreY(p)); }
-    // The colour at a point, within a few tries.
-    bool WaitForColour(int x, int y, uint32_t rgb, int tries = 120) {
-        for (int i = 0; i < tries; ++i) {
+    // The colour at a point, within the time.
+    bool WaitForColour(int x, int y, uint32_t rgb, std::chrono::milliseconds time = 15000ms) {
+        return Within(time, [&] {
             const std::string shot = Shot();
-            if (shot.size() == 640u * 480u * 3u && Near(At(shot, x, y), rgb)) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+            return shot.size() == 640u * 480u * 3u && Near(At(shot, x, y), rgb);
+        });
     }
-    bool WaitForButton(const datakit::ButtonPlace& p, int tries = 120) {
-        return WaitForColour(p.left + 5, CentreY(p), datakit::kButtonNormalRgb, tries);
+    bool WaitForButton(const datakit::ButtonPlace& p) {
+        return WaitForColour(p.left + 5, CentreY(p), datakit::kButtonNormalRgb);
     }
     // A location marker's own colour, at its lower right corner.
     bool MarkerShows(int location, uint32_t rgb) {
         const datakit::ButtonPlace& p = datakit::kCareerLocations[location];
-        return WaitForColour(p.right - 5, p.bottom - 5, rgb, 20);
+        return WaitForColour(p.right - 5, p.bottom - 5, rgb, 5000ms);
     }
     void StartVeniceChallenge(const char* player, int row);
 
@@ -58,14 +56,9 @@ constexpr int kCareerRowPitch = 24;
 void CareerUnderXvfb::StartVeniceChallenge(const char* player, int row) {
     window = xvfb->StartWindowed({(folder / "Quarby_Core").string(), "HushMode"},
                                  {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, (folder / "game.log").string(),
-                                 folder.string(), "RiverEvo", 10000ms, game);
+                                 folder.string(), "RiverEvo", 30000ms, game);
     ASSERT_FALSE(window.empty()) << Log();
-    bool menu = false;
-    for (int i = 0; i < 8 && !menu; ++i) {
-        ClickAt(600, 40);
-        menu = OnMenu(Shot());
-    }
-    ASSERT_TRUE(menu) << Log();
+    ASSERT_TRUE(ReachMenu()) << Log();
 
     // Career, through the profile screen with a new player.
     Click(datakit::kMainMenuButtons[1]);
@@ -76,8 +69,7 @@ void CareerUnderXvfb::StartVeniceChallenge(const char* player, int row) {
     xvfb->Xdotool(std::string("type --delay 80 ") + player);
     xvfb->Xdotool("key Return");
     profile = folder / "profiles" / player / (std::string(player) + ".prf");
-    for (int i = 0; i < 50 && !fs::exists(profile); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(fs::exists(profile)) << Log();
+    ASSERT_TRUE(Within(15000ms, [&] { return fs::exists(profile); })) << Log();
     ASSERT_TRUE(WaitForButton(datakit::kProfileOk)) << Log();
     ClickAt(datakit::kProfileListLeft + 60, datakit::kProfileListTop + 12 + 24);
     Click(datakit::kProfileOk);
@@ -90,15 +82,7 @@ void CareerUnderXvfb::StartVeniceChallenge(const char* player, int row) {
     Click(datakit::kCareerStart);
 
     // The level.
-    bool drawn = false;
-    for (int i = 0; i < 100 && !drawn; ++i) {
-        std::this_thread::sleep_for(200ms);
-        DismissNoDeviceBox();
-        const std::string shot = Shot();
-        drawn = Log().find("Grid Initialized:") != std::string::npos && shot.size() == 640u * 480u * 3u &&
-                Coloured(shot) > 200;
-    }
-    ASSERT_TRUE(drawn) << Log();
+    ASSERT_TRUE(LevelDrawn(1)) << Log();
 }
 
 TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndTheNextLocationStaysLocked) {
@@ -108,18 +92,10 @@ TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndTheNextLoc
 
     // The money cheat: 10000 and 10000 more is above the 15000 asked; the banner follows.
     // Held as a person holds them: the tick looks at Ctrl while it sees M go down.
-    xvfb->Xdotool("windowfocus " + window);
-    xvfb->Xdotool("keydown ctrl");
-    std::this_thread::sleep_for(200ms);
-    xvfb->Xdotool("key m");
-    std::this_thread::sleep_for(300ms);
-    xvfb->Xdotool("keyup ctrl");
-    bool banner = false;
-    for (int i = 0; i < 120 && !banner; ++i) {
-        std::this_thread::sleep_for(100ms);
+    const bool banner = ChordUntil("ctrl", "m", [&] {
         const std::string shot = Shot();
-        banner = shot.size() == 640u * 480u * 3u && Near(At(shot, 130, 200), 0x663300) && Near(At(shot, 5, 5), 0);
-    }
+        return shot.size() == 640u * 480u * 3u && Near(At(shot, 130, 200), 0x663300) && Near(At(shot, 5, 5), 0);
+    });
     ASSERT_TRUE(banner) << "no victory banner\n" << Log();
     // The completion is in the profile by now: Venice Beach's first challenge, and no more; Paris
     // waits for more of Venice Beach's wins.
@@ -128,11 +104,15 @@ TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndTheNextLoc
     EXPECT_EQ(Word(prf, 4) & (1u << 7), 0u);
     EXPECT_EQ(Word(prf, 20), 0u);  // the career location is still the first
 
-    // A key after a second goes back to the career map: Venice Beach open, not complete.
+    // A key after a second goes back to the career map: Venice Beach open, not complete. The
+    // second is the game's: a key it takes earlier is pressed again.
     std::this_thread::sleep_for(1200ms);
     MoveTo(620, 10);
-    xvfb->Xdotool("key space");
-    ASSERT_TRUE(WaitForButton(datakit::kCareerStart)) << Log();
+    ASSERT_TRUE(Within(30000ms, [&] {
+        xvfb->Xdotool("key space");
+        return WaitForColour(datakit::kCareerStart.left + 5, CentreY(datakit::kCareerStart), datakit::kButtonNormalRgb,
+                             3000ms);
+    })) << Log();
     EXPECT_TRUE(MarkerShows(0, datakit::kCareerOpenRgb));
     EXPECT_TRUE(MarkerShows(1, datakit::kCareerLockedRgb));
 }
@@ -143,12 +123,11 @@ TEST_F(CareerUnderXvfb, TheFlagChallengeIsTriedAndTheRiderTakesAFlag) {
     ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("flagger", 1));
     // The introduction's pages go by with keys until the try button shows.
     const int tryX = 640 - 48 + 5, tryY = 300;
-    bool ready = false;
-    for (int i = 0; i < 8 && !ready; ++i) {
+    const bool ready = Within(40000ms, [&] {
         xvfb->Xdotool("windowfocus " + window);
         xvfb->Xdotool("key space");
-        ready = WaitForColour(tryX, tryY, datakit::kButtonNormalRgb, 30);
-    }
+        return WaitForColour(tryX, tryY, datakit::kButtonNormalRgb, 3000ms);
+    });
     ASSERT_TRUE(ready) << "no try button\n" << Log();
     ASSERT_EQ(Count("Powerup: Handling Pickup Effect"), 0u);
 

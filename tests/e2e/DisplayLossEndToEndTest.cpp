@@ -36,7 +36,7 @@ protected:
     void StartGame() {
         const std::string window =
             display->StartWindowed({(folder / "Quarby_Core").string()}, {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
-                                   (folder / "game.log").string(), folder.string(), "RiverEvo", 10s, game);
+                                   (folder / "game.log").string(), folder.string(), "RiverEvo", 30s, game);
         ASSERT_FALSE(window.empty()) << Log();
     }
     std::string Log() const { return ReadTextFile(folder / "game.log"); }

@@ -44,15 +44,6 @@ protected:
             if (PausedWithin(true)) return;
         }
     }
-    // A level is up once its grid has been built that many times and its scene fills the screen.
-    bool LevelDrawn(size_t grids) {
-        return Within(60000ms, [&] {
-            DismissNoDeviceBox();
-            const std::string shot = Shot();
-            return Count("Grid Initialized:") >= grids && shot.size() == 640u * 480u * 3u && !OnMenu(shot) &&
-                   Coloured(shot) > 200;
-        });
-    }
     // The profile screen, on the new player's row.
     void ChooseThePlayer() {
         ASSERT_TRUE(WaitFor(datakit::kProfileOk)) << Log();
@@ -63,9 +54,7 @@ protected:
     void QuitFromThePauseMenu() {
         ASSERT_TRUE(WaitFor(datakit::kPauseAbort)) << Log();
         Click(datakit::kPauseAbort);
-        const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
-        std::this_thread::sleep_for(500ms);
-        ClickAt(qx + CentreX(datakit::kConfirmationYes), qy + CentreY(datakit::kConfirmationYes));
+        ASSERT_NO_FATAL_FAILURE(AnswerYes());
         ASSERT_TRUE(MenuWithin()) << Log();
     }
     // A few seconds of frames, so that the visitors' shadows fall on what is there.
@@ -78,10 +67,9 @@ protected:
 TEST_F(LevelChangeUnderXvfb, ParksWithShadowsAreLeftSoldFromLoadedAndFollowedByAChallenge) {
     window = xvfb->StartWindowed({(folder / "Quarby_Core").string(), "HushMode"},
                                  {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, (folder / "game.log").string(),
-                                 folder.string(), "RiverEvo", 10000ms, game);
+                                 folder.string(), "RiverEvo", 30000ms, game);
     ASSERT_FALSE(window.empty()) << Log();
-    for (int i = 0; i < 8 && !OnMenu(Shot()); ++i) ClickAt(600, 40);
-    ASSERT_TRUE(OnMenu(Shot())) << Log();
+    ASSERT_TRUE(ReachMenu()) << Log();
 
     // A new player, instant action on the parking lot.
     Click(datakit::kMainMenuButtons[0]);

@@ -27,13 +27,7 @@ TEST_F(LevelUnderXvfb, InstantActionLoadsTheFirstParkAndShowsItsTerrain) {
     EXPECT_TRUE(fs::exists(folder / "data/terrain/warehouse/vlights.bin"));
     // The heads-up display's bar at the bottom, left of the middle, once the level's intro and its
     // letter box are over.
-    uint32_t bar = 0;
-    for (int i = 0; i < 300 && !Near(bar, datakit::kHudBarRgb); ++i) {
-        const std::string shot = xvfb->Screenshot(window, folder / "shot.rgb");
-        if (shot.size() == 640u * 480u * 3u) bar = At(shot, 140, 470);
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(Near(bar, datakit::kHudBarRgb)) << std::hex << bar;
+    EXPECT_TRUE(HudWithin()) << Log();
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 
@@ -59,27 +53,10 @@ TEST_F(LevelUnderXvfb, EscapePausesTheParkAndThePauseMenuResumesOrQuitsIt) {
 TEST_F(LevelUnderXvfb, TheCatalogueTestPlacesPicksUpAndSellsEveryPiece) {
     ASSERT_NO_FATAL_FAILURE(StartFirstPark({"HushMode"}));
     // Held as a person holds them: the tick looks at Ctrl and Alt while it sees L go down.
-    xvfb->Xdotool("windowfocus " + window);
-    xvfb->Xdotool("keydown ctrl+alt");
-    std::this_thread::sleep_for(200ms);
-    xvfb->Xdotool("key l");
-    std::this_thread::sleep_for(300ms);
-    xvfb->Xdotool("keyup ctrl+alt");
-    auto count = [&](const std::string& text) {
-        const std::string log = Log();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    };
-    bool done = false;
-    for (int i = 0; i < 50 && !done; ++i) {
-        std::this_thread::sleep_for(200ms);
-        done = count("Picked Up Skatable Section ID") >= 10;
-    }
-    ASSERT_TRUE(done) << Log();
-    std::this_thread::sleep_for(1000ms);
-    EXPECT_EQ(count("Placed Skatable Section ID"), count("Picked Up Skatable Section ID"));
-    EXPECT_NE(Log().find("Strong Connectivity: End"), std::string::npos);
+    ASSERT_TRUE(ChordUntil("ctrl+alt", "l", [&] { return Count("Picked Up Skatable Section ID") >= 10; })) << Log();
+    // The grid's groups are worked out over the frames after the last piece goes.
+    EXPECT_TRUE(Within(20000ms, [&] { return Count("Strong Connectivity: End") > 0; })) << Log();
+    EXPECT_EQ(Count("Placed Skatable Section ID"), Count("Picked Up Skatable Section ID"));
     // The park goes on, drawn as before.
     EXPECT_GT(Coloured(xvfb->Screenshot(window, folder / "shot.rgb")), 200);
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
@@ -100,13 +77,9 @@ TEST_F(LevelUnderXvfb, TheMansionsCurvedLawnIsDrawnOnBothRasterizers) {
                                                       : std::vector<std::string>{};
         ASSERT_NO_FATAL_FAILURE(StartFirstPark({"HushMode"}, env, chooseMansion));
         // Once the intro flight is over, the build camera's view: the mounds' ground is grass.
-        std::string shot(640u * 480u * 3u, '\0');
-        for (int i = 0; i < 300 && !Near(At(shot, 140, 470), datakit::kHudBarRgb); ++i) {
-            std::this_thread::sleep_for(100ms);
-            shot = Shot();
-            if (shot.size() != 640u * 480u * 3u) shot.assign(640u * 480u * 3u, '\0');
-        }
-        ASSERT_TRUE(Near(At(shot, 140, 470), datakit::kHudBarRgb));
+        ASSERT_TRUE(HudWithin()) << Log();
+        const std::string shot = Shot();
+        ASSERT_EQ(shot.size(), 640u * 480u * 3u);
         int grass = 0, samples = 0;
         for (int y = 262; y <= 298; y += 6)
             for (int x = 320; x <= 400; x += 8, ++samples) {

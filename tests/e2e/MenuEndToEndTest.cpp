@@ -105,13 +105,14 @@ protected:
         return {uint8_t(pixels[i]), uint8_t(pixels[i + 1]), uint8_t(pixels[i + 2])};
     }
     Rgb At(int x, int y) const { return OnScreen(ScreenX(x), ScreenY(y)); }
-    // Polls screenshots until the pixel shows the colour (a few seconds at most).
+    // Polls screenshots until the pixel shows the colour: a loaded machine may take a while.
     bool WaitForColour(int x, int y, uint32_t rgb) {
-        for (int i = 0; i < 40; ++i) {
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        for (;;) {
             if (Shot() && Near(At(x, y), rgb)) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(150ms);
         }
-        return false;
     }
     std::string Log() const { return testsupport::ReadTextFile(folder / "game.log"); }
 
@@ -134,11 +135,7 @@ TEST_P(MenuUnderXvfb, SplashesLeadToAMenuWhoseButtonsWorkAndExitEndsTheProgram) 
                  {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
                  (folder / "game.log").string(), folder.string());
     ASSERT_GT(game, 0);
-    for (int i = 0; i < 200 && window.empty(); ++i) {
-        const std::string found = X("search --name '^RiverEvo$'");
-        if (!found.empty()) window = found.substr(0, found.find('\n'));
-        else std::this_thread::sleep_for(50ms);
-    }
+    window = xvfb->FindWindow("RiverEvo", 30s, game);
     ASSERT_FALSE(window.empty()) << Log();
 
     const datakit::ButtonPlace& instant = datakit::kMainMenuButtons[0];
@@ -146,7 +143,7 @@ TEST_P(MenuUnderXvfb, SplashesLeadToAMenuWhoseButtonsWorkAndExitEndsTheProgram) 
     const datakit::ButtonPlace& exitButton = datakit::kMainMenuButtons[5];
     // Four splash pictures, each ended by a click on its click area.
     bool menu = false;
-    for (int i = 0; i < 8 && !menu; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + 40s; !menu && std::chrono::steady_clock::now() < end;) {
         ClickAt(600, 40);
         menu = Shot() && Near(At(FillX(exitButton), FillY(exitButton)), datakit::kButtonNormalRgb);
     }

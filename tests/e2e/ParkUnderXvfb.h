@@ -83,6 +83,34 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
     }
+    // Clicks the splash pictures away until the main menu shows: a loaded machine may take a while
+    // to bring each picture up.
+    bool ReachMenu() {
+        return Within(40000ms, [&] {
+            ClickAt(600, 40);
+            return OnMenu(Shot());
+        });
+    }
+    // The heads-up display's bar at the bottom, once the level's intro and its letter box are over.
+    bool HudWithin() {
+        return Within(60000ms, [&] {
+            const std::string shot = Shot();
+            return shot.size() == 640u * 480u * 3u && Near(At(shot, 140, 470), datakit::kHudBarRgb);
+        });
+    }
+    // Holds the modifiers (xdotool names, "ctrl+alt") and taps key until done says the game saw it:
+    // the game looks at the modifiers in the tick that sees the key go down, which a loaded machine
+    // may run long after the key.
+    template <typename Done>
+    bool ChordUntil(const std::string& modifiers, const std::string& key, Done done) {
+        xvfb->Xdotool("windowfocus " + window);
+        xvfb->Xdotool("keydown " + modifiers);
+        std::this_thread::sleep_for(200ms);
+        xvfb->Xdotool("key " + key);
+        const bool seen = Within(15000ms, done);
+        xvfb->Xdotool("keyup " + modifiers);
+        return seen;
+    }
     void PressEscape() {
         xvfb->Xdotool("windowfocus " + window);
         xvfb->Xdotool("key Escape");
@@ -92,17 +120,21 @@ protected:
     bool Paused() { return OnButton(Shot(), datakit::kPauseAbort); }
     bool PausedWithin(bool expected) { return Within(8000ms, [&] { return Paused() == expected; }); }
     bool MenuWithin() { return Within(15000ms, [&] { return OnMenu(Shot()); }); }
+    // Yes, once the question in the middle of the screen shows it.
+    void AnswerYes() {
+        const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
+        const datakit::ButtonPlace& yes = datakit::kConfirmationYes;
+        ASSERT_TRUE(Within(10000ms, [&] {
+            return OnButton(Shot(), {"Yes", "", qx + yes.left, qy + yes.top, qx + yes.right, qy + yes.bottom});
+        })) << Log();
+        ClickAt(qx + CentreX(yes), qy + CentreY(yes));
+    }
     // Escape, Quit Park and Yes: the main menu comes back and the game goes on.
     void QuitThroughThePauseMenu() {
         PressEscape();
         ASSERT_TRUE(PausedWithin(true));
         ClickAt(CentreX(datakit::kPauseAbort), CentreY(datakit::kPauseAbort));
-        const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
-        ASSERT_TRUE(Within(8000ms, [&] {
-            return OnButton(Shot(), {"Yes", "", qx + datakit::kConfirmationYes.left, qy + datakit::kConfirmationYes.top,
-                                     qx + datakit::kConfirmationYes.right, qy + datakit::kConfirmationYes.bottom});
-        }));
-        ClickAt(qx + CentreX(datakit::kConfirmationYes), qy + CentreY(datakit::kConfirmationYes));
+        ASSERT_NO_FATAL_FAILURE(AnswerYes());
         EXPECT_TRUE(MenuWithin()) << Log();
         EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
     }
@@ -111,12 +143,15 @@ protected:
     // buying dialog; its Build button buys into the hand. The purchase line of the log, or empty.
     std::string Buy(int toolX, int itemX, int buildX) {
         const size_t before = Count("Bought '");
-        for (int attempt = 0; attempt < 3 && Count("Bought '") == before; ++attempt) {
+        // A click the game takes late must not lead to a second purchase: each try waits for it.
+        auto bought = [&] { return Count("Bought '") > before; };
+        for (int attempt = 0; attempt < 3 && !bought(); ++attempt) {
             ClickAt(toolX, 20);
             MoveTo(toolX - 1, 70, 600ms);
             MoveTo(itemX - 14, 67, 200ms);
             MoveTo(itemX, 67, 800ms);
             ClickAt(buildX, 243);
+            Within(5000ms, bought);
         }
         const std::string log = Log();
         const size_t at = log.rfind("Bought '");
@@ -128,7 +163,9 @@ protected:
             const size_t before = Count("Placed Skatable Section ID");
             MoveTo(x, y, 800ms);
             ClickAt(x, y);
-            if (Count("Placed Skatable Section ID") > before) return true;
+            // A click at the next place would pick up the piece put down late. A place that does
+            // not take the piece says nothing: a loaded game answers a click well within this.
+            if (Within(3000ms, [&] { return Count("Placed Skatable Section ID") > before; })) return true;
         }
         return false;
     }
@@ -166,6 +203,15 @@ protected:
         std::this_thread::sleep_for(200ms);
         xvfb->Xdotool("windowfocus " + window);
     }
+    // A level is up once its grid has been built that many times and its scene fills the screen.
+    bool LevelDrawn(size_t grids) {
+        return Within(60000ms, [&] {
+            DismissNoDeviceBox();
+            const std::string shot = Shot();
+            return Count("Grid Initialized:") >= grids && shot.size() == 640u * 480u * 3u && !OnMenu(shot) &&
+                   Coloured(shot) > 200;
+        });
+    }
     // On the park choice: the parking lot is the list's ninth row, two steps down its scroll bar.
     void ChooseTheParkingLot() {
         ClickAt(30, 356);
@@ -181,14 +227,9 @@ protected:
         std::vector<std::string> env = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         window = xvfb->StartWindowed(args, env, (folder / "game.log").string(), folder.string(), "RiverEvo",
-                                     10000ms, game);
+                                     30000ms, game);
         ASSERT_FALSE(window.empty()) << Log();
-        bool menu = false;
-        for (int i = 0; i < 8 && !menu; ++i) {
-            ClickAt(600, 40);
-            menu = OnMenu(xvfb->Screenshot(window, folder / "shot.rgb"));
-        }
-        ASSERT_TRUE(menu) << Log();
+        ASSERT_TRUE(ReachMenu()) << Log();
 
         const datakit::ButtonPlace& instant = datakit::kMainMenuButtons[0];
         ClickAt((instant.left + instant.right) / 2, (instant.top + instant.bottom) / 2 + 8);
@@ -201,15 +242,7 @@ protected:
         else ChooseTheParkingLot();
         ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
         // The level loads behind its loading picture; then the park fills the screen.
-        bool drawn = false;
-        for (int i = 0; i < 100 && !drawn; ++i) {
-            std::this_thread::sleep_for(200ms);
-            DismissNoDeviceBox();
-            const std::string shot = xvfb->Screenshot(window, folder / "shot.rgb");
-            if (shot.size() != 640u * 480u * 3u || OnMenu(shot)) continue;
-            drawn = Log().find("Grid Initialized:") != std::string::npos && Coloured(shot) > 200;
-        }
-        ASSERT_TRUE(drawn) << Log();
+        ASSERT_TRUE(LevelDrawn(1)) << Log();
     }
 
     testsupport::TempFolder temp;

@@ -5,11 +5,13 @@
 // screenshots and the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/ParkUnderXvfb.h"
 
@@ -45,57 +47,73 @@ protected:
         return Whole(shot) && Near(At(shot, 381, 28), datakit::kButtonNormalRgb) &&
                Near(At(shot, 606, 28), datakit::kButtonNormalRgb);
     }
-    // Where the park moved most between two looks a moment apart (the clock and the bars left
-    // out): a visitor on its way, or (-1, -1).
-    std::pair<int, int> Moving() {
-        const std::string a = Shot();
-        std::this_thread::sleep_for(250ms);
-        const std::string b = Shot();
-        if (!Whole(a) || !Whole(b)) return {-1, -1};
+    // The places where the park moved between two looks (the clock and the bars left out), the
+    // most changed first: 16-pixel cells, their centres.
+    std::vector<std::pair<int, int>> Moved(const std::string& a, const std::string& b) const {
         constexpr int kCell = 16;
-        int counts[480 / kCell][640 / kCell] = {};
-        for (int y = 50; y < 420; ++y)
-            for (int x = 0; x < 640; ++x) counts[y / kCell][x / kCell] += At(a, x, y) != At(b, x, y);
-        int best = 0, bx = -1, by = -1;
-        for (int y = 0; y < 480 / kCell; ++y)
-            for (int x = 0; x < 640 / kCell; ++x)
-                if (counts[y][x] > best) best = counts[y][x], bx = x * kCell + kCell / 2, by = y * kCell + kCell / 2;
-        return best >= 3 ? std::pair{bx, by} : std::pair{-1, -1};
+        std::vector<std::pair<int, std::pair<int, int>>> cells;
+        if (!Whole(a) || !Whole(b)) return {};
+        for (int cy = 50 / kCell; cy < 420 / kCell; ++cy)
+            for (int cx = 0; cx < 640 / kCell; ++cx) {
+                int n = 0;
+                for (int y = cy * kCell; y < (cy + 1) * kCell; ++y)
+                    for (int x = cx * kCell; x < (cx + 1) * kCell; ++x) n += At(a, x, y) != At(b, x, y);
+                if (n >= 3) cells.push_back({n, {cx * kCell + kCell / 2, cy * kCell + kCell / 2}});
+            }
+        std::sort(cells.begin(), cells.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
+        std::vector<std::pair<int, int>> places;
+        for (const auto& c : cells) places.push_back(c.second);
+        return places;
     }
-    // Right clicks where a visitor moves, in slow motion, until its popup opens; anything else
-    // that opened is closed again by the next right click.
+    // The park held still (Ctrl+Shift+P, held, with game debugging on): once two looks a moment
+    // apart agree, that look.
+    std::string Held() {
+        std::string still;
+        Within(10000ms, [&] {
+            still = Shot();
+            std::this_thread::sleep_for(300ms);
+            return Moved(still, Shot()).empty();
+        });
+        return still;
+    }
+    // Right clicks where a visitor moved until its popup opens; anything else that opened is
+    // closed again by the next right click. The park is held still from the look to the click,
+    // and let go a moment between two looks to see what moves: on a loaded machine the
+    // screenshots and the click take long, and a visitor walking on would be gone from where it
+    // was seen.
     bool OpenASkaterPopup() {
         MoveTo(10, 300);
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const auto [x, y] = Moving();
-            if (x < 0) {
-                std::this_thread::sleep_for(300ms);
-                continue;
+        xvfb->Xdotool("windowfocus " + window);
+        xvfb->Xdotool("keydown ctrl+shift+p");
+        bool open = false;
+        for (int attempt = 0; attempt < 6 && !open; ++attempt) {
+            const std::string first = Held();
+            xvfb->Xdotool("keyup p");
+            std::this_thread::sleep_for(400ms);
+            xvfb->Xdotool("keydown p");
+            const std::string second = Held();
+            const std::vector<std::pair<int, int>> places = Moved(first, second);
+            for (size_t i = 0; i < places.size() && i < 3 && !open; ++i) {
+                const auto [x, y] = places[i];
+                const std::string before = Shot();
+                ClickAt(x, y, 3);
+                // A loaded machine may show the popup a while after the click.
+                open = Within(5000ms, [&] { return SkaterPopupOpen(); });
+                if (!open && Changed(before, Shot(), 400, 60, 630, 400) > 5000) ClickAt(10, 300, 3);
+                MoveTo(10, 300);
             }
-            const std::string before = Shot();
-            xvfb->Xdotool("windowfocus " + window);
-            xvfb->Xdotool("keydown grave keydown 1");
-            ClickAt(x, y, 3);
-            xvfb->Xdotool("keyup 1 keyup grave");
-            // A loaded machine may show the popup a while after the click.
-            if (Within(3000ms, [&] { return SkaterPopupOpen(); })) return true;
-            if (Changed(before, Shot(), 400, 60, 630, 400) > 5000) ClickAt(10, 300, 3);
-            MoveTo(10, 300);
         }
-        return false;
+        xvfb->Xdotool("keyup p keyup shift keyup ctrl");
+        return open;
     }
 };
 
 TEST_F(PlayUnderXvfb, ANewPlayerBuildsAParkWatchesVisitorsComeAndQuits) {
     ASSERT_NO_FATAL_FAILURE(StartFirstPark({"HushMode"}));
     // The heads-up display, once the intro is over.
-    std::string empty;
-    for (int i = 0; i < 300; ++i) {
-        empty = Shot();
-        if (Whole(empty) && Near(At(empty, 140, 470), datakit::kHudBarRgb)) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(Near(At(empty, 140, 470), datakit::kHudBarRgb)) << Log();
+    ASSERT_TRUE(HudWithin()) << Log();
+    const std::string empty = Shot();
+    ASSERT_TRUE(Whole(empty));
 
     // A half pipe from the first category of pieces: the money falls by its price.
     const std::string bought = Buy(25, 64, 207);
@@ -106,35 +124,37 @@ TEST_F(PlayUnderXvfb, ANewPlayerBuildsAParkWatchesVisitorsComeAndQuits) {
     EXPECT_GT(price, 0);
     EXPECT_EQ(left, 10000 - price);
     // The money on the heads-up display reads differently.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_GT(Changed(empty, Shot(), 364, 444, 422, 461), 10);
+    EXPECT_TRUE(Within(5000ms, [&] { return Changed(empty, Shot(), 364, 444, 422, 461) > 10; }));
     const auto [pipeX, pipeY] = PlaceAtFirstOf({{220, 230}, {220, 240}, {250, 200}, {240, 250}, {200, 260}});
     ASSERT_GE(pipeX, 0) << Log();
     // The piece stands where it was put: the floor around the place changed.
-    std::this_thread::sleep_for(500ms);
-    const std::string withPipe = Shot();
-    EXPECT_GT(Changed(empty, withPipe, pipeX - 30, pipeY - 30, pipeX + 30, pipeY + 30), 100);
+    std::string withPipe;
+    EXPECT_TRUE(Within(5000ms, [&] {
+        withPipe = Shot();
+        return Changed(empty, withPipe, pipeX - 30, pipeY - 30, pipeX + 30, pipeY + 30) > 100;
+    }));
 
     // A hot dog stand from the stands, and its popup: a higher fee.
     ASSERT_FALSE(Buy(113, 150, 289).empty()) << Log();
     const auto [standX, standY] = PlaceAtFirstOf({{300, 270}, {330, 280}, {270, 290}, {360, 300}, {380, 260}});
     ASSERT_GE(standX, 0) << Log();
-    std::this_thread::sleep_for(500ms);
     ClickAt(standX - 3, standY - 8, 3);
-    ASSERT_TRUE(ButtonAt(560, 452)) << "no facility popup\n" << Log();  // its raise-fee button
+    ASSERT_TRUE(Within(5000ms, [&] { return ButtonAt(560, 452); })) << "no facility popup\n" << Log();  // its raise-fee button
     const std::string feeBefore = Shot();
     ClickAt(565, 452);
     ClickAt(10, 300);  // the pointer leaves the button, which shows its normal look again
-    EXPECT_GT(Changed(feeBefore, Shot(), 500, 444, 540, 462), 5) << "the fee did not change";
+    EXPECT_TRUE(Within(5000ms, [&] { return Changed(feeBefore, Shot(), 500, 444, 540, 462) > 5; }))
+        << "the fee did not change";
     ClickAt(615, 143);  // close
-    EXPECT_FALSE(ButtonAt(560, 452));
+    EXPECT_TRUE(Within(5000ms, [&] { return !ButtonAt(560, 452); }));
 
     // The half pipe's popup.
     ClickAt(pipeX - 2, pipeY - 4, 3);
-    const std::string popup = Shot();
-    EXPECT_GT(Changed(withPipe, popup, 400, 200, 630, 470), 10000) << "no piece popup\n" << Log();
+    EXPECT_TRUE(Within(5000ms, [&] { return Changed(withPipe, Shot(), 400, 200, 630, 470) > 10000; }))
+        << "no piece popup\n" << Log();
     PressEscape();  // lets the piece go; the park is not paused
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(Within(5000ms, [&] { return Changed(withPipe, Shot(), 400, 200, 630, 470) < 10000; }))
+        << "the piece popup stayed\n" << Log();
     EXPECT_FALSE(Paused());
 
     // A few more pieces of other kinds make a park visitors come to.
@@ -146,18 +166,14 @@ TEST_F(PlayUnderXvfb, ANewPlayerBuildsAParkWatchesVisitorsComeAndQuits) {
         ClickAt(207, category + 173);
         Place({{250, 250}, {360, 200}, {280, 180}, {380, 250}, {330, 150}, {400, 170}});
     }
-    bool arrived = false;
-    for (int i = 0; i < 100 && !arrived; ++i) {
-        std::this_thread::sleep_for(200ms);
-        arrived = Count(" spawned.") > 0;
-    }
+    const bool arrived = Within(30000ms, [&] { return Count(" spawned.") > 0; });
     EXPECT_TRUE(arrived) << Log();
 
     // A visitor's popup, closed again.
     if (arrived) {
         EXPECT_TRUE(OpenASkaterPopup()) << "no skater popup\n" << Log();
         ClickAt(606, 28);
-        EXPECT_FALSE(SkaterPopupOpen());
+        EXPECT_TRUE(Within(5000ms, [&] { return !SkaterPopupOpen(); }));
     }
 
     // Pause and resume, then quit the park through the question.

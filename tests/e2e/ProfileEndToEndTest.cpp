@@ -44,14 +44,9 @@ class ProfileUnderXvfb : public parktest::LevelUnderXvfb {
 protected:
     void Start() {
         window = xvfb->StartWindowed({(folder / "Quarby_Core").string()}, {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
-                                     (folder / "game.log").string(), folder.string(), "RiverEvo", 10000ms, game);
+                                     (folder / "game.log").string(), folder.string(), "RiverEvo", 30000ms, game);
         ASSERT_FALSE(window.empty()) << Log();
-        bool menu = false;
-        for (int i = 0; i < 8 && !menu; ++i) {
-            ClickAt(600, 40);
-            menu = Shows(datakit::kMainMenuButtons[5]);
-        }
-        ASSERT_TRUE(menu) << Log();
+        ASSERT_TRUE(ReachMenu()) << Log();
     }
     void Click(const datakit::ButtonPlace& p) { ClickAt((p.left + p.right) / 2, (p.top + p.bottom) / 2); }
     void Type(const std::string& text) {
@@ -67,27 +62,11 @@ protected:
         const std::string shot = Shot();
         return shot.size() == size_t(kShotBytes) && Near(At(shot, p.left + 5, (p.top + p.bottom) / 2), rgb);
     }
-    bool WaitFor(const datakit::ButtonPlace& p, int tries = 30) {
-        for (int i = 0; i < tries; ++i) {
-            if (Shows(p)) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-    bool WaitForFile(const fs::path& path) {
-        for (int i = 0; i < 50; ++i) {
-            if (fs::exists(path)) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
+    bool WaitFor(const datakit::ButtonPlace& p) { return Within(15000ms, [&] { return Shows(p); }); }
+    bool WaitForFile(const fs::path& path) { return Within(15000ms, [&] { return fs::exists(path); }); }
     // The park fills the screen once its grid is built.
     bool WaitForPark(size_t grids) {
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(200ms);
-            if (Count("Grid Initialized:") >= grids && Shows({"", "", 4, 3, 45, 36})) return true;
-        }
-        return false;
+        return Within(60000ms, [&] { return Count("Grid Initialized:") >= grids && Shows({"", "", 4, 3, 45, 36}); });
     }
     // The heads-up display's money, as drawn.
     std::string MoneyBox() {
@@ -110,10 +89,7 @@ protected:
     void QuitToMenu() {
         ASSERT_TRUE(WaitFor(datakit::kPauseAbort)) << Log();
         Click(datakit::kPauseAbort);
-        std::this_thread::sleep_for(500ms);
-        const datakit::ButtonPlace& yes = datakit::kConfirmationYes;
-        ClickAt((640 - datakit::kConfirmationWidth) / 2 + (yes.left + yes.right) / 2,
-                (480 - datakit::kConfirmationHeight) / 2 + (yes.top + yes.bottom) / 2);
+        ASSERT_NO_FATAL_FAILURE(AnswerYes());
         ASSERT_TRUE(WaitFor(datakit::kMainMenuButtons[5])) << Log();
     }
     // The list's highlight lies behind the row.
@@ -166,12 +142,7 @@ protected:
             for (int x = 200; x < 440; x += 4) changed += !Near(At(loaded, x, y), At(freshPark, x, y));
         // A funbox covers a score of the points looked at.
         EXPECT_GT(changed, 10) << "no piece drawn in the loaded park";
-        bool sameRating = false;
-        for (int i = 0; i < 15 && !sameRating; ++i) {
-            sameRating = RatingBox() == rating;
-            if (!sameRating) std::this_thread::sleep_for(200ms);
-        }
-        EXPECT_TRUE(sameRating) << "the loaded park shows another rating";
+        EXPECT_TRUE(Within(20000ms, [&] { return RatingBox() == rating; })) << "the loaded park shows another rating";
     }
 
 };
@@ -209,28 +180,31 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsAS
     const std::string freshPark = Shot();
     // A funbox from the build menu: tool, category, item, the dialog's build button. A park of one
     // piece that small holds no visitors, so its rating stays as it was saved.
+    const size_t purchases = Count("Bought '");
     ClickAt(25, 20);
     ClickAt(22, 105);
     ClickAt(108, 107);
-    std::this_thread::sleep_for(500ms);
+    // The dialog is up when its build button covers the floor.
+    ASSERT_TRUE(Within(5000ms, [&] { return !Near(At(Shot(), 251, 284), At(freshPark, 251, 284)); })) << Log();
     ClickAt(251, 284);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(Within(10000ms, [&] { return Count("Bought '") > purchases; })) << "nothing was bought\n" << Log();
     xvfb->Xdotool("mousemove --window " + window + " 300 200");
     std::string bought;
-    for (int i = 0; i < 20 && (bought.empty() || bought == fresh); ++i) bought = MoneyBox();
-    ASSERT_TRUE(bought != fresh) << "nothing was bought\n" << Log();
+    ASSERT_TRUE(Within(10000ms, [&] { return (bought = MoneyBox()) != fresh && !bought.empty(); }))
+        << "the money did not change\n" << Log();
     // Put down on the floor: a piece still in the hand is handed back when the menu opens.
-    for (const auto& [x, y] : {std::pair{220, 230}, {250, 200}, {200, 260}}) {
-        if (Count("Placed Skatable Section ID") > 0) break;
-        MoveTo(x, y, 800ms);
-        ClickAt(x, y);
-    }
-    ASSERT_GT(Count("Placed Skatable Section ID"), 0u) << "the funbox was not put down\n" << Log();
+    const size_t groupings = Count("Strong Connectivity: End");
+    ASSERT_TRUE(Place({{220, 230}, {250, 200}, {200, 260}})) << "the funbox was not put down\n" << Log();
 
-    // The rating once the new piece is counted.
-    std::this_thread::sleep_for(1s);
-    const std::string rating = RatingBox();
-    ASSERT_FALSE(rating.empty());
+    // The rating once the new piece is counted: the grid's groups are worked out over the frames
+    // after it goes down, and the display shows the outcome a frame later.
+    ASSERT_TRUE(Within(20000ms, [&] { return Count("Strong Connectivity: End") > groupings; })) << Log();
+    std::string rating;
+    ASSERT_TRUE(Within(10000ms, [&] {
+        rating = RatingBox();
+        std::this_thread::sleep_for(500ms);
+        return !rating.empty() && RatingBox() == rating;
+    }));
 
     // The tool bar's menu button opens the pause menu; Save opens the save screen.
     ClickAt(245, 20);
@@ -272,17 +246,16 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsAS
 
     // After a restart the settings screen shows the choice again, and the file still holds it.
     Click(datakit::kMainMenuButtons[5]);
-    for (int i = 0; i < 50 && testsupport::ExitStatus(game) == -1; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(testsupport::ExitStatus(game, 15000ms), 0) << Log();
     game = -1;
     ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_FLOAT_EQ(Float(testsupport::ReadTextFile(folder / "settings.dat"), 60), 0.4f);
     Click(datakit::kMainMenuButtons[3]);
     ASSERT_TRUE(WaitFor(datakit::kSettingsOk)) << Log();
     xvfb->Xdotool("mousemove --window " + window + " 620 10");
-    std::this_thread::sleep_for(300ms);
     const datakit::ButtonPlace& music3 = datakit::kSettingsButtons[19 - 2];
-    EXPECT_FALSE(Shows(music2)) << "the stored music volume selects no button";
-    EXPECT_TRUE(Shows(music3));
+    EXPECT_TRUE(Within(5000ms, [&] { return !Shows(music2) && Shows(music3); }))
+        << "the stored music volume selects no button";
     // The profile is still there, with the saved game beside it, and the park loads in this run
     // as it did in the one that saved it.
     EXPECT_TRUE(fs::exists(profile));

@@ -72,14 +72,13 @@ protected:
     void StartParkAtTheSetting() {
         std::vector<std::string> env = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
         window = xvfb->StartWindowed({(folder / "Quarby_Core").string()}, env, (folder / "game.log").string(),
-                                     folder.string(), "RiverEvo", 10000ms, game);
+                                     folder.string(), "RiverEvo", 30000ms, game);
         ASSERT_FALSE(window.empty()) << Log();
-        bool menu = false;
-        for (int i = 0; i < 8 && !menu; ++i) {
+        // The splash pictures, each clicked away once it shows.
+        ASSERT_TRUE(Within(40000ms, [&] {
             Press(600, 40);
-            menu = Shows(datakit::kMainMenuButtons[5]);
-        }
-        ASSERT_TRUE(menu) << Log();
+            return Shows(datakit::kMainMenuButtons[5]);
+        })) << Log();
         Press(datakit::kMainMenuButtons[3]);
         ASSERT_TRUE(ShowsWithin(true, datakit::kSettingsOk)) << Log();
         const int choice = GetParam().width == 1024 ? 2 : GetParam().width == 800 ? 1 : 0;

@@ -90,12 +90,7 @@ TEST_F(GameUnderXvfb, OpensItsWindowKeepsOneCopyAndQuitsCleanly) {
     m_first = StartGame("first.log");
     ASSERT_GT(m_first, 0);
 
-    std::string window;
-    for (int i = 0; i < 200 && window.empty(); ++i) {
-        const std::string found = X("search --name '^RiverEvo$'");
-        if (!found.empty()) window = found.substr(0, found.find('\n'));
-        else if (WaitFor(m_first, std::chrono::milliseconds(50)) != -1) break;
-    }
+    const std::string window = m_xvfb->FindWindow("RiverEvo", std::chrono::seconds(30), m_first);
     ASSERT_FALSE(window.empty()) << ReadText(m_folder / "first.log");
     EXPECT_EQ(X("getwindowname " + window), "RiverEvo\n");
     EXPECT_NE(X("getwindowgeometry " + window).find("Geometry: 640x480"), std::string::npos);

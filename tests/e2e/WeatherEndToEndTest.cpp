@@ -15,22 +15,20 @@ using namespace std::chrono_literals;
 class WeatherUnderXvfb : public parktest::LevelUnderXvfb {
 protected:
     // The debug word on the command line lets Ctrl+L open every park; the rainy garden is the
-    // third row.
+    // third row. The list is drawn anew with the parks it opens.
     void ChooseRainyPark() {
-        xvfb->Xdotool("windowfocus " + window);
-        xvfb->Xdotool("keydown --window " + window + " ctrl");
-        std::this_thread::sleep_for(200ms);
-        xvfb->Xdotool("keydown --window " + window + " l");
-        std::this_thread::sleep_for(300ms);
-        xvfb->Xdotool("keyup --window " + window + " l");
-        xvfb->Xdotool("keyup --window " + window + " ctrl");
-        std::this_thread::sleep_for(800ms);
+        const std::string before = Shot();
+        ChordUntil("ctrl", "l", [&] {
+            const std::string now = Shot();
+            return now.size() == before.size() && Changed(before, now, 20, 100, 320, 380) > 50;
+        });
         ClickAt(120, 232);
     }
-    int Changed(const std::string& a, const std::string& b) const {
+    // Every second pixel of the rectangle that differs between two screenshots.
+    int Changed(const std::string& a, const std::string& b, int x0 = 20, int y0 = 60, int x1 = 620, int y1 = 420) const {
         int n = 0;
-        for (int y = 60; y < 420; y += 2)
-            for (int x = 20; x < 620; x += 2) n += At(a, x, y) != At(b, x, y);
+        for (int y = y0; y < y1; y += 2)
+            for (int x = x0; x < x1; x += 2) n += At(a, x, y) != At(b, x, y);
         return n;
     }
 };
@@ -41,11 +39,16 @@ TEST_F(WeatherUnderXvfb, RainFallsOverTheRainyParkAndItsCloudsLeaveTheParkInView
     // the OpenGL device.
     if (noDeviceBoxSeen) GTEST_SKIP() << "no OpenGL 3.3 device here";
     std::this_thread::sleep_for(1500ms);
-    const std::string first = Shot(), second = (std::this_thread::sleep_for(300ms), Shot());
+    // The drops move between two pictures of a park where nothing else does yet; a loaded machine
+    // may show the same frame twice.
+    std::string first;
+    EXPECT_TRUE(Within(10000ms, [&] {
+        first = Shot();
+        std::this_thread::sleep_for(300ms);
+        const std::string second = Shot();
+        return first.size() == 640u * 480u * 3u && second.size() == first.size() && Changed(first, second) > 400;
+    })) << Log();
     ASSERT_EQ(first.size(), 640u * 480u * 3u);
-    ASSERT_EQ(second.size(), first.size());
-    // The drops move between two pictures of a park where nothing else does yet.
-    EXPECT_GT(Changed(first, second), 400) << Log();
     // The lawns stay green under the cloud sheet: it is a ceiling, not drawn from above.
     int green = 0;
     for (int y = 60; y < 420; y += 10)

@@ -198,6 +198,23 @@ TEST(ParticleText, WrittenTextReadsBackToTheSameBlock) {
     EXPECT_EQ(second, first);
 }
 
+// The writer puts the name on its own line and the modules in their blocks: a name that is a
+// module's keyword is no module, or the text would read back with one more.
+TEST(ParticleText, ASystemNamedAfterAModuleReadsBackWithItsOwnModules) {
+    for (const char* source : {"Name=VolumeGenerator", "Name = LinearDrag\nVolumeGenerator = { }",
+                               "SourceArt = StandardRenderer\nName = x"}) {
+        const std::vector<uint8_t> first = CompileParticleSystem(source);
+        std::string text;
+        WriteParticleSystemTemplate(first.data(), text);
+        EXPECT_EQ(ModuleNames(CompileParticleSystem(text.c_str())), ModuleNames(first)) << source;
+    }
+    EXPECT_TRUE(ModuleNames(CompileParticleSystem("Name=VolumeGenerator")).empty());
+    EXPECT_EQ(ModuleNames(CompileParticleSystem("Name = LinearDrag\nVolumeGenerator = { }")),
+              std::vector<std::string>{"VolumeGenerator"});
+    // Elsewhere a keyword still counts wherever it stands.
+    EXPECT_EQ(ModuleNames(CompileParticleSystem("Tag = LinearDrag")), std::vector<std::string>{"LinearDrag"});
+}
+
 TEST(ParticleText, TemplateFileListsEveryModuleInRegistryOrder) {
     const std::string text = BuildTemplateFileText();
     EXPECT_EQ(text.rfind("/**** Particle System Properties ****/\r\r\n", 0), 0u);

@@ -2,6 +2,7 @@
 // files and the texture archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -342,6 +343,28 @@ TEST_F(MeshFileTest, DamagedFilesFailCleanly) {
     EXPECT_EQ(CreateMeshResource((folder / "none.mesh").c_str(), kind), nullptr);
     EXPECT_NE(capture.Text().find("- Check path and file name!\n\t\t\t\tCurrent Working Directory: "),
               std::string::npos);
+}
+
+// The count of patch records fits the bytes left, but the entries of the first use up the room
+// of the second's head: a file cut inside that head is refused.
+TEST_F(MeshFileTest, APatchRecordCutShortByTheEntriesBeforeItIsRefused) {
+    ShadedMesh full;
+    MakeFullMesh(full);
+    full.patchRecords.resize(2);
+    full.patchRecords[1].head.assign(52, 8);
+    full.patchRecords[1].entries.assign(36, 6);
+    const std::vector<uint8_t> image = ImageOf(full);
+    const std::vector<uint8_t> entries(72, 5);
+    const auto at = std::search(image.begin(), image.end(), entries.begin(), entries.end());
+    ASSERT_NE(at, image.end());
+    const size_t secondHead = size_t(at - image.begin()) + entries.size();
+    for (size_t cut : {secondHead, secondHead + 20, secondHead + 51}) {
+        platform::DebugCapture capture;
+        ShadedMesh mesh;
+        mesh.fileName = "cut.mesh";
+        EXPECT_FALSE(mesh.ParseFileImage(image.data(), cut)) << cut;
+        EXPECT_FALSE(mesh.patch) << cut;
+    }
 }
 
 TEST_F(MeshFileTest, OlderSkeletonOfExactlyHundredBonesIsWidened) {

@@ -155,6 +155,7 @@ TEST(SectionRecord, BadRecordsAreRefusedAndLeaveNothingBehind) {
         {"second marker", patched(185 + 3 * 87, 0)},
         {"edge count past the end", patched(189 + 3 * 87, 0xFFFFFFFF)},
         {"a position that is not a number", patched(185 + 22, 0x7FC00000)},
+        {"an id past the signed range", patched(10, 0x80000006)},
     };
     std::vector<uint8_t> unknownSlot = good;
     unknownSlot[63] = 0x99, unknownSlot[64] = 0x01;
