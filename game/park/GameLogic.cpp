@@ -69,9 +69,11 @@ namespace {
 // The message panel comes without lines. The first level gives it the one that the session's
 // texts and the levels' triggered texts are written to (line 0), over the foot of the picture.
 void GiveMessagePanelItsLine(CSkatePark& park) {
+    // Only the living panel: the session's pointer outlives a panel the world has deleted.
     CSessionManager* session = park.GetSessionManager();
-    CMessageManager* panel = session ? session->messagePanel : nullptr;
-    if (!panel || !panel->uiManager || panel->uiManager->GetCount() > 0) return;
+    CMessageManager* panel = CMessageManager::GetGlobalPanel();
+    if (!session || !panel || session->messagePanel != panel) return;
+    if (!panel->uiManager || panel->uiManager->GetCount() > 0) return;
     const int w = park.GetWindowWidth(), h = park.GetWindowHeight();
     auto* line = new CUITextField(0, park.GetFont(kMessageFont), nullptr, 10, h - 104, w - 10, h - 66, false);
     line->ResetLines(2);
