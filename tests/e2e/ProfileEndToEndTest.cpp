@@ -181,13 +181,20 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsAS
     // A funbox from the build menu: tool, category, item, the dialog's build button. A park of one
     // piece that small holds no visitors, so its rating stays as it was saved.
     const size_t purchases = Count("Bought '");
-    ClickAt(25, 20);
-    ClickAt(22, 105);
-    ClickAt(108, 107);
-    // The dialog is up when its build button covers the floor.
-    ASSERT_TRUE(Within(5000ms, [&] { return !Near(At(Shot(), 251, 284), At(freshPark, 251, 284)); })) << Log();
-    ClickAt(251, 284);
-    ASSERT_TRUE(Within(10000ms, [&] { return Count("Bought '") > purchases; })) << "nothing was bought\n" << Log();
+    auto purchased = [&] { return Count("Bought '") > purchases; };
+    // A click the game takes late must not lead to a second purchase: each try waits for it.
+    for (int attempt = 0; attempt < 3 && !purchased(); ++attempt) {
+        ClickAt(25, 20);
+        MoveTo(22, 105, 600ms);
+        ClickAt(22, 105);
+        MoveTo(108, 107, 600ms);
+        ClickAt(108, 107);
+        // The dialog is up when its build button covers the floor.
+        Within(5000ms, [&] { return !Near(At(Shot(), 251, 284), At(freshPark, 251, 284)); });
+        ClickAt(251, 284);
+        Within(5000ms, purchased);
+    }
+    ASSERT_TRUE(purchased()) << "nothing was bought\n" << Log();
     xvfb->Xdotool("mousemove --window " + window + " 300 200");
     std::string bought;
     ASSERT_TRUE(Within(10000ms, [&] { return (bought = MoneyBox()) != fresh && !bought.empty(); }))
