@@ -83,6 +83,16 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
     }
+    // Clicks at the place until the game answers. A slow game may drop a click it was shown
+    // while a screen was still coming up, so another is given, but only while the screen still
+    // waits for one (ready) and never within the time a late answer could still come (5 s).
+    template <typename Ready, typename Done>
+    bool ClickUntil(int x, int y, Ready ready, Done done) {
+        return Within(30000ms, [&] {
+            if (ready()) ClickAt(x, y);
+            return Within(5000ms, done);
+        });
+    }
     // Clicks the splash pictures away until the main menu shows: a loaded machine may take a while
     // to bring each picture up.
     bool ReachMenu() {
@@ -120,14 +130,19 @@ protected:
     bool Paused() { return OnButton(Shot(), datakit::kPauseAbort); }
     bool PausedWithin(bool expected) { return Within(8000ms, [&] { return Paused() == expected; }); }
     bool MenuWithin() { return Within(15000ms, [&] { return OnMenu(Shot()); }); }
-    // Yes, once the question in the middle of the screen shows it.
-    void AnswerYes() {
+    // The question in the middle of the screen is up: its Yes button shows.
+    static datakit::ButtonPlace QuestionYes() {
         const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
         const datakit::ButtonPlace& yes = datakit::kConfirmationYes;
-        ASSERT_TRUE(Within(10000ms, [&] {
-            return OnButton(Shot(), {"Yes", "", qx + yes.left, qy + yes.top, qx + yes.right, qy + yes.bottom});
-        })) << Log();
-        ClickAt(qx + CentreX(yes), qy + CentreY(yes));
+        return {"Yes", "", qx + yes.left, qy + yes.top, qx + yes.right, qy + yes.bottom};
+    }
+    bool Asking() { return OnButton(Shot(), QuestionYes()); }
+    // Yes, once the question shows it, until the question is gone.
+    void AnswerYes() {
+        const datakit::ButtonPlace yes = QuestionYes();
+        ASSERT_TRUE(Within(10000ms, [&] { return Asking(); })) << Log();
+        ASSERT_TRUE(ClickUntil(CentreX(yes), CentreY(yes), [&] { return Asking(); }, [&] { return !Asking(); }))
+            << Log();
     }
     // Escape, Quit Park and Yes: the main menu comes back and the game goes on.
     void QuitThroughThePauseMenu() {

@@ -62,6 +62,11 @@ protected:
         const std::string shot = Shot();
         return shot.size() == size_t(kShotBytes) && Near(At(shot, p.left + 5, (p.top + p.bottom) / 2), rgb);
     }
+    // Clicks the button until the game answers, each time only while it still stands there.
+    template <typename Done>
+    bool Press(const datakit::ButtonPlace& p, Done done) {
+        return ClickUntil((p.left + p.right) / 2, (p.top + p.bottom) / 2, [&] { return Shows(p); }, done);
+    }
     bool WaitFor(const datakit::ButtonPlace& p) { return Within(15000ms, [&] { return Shows(p); }); }
     bool WaitForFile(const fs::path& path) { return Within(15000ms, [&] { return fs::exists(path); }); }
     // The park fills the screen once its grid is built.
@@ -88,7 +93,7 @@ protected:
     // From the open pause menu: Quit Park, yes, and the main menu is back.
     void QuitToMenu() {
         ASSERT_TRUE(WaitFor(datakit::kPauseAbort)) << Log();
-        Click(datakit::kPauseAbort);
+        ASSERT_TRUE(Press(datakit::kPauseAbort, [&] { return Asking(); })) << Log();
         ASSERT_NO_FATAL_FAILURE(AnswerYes());
         ASSERT_TRUE(WaitFor(datakit::kMainMenuButtons[5])) << Log();
     }
@@ -216,13 +221,11 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsAS
     // The tool bar's menu button opens the pause menu; Save opens the save screen.
     ClickAt(245, 20);
     ASSERT_TRUE(WaitFor(datakit::kPauseSave)) << Log();
-    Click(datakit::kPauseSave);
-    ASSERT_TRUE(WaitFor(datakit::kSaveSave)) << Log();
+    ASSERT_TRUE(Press(datakit::kPauseSave, [&] { return Shows(datakit::kSaveSave); })) << Log();
     ClickAt(datakit::kSaveNameLeft + 60, datakit::kSaveNameTop + 10);
     Type("mypark");
-    Click(datakit::kSaveSave);
     const fs::path saved = folder / "profiles/tester/saved_games/mypark.sav";
-    ASSERT_TRUE(WaitForFile(saved)) << Log();
+    ASSERT_TRUE(Press(datakit::kSaveSave, [&] { return fs::exists(saved); })) << Log();
     const std::string file = testsupport::ReadTextFile(saved);
     ASSERT_GT(file.size(), 16u);
     EXPECT_EQ(Word(file, 0), 0u);
