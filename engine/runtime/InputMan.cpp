@@ -79,6 +79,7 @@ void CInputMan::Shutdown() {
 // ---- Events ----------------------------------------------------------------------------------
 
 void CInputMan::Update() {
+    SettleButtons();
     PostMotionCodes();
     motionX = motionY = 0;
     RefreshMousePosition();
@@ -231,7 +232,26 @@ void CInputMan::CenterMouse() {
 }
 
 void CInputMan::SetButtonState(int index, bool released) {
-    if (index >= 0 && index < 3) buttonDown[index] = released ? 0 : 1;
+    if (index < 0 || index >= 3) return;
+    if (!released) {
+        buttonDown[index] = 1;
+        pressUnseen[index] = 1;
+        releaseDue[index] = 0;
+    } else if (pressUnseen[index]) {
+        releaseDue[index] = 1;
+    } else {
+        buttonDown[index] = 0;
+    }
+}
+
+void CInputMan::SettleButtons() {
+    for (int i = 0; i < 3; ++i) {
+        if (releaseDue[i] && !pressUnseen[i]) {
+            buttonDown[i] = 0;
+            releaseDue[i] = 0;
+        }
+        pressUnseen[i] = 0;
+    }
 }
 
 void ShowSystemCursor(bool show) { platform::ShowCursor(show); }

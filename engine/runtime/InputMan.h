@@ -73,6 +73,8 @@ public:
     void CenterMouse();
     void LockMouse() { mouseLocked = 1; }
     void SetButtonState(int index, bool released);
+    // Once per tick: a release held back for a press no tick had seen takes effect now.
+    void SettleButtons();
 
     // The settings' side: the lock that guards the bindings, the list and the mouse factors.
     std::recursive_mutex& JoystickLock() { return m_joystickLock; }
@@ -109,6 +111,10 @@ public:
     // While set, the cursor is held in place and only its movement counts; cleared by Update.
     uint8_t mouseLocked = 0;
     uint8_t buttonDown[3] = {0, 0, 0};  // left, right, middle
+    // A button pressed and let go between two ticks stays down for the next tick, so a layer
+    // that polls buttonDown still sees the click of a slow frame.
+    uint8_t pressUnseen[3] = {0, 0, 0};
+    uint8_t releaseDue[3] = {0, 0, 0};
 
     int32_t mouseX = 0, mouseY = 0;
     int32_t motionX = 0, motionY = 0;

@@ -151,11 +151,13 @@ TEST_F(InputManagerTest, ClicksQueueBoundActionsThenRawLeftButtonEvents) {
     InjectButton(1, true, 100, 50);
     Dispatch();
     EXPECT_EQ(input->buttonDown[0], 1);
+    input->Update();
     InjectButton(1, false, 110, 60);
     InjectButton(2, true, 5, 6);
     Dispatch();
     EXPECT_EQ(input->buttonDown[0], 0);
     EXPECT_EQ(input->buttonDown[1], 1);
+    input->Update();
     InjectButton(2, false, 5, 6);
     Dispatch();
     EXPECT_EQ(input->buttonDown[1], 0);
@@ -164,6 +166,29 @@ TEST_F(InputManagerTest, ClicksQueueBoundActionsThenRawLeftButtonEvents) {
         {kInputLeftButtonReleased, 110, 60, 1}, {6, 5, 6, 1}, {-6, 5, 6, 1}};
     const std::vector<InputEvent> got = Taken();
     EXPECT_EQ(got, expected) << Describe(got);
+}
+
+// A slow frame may take a whole click at once: the tick after it still sees the button down, the
+// one after that sees it up, so a layer that polls the buttons gets the click.
+TEST_F(InputManagerTest, AClickWithinOneFrameIsHeldDownForOneTick) {
+    InjectButton(1, true, 100, 50);
+    InjectButton(1, false, 100, 50);
+    Dispatch();
+    input->Update();
+    EXPECT_EQ(input->buttonDown[0], 1);
+    input->Update();
+    EXPECT_EQ(input->buttonDown[0], 0);
+    // Pressed again before the held release took effect: down until a tick sees the new press go.
+    InjectButton(3, true, 1, 1);
+    InjectButton(3, false, 1, 1);
+    InjectButton(3, true, 1, 1);
+    Dispatch();
+    input->Update();
+    input->Update();
+    EXPECT_EQ(input->buttonDown[2], 1);
+    InjectButton(3, false, 1, 1);
+    Dispatch();
+    EXPECT_EQ(input->buttonDown[2], 0);
 }
 
 TEST_F(InputManagerTest, SuspendedInputKeepsOnlyTypedKeysAndRawLeftButtonEvents) {
@@ -181,6 +206,8 @@ TEST_F(InputManagerTest, SuspendedInputKeepsOnlyTypedKeysAndRawLeftButtonEvents)
                                               {0, 'Q', 'q', 1}};
     const std::vector<InputEvent> got = Taken();
     EXPECT_EQ(got, expected) << Describe(got);
+    input->Update();
+    input->Update();
     EXPECT_EQ(input->buttonDown[1], 0);  // button state still follows the mouse
 
     input->suspended = 0;
@@ -344,6 +371,7 @@ TEST_F(InputManagerTest, ActionValuesComeFromEveryBoundDevice) {
     InjectButton(3, true, 1, 1);
     Dispatch();
     EXPECT_EQ(input->GetActionValue(40), 1.0f);
+    input->Update();
     InjectButton(3, false, 1, 1);
     Dispatch();
     EXPECT_EQ(input->GetActionValue(40), 0.0f);
