@@ -1,7 +1,7 @@
 // A 640 x 480 frame of 20,000 mixed triangles (flat, textured, lit, keyed; sizes from a few
 // pixels to a few thousand) drawn by the software triangle path, with and without the span
-// buffer, next to a plain buffer fill of the same number of pixels. Counters: triangles and
-// filled pixels per second.
+// buffer, next to a plain buffer fill of the same number of pixels and to the texel lookups
+// alone. Counters: triangles and filled pixels per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -148,9 +148,35 @@ void BM_PlainFill(benchmark::State& state) {
         benchmark::Counter(double(s.filledPixels) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The floor of the textured fillers: the same number of pixels, each one texel and one palette
+// read and a store, the texture coordinates stepping in 16.16 along the rows of a 64 x 64 image,
+// without the perspective divides, conversions and row set-up that the fillers add.
+void BM_TexelLookups(benchmark::State& state) {
+    Scene& s = TheScene();
+    std::vector<uint8_t> texels(64 * 64);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 37 + (i >> 6));
+    const uint16_t* palette = SoftwareTextures().Tables().shade[31];
+    for (auto _ : state) {
+        uint64_t left = s.filledPixels;
+        uint32_t u = 0, v = 0;
+        while (left) {
+            const size_t n = size_t(std::min<uint64_t>(left, s.pixels.size()));
+            uint16_t* p = s.pixels.data();
+            for (size_t i = 0; i < n; ++i, u += 0x14000, v += 0x3000)
+                p[i] = palette[texels[((v >> 10) & 0xFC0) | ((u >> 16) & 63)]];
+            left -= n;
+        }
+        benchmark::DoNotOptimize(s.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["filled_pixels_per_second"] =
+        benchmark::Counter(double(s.filledPixels) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_SoftwareTriangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftwareTrianglesSpanBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TexelLookups)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
