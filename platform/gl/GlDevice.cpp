@@ -185,7 +185,6 @@ void UploadLevel(GlSurface& s) {
 // The GL window and context: one per process, made by the adapter. The context asks for reset
 // notification where the driver offers it; a reset then loses it, and a new one is made in its
 // place on the same window.
-class GlContext;
 GlContext* g_currentContext = nullptr;
 
 class GlContext {
