@@ -422,4 +422,9 @@ uint32_t AvailableTextureMemory();
 // The OpenGL 3.3 core adapter; null when none can be made (no display, no GL 3.3). why says why.
 std::unique_ptr<Adapter> CreateGlAdapter(std::string& why);
 
+// Marks the current OpenGL context as reset, as a driver with reset notification does after a GPU
+// reset: the device's next TestCooperativeLevel answers DeviceLost, the one after DeviceNotReset,
+// and its Reset makes a new context. Nothing happens without an OpenGL adapter.
+void SimulateGlContextReset();
+
 }  // namespace platform::gfx

@@ -422,23 +422,22 @@ gfx::SurfacePtr CD3DRasterizer::GetTempZBuffer(const gfx::SurfacePtr& surface) {
     return m_tempZ;
 }
 
-void CD3DRasterizer::ResetDevice() {
+bool CD3DRasterizer::ResetDevice() {
     BindDrawState(nullptr, nullptr, nullptr, nullptr, nullptr, -1);
     SetRenderTarget(nullptr, -1, -1, true);
     ReleaseDeviceObjects();
     m_cache->Flush();
-    if (!m_context->Reset()) return;
+    if (!m_context->Reset()) return false;
     CreateDeviceObjects();
+    return true;
 }
 
 bool CD3DRasterizer::BeginFrame() {
     gfx::Device* d = Device();
     if (!d) return false;
-    const gfx::Result level = d->TestCooperativeLevel();
-    if (level == gfx::Result::DeviceNotReset) {
-        ResetDevice();
-        if (!m_context->device || !m_shaders->Size()) return false;
-    }
+    // A lost device refuses the scene below; one that can be reset is rebuilt first, and a
+    // failed reset is tried again at the next frame.
+    if (d->TestCooperativeLevel() == gfx::Result::DeviceNotReset && !ResetDevice()) return false;
     BuildPending();
     m_currentBaseTexture = kNoTexture;
     m_currentLightMap = kNoTexture;

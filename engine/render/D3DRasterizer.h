@@ -239,7 +239,7 @@ private:
     void SetCullMode(uint32_t mode);
     bool CreateDynamicBuffer(DynamicBuffer& buffer, uint32_t elements, bool indices, uint32_t usage,
                              uint32_t elementSize, uint32_t fvf);
-    void ResetDevice();
+    bool ResetDevice();
 
     std::unique_ptr<GraphicsContext> m_context;
     std::unique_ptr<CShaderList> m_shaders;

@@ -50,6 +50,7 @@ CShellServices* g_services = nullptr;
 std::unique_ptr<CCameraView> g_defaultView;
 platform::SingleInstance g_instanceLock;
 int g_exitCode = 0;
+bool g_minimised = false;  // the last activation change minimised the window
 
 // The tick's time step, computed in single precision.
 const float kTickSeconds = float(TickLength) * 0.001f;
@@ -460,10 +461,16 @@ int64_t MainWindowProc(platform::WindowHandle window, const platform::Message& m
 
 void OnActivateMessage(platform::WindowHandle, uint64_t wParam) {
     ApplicationActive = platform::LoWord(wParam) != platform::WA_INACTIVE && platform::HiWord(wParam) == 0;
+    const bool restored = g_minimised && ApplicationActive;
+    g_minimised = platform::HiWord(wParam) != 0;
     CGameWorld* world = GetGameWorld();
     if (world && world->renderer) {
         DebugPrintf("MainLoop: Flushing all textures on window activation!\n");
-        if (CRasterizerInterface* rasterizer = GetCurrentRasterizer()) rasterizer->FlushTextureCache();
+        CRasterizerInterface* rasterizer = GetCurrentRasterizer();
+        if (rasterizer) rasterizer->FlushTextureCache();
+        // Coming back from minimised is where a hardware device is lost and comes back: reset it
+        // if it can be, and show a cleared frame until the game draws again.
+        if (rasterizer && restored) rasterizer->RestoreDevice();
     }
 }
 
@@ -515,6 +522,7 @@ void ResetShellState() {
     MainWindow = nullptr;
     MainInstance = nullptr;
     ApplicationActive = false;
+    g_minimised = false;
     FrameTimeBase = FrameElapsed = 0;
     LastKeyCode = LastKeyTime = 0;
     SafeMode = false;

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 
+#include "platform/DebugOutput.h"
 #include "platform/GraphicsDevice.h"
 #include "platform/Window.h"
 #include "platform/gl/FixedFunction.h"
@@ -55,6 +57,12 @@ GlFormat GlFormatOf(uint32_t f) {
 
 class GlContext;
 
+// Each GL context made in this process has its own number. A GL object remembers the context it
+// was made in and touches GL only while that context is current: after a context reset the old
+// names mean nothing, and the new context may hand out the same numbers for other objects.
+uint32_t g_contextGeneration = 0;
+bool Live(uint32_t generation) { return generation == g_contextGeneration; }
+
 // Pixels in memory, with an optional GL texture image they mirror.
 class GlSurface : public Surface {
 public:
@@ -63,8 +71,9 @@ public:
         bytes.assign(size_t(pitch) * Rows(i.format, i.height), 0);
     }
     ~GlSurface() override {
-        if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
+        if (renderbuffer && Live(generation)) glDeleteRenderbuffers(1, &renderbuffer);
     }
+    bool HasTexture() const { return texture && Live(generation); }
     SurfaceInfo Describe() const override { return info; }
     Result LockRect(LockedRect& out, uint32_t flags) override {
         if (locked) return Result::InvalidCall;
@@ -91,25 +100,27 @@ public:
     GLenum target = GL_TEXTURE_2D;  // or a cube face
     GLint level = 0;
     GLuint renderbuffer = 0;   // depth surfaces
+    uint32_t generation = g_contextGeneration;
     std::function<void(GlSurface&)> upload, readBack;
 };
 
 class GlTexture : public Texture {
 public:
     ~GlTexture() override {
-        if (name) glDeleteTextures(1, &name);
+        if (name && Live(generation)) glDeleteTextures(1, &name);
     }
     uint32_t LevelCount() const override { return uint32_t(levels.size()); }
     SurfacePtr GetSurfaceLevel(uint32_t level) override { return level < levels.size() ? levels[level] : nullptr; }
     std::vector<std::shared_ptr<GlSurface>> levels;
     GLuint name = 0;
     bool opaque = false;
+    uint32_t generation = g_contextGeneration;
 };
 
 class GlCubeTexture : public CubeTexture {
 public:
     ~GlCubeTexture() override {
-        if (name) glDeleteTextures(1, &name);
+        if (name && Live(generation)) glDeleteTextures(1, &name);
     }
     uint32_t LevelCount() const override { return 1; }
     SurfacePtr GetCubeMapSurface(uint32_t face, uint32_t level) override {
@@ -117,6 +128,7 @@ public:
     }
     std::shared_ptr<GlSurface> faces[6];
     GLuint name = 0;
+    uint32_t generation = g_contextGeneration;
 };
 
 class GlBuffer : public VertexBuffer, public IndexBuffer {
@@ -126,7 +138,9 @@ public:
         glBindBuffer(target, name);
         glBufferData(target, size, nullptr, GL_DYNAMIC_DRAW);
     }
-    ~GlBuffer() override { glDeleteBuffers(1, &name); }
+    ~GlBuffer() override {
+        if (Live(generation)) glDeleteBuffers(1, &name);
+    }
     uint32_t SizeBytes() const override { return uint32_t(bytes.size()); }
     Result Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) override {
         if (offset > bytes.size()) return Result::InvalidCall;
@@ -139,6 +153,7 @@ public:
         return Result::Ok;
     }
     Result Unlock() override {
+        if (!Live(generation)) return Result::DeviceLost;
         glBindBuffer(target, name);
         if (discard) glBufferData(target, GLsizeiptr(bytes.size()), nullptr, GL_DYNAMIC_DRAW);
         glBufferSubData(target, lockOffset, lockSize, bytes.data() + lockOffset);
@@ -150,10 +165,11 @@ public:
     GLuint name = 0;
     uint32_t lockOffset = 0, lockSize = 0;
     bool discard = false;
+    uint32_t generation = g_contextGeneration;
 };
 
 void UploadLevel(GlSurface& s) {
-    if (!s.texture) return;
+    if (!s.HasTexture()) return;
     s.inMemory = true;
     const GlFormat f = GlFormatOf(s.info.format);
     glBindTexture(s.target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, s.texture);
@@ -166,17 +182,79 @@ void UploadLevel(GlSurface& s) {
                         s.bytes.data());
 }
 
-// The GL window and context: one per process, made by the adapter.
+// The GL window and context: one per process, made by the adapter. The context asks for reset
+// notification where the driver offers it; a reset then loses it, and a new one is made in its
+// place on the same window.
+GlContext* g_currentContext = nullptr;
+
 class GlContext {
 public:
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool s3tc = false;
+    // How the driver reports a reset of this context: not at all, or through the core or the
+    // ARB form of the reset-status query.
+    enum class ResetQuery { None, Core, Arb } resetQuery = ResetQuery::None;
+    GLenum simulatedReset = GL_NO_ERROR;  // reported once by the next status query
+
     ~GlContext() {
+        if (g_currentContext == this) g_currentContext = nullptr;
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
         // Each adapter holds the video subsystem once: a level start and its end leave it as found.
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // A 3.3 core context on the window, robust where the driver can make one, made current.
+    // The old context, if any, is deleted only once the new one exists.
+    bool Open(std::string& why) {
+        SDL_GLContext made = nullptr;
+        for (const bool robust : {true, false}) {
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+            SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, robust ? SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG : 0);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION,
+                                robust ? SDL_GL_CONTEXT_RESET_LOSE_CONTEXT : SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+            made = SDL_GL_CreateContext(window);
+            // The window's own presentation may make a GL renderer later, with attributes of its own.
+            SDL_GL_ResetAttributes();
+            if (made) break;
+        }
+        if (!made) {
+            why = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+            if (context) SDL_GL_MakeCurrent(window, context);
+            return false;
+        }
+        if (context) SDL_GL_DeleteContext(context);
+        context = made;
+        SDL_GL_MakeCurrent(window, context);
+        ++g_contextGeneration;
+        g_currentContext = this;
+        simulatedReset = GL_NO_ERROR;
+        resetQuery = ResetQuery::None;
+        const bool core = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_KHR_robustness");
+        if (core || epoxy_has_gl_extension("GL_ARB_robustness")) {
+            GLint strategy = 0;
+            glGetIntegerv(GL_RESET_NOTIFICATION_STRATEGY, &strategy);
+            if (strategy == GL_LOSE_CONTEXT_ON_RESET) resetQuery = core ? ResetQuery::Core : ResetQuery::Arb;
+        }
+        return true;
+    }
+
+    // GL_NO_ERROR, or the kind of reset (guilty, innocent, unknown) while one is in progress.
+    GLenum ResetStatus() {
+        if (simulatedReset != GL_NO_ERROR) {
+            const GLenum status = simulatedReset;
+            simulatedReset = GL_NO_ERROR;
+            return status;
+        }
+        switch (resetQuery) {
+        case ResetQuery::Core: return glGetGraphicsResetStatus();
+        case ResetQuery::Arb: return glGetGraphicsResetStatusARB();
+        default: return GL_NO_ERROR;
+        }
     }
 };
 
@@ -184,11 +262,10 @@ class GlDevice : public Device {
 public:
     GlDevice(std::shared_ptr<GlContext> context, PresentParameters& params, Caps caps)
         : m_context(std::move(context)), m_caps(caps) {
-        glGenVertexArrays(1, &m_vao);
-        glBindVertexArray(m_vao);
-        glGenFramebuffers(1, &m_fbo);
-        glGenBuffers(1, &m_upVertices);
-        glGenBuffers(1, &m_upIndices);
+        // Debugging the lost device in the running game: QUARBY_GL_RESET_AT_FRAME=n resets the
+        // context after the device's nth frame, as a driver does after a GPU reset.
+        if (const char* at = std::getenv("QUARBY_GL_RESET_AT_FRAME")) m_resetAtFrame = std::strtoul(at, nullptr, 10);
+        CreateOwnObjects();
         for (auto& row : m_stageStates) std::fill(std::begin(row), std::end(row), 0u);
         for (uint32_t s = 0; s < 8; ++s) {
             m_stageStates[s][TSS::ColorOp] = s == 0 ? TOP::Modulate : TOP::Disable;
@@ -218,6 +295,7 @@ public:
     ~GlDevice() override {
         m_backBuffer.reset();
         m_depth.reset();
+        if (!Live(m_generation)) return;
         for (auto& p : m_programs) glDeleteProgram(p.second.program);
         glDeleteFramebuffers(1, &m_fbo);
         glDeleteBuffers(1, &m_upVertices);
@@ -226,10 +304,43 @@ public:
         if (m_backTexture) glDeleteTextures(1, &m_backTexture);
     }
 
+    // The objects the device itself keeps in the context.
+    void CreateOwnObjects() {
+        m_generation = g_contextGeneration;
+        glGenVertexArrays(1, &m_vao);
+        glBindVertexArray(m_vao);
+        glGenFramebuffers(1, &m_fbo);
+        glGenBuffers(1, &m_upVertices);
+        glGenBuffers(1, &m_upIndices);
+    }
+
+    // After a reset the old context is gone with everything in it; the states kept here survive.
+    // What callers still hold of it stays inert until they let it go.
+    bool RenewContext() {
+        std::string why;
+        if (!m_context->Open(why)) {
+            platform::OutputDebugString(("GL context reset: " + why + "\n").c_str());
+            return false;
+        }
+        m_programs.clear();
+        m_backTexture = 0;
+        m_backBuffer.reset();
+        m_depth.reset();
+        m_target.reset();
+        m_targetDepth.reset();
+        m_stream.reset();
+        m_indices.reset();
+        for (BaseTexturePtr& t : m_textures) t.reset();
+        m_keepAlive.clear();
+        CreateOwnObjects();
+        platform::OutputDebugString("GL context reset: a new context replaces the lost one\n");
+        return true;
+    }
+
     bool MakeDefaults(const PresentParameters& params, Result& r) {
         m_width = params.backBufferWidth ? params.backBufferWidth : 640;
         m_height = params.backBufferHeight ? params.backBufferHeight : 480;
-        if (m_backTexture) glDeleteTextures(1, &m_backTexture);
+        if (m_backTexture && Live(m_generation)) glDeleteTextures(1, &m_backTexture);
         m_backTexture = NewColourTexture(GL_TEXTURE_2D, m_width, m_height);
         auto back = std::make_shared<GlSurface>(SurfaceInfo{Format::X8R8G8B8, m_width, m_height, Usage::RenderTarget});
         back->texture = m_backTexture;
@@ -245,8 +356,24 @@ public:
         return true;
     }
 
-    Result TestCooperativeLevel() override { return Result::Ok; }
+    // A reset context is lost while the driver reports the reset in progress, and can be
+    // replaced by a new one once it no longer does.
+    Result TestCooperativeLevel() override {
+        const GLenum status = m_context->ResetStatus();
+        if (!m_lost && status == GL_NO_ERROR) return Result::Ok;
+        if (!m_lost) {
+            char line[80];
+            std::snprintf(line, sizeof line, "GL context reset (status 0x%04X): the device is lost\n", unsigned(status));
+            platform::OutputDebugString(line);
+        }
+        m_lost = true;
+        return status == GL_NO_ERROR ? Result::DeviceNotReset : Result::DeviceLost;
+    }
     Result Reset(PresentParameters& params) override {
+        if (m_lost) {
+            if (m_context->ResetStatus() != GL_NO_ERROR || !RenewContext()) return Result::DeviceLost;
+            m_lost = false;
+        }
         Result r;
         MakeDefaults(params, r);
         return r;
@@ -258,7 +385,7 @@ public:
 
     Result SetRenderTarget(const SurfacePtr& target, const SurfacePtr& depth) override {
         auto* t = dynamic_cast<GlSurface*>(target.get());
-        if (!t || !t->texture) return Result::InvalidCall;
+        if (!t || !t->HasTexture()) return Result::InvalidCall;
         m_target = target;
         m_targetDepth = depth;
         BindTarget();
@@ -273,7 +400,7 @@ public:
         ApplyViewport();
         return Result::Ok;
     }
-    Result BeginScene() override { return Result::Ok; }
+    Result BeginScene() override { return m_lost ? Result::DeviceLost : Result::Ok; }
     Result EndScene() override {
         glFlush();
         return Result::Ok;
@@ -281,6 +408,7 @@ public:
     // The frame goes to the game's window through the display layer, as the software frames do:
     // one window, one letterbox and one mouse mapping for both rasterizers.
     Result Present() override {
+        if (m_lost) return Result::DeviceLost;
         auto* back = static_cast<GlSurface*>(m_backBuffer.get());
         if (!back->inMemory) ReadBack(*back);
         platform::PresentXrgb8888(reinterpret_cast<const uint32_t*>(back->bytes.data()), int(m_width),
@@ -288,6 +416,7 @@ public:
         // A GL renderer behind the window may have taken the thread's context.
         SDL_GL_MakeCurrent(m_context->window, m_context->context);
         BindTarget();
+        if (m_resetAtFrame && ++m_frames == m_resetAtFrame) SimulateGlContextReset();
         return Result::Ok;
     }
     Result Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
@@ -487,12 +616,14 @@ public:
         return Result::Ok;
     }
     Result DrawPrimitive(Primitive type, uint32_t startVertex, uint32_t count) override {
-        if (!m_stream || !Prepare(m_stream->name, m_stride, 0)) return Result::InvalidCall;
+        if (!m_stream || !Live(m_stream->generation) || !Prepare(m_stream->name, m_stride, 0)) return Result::InvalidCall;
         glDrawArrays(Mode(type), GLint(startVertex), GLsizei(VertexCount(type, count)));
         return Result::Ok;
     }
     Result DrawIndexedPrimitive(Primitive type, uint32_t, uint32_t, uint32_t startIndex, uint32_t count) override {
-        if (!m_stream || !m_indices || !Prepare(m_stream->name, m_stride, m_baseVertex)) return Result::InvalidCall;
+        if (!m_stream || !m_indices || !Live(m_stream->generation) || !Live(m_indices->generation) ||
+            !Prepare(m_stream->name, m_stride, m_baseVertex))
+            return Result::InvalidCall;
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->name);
         glDrawElements(Mode(type), GLsizei(VertexCount(type, count)), GL_UNSIGNED_SHORT,
                        reinterpret_cast<const void*>(uintptr_t(startIndex) * 2));
@@ -598,10 +729,10 @@ private:
     void BindTarget() {
         auto* t = static_cast<GlSurface*>(m_target.get());
         glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-        if (t) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, t->target, t->texture, t->level);
+        if (t && t->HasTexture()) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, t->target, t->texture, t->level);
         auto* d = static_cast<GlSurface*>(m_targetDepth.get());
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                  d ? d->renderbuffer : 0);
+                                  d && Live(d->generation) ? d->renderbuffer : 0);
         ApplyViewport();
     }
 
@@ -612,7 +743,7 @@ private:
 
     // Reads a colour surface's GL image into its bytes (rows from the top, as stored).
     void ReadBack(GlSurface& s) {
-        if (!s.texture) return;
+        if (!s.HasTexture()) return;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s.target, s.texture, s.level);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -735,8 +866,9 @@ private:
         const BaseTexture* b = m_textures[stage].get();
         GLuint name = 0;
         GLenum target = GL_TEXTURE_2D;
-        if (auto* t = dynamic_cast<const GlTexture*>(b)) name = t->name;
-        else if (auto* c = dynamic_cast<const GlCubeTexture*>(b)) name = c->name, target = GL_TEXTURE_CUBE_MAP;
+        if (auto* t = dynamic_cast<const GlTexture*>(b)) name = Live(t->generation) ? t->name : 0;
+        else if (auto* c = dynamic_cast<const GlCubeTexture*>(b))
+            name = Live(c->generation) ? c->name : 0, target = GL_TEXTURE_CUBE_MAP;
         glBindTexture(target, name);
         if (name) {
             const uint32_t* st = m_stageStates[stage];
@@ -859,6 +991,9 @@ private:
 
     std::shared_ptr<GlContext> m_context;
     Caps m_caps;
+    uint32_t m_generation = 0;  // of the context the device's own objects live in
+    bool m_lost = false;        // the context was reset; a new one is made at the next Reset
+    unsigned long m_resetAtFrame = 0, m_frames = 0;
     GLuint m_vao = 0, m_fbo = 0, m_upVertices = 0, m_upIndices = 0, m_backTexture = 0;
     uint32_t m_width = 0, m_height = 0;
     SurfacePtr m_backBuffer, m_depth, m_target, m_targetDepth;
@@ -982,30 +1117,23 @@ std::unique_ptr<Adapter> CreateGlAdapter(std::string& why) {
         why = std::string("no video: ") + SDL_GetError();
         return nullptr;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     auto context = std::make_shared<GlContext>();
     context->window = SDL_CreateWindow("gl", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!context->window) {
-        SDL_GL_ResetAttributes();
         why = std::string("no GL window: ") + SDL_GetError();
         return nullptr;
     }
-    context->context = SDL_GL_CreateContext(context->window);
-    // The window's own presentation may make a GL renderer later, with attributes of its own.
-    SDL_GL_ResetAttributes();
-    if (!context->context) {
-        why = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
-        return nullptr;
-    }
+    if (!context->Open(why)) return nullptr;
     if (epoxy_gl_version() < 33) {
         why = "OpenGL " + std::to_string(epoxy_gl_version()) + " is below 3.3";
         return nullptr;
     }
     context->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     return std::make_unique<GlAdapter>(std::move(context));
+}
+
+void SimulateGlContextReset() {
+    if (g_currentContext) g_currentContext->simulatedReset = GL_INNOCENT_CONTEXT_RESET;
 }
 
 }  // namespace platform::gfx

@@ -165,6 +165,50 @@ TEST_F(GlDeviceTest, PresentShowsTheFrameInTheGamesWindow) {
     platform::ResetWindowSystem();
 }
 
+// A reset context is lost while the reset is in progress, then replaced by a new one. What the
+// old context made stays harmless: letting it go must not delete what the new one made under the
+// same GL name (two fresh contexts hand out the same names for the same calls).
+TEST_F(GlDeviceTest, AResetContextIsLostThenReplacedAndItsObjectsLeaveTheNewOneAlone) {
+    gfx::PresentParameters params;
+    params.backBufferWidth = 64;
+    params.backBufferHeight = 48;
+    params.depthStencilFormat = gfx::Format::D24S8;
+    auto reset = [&] {
+        gfx::SimulateGlContextReset();
+        EXPECT_EQ(device->TestCooperativeLevel(), gfx::Result::DeviceLost);
+        EXPECT_EQ(device->BeginScene(), gfx::Result::DeviceLost);
+        EXPECT_EQ(device->Present(), gfx::Result::DeviceLost);
+        EXPECT_EQ(device->TestCooperativeLevel(), gfx::Result::DeviceNotReset);
+        EXPECT_EQ(device->Reset(params), gfx::Result::Ok);
+        EXPECT_EQ(device->TestCooperativeLevel(), gfx::Result::Ok);
+        EXPECT_EQ(device->BeginScene(), gfx::Result::Ok);
+    };
+    auto solid = [&](uint32_t argb) {
+        gfx::TexturePtr t;
+        EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Default, t), gfx::Result::Ok);
+        gfx::SurfacePtr level = t->GetSurfaceLevel(0);
+        gfx::LockedRect rect;
+        EXPECT_EQ(level->LockRect(rect, 0), gfx::Result::Ok);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) std::memcpy(rect.bits + y * rect.pitch + x * 4, &argb, 4);
+        level->UnlockRect();
+        return t;
+    };
+    reset();
+    gfx::TexturePtr old = solid(0xFFFF0000);
+    reset();
+    gfx::TexturePtr fresh = solid(0xFF00FF00);
+    old.reset();
+    device->SetRenderState(gfx::RS::ZEnable, 0);
+    device->SetTexture(0, fresh);
+    device->SetTextureStageState(0, gfx::TSS::ColorOp, gfx::TOP::SelectArg1);
+    device->SetTextureStageState(0, gfx::TSS::ColorArg1, gfx::TA::Texture);
+    device->Clear(gfx::ClearFlags::Target, 0xFF000000, 1.0f, 0);
+    Quad(0, 0, 64, 48, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(Pixel(10, 10), 0x00FF00u);
+    EXPECT_EQ(device->Present(), gfx::Result::Ok);
+}
+
 }  // namespace
 
 namespace {

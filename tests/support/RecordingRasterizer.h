@@ -40,6 +40,7 @@ public:
                         uint32_t triangleCount, CTexture* texture, CTexture* secondTexture,
                         uint32_t unused) override;
     void FlushTextureCache() override { ++flushes; }
+    void RestoreDevice() override { ++restores; }
     bool IsWindowed() override { return windowed; }
 
     // One batch handed to DrawPrimitives.
@@ -60,6 +61,7 @@ public:
     int locks = 0;
     int unlocks = 0;
     int flushes = 0;
+    int restores = 0;
 
     // What the tests choose.
     bool beginSucceeds = true;

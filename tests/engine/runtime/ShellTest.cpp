@@ -236,6 +236,20 @@ TEST_F(Shell, ActivationFlushesTheTextureCache) {
                               "MainLoop: Flushing all textures on window activation!\n");
 }
 
+// Only the way back from minimised restores the device; plain focus changes do not.
+TEST_F(Shell, RestoringTheMinimisedWindowRestoresTheDevice) {
+    Start();
+    ASSERT_NE(Current(), nullptr);
+    OnActivateMessage(MainWindow, platform::WA_INACTIVE);
+    OnActivateMessage(MainWindow, platform::WA_ACTIVE);
+    EXPECT_EQ(Current()->restores, 0);
+    OnActivateMessage(MainWindow, platform::WA_INACTIVE | (1u << 16));
+    OnActivateMessage(MainWindow, platform::WA_ACTIVE);
+    EXPECT_EQ(Current()->restores, 1);
+    OnActivateMessage(MainWindow, platform::WA_CLICKACTIVE);
+    EXPECT_EQ(Current()->restores, 1);
+}
+
 TEST_F(Shell, TitleShowsFrameStatisticsInAWindow) {
     Start();
     g_layer.tickCost = 5;
