@@ -167,6 +167,7 @@ public:
     void UnlockTexture(CTexture* texture) override;
     void ReleaseTextures() override { m_cache->ReleaseSurfaces(); }
     void FlushTextureCache() override { m_cache->Flush(); }
+    uint32_t TextureFlushCount() const override { return m_cache->FlushCount(); }
     void SaveTextureAsTarga(CTexture* texture, const char* fileName) override;
     void ReadBackTexture(CTexture* texture, CTexture* destination) override;
 

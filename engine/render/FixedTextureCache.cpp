@@ -196,6 +196,7 @@ void CFixedTextureCache::BuildStandardLevels() {
 
 void CFixedTextureCache::Flush() {
     if (m_busy || !HasTables()) return;
+    ++m_flushCount;
     if (m_device)
         for (uint32_t s = 0; s < 8; ++s) m_device->SetTexture(s, nullptr);
     for (auto* table : {&m_standard, &m_procedural}) {

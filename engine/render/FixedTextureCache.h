@@ -92,6 +92,7 @@ public:
 
     // Inspection.
     bool HasTables() const { return !m_standard.empty() || m_tablesBuilt; }
+    uint32_t FlushCount() const { return m_flushCount; }
     const std::vector<Level>& StandardLevels() const { return m_standard; }
     const std::vector<Level>& ProceduralLevels() const { return m_procedural; }
     const std::vector<uint32_t>& CandidateFormats() const { return m_candidates; }
@@ -132,6 +133,7 @@ private:
     std::vector<Level> m_procedural;
     std::vector<CubeTarget> m_cubeTargets;
     bool m_tablesBuilt = false;
+    uint32_t m_flushCount = 0;
     uint32_t m_minStandard = 0, m_maxStandard = 0;
     std::vector<float> m_levelWeights;
     std::vector<uint32_t> m_proceduralCounts;

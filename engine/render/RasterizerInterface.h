@@ -144,6 +144,8 @@ public:
     virtual void RestoreDevice() {}
     virtual void ReleaseTextures() {}
     virtual void FlushTextureCache() {}
+    // Counts the times the device copies of textures were dropped: what was drawn into one is gone.
+    virtual uint32_t TextureFlushCount() const { return 0; }
     virtual bool IsWindowed() { return true; }
     virtual uint32_t IsSoftware() { return softwareFlag; }
     virtual void Reserved80(uint32_t, uint32_t) {}

@@ -205,8 +205,10 @@ void CProjectedShadow::Update(CMeshInstance* c, CLight* l) {
         snapshotTrack = anim.track;
         snapshotTime = anim.time;
     }
+    CRasterizerInterface* device = manager && manager->renderer ? manager->renderer->rasterizer : nullptr;
+    const uint32_t flushes = device ? device->TextureFlushCount() : 0;
     bool redraw = translationDrift > kTranslationDrift || rotationDrift > kRotationDrift || animationChanged ||
-                  !textureDrawn;
+                  !textureDrawn || flushes != drawnAtFlush;
     const uint32_t newColour = ComputeColour(c, l);
     if (moved) {
         projection = V;
@@ -221,6 +223,7 @@ void CProjectedShadow::Update(CMeshInstance* c, CLight* l) {
     if (!c->shadowTexture && redraw) {
         casterTransform = W;
         textureDrawn = RenderCasterTexture(c);
+        drawnAtFlush = flushes;
         if (!textureDrawn) {
             // Layers over a texture never drawn into would darken with whatever it holds.
             for (CMeshLayer* layer : layers) layer->Unregister(manager->octree);

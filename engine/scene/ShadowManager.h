@@ -55,6 +55,8 @@ public:
     CLight* light = nullptr;
     // True once the texture holds a silhouette drawn for the current caster.
     bool textureDrawn = false;
+    // The device's texture flush count when the silhouette was drawn: a flush since lost it.
+    uint32_t drawnAtFlush = 0;
 };
 
 class CShadowManager {

@@ -34,7 +34,9 @@ public:
         calls.push_back("load");
         return true;
     }
+    uint32_t TextureFlushCount() const override { return flushes; }
     bool accept = true;
+    uint32_t flushes = 0;
 };
 
 TEST(ShadowProjectionTest, LightsGiveAnOrthographicViewOntoTheTarget) {
@@ -151,6 +153,25 @@ TEST(ShadowManagerTest, ARefusedRenderTargetDrawsNoShadow) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "clear depth target " + std::to_string(0xFF000000u)), calls.end());
     EXPECT_FALSE(s.caster.silhouette);
     EXPECT_NE(capture.Text().find("Loading Device Texture for Shadow...\n"), std::string::npos);
+}
+
+// A still caster keeps its silhouette from frame to frame, until the device drops its texture
+// copies (a window brought back, a lost device): then it is drawn again.
+TEST(ShadowManagerTest, AStillCastersSilhouetteIsDrawnAgainOnlyAfterTheTexturesWereFlushed) {
+    ShadowScene s;
+    s.renderer.defaultRasterizer = &s.device;  // the frame's device, as the world's renderer holds it
+    CProjectedShadow& shadow = *s.manager.shadows[0];
+    s.manager.AssignShadow(0, &s.caster, &s.lamp);
+    auto targets = [&] { return std::count(s.device.calls.begin(), s.device.calls.end(), "target"); };
+    shadow.Update(&s.caster, &s.lamp);
+    ASSERT_EQ(targets(), 1);
+    shadow.Update(&s.caster, &s.lamp);
+    EXPECT_EQ(targets(), 1);
+    s.device.flushes = 1;
+    shadow.Update(&s.caster, &s.lamp);
+    EXPECT_EQ(targets(), 2);
+    shadow.Update(&s.caster, &s.lamp);
+    EXPECT_EQ(targets(), 2);
 }
 
 // A receiver of the caster's shadow that goes while the shadow still keeps its layer, as a sold
