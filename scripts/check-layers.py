@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a source file includes across the allowed direction of the layers.
 
-    platform <- engine/core <- engine/physics, scene, render, ui <- engine/runtime
-             <- engine/effects <- game <- launcher <- apps, tools
+    platform <- engine/core <- engine/physics, scene, render, ui <- engine/net, audio
+             <- engine/runtime <- engine/effects <- game <- launcher <- apps, tools
 
 Folders on one line of a tier (physics, scene, render and ui; the three game folders) may use
 one another. Only platform/ sees outside libraries' headers and the platform's backends
@@ -19,6 +19,7 @@ TIERS = [
     ["platform"],
     ["engine/core"],
     ["engine/physics", "engine/scene", "engine/render", "engine/ui"],
+    ["engine/net", "engine/audio"],
     ["engine/runtime"],
     ["engine/effects"],
     ["game/park", "game/skaters", "game/screens"],
