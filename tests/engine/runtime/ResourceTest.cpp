@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 
-#include "SoundTestFixtures.h"
 #include "engine/audio/WaveFile.h"
 #include "engine/core/DisplayDescription.h"
 #include "engine/runtime/DataFolderScan.h"
@@ -15,6 +14,7 @@
 #include "game/park/SkateSettings.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
+#include "tests/engine/audio/SoundTestFixtures.h"
 #include "tests/support/TempFolder.h"
 
 using testsupport::TempFolder;
