@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/runtime/NetClient.h"
+#include "engine/net/NetClient.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/runtime/OggFile.h"
-#include "engine/runtime/SoundMan.h"
-#include "engine/runtime/VorbisActiveSound.h"
+#include "engine/audio/OggFile.h"
+#include "engine/audio/SoundMan.h"
+#include "engine/audio/VorbisActiveSound.h"
 #include "platform/Audio.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/runtime/Connection.h"
+#include "engine/net/Connection.h"
 #include "platform/DebugOutput.h"
 #include "platform/Socket.h"
 

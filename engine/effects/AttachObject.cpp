@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/audio/ActiveSound.h"
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/StrPrefixNoCase.h"
 #include "engine/core/Tokenizer.h"
@@ -12,13 +14,11 @@
 #include "engine/effects/RecordBytes.h"
 #include "engine/effects/Triggers.h"
 #include "engine/physics/RigidCollisionBody.h"
-#include "engine/runtime/ActiveSound.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/MessageManager.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SessionManager.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"

@@ -79,7 +79,7 @@ void CloudRegionDesc::Write(uint8_t* b) const {
 }
 
 float PrecipitationRadius() {
-    const CSkateSettings* s = GetSettings();
+    const CSettings* s = GetSettings();
     const float detail = s ? std::clamp(s->detail[0], 0.0f, 1.0f) : 0.0f;
     return (detail + 1.0f) * 25.0f;
 }

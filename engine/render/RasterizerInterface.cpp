@@ -5,4 +5,7 @@ CRasterizerInterface* g_currentRasterizer = nullptr;
 }
 
 CRasterizerInterface* GetCurrentRasterizer() { return g_currentRasterizer; }
-void SetCurrentRasterizer(CRasterizerInterface* rasterizer) { g_currentRasterizer = rasterizer; }
+void SetCurrentRasterizer(CRasterizerInterface* rasterizer) {
+    g_currentRasterizer = rasterizer;
+    SetCurrentCursorSurface(rasterizer);
+}

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/SurfaceDesc.h"
+#include "engine/ui/CursorSurface.h"
+
 class CMeshInstance;
 struct CMeshSection;
 class CTexture;
@@ -21,28 +24,6 @@ struct TranslucentQueue {
     virtual void AddDeviceFace(float depth, CMeshSection* section, uint32_t face) = 0;
 };
 
-// The description of a surface's pixels that every lock fills.
-struct CSurfaceDesc {
-    uint8_t* bits = nullptr;  // first pixel row while locked; null when not locked
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t pitch = 0;
-    uint32_t bitsPerPixel = 0;  // set bits of the four masks
-    uint32_t bytesPerPixel = 0;
-    uint32_t redMask = 0;
-    uint32_t greenMask = 0;
-    uint32_t blueMask = 0;
-    uint32_t alphaMask = 0;
-
-    void Clear() { *this = CSurfaceDesc(); }
-    // Bits per pixel as the blitters see them: bytes x 8, except that 16 takes the descriptor's own
-    // count (so a 5-5-5 surface reports 15).
-    uint32_t ImageBitsPerPixel() const {
-        uint32_t bpp = bytesPerPixel * 8;
-        return bpp == 16 ? bitsPerPixel : bpp;
-    }
-};
-
 // Transformed-and-lit vertex: screen x, y, z, rhw, diffuse and specular ARGB, two uv pairs.
 struct TLVertex {
     float x = 0, y = 0, z = 0, rhw = 0;
@@ -53,7 +34,7 @@ struct TLVertex {
 
 using DeviceContext = void*;
 
-class CRasterizerInterface {
+class CRasterizerInterface : public CCursorSurface {
 public:
     CRasterizerInterface() = default;
     virtual ~CRasterizerInterface() = default;

@@ -99,9 +99,6 @@ void CGameObject::SetOwningTeam(uint32_t teamId) {
     object->flags |= ObjectFlags::Resend;
 }
 
-void CMessageReceiver::ReceiveMessage(uint32_t, const WorldMessage&) {}
-void CMessageReceiver::HandleNetworkEvent(const NetworkEvent&) {}
-
 WorldMessage CControllableObject::BuildStateMessage() { return WorldMessage(); }
 WorldMessage CControllableObject::BuildControlMessage() { return WorldMessage(); }
 

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "engine/core/XForm.h"
+#include "engine/net/MessageReceiver.h"
+#include "engine/net/WorldMessage.h"
 #include "engine/runtime/InputEvent.h"
-#include "engine/runtime/WorldMessage.h"
 
 class CPlayer;
 class CTeam;
@@ -64,19 +65,6 @@ public:
     uint32_t reserved1 = 0;
     uint32_t flags = 0;
     uint32_t reserved2 = 0;
-};
-
-// The world's side of the network layer: it hands messages and events to the world.
-class CMessageReceiver {
-public:
-    virtual ~CMessageReceiver() = default;
-    virtual void ReceiveMessage(uint32_t senderId, const WorldMessage& message);
-    // event: {u32 code, u32 player ID}
-    struct NetworkEvent {
-        uint32_t code = 0;
-        uint32_t playerId = 0;
-    };
-    virtual void HandleNetworkEvent(const NetworkEvent& event);
 };
 
 // The part of an object that a player can steer. The object must also derive from CGameObject.

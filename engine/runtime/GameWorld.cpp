@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/net/NetClient.h"
+#include "engine/net/NetServer.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GenericCam.h"
-#include "engine/runtime/NetClient.h"
-#include "engine/runtime/NetServer.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SessionManager.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/runtime/Team.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/WorldMessage.h"
 #include "engine/physics/Octree.h"
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/ObjectIdTable.h"
-#include "engine/runtime/WorldMessage.h"
 #include "engine/scene/CameraView.h"
 
 class CGameActionLayer;

@@ -1,6 +1,7 @@
 // The world's layer stack, cameras, tick and render.
 #include <algorithm>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/physics/ViewVolume.h"
 #include "engine/render/RasterizerInterface.h"
@@ -12,7 +13,6 @@
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/MessageManager.h"
 #include "engine/runtime/SessionManager.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/LightList.h"

@@ -4,10 +4,10 @@
 #include <cfloat>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/runtime/GameWorld.h"
+#include "engine/net/NetServer.h"
 #include "engine/physics/BoundedObject.h"
+#include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
-#include "engine/runtime/NetServer.h"
 #include "engine/runtime/RadarClient.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Settings.h"
@@ -334,7 +334,7 @@ void CPlayer::SendUpdate(float step) {
         uint32_t remote = 0;
         if (CSessionManager* session = world->GetSessionManager()) remote = session->CountRemotePlayers();
         // The settings' network budget, shared among the remote players.
-        const CSkateSettings* settings = GetSettings();
+        const CSettings* settings = GetSettings();
         const float budget = float(settings ? settings->networkBandwidth : 100000u) * 0.0625f;
         const float networkShare = remote ? budget / float(remote) : budget;
         const float rate = std::min(bandwidthBudget, networkShare);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/core/FileLoader.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/core/FileLoader.h"
 #include "engine/physics/RigidBodyDescription.h"
 #include "engine/physics/VehicleDescription.h"
 #include "engine/runtime/ResourceManager.h"
@@ -37,7 +37,7 @@ void SetMeshDescriptionBuilders(MeshDescriptionBuilder vehicle, MeshDescriptionB
 }
 
 int MeshDetailLevelsToSkip() {
-    const CSkateSettings* s = GetSettings();
+    const CSettings* s = GetSettings();
     const float detail = s ? s->detail[0] : 1.0f;
     return std::max(0, int(std::trunc((1.0f - detail) * 2.0f)));
 }
@@ -77,7 +77,7 @@ void* CreateTextureRecordResource(const char* path, uint32_t&) {
     if (!bytes) return nullptr;
     auto* texture = new CTexture;
     CFileLoader loader(path, CFileLoader::kWholeFile);
-    const CSkateSettings* s = GetSettings();
+    const CSettings* s = GetSettings();
     const bool hardware = !s || s->rasterizer != RasterizerKindSoftware;
     // The record reader reports its own problems; the texture is kept whatever it says.
     texture->ReadRecord(&loader, bytes, size, MeshDetailLevelsToSkip() != 0, hardware);

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <new>
 
+#include "engine/audio/OggFile.h"
+#include "engine/audio/WaveFile.h"
 #include "engine/core/DebugPrintf.h"
-#include "engine/runtime/OggFile.h"
 #include "engine/runtime/ResourceCreators.h"
-#include "engine/runtime/WaveFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -194,6 +194,10 @@ bool CResourceManager::IsLoaded(int32_t index) const {
     const ResourceEntry* e = Entry(index);
     if (!e) return false;
     return (e->kind & RESOURCE_GROUP_FLAG) ? e->members != nullptr : e->object != nullptr;
+}
+
+bool CResourceManager::IsLoadedWave(int32_t index) const {
+    return GetType(index) == RESOURCE_WAVE && IsLoaded(index);
 }
 
 int32_t CResourceManager::GetVariantCount(int32_t index) {

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/audio/SoundRegistry.h"
+
 enum ResourceKind : uint32_t {
     RESOURCE_NONE = 0,
     RESOURCE_MESH = 1,
@@ -56,7 +58,7 @@ struct ResourceEntry {
     std::unique_ptr<std::vector<void*>> members;    // a group's objects, in member order
 };
 
-class CResourceManager {
+class CResourceManager final : public CSoundRegistry {
 public:
     CResourceManager();
     ~CResourceManager();
@@ -72,17 +74,18 @@ public:
     void* GetByName(char* path);
     void* GetByName(std::string& path);
 
-    const char* GetFileName(int32_t index) const;
+    const char* GetFileName(int32_t index) const override;
     uint32_t GetType(int32_t index) const;
     bool IsLoaded(int32_t index) const;
-    int32_t GetVariantCount(int32_t index);
+    bool IsLoadedWave(int32_t index) const override;
+    int32_t GetVariantCount(int32_t index) override;
     // The member objects of a group, or the single file's object as a one-element array.
-    void* const* GetVariants(int32_t index);
+    void* const* GetVariants(int32_t index) override;
 
-    void Unload(int32_t index);
+    void Unload(int32_t index) override;
     void ReleaseAll();
 
-    int32_t Count() const { return int32_t(m_entries.size()); }
+    int32_t Count() const override { return int32_t(m_entries.size()); }
 
     // The members of a numbered group pattern ("folder/prefix*suffix"), in ascending member number:
     // files whose name's middle is one or more decimal digits.

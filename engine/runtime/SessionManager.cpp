@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "engine/core/DebugPrintf.h"
+#include "engine/net/NetServer.h"
 #include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/MessageManager.h"
-#include "engine/runtime/NetServer.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/RadarClient.h"
 #include "engine/runtime/TargetTracker.h"

@@ -1,5 +1,5 @@
-// The game's settings: display mode, detail levels, volumes, mouse options and the key-binding
-// table, stored in "settings.dat" in the working directory.
+// The engine's settings: display mode, detail levels, volumes, mouse options and the key-binding
+// table, stored in "settings.dat" in the working directory. The game derives its own.
 #pragma once
 
 #include <cstddef>
@@ -91,27 +91,11 @@ private:
     std::function<uint64_t()> m_memoryProbe;
 };
 
-class CSkateSettings : public CSettings {
-public:
-    CSkateSettings() = default;
-    ~CSkateSettings() override = default;
-
-    void ResetKeyBindings() override;
-    const char* RegistryKeyPath() const override { return "Software\\Orvandel\\Rampmoor Brannic"; }
-
-    // The skate camera's follow flag and distance as the settings screen's detail choice sets
-    // them; level starts copy them into the park. They are not part of "settings.dat".
-    uint8_t skateCameraFollow = 1;
-    float skateCameraDistance = 0.5f;
-};
-
-// The game's 76-row default binding table.
-const std::vector<KeyBindingRow>& DefaultSkateKeyBindings();
-
-// The one settings object; start-up registers it. Before that the static object is returned.
-CSkateSettings* GetSettings();
-void SetSettings(CSkateSettings* settings);
-CSkateSettings& StaticSettings();
+// The one settings object: the game registers its own; without one, the static object is returned.
+// Start-up loads it and resets its bindings.
+CSettings* GetSettings();
+void SetSettings(CSettings* settings);
+CSettings& StaticSettings();
 
 // The words that switch on the debug modes, kept with the settings; the defaults are the words
 // the game has always answered to.

@@ -207,7 +207,7 @@ int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
 void InitApplication(platform::WindowHandle window, void* instance) {
     InitBitmapDatabase();
     CShellServices& services = ShellServices();
-    CSkateSettings& settings = StaticSettings();
+    CSettings& settings = *GetSettings();
     settings.Load();
     settings.ResetKeyBindings();
     SetSettings(&settings);

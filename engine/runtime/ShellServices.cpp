@@ -1,6 +1,7 @@
 // What start-up makes of the engine as it stands: the renderer front end, the park world, the
 // resource registry with its data-folder scan, the sound manager, the input manager, the
 // rasterizers and the first screen.
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/DisplayDescription.h"
 #include "engine/render/D3DRasterizer.h"
@@ -13,7 +14,6 @@
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/Shell.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/scene/Renderer.h"
 #include "platform/FileSystem.h"
 #include "platform/Time.h"

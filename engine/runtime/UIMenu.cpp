@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"

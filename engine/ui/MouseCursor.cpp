@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/render/RasterizerInterface.h"
+#include "engine/ui/CursorSurface.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"
 #include "platform/Time.h"
@@ -33,7 +33,7 @@ void CMouseCursor::ReleaseSurfaces() {
 bool CMouseCursor::CreateSurfaces() {
     ReleaseSurfaces();
     m_bank->Reload();
-    CRasterizerInterface* r = m_lastRasterizer ? m_lastRasterizer : GetCurrentRasterizer();
+    CCursorSurface* r = m_lastRasterizer ? m_lastRasterizer : GetCurrentCursorSurface();
     CSurfaceDesc* desc = r ? r->GetBackBufferDesc() : nullptr;
     if (!desc || desc->bytesPerPixel == 0 || desc->bytesPerPixel > 4) return false;
     Surface s;
@@ -70,7 +70,7 @@ void CopyRect(const CSurfaceDesc& target, uint8_t* surface, int surfacePitch, in
 
 }  // namespace
 
-void CMouseCursor::Draw(CRasterizerInterface* rasterizer, bool forced) {
+void CMouseCursor::Draw(CCursorSurface* rasterizer, bool forced) {
     if (!forced && !m_directDrawing) return;
     if (!rasterizer) return;
     m_lastRasterizer = rasterizer;
@@ -134,5 +134,12 @@ void CMouseCursor::Update() {
     if (!GetPointer(x, y)) return;
     if (int32_t(platform::GetTimeMs() - m_lastDrawTime) <= 30) return;
     if (!m_sprite || (int(m_sprite->GetX()) == x && int(m_sprite->GetY()) == y)) return;
-    Draw(GetCurrentRasterizer(), false);
+    Draw(GetCurrentCursorSurface(), false);
 }
+
+namespace {
+CCursorSurface* g_currentCursorSurface = nullptr;
+}
+
+CCursorSurface* GetCurrentCursorSurface() { return g_currentCursorSurface; }
+void SetCurrentCursorSurface(CCursorSurface* surface) { g_currentCursorSurface = surface; }

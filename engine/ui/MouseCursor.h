@@ -8,7 +8,7 @@
 
 class CSpriteBank;
 class CSprite;
-class CRasterizerInterface;
+class CCursorSurface;
 
 class CMouseCursor {
 public:
@@ -18,7 +18,7 @@ public:
     CMouseCursor& operator=(const CMouseCursor&) = delete;
 
     void ForgetSavedPixels() { m_pixelsSaved = 0; }
-    void Draw(CRasterizerInterface* rasterizer, bool forced);
+    void Draw(CCursorSurface* rasterizer, bool forced);
     // Once per tick: redraws between frames when allowed and the pointer moved.
     void Update();
     bool CreateSurfaces();
@@ -53,6 +53,6 @@ private:
     uint32_t m_lastDrawTime = 0;
     bool m_haveSurfaces = false;
     Surface m_save, m_compose;
-    CRasterizerInterface* m_lastRasterizer = nullptr;
+    CCursorSurface* m_lastRasterizer = nullptr;
     PointerSource m_pointer;
 };

@@ -3,6 +3,7 @@
 #include "engine/effects/WorldEffectsLayer.h"
 #include "engine/runtime/Extensions.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
 #include "game/park/UserProfile.h"
 #include "game/screens/BoxShotLogic.h"
 #include "game/screens/ChallengeKinds.h"
@@ -15,6 +16,7 @@
 #include "game/skaters/Vehicle.h"
 
 void RegisterGameWithEngine() {
+    SetSettings(&StaticSkateSettings());
     SetWorldCreator([](void* window, void* instance) -> CGameWorld* { return new CSkatePark(window, instance); });
     SetFirstScreenCreator([]() -> CGameActionLayer* { return new CBoxShotLogic; });
     RegisterObjectClass(CVehicle::kClassCode, []() -> CGameObject* { return new CVehicle; });

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/StrPrefixNoCase.h"
 #include "engine/physics/Octree.h"
@@ -13,9 +14,7 @@
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SessionManager.h"
-#include "engine/runtime/Settings.h"
 #include "engine/runtime/Shell.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
@@ -28,9 +27,10 @@
 #include "game/park/GameLogic.h"
 #include "game/park/LevelShadows.h"
 #include "game/park/ObjectCatalogue.h"
-#include "game/park/SkatableSection.h"
 #include "game/park/ParkServices.h"
+#include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
 #include "game/skaters/ThoughtQueue.h"
 #include "platform/FileSystem.h"
 #include "platform/Random.h"
@@ -44,7 +44,7 @@ constexpr const char* kLoadingArt = "data/ui/loadingscreenart/loadingscreenart.b
 constexpr uint32_t kSectionPolygonFlag = 0x2000000;
 
 float DetailA() {
-    const CSkateSettings* s = GetSettings();
+    const CSkateSettings* s = GetSkateSettings();
     return s ? s->detail[0] : 1.0f;
 }
 

@@ -5,12 +5,12 @@
 #include "engine/render/FixedTextureCache.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/Settings.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadowManager.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/TextureBitmap.h"
+#include "game/park/SkateSettings.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void ConfigureTextureCacheAndShadows() {
         world->shadows->Init(world->renderer, &world->octree, {}, kShadowCasterRange);
         return;
     }
-    const CSkateSettings* s = GetSettings();
+    const CSkateSettings* s = GetSkateSettings();
     const LevelTextureBudget b =
         ComputeLevelTextureBudget(s ? s->detail[0] : 0.0f, s ? s->detail[kTextureDetail] : 0.0f,
                                   s && (s->renderBits & kLightMapLighting),
@@ -69,7 +69,7 @@ void ConfigureTextureCacheAndShadows() {
 void UpdateProjectedShadows(CSurfaceDesc*& lock) {
     CGameWorld* world = GetCurrentWorld();
     CRasterizerInterface* rasterizer = world && world->renderer ? world->renderer->rasterizer : nullptr;
-    const CSkateSettings* s = GetSettings();
+    const CSkateSettings* s = GetSkateSettings();
     if (!rasterizer || rasterizer->IsSoftware() || !s || s->detail[0] != 1.0f || !world->shadows) return;
     if (world->shadows->shadows.empty()) return;
     if (lock && lock->bits) rasterizer->UnlockBackBuffer();

@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/RayInfo.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/SpriteBank.h"
 #include "game/park/GameLogic.h"
-#include "game/park/LevelShadows.h"
 #include "game/park/Grid.h"
+#include "game/park/LevelShadows.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SectionFootprint.h"

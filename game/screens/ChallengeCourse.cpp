@@ -2,15 +2,15 @@
 
 #include <cmath>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/XForm.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
-#include "engine/ui/TrueTypeFont.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/ui/FontManager.h"
 #include "engine/ui/SpriteBank.h"
+#include "engine/ui/TrueTypeFont.h"
 #include "engine/ui/UILabel.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"

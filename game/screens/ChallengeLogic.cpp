@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugFlags.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"

@@ -1,18 +1,18 @@
 #include "game/screens/EscapeMenuScreen.h"
 
+#include "engine/audio/SoundMan.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/InputMan.h"
-#include "engine/runtime/Settings.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/runtime/UIDragableElement.h"
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/UIManager.h"
-#include "game/screens/ChallengeLogic.h"
-#include "game/screens/Confirmation.h"
 #include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
+#include "game/screens/ChallengeLogic.h"
+#include "game/screens/Confirmation.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
@@ -32,7 +32,7 @@ void CEscapeMenuScreen::Init(bool) {
     CGameWorld* world = GetCurrentWorld();
     if (world && world->mouseCursor) SetSpriteFlags(world->mouseCursor->GetSprite(), true, true, true);
     // A 640 x 480 layout centred on larger screens.
-    const CSkateSettings* settings = GetSettings();
+    const CSkateSettings* settings = GetSkateSettings();
     originX = ((settings ? int(settings->width) : 640) - 640) / 2;
     originY = ((settings ? int(settings->height) : 480) - 480) / 2;
     AddButton(*this, EscapeMenuId::Resume, "ResumeButton", sounds, originX, originY);

@@ -1,15 +1,15 @@
 #include "game/screens/ExhibitionChallenge.h"
 
+#include "engine/audio/SoundMan.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
-#include "engine/runtime/Settings.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/runtime/UIDragableElement.h"
 #include "engine/scene/CameraView.h"
 #include "game/park/GameLogic.h"
 #include "game/park/ParkFile.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/ChallengeLocations.h"
 #include "game/screens/ExhibitionResults.h"
 #include "game/screens/ScreenSupport.h"
@@ -67,7 +67,7 @@ void CExhibitionChallenge::Setup() {
     player->needsRunning = 0;
     playerSkaterId = player->CGameObject::id;
     logic->selectedSkaterId = int32_t(playerSkaterId);
-    if (const CSkateSettings* settings = GetSettings()) {
+    if (const CSkateSettings* settings = GetSkateSettings()) {
         park->gameState.skateCameraDistance = settings->skateCameraDistance;
         park->gameState.skateCameraFollow = settings->skateCameraFollow;
     }

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIListBox.h"
 #include "engine/ui/UISprite.h"

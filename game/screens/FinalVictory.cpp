@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/ui/FontManager.h"
-#include "engine/ui/TrueTypeFont.h"
 #include "engine/ui/SpriteBank.h"
+#include "engine/ui/TrueTypeFont.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"

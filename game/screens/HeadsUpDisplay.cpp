@@ -4,13 +4,13 @@
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
-#include "engine/runtime/Settings.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/ScreenSupport.h"
 #include "game/skaters/SkaterList.h"
@@ -46,7 +46,7 @@ void CHeadsUpDisplay::Init(bool) {
     clearScreen = false;
     backdrop = AddPicture(*this, 0, "Background")->m_sprite;
     SetSpriteFlags(backdrop, false, true, false);
-    const CSkateSettings* settings = GetSettings();
+    const CSkateSettings* settings = GetSkateSettings();
     const int w = settings ? int(settings->width) : 640, h = settings ? int(settings->height) : 480;
     const int bw = backdrop ? backdrop->GetWidth() : 0, bh = backdrop ? backdrop->GetHeight() : 0;
     originX = (w - bw) / 2;
@@ -92,7 +92,7 @@ void CHeadsUpDisplay::Update(float dt) {
     CSkatePark* park = GetSkatePark();
     if (!world || !park) return;
 
-    const CSkateSettings* settings = GetSettings();
+    const CSkateSettings* settings = GetSkateSettings();
     const int w = settings ? int(settings->width) : 640, h = settings ? int(settings->height) : 480;
     int x = world->cursorX, y = world->cursorY;
     if (world->input) world->input->GetMousePosition(x, y);

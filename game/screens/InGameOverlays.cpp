@@ -2,14 +2,14 @@
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
-#include "engine/runtime/Settings.h"
 #include "engine/runtime/Shell.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
-#include "game/park/SkatePark.h"
 #include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/ScreenSupport.h"
 #include "platform/Random.h"
@@ -61,7 +61,7 @@ CGenericCam* ActiveCamera() {
 
 // The configured resolution, 640 x 480 without settings.
 void ConfiguredSize(int& width, int& height) {
-    const CSkateSettings* s = GetSettings();
+    const CSkateSettings* s = GetSkateSettings();
     width = s && s->width ? int(s->width) : 640;
     height = s && s->height ? int(s->height) : 480;
 }

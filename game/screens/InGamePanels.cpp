@@ -1,20 +1,20 @@
 #include "game/screens/InGamePanels.h"
 
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/Settings.h"
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/SpriteBank.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/EscapeMenuScreen.h"
 #include "game/screens/InGameOverlays.h"
 #include "game/screens/MainToolBar.h"
 
 uint32_t ConfiguredScreenWidth() {
-    const CSkateSettings* s = GetSettings();
+    const CSkateSettings* s = GetSkateSettings();
     return s && s->width ? s->width : 640u;
 }
 
 uint32_t ConfiguredScreenHeight() {
-    const CSkateSettings* s = GetSettings();
+    const CSkateSettings* s = GetSkateSettings();
     return s && s->height ? s->height : 480u;
 }
 

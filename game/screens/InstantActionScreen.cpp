@@ -2,23 +2,23 @@
 
 #include <string>
 
+#include "engine/core/DebugFlags.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/Settings.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
+#include "game/park/GameLogic.h"
 #include "game/park/LevelLoader.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
-#include "game/park/GameLogic.h"
-#include "engine/core/DebugFlags.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/HeadsUpDisplay.h"
 #include "game/screens/InGameOverlays.h"
+#include "game/screens/MainScreen.h"
 #include "game/screens/MainToolBar.h"
 #include "game/screens/NavToolBar.h"
-#include "game/screens/MainScreen.h"
 #include "game/screens/ScreenSupport.h"
 #include "platform/Window.h"
 
@@ -182,7 +182,7 @@ bool CInstantActionScreen::StartPark(int32_t parkIndex, int32_t startBudget) {
     park->gameState.moneyFraction = 0.0;
     // Free play views the park as the settings' skate camera choice says; the career and loaded
     // games keep their own.
-    if (const CSkateSettings* s = GetSettings()) {
+    if (const CSkateSettings* s = GetSkateSettings()) {
         park->gameState.skateCameraFollow = s->skateCameraFollow;
         park->gameState.skateCameraDistance = s->skateCameraDistance;
     }

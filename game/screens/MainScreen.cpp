@@ -2,9 +2,9 @@
 
 #include "game/park/LevelLoader.h"
 
+#include "engine/audio/SoundMan.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Shell.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "game/screens/CreditsScreen.h"

@@ -4,15 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/Settings.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/FontManager.h"
+#include "engine/ui/SpriteBank.h"
 #include "engine/ui/SpriteFont.h"
 #include "engine/ui/TrueTypeFont.h"
-#include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
@@ -20,6 +19,7 @@
 #include "game/park/ParkFile.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/ScreenSupport.h"
 #include "game/skaters/MoveTable.h"
 #include "game/skaters/Skater.h"
@@ -223,7 +223,7 @@ void CMonkeySeeMonkeyDo::Init(bool authoritative) {
         SetCamera(kSkateCamera);
         Follow(monkey);
     }
-    if (const CSkateSettings* settings = GetSettings(); settings && park) {
+    if (const CSkateSettings* settings = GetSkateSettings(); settings && park) {
         park->gameState.skateCameraDistance = settings->skateCameraDistance;
         park->gameState.skateCameraFollow = settings->skateCameraFollow;
     }

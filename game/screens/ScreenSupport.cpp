@@ -6,12 +6,12 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/Settings.h"
 #include "engine/runtime/Shell.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
+#include "game/park/SkateSettings.h"
 
 void FrontEndPreamble() {
     EnsureSoftwareRasterizer();
@@ -66,7 +66,7 @@ void SetSpriteFlags(CSprite* sprite, bool loop, bool visible, bool animate) {
 }
 
 void CentreOnSettings(int w, int h, int& x, int& y) {
-    const CSkateSettings* settings = GetSettings();
+    const CSkateSettings* settings = GetSkateSettings();
     x = (settings ? int(settings->width) : 640) / 2 - w / 2;
     y = (settings ? int(settings->height) : 480) / 2 - h / 2;
 }

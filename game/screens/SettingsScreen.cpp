@@ -2,11 +2,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/Settings.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
@@ -55,7 +55,7 @@ int32_t VolumeButtonOffset(float volume) {
 }
 
 void SetResolutionFromButton(int32_t id) {
-    CSkateSettings* s = GetSettings();
+    CSkateSettings* s = GetSkateSettings();
     static constexpr std::pair<uint32_t, uint32_t> kSizes[3] = {{640, 480}, {800, 600}, {1024, 768}};
     if (!s || id < SettingsId::Res640 || id > SettingsId::Res1024) return;
     s->width = kSizes[id - SettingsId::Res640].first;
@@ -68,7 +68,7 @@ void CSettingsScreen::Init(bool) {
     LoadScreenBank(*this, ScreenBanks::SettingsScreen);
     AddPicture(*this, SettingsId::Background, "Background");
     AddButton(*this, SettingsId::Ok, "OkButton", sounds);
-    const CSkateSettings* s = GetSettings();
+    const CSkateSettings* s = GetSkateSettings();
     const int t = s ? int(std::trunc(s->detail[kDetailValue] * 10.0f)) : -1;
     detail = AddGroup(*this, sounds, {{SettingsId::Low, "Low"}, {SettingsId::Medium, "Medium"}, {SettingsId::High, "High"}},
                       t == 0 ? SettingsId::Low : t == 5 ? SettingsId::Medium : t == 10 ? SettingsId::High : -1);
@@ -90,7 +90,7 @@ void CSettingsScreen::Init(bool) {
 }
 
 void CSettingsScreen::ApplyChoices() {
-    CSkateSettings* s = GetSettings();
+    CSkateSettings* s = GetSkateSettings();
     if (!s) return;
     if (const int32_t id = Chosen(colour); id >= 0) s->bitsPerPixel = id == SettingsId::TrueColour ? 32 : 16;
     if (const int32_t id = Chosen(music); id >= SettingsId::MusicOff && id < SettingsId::MusicOff + kVolumeButtons)
@@ -119,7 +119,7 @@ void CSettingsScreen::Update(float dt) {
     if (world) world->mouseClaimed = true;
     if (world && world->sound) {
         ApplyChoices();
-        if (const CSkateSettings* s = GetSettings()) world->sound->ApplyVolumeSettings(*s);
+        if (const CSkateSettings* s = GetSkateSettings()) world->sound->ApplyVolumeSettings(s->soundVolume, s->musicVolume);
     }
     if (uiManager->GetClickedId() == SettingsId::Ok) {
         uiManager->SetStateIfId(SettingsId::Ok, kUINormal);

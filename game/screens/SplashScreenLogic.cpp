@@ -1,8 +1,8 @@
 #include "game/screens/SplashScreenLogic.h"
 
+#include "engine/audio/SoundMan.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Shell.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"

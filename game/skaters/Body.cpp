@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/effects/EffectsManager.h"
 #include "engine/physics/Octree.h"
@@ -12,7 +13,6 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"

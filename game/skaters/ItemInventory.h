@@ -8,8 +8,8 @@
 
 #include "engine/core/Vector3.h"
 #include "engine/core/XForm.h"
+#include "engine/net/WorldMessage.h"
 #include "engine/physics/CollisionObject.h"
-#include "engine/runtime/WorldMessage.h"
 
 class CActiveCollisionObject;
 class CGameObject;

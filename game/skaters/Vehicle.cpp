@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugFlags.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/effects/EffectsManager.h"
@@ -14,13 +15,12 @@
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SessionManager.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "game/skaters/ItemInventory.h"
-#include "platform/Window.h"
 #include "platform/Random.h"
+#include "platform/Window.h"
 
 namespace {
 

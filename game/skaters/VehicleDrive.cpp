@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/physics/ForceAccumulator.h"
 #include "engine/physics/VehicleDescription.h"
 #include "engine/physics/Wheel.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/ShadedMesh.h"
 #include "game/skaters/ItemInventory.h"

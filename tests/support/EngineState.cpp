@@ -20,6 +20,7 @@
 #include "engine/ui/SectionDib.h"
 #include "engine/ui/UIButton.h"
 #include "game/park/GameStartup.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/PlacementCams.h"
 #include "game/skaters/Vehicle.h"
 #include "platform/Audio.h"
@@ -39,8 +40,9 @@ void ResetEngineState() {
     SetCurrentWorld(nullptr);
     SetCurrentRasterizer(nullptr);
 
-    StaticSettings() = CSkateSettings();
-    SetSettings(nullptr);
+    StaticSettings() = CSettings();
+    StaticSkateSettings() = CSkateSettings();
+    SetSettings(&StaticSkateSettings());
     ResetDebugAccessWords();
     ResetDebugWordProgress();
     SetDebugWordMessageHook({});

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/CommandLine.h"
 #include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Shell.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/runtime/WorldServices.h"
 #include "platform/Audio.h"
 #include "tests/support/EngineState.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/OggFile.h"
+#include "engine/audio/OggFile.h"
 #include "engine/ui/SpriteBank.h"
 #include "platform/FileSystem.h"
 #include "tools/datakit/ChallengeScreens.h"

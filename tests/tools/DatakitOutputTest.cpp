@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/OggFile.h"
-#include "engine/runtime/WaveFile.h"
+#include "engine/audio/OggFile.h"
+#include "engine/audio/WaveFile.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/MeshInstance.h"

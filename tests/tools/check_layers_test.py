@@ -23,9 +23,12 @@ class CheckLayers(unittest.TestCase):
         # (file, line, what the check must say; None where the include is allowed)
         cases = [
             ("engine/ui/A.cpp", '#include "engine/runtime/GameWorld.h"', "engine/ui may not use engine/runtime"),
+            ("engine/ui/A.cpp", '#include "engine/render/RasterizerInterface.h"', "engine/ui may not use engine/render"),
             ("engine/core/A.h", '#include "engine/scene/Texture.h"', "engine/core may not use engine/scene"),
             ("engine/runtime/A.cpp", '#include "game/park/SkatePark.h"', "engine/runtime may not use game/park"),
             ("engine/runtime/A.cpp", '#include "engine/effects/EffectsManager.h"', "may not use engine/effects"),
+            ("engine/audio/A.cpp", '#include "engine/runtime/ResourceManager.h"', "engine/audio may not use engine/runtime"),
+            ("engine/net/A.cpp", '#include "engine/runtime/GameObject.h"', "engine/net may not use engine/runtime"),
             ("game/park/A.cpp", '#include "launcher/Updater.h"', "game/park may not use launcher"),
             ("engine/scene/A.cpp", "#include <SDL.h>", "outside headers belong to platform/"),
             ("game/screens/A.cpp", "#  include <vorbis/vorbisfile.h>", "outside headers belong to platform/"),

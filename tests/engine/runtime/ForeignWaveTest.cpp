@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/SoundMan.h"
+#include "engine/audio/WaveFile.h"
 #include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/SoundMan.h"
-#include "engine/runtime/WaveFile.h"
 #include "platform/Audio.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"

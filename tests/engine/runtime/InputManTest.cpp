@@ -8,7 +8,7 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/SessionManager.h"
-#include "engine/runtime/Settings.h"
+#include "game/park/SkateSettings.h"
 #include "platform/Joystick.h"
 #include "platform/Time.h"
 #include "platform/Window.h"

@@ -6,7 +6,7 @@
 
 #include "engine/core/Stopwatch.h"
 #include "engine/runtime/InputMan.h"
-#include "engine/runtime/Settings.h"
+#include "game/park/SkateSettings.h"
 #include "platform/Joystick.h"
 #include "platform/Time.h"
 #include "tests/support/EngineState.h"

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/audio/SoundMan.h"
+#include "engine/audio/VorbisActiveSound.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/SoundMan.h"
-#include "engine/runtime/VorbisActiveSound.h"
 #include "game/screens/MainScreen.h"
 #include "platform/DebugOutput.h"
 #include "tests/support/HeadlessGame.h"

@@ -5,7 +5,7 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"
-#include "engine/runtime/Settings.h"
+#include "game/park/SkateSettings.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ public:
 // The update interval after one full cycle of 32 updates with 50 objects (800 bytes an update),
 // for a player on a 64000 bit/s line (a budget of 4000 bytes/s).
 float IntervalAfterOneCycle(uint32_t networkBudget) {
-    CSkateSettings* settings = GetSettings();
+    CSkateSettings* settings = GetSkateSettings();
     const uint32_t saved = settings->networkBandwidth;
     settings->networkBandwidth = networkBudget;
     auto world = std::make_unique<CGameWorld>(nullptr, nullptr);

@@ -5,16 +5,16 @@
 #include <cstring>
 #include <map>
 
-#include "SoundTestFixtures.h"
+#include "engine/audio/WaveFile.h"
 #include "engine/core/DisplayDescription.h"
 #include "engine/runtime/DataFolderScan.h"
 #include "engine/runtime/ResourceCreators.h"
-#include "engine/runtime/Settings.h"
-#include "engine/runtime/WaveFile.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
-#include "platform/FileSystem.h"
+#include "game/park/SkateSettings.h"
 #include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
+#include "tests/engine/audio/SoundTestFixtures.h"
 #include "tests/support/TempFolder.h"
 
 using testsupport::TempFolder;
@@ -340,7 +340,7 @@ TEST_F(ResourceTest, FindFilesSortedWithoutRecursionStaysInTheFolder) {
 }
 
 TEST(ResourceCreatorsTest, DetailLevelsToSkipFollowTheSettings) {
-    CSkateSettings* s = GetSettings();
+    CSkateSettings* s = GetSkateSettings();
     ASSERT_NE(s, nullptr);
     const float saved = s->detail[0];
     struct Case { float detail; int skip; };
@@ -354,7 +354,7 @@ TEST(ResourceCreatorsTest, DetailLevelsToSkipFollowTheSettings) {
 // On the software rasterizer a texture file is read without its pixels; the rasterizer reads them
 // when it first draws the texture, from the file the texture remembers.
 TEST_F(ResourceTest, TextureFilesKeepTheirFileForPixelsReadLater) {
-    CSkateSettings* s = GetSettings();
+    CSkateSettings* s = GetSkateSettings();
     ASSERT_NE(s, nullptr);
     const uint32_t saved = s->rasterizer;
     const std::vector<uint8_t> pixels(4 * 4 * 4, 0x80);

@@ -11,6 +11,7 @@
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceCreators.h"
 #include "engine/runtime/Settings.h"
+#include "game/park/SkateSettings.h"
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"

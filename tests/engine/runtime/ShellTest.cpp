@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scene/BitmapDatabase.h"
-#include "engine/scene/TextureBitmap.h"
+#include "engine/audio/SoundMan.h"
 #include "engine/core/CommandLine.h"
 #include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/DebugWords.h"
@@ -18,10 +17,12 @@
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/Shell.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/runtime/WorldServices.h"
+#include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/Renderer.h"
+#include "engine/scene/TextureBitmap.h"
 #include "engine/ui/SpriteBank.h"
+#include "game/park/SkateSettings.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessExit.h"
@@ -281,7 +282,7 @@ TEST_F(Shell, StartUpCreatesInOrderAndRunsTheFirstScreen) {
     EXPECT_EQ(GetGameWorld()->renderer, GetShellRenderer());
     EXPECT_EQ(GetGameWorld()->input, GetShellInputManager());
     EXPECT_EQ(GetGameWorld()->sound, GetShellSoundManager());
-    EXPECT_EQ(GetSettings(), &StaticSettings());
+    EXPECT_EQ(GetSettings(), &StaticSkateSettings());
     // The stored bindings are always replaced by the defaults and handed to the input manager.
     EXPECT_EQ(GetSettings()->keyBindings.size(), 76u);
     ASSERT_NE(GetShellInputManager(), nullptr);

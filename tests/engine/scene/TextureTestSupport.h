@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/Settings.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/Texture.h"
+#include "game/park/SkateSettings.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 
@@ -47,7 +47,7 @@ inline std::vector<uint8_t> RecordOf(CTexture& t, bool jpeg) {
 struct DatabaseGuard {
     DatabaseGuard() {
         ClearBitmapDatabase();
-        CSkateSettings* s = GetSettings();
+        CSkateSettings* s = GetSkateSettings();
         savedDetail = s->detail[0];
         savedRasterizer = s->rasterizer;
         s->detail[0] = 1.0f;

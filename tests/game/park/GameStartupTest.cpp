@@ -11,6 +11,7 @@
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Shell.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/BoxShotLogic.h"
 #include "game/skaters/Creature.h"
 #include "game/skaters/Items.h"
@@ -42,6 +43,19 @@ TEST_F(GameStartup, TheShellMakesTheParkAndTheBoxShotOnlyOnceTheGameIsRegistered
     ASSERT_NE(world, nullptr);
     EXPECT_EQ(dynamic_cast<CSkatePark*>(world.get()), nullptr);
     EXPECT_EQ(services.CreateFirstScreen(), nullptr);
+}
+
+TEST_F(GameStartup, TheEngineHoldsTheGamesSettingsAndTheGameReadsWhatTheEngineHolds) {
+    EXPECT_EQ(GetSettings(), &StaticSkateSettings());
+    CSkateSettings other;
+    SetSettings(&other);
+    EXPECT_EQ(GetSkateSettings(), &other);
+    // Settings of the engine's own kind are no game's: the game keeps to its static object.
+    CSettings plain;
+    SetSettings(&plain);
+    EXPECT_EQ(GetSkateSettings(), &StaticSkateSettings());
+    SetSettings(nullptr);
+    EXPECT_EQ(GetSkateSettings(), &StaticSkateSettings());
 }
 
 TEST_F(GameStartup, TheFactoryMakesTheGamesClassesBesideItsOwn) {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/Settings.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadowManager.h"
 #include "engine/scene/Texture.h"
+#include "game/park/SkateSettings.h"
 #include "tests/support/EngineState.h"
 #include "tests/support/RecordingRasterizer.h"
 
@@ -56,13 +56,13 @@ TEST(LevelShadows, OnlyAHardwareDeviceAtTheTopDetailGetsAShadowPool) {
         SetCurrentWorld(&world);
         testsupport::RecordingRasterizer device(640, 480, 32);
         SetCurrentRasterizer(&device);
-        StaticSettings().detail[0] = 1.0f;
+        StaticSkateSettings().detail[0] = 1.0f;
         for (const uint32_t software : {1u, 0u}) {
             device.softwareFlag = software;
             ConfigureTextureCacheAndShadows();
             EXPECT_EQ(world.shadows->shadows.size(), software ? 0u : 3u) << software;
         }
-        StaticSettings().detail[0] = 0.5f;
+        StaticSkateSettings().detail[0] = 0.5f;
         ConfigureTextureCacheAndShadows();
         EXPECT_TRUE(world.shadows->shadows.empty());
         SetCurrentRasterizer(nullptr);

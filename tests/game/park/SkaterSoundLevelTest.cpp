@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/runtime/GenericCam.h"
-#include "engine/runtime/SoundMan.h"
 #include "engine/scene/CameraView.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "engine/runtime/GenericCam.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
-#include "engine/scene/Renderer.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/Renderer.h"
 #include "engine/ui/DibFile.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/SpriteBankWriter.h"
@@ -27,7 +28,6 @@
 #include "game/screens/MainToolBar.h"
 #include "game/screens/NavToolBar.h"
 #include "game/screens/SectionPopup.h"
-#include "engine/runtime/InputMan.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
 #include "tests/game/park/SectionTestPark.h"

@@ -12,6 +12,7 @@
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIManager.h"
 #include "game/park/Grid.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/CareerScreen.h"
 #include "game/screens/Confirmation.h"
 #include "game/screens/MainScreen.h"
@@ -75,8 +76,8 @@ TEST_F(EscapeMenuTest, TheGameCountsAsPausedWhileAMenuExists) {
 }
 
 TEST_F(EscapeMenuTest, ALargerScreenCentresTheButtons) {
-    StaticSettings().width = 1024;
-    StaticSettings().height = 768;
+    StaticSkateSettings().width = 1024;
+    StaticSkateSettings().height = 768;
     CEscapeMenuScreen* menu = Open(true);
     EXPECT_EQ(menu->originX, 192);
     EXPECT_EQ(menu->originY, 144);

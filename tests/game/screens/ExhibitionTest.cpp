@@ -21,8 +21,8 @@
 #include "game/screens/ScreenSupport.h"
 #include "game/screens/SkaterPlayerInterface.h"
 #include "platform/Random.h"
-#include "tests/game/screens/ScreenTestSupport.h"
 #include "tests/game/screens/RidingTestPark.h"
+#include "tests/game/screens/ScreenTestSupport.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "ParkScreenTestSupport.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UITextField.h"
+#include "game/park/SkateSettings.h"
 
 namespace {
 
@@ -126,8 +127,8 @@ TEST_F(HeadsUpDisplayTest, TheBarSitsAtTheBottomCentreOfTheConfiguredScreen) {
         int ox, oy;
     } cases[] = {{640, 480, 0, -4}, {800, 600, 80, 116}, {1024, 768, 192, 284}};
     for (const auto& c : cases) {
-        StaticSettings().width = c.w;
-        StaticSettings().height = c.h;
+        StaticSkateSettings().width = c.w;
+        StaticSkateSettings().height = c.h;
         CHeadsUpDisplay* hud = Open();
         EXPECT_EQ(hud->originX, c.ox);
         EXPECT_EQ(hud->originY, c.oy);

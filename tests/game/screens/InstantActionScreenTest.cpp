@@ -12,13 +12,13 @@
 
 #include "engine/core/DebugFlags.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/Settings.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIListBox.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/Confirmation.h"
 #include "game/screens/EscapeMenuScreen.h"
 #include "game/screens/HeadsUpDisplay.h"
@@ -29,8 +29,8 @@
 #include "platform/Window.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
-#include "tools/datakit/Layout.h"
 #include "tools/datakit/ChallengeScreens.h"
+#include "tools/datakit/Layout.h"
 #include "tools/datakit/PlayScreens.h"
 #include "tools/datakit/ProfileScreens.h"
 
@@ -145,8 +145,8 @@ TEST_F(InstantAction, TheMenuLeadsHereAndStartWithTheMediumBudgetRunsTheParkingL
     park->gameState.skateCameraFollow = 0;
     park->gameState.skateCameraDistance = 1.0f;
     ASSERT_NE(GetSettings(), nullptr);
-    GetSettings()->skateCameraFollow = 1;
-    GetSettings()->skateCameraDistance = 0.25f;
+    GetSkateSettings()->skateCameraFollow = 1;
+    GetSkateSettings()->skateCameraDistance = 0.25f;
     Start();
     ASSERT_NO_FATAL_FAILURE(ExpectLevelStarted());
     EXPECT_EQ(park->terrainIndex, 0);

@@ -4,10 +4,10 @@
 
 #include "ScreenTestSupport.h"
 #include "engine/runtime/SessionManager.h"
-#include "engine/runtime/Settings.h"
 #include "engine/runtime/WorldServices.h"
 #include "game/park/GameLogic.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/ChallengeLogic.h"
 
 namespace screentest {
@@ -48,8 +48,8 @@ protected:
         SetGameWorld(park);
         SetCurrentWorld(park);
         park->gameLogic = &logic;
-        StaticSettings().width = 640;
-        StaticSettings().height = 480;
+        StaticSkateSettings().width = 640;
+        StaticSkateSettings().height = 480;
     }
     void TearDown() override {
         park->gameLogic = nullptr;

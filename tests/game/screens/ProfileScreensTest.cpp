@@ -18,6 +18,7 @@
 #include "engine/ui/UIListBox.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/ParkFile.h"
+#include "game/park/SkateSettings.h"
 #include "game/park/UserProfile.h"
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
@@ -47,7 +48,7 @@ protected:
             ++x;
         }
         Save(bank, ScreenBanks::SettingsScreen);
-        settings = GetSettings();
+        settings = GetSkateSettings();
         settings->detail[0] = settings->detail[5] = 0.25f;
         settings->width = 1280;
         settings->height = 1024;

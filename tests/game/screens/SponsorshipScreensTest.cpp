@@ -8,7 +8,6 @@
 
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/Settings.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/ui/MouseCursor.h"
@@ -17,6 +16,7 @@
 #include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/BuildMenus.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/ScreenSupport.h"
@@ -58,8 +58,8 @@ protected:
         auto* camera = new CGenericCam;
         park->cameras.push_back(camera);
         park->SetActiveCamera(0);
-        StaticSettings().width = 640;
-        StaticSettings().height = 480;
+        StaticSkateSettings().width = 640;
+        StaticSkateSettings().height = 480;
         for (int32_t i = 0; i < kSponsorCount; ++i) {
             CObjectDefinition* d =
                 test->Define(kSponsorSlotBase + i, 1, 1, ObjectKind::SponsorSign, 0.0, -150.0f - 100.0f * float(i));

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugFlags.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/physics/VehicleDescription.h"
 #include "engine/physics/Wheel.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
-#include "engine/runtime/Team.h"
 #include "engine/runtime/ResourceCreators.h"
 #include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/SoundMan.h"
+#include "engine/runtime/Team.h"
 #include "engine/scene/MeshInstance.h"
 #include "platform/Audio.h"
 #include "platform/DebugOutput.h"

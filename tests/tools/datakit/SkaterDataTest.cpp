@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/WaveFile.h"
 #include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/WaveFile.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"

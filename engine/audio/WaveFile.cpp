@@ -1,12 +1,11 @@
-#include "engine/runtime/WaveFile.h"
+#include "engine/audio/WaveFile.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "engine/audio/ActiveSound.h"
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
-#include "engine/runtime/ActiveSound.h"
-#include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/SoundMan.h"
 #include "platform/ByteStream.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
-#include "engine/runtime/Connection.h"
-#include "engine/runtime/GameObject.h"
-#include "engine/runtime/NetServer.h"
+#include "engine/net/Connection.h"
+#include "engine/net/MessageReceiver.h"
+#include "engine/net/NetServer.h"
 
 class CNetClient {
 public:

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/runtime/SoundFile.h"
+#include "engine/audio/SoundFile.h"
 #include "platform/Audio.h"
 
 class CWaveFile : public CSoundFile {

@@ -7,12 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/audio/ActiveSound.h"
+#include "engine/audio/SoundRegistry.h"
 #include "engine/core/XForm.h"
-#include "engine/runtime/ActiveSound.h"
 #include "platform/Audio.h"
-
-class CResourceManager;
-class CSettings;
 
 class CSoundMan {
 public:
@@ -23,10 +21,9 @@ public:
 
     // Keeps the registry, applies the volume fractions (0..1) and opens the audio device
     // (platform::CreateAudioDevice); false without a device.
-    bool Init(CResourceManager* resources, float soundVolume, float musicVolume);
+    bool Init(CSoundRegistry* resources, float soundVolume, float musicVolume);
     // Group volumes (1 - v) x -1750, -10000 for a fraction of 0.
     void ApplyVolumeSettings(float soundVolume, float musicVolume);
-    void ApplyVolumeSettings(const CSettings& settings);
 
     int32_t PlaySound(int32_t soundId, bool musicGroup, bool looping, int32_t volumeOffset, int32_t variant);
     int32_t PlaySoundDesc(int32_t soundId, ActiveSoundDesc& desc, int32_t variant);
@@ -56,7 +53,7 @@ public:
     bool IsEnabled() const { return m_enabled; }
 
     platform::IAudioDevice* Device() const { return m_device.get(); }
-    CResourceManager* Resources() const { return m_resources; }
+    CSoundRegistry* Resources() const { return m_resources; }
     int32_t EffectsVolume() const { return m_effectsVolume; }
     int32_t MusicVolume() const { return m_musicVolume; }
     int32_t MusicHandle() const { return m_musicHandle; }
@@ -71,7 +68,7 @@ private:
     std::vector<CActiveSound*> m_sounds;
     int32_t m_effectsVolume = -1500;
     int32_t m_musicVolume = -1500;
-    CResourceManager* m_resources = nullptr;
+    CSoundRegistry* m_resources = nullptr;
     CXForm m_listener;
     float m_updateTimer = 0.0f;
     int32_t m_musicHandle = -1;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/Connection.h"
+#include "engine/net/Connection.h"
 #include "platform/DebugOutput.h"
 #include "tests/support/LoopbackSockets.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/runtime/ActiveSound.h"
+#include "engine/audio/ActiveSound.h"
 #include "platform/Audio.h"
 #include "platform/FileReader.h"
 

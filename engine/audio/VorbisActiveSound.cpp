@@ -1,11 +1,11 @@
-#include "engine/runtime/VorbisActiveSound.h"
+#include "engine/audio/VorbisActiveSound.h"
 
 #include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
-#include "engine/runtime/SoundMan.h"
 #include "platform/ThreadGroup.h"
 #include "platform/VorbisDecoder.h"
 

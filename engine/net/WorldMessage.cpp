@@ -1,4 +1,4 @@
-#include "engine/runtime/WorldMessage.h"
+#include "engine/net/WorldMessage.h"
 
 std::string WorldMessage::Text(size_t at, size_t n) const {
     std::string s;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/Connection.h"
-#include "engine/runtime/GameObject.h"
+#include "engine/net/Connection.h"
+#include "engine/net/MessageReceiver.h"
 
 namespace net {
 constexpr uint32_t kTcpPort = 47624;

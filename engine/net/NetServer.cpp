@@ -1,4 +1,4 @@
-#include "engine/runtime/NetServer.h"
+#include "engine/net/NetServer.h"
 
 #include <algorithm>
 #include <cstring>

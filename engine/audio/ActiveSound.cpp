@@ -1,7 +1,7 @@
-#include "engine/runtime/ActiveSound.h"
+#include "engine/audio/ActiveSound.h"
 
+#include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
-#include "engine/runtime/SoundMan.h"
 
 void ActiveSoundDesc::Reset() { *this = ActiveSoundDesc(); }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime/WorldMessage.h"
+#include "engine/net/WorldMessage.h"
 #include "platform/Socket.h"
 
 namespace net {

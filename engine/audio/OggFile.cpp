@@ -1,10 +1,10 @@
-#include "engine/runtime/OggFile.h"
+#include "engine/audio/OggFile.h"
 
 #include <cstring>
 
+#include "engine/audio/SoundMan.h"
+#include "engine/audio/VorbisActiveSound.h"
 #include "engine/core/DebugPrintf.h"
-#include "engine/runtime/SoundMan.h"
-#include "engine/runtime/VorbisActiveSound.h"
 
 COggFile::~COggFile() { ReleaseData(); }
 

@@ -1,4 +1,4 @@
-#include "engine/runtime/Connection.h"
+#include "engine/net/Connection.h"
 
 #include <cstring>
 

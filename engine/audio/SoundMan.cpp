@@ -1,12 +1,10 @@
-#include "engine/runtime/SoundMan.h"
+#include "engine/audio/SoundMan.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "engine/audio/SoundFile.h"
 #include "engine/core/DebugPrintf.h"
-#include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/Settings.h"
-#include "engine/runtime/SoundFile.h"
 #include "engine/ui/UIButton.h"
 #include "platform/Random.h"
 
@@ -47,7 +45,7 @@ CSoundMan::~CSoundMan() {
     m_device.reset();
 }
 
-bool CSoundMan::Init(CResourceManager* resources, float soundVolume, float musicVolume) {
+bool CSoundMan::Init(CSoundRegistry* resources, float soundVolume, float musicVolume) {
     m_resources = resources;
     ApplyVolumeSettings(soundVolume, musicVolume);
     m_device = platform::CreateAudioDevice();
@@ -59,10 +57,6 @@ bool CSoundMan::Init(CResourceManager* resources, float soundVolume, float music
 void CSoundMan::ApplyVolumeSettings(float soundVolume, float musicVolume) {
     m_effectsVolume = GroupVolumeFromFraction(soundVolume);
     m_musicVolume = GroupVolumeFromFraction(musicVolume);
-}
-
-void CSoundMan::ApplyVolumeSettings(const CSettings& settings) {
-    ApplyVolumeSettings(settings.soundVolume, settings.musicVolume);
 }
 
 int32_t CSoundMan::PlaySound(int32_t soundId, bool musicGroup, bool looping, int32_t volumeOffset,
@@ -195,7 +189,7 @@ void CSoundMan::UnloadSounds() {
     StopAllSounds();
     if (!m_resources) return;
     for (int32_t i = 0; i < m_resources->Count(); ++i) {
-        if (m_resources->GetType(i) != RESOURCE_WAVE || !m_resources->IsLoaded(i)) continue;
+        if (!m_resources->IsLoadedWave(i)) continue;
         int32_t n = m_resources->GetVariantCount(i);
         void* const* files = m_resources->GetVariants(i);
         for (int32_t k = 0; files && k < n; ++k)

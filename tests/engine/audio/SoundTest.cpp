@@ -1,4 +1,4 @@
-#include "engine/runtime/SoundMan.h"
+#include "engine/audio/SoundMan.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "SoundTestFixtures.h"
-#include "engine/runtime/OggFile.h"
+#include "engine/audio/OggFile.h"
+#include "engine/audio/VorbisActiveSound.h"
+#include "engine/audio/WaveFile.h"
 #include "engine/runtime/ResourceManager.h"
-#include "engine/runtime/VorbisActiveSound.h"
-#include "engine/runtime/WaveFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/Random.h"
 #include "tests/support/TempFolder.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/NetClient.h"
+#include "engine/net/NetServer.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/NetClient.h"
-#include "engine/runtime/NetServer.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"
 #include "platform/DebugOutput.h"

@@ -1,4 +1,4 @@
-#include "engine/runtime/NetClient.h"
+#include "engine/net/NetClient.h"
 
 #include "engine/core/DebugPrintf.h"
 

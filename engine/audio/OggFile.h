@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/runtime/SoundFile.h"
+#include "engine/audio/SoundFile.h"
 #include "platform/Audio.h"
 #include "platform/FileReader.h"
 

@@ -1,0 +1,4 @@
+#include "engine/net/MessageReceiver.h"
+
+void CMessageReceiver::ReceiveMessage(uint32_t, const WorldMessage&) {}
+void CMessageReceiver::HandleNetworkEvent(const NetworkEvent&) {}
