@@ -4,6 +4,7 @@
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SoundMan.h"
+#include "engine/ui/Font.h"
 #include "engine/ui/FontManager.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIListBox.h"
@@ -141,10 +142,19 @@ void CExhibitionResults::Init(bool) {
         (top ? topScores : restScores)->AddItem(scores.back().c_str());
     }
     // A score wider than its column (a forced win's ten digits) takes both score columns down in
-    // size together; the rows keep their spacing, so each score stays beside its name.
-    if (world && world->fonts)
-        topScores->m_font = restScores->m_font =
-            world->fonts->FitToWidth(font, scores, kScoreRight - kScoreLeft, kSmallestScoreFont);
+    // size together. The rows keep their spacing and the smaller text moves down to about the
+    // names' baseline (four fifths of the height it lost), so each score stays beside its name.
+    CFont* fitted = world && world->fonts
+                        ? world->fonts->FitToWidth(font, scores, kScoreRight - kScoreLeft, kSmallestScoreFont)
+                        : font;
+    if (fitted && fitted != font) {
+        const int drop = (font->GetLineHeight() - fitted->GetLineHeight()) * 4 / 5;
+        for (CUIListBox* column : {topScores, restScores}) {
+            column->m_font = fitted;
+            column->m_top += drop;
+            column->m_bottom += drop;
+        }
+    }
     won = challenge && playerRank <= challenge->requiredRank && challenge->remainingTime <= 0.0f;
 
     const char* verdict = "fail";

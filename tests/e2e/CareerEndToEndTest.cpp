@@ -46,6 +46,16 @@ protected:
         return WaitForColour(p.right - 5, p.bottom - 5, rgb, 5000ms);
     }
     void StartVeniceChallenge(const char* player, int row);
+    // The flag challenge's introduction pages go by with keys until the try button shows at the
+    // right edge.
+    static constexpr int tryX = 640 - 48 + 5, tryY = 300;
+    bool PastTheIntroduction() {
+        return Within(40000ms, [&] {
+            xvfb->Xdotool("windowfocus " + window);
+            xvfb->Xdotool("key space");
+            return WaitForColour(tryX, tryY, datakit::kButtonNormalRgb, 3000ms);
+        });
+    }
     // The last screenshot, kept for a person to look at when QUARBY_KEEP_SHOTS names a folder.
     void Keep(const std::string& name) {
         const char* keep = std::getenv("QUARBY_KEEP_SHOTS");
@@ -127,14 +137,7 @@ TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndTheNextLoc
 // the right edge; it starts a run on a skater, who, pushed straight ahead, takes the first flag.
 TEST_F(CareerUnderXvfb, TheFlagChallengeIsTriedAndTheRiderTakesAFlag) {
     ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("flagger", 1));
-    // The introduction's pages go by with keys until the try button shows.
-    const int tryX = 640 - 48 + 5, tryY = 300;
-    const bool ready = Within(40000ms, [&] {
-        xvfb->Xdotool("windowfocus " + window);
-        xvfb->Xdotool("key space");
-        return WaitForColour(tryX, tryY, datakit::kButtonNormalRgb, 3000ms);
-    });
-    ASSERT_TRUE(ready) << "no try button\n" << Log();
+    ASSERT_TRUE(PastTheIntroduction()) << "no try button\n" << Log();
     ASSERT_EQ(Count("Powerup: Handling Pickup Effect"), 0u);
 
     ClickAt(620, 239);
@@ -156,12 +159,7 @@ TEST_F(CareerUnderXvfb, TheFlagChallengeIsTriedAndTheRiderTakesAFlag) {
 // the flag counter that the run showed in the top left corner is gone with the rest of the park.
 TEST_F(CareerUnderXvfb, TheFlagChallengeWonDuringARunLeavesNoCounterBesideTheBanner) {
     ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("winner", 1));
-    const int tryX = 640 - 48 + 5, tryY = 300;
-    ASSERT_TRUE(Within(40000ms, [&] {
-        xvfb->Xdotool("windowfocus " + window);
-        xvfb->Xdotool("key space");
-        return WaitForColour(tryX, tryY, datakit::kButtonNormalRgb, 3000ms);
-    })) << "no try button\n" << Log();
+    ASSERT_TRUE(PastTheIntroduction()) << "no try button\n" << Log();
     // Orange text of the counter in its field.
     auto counterShows = [&](const std::string& shot) {
         int orange = 0;
