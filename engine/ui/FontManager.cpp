@@ -34,6 +34,27 @@ CTrueTypeFont* CFontManager::GetTrueTypeFont(const char* face, int size, uint32_
     return font;
 }
 
+CFont* CFontManager::FitToWidth(CFont* font, const std::vector<std::string>& texts, int width, int minSize) {
+    auto fits = [&](CFont* f) {
+        for (const std::string& t : texts)
+            if (f->GetPrefixWidth(t.c_str(), int(t.size()), false) > width) return false;
+        return true;
+    };
+    if (!font || fits(font)) return font;
+    for (size_t i = 0; i < m_trueType.size(); ++i) {
+        if (m_trueType[i].font != font) continue;
+        const TrueTypeEntry e = m_trueType[i];  // the list grows below
+        CFont* smaller = font;
+        for (int size = e.size - 1; size >= minSize; --size) {
+            smaller = GetTrueTypeFont(e.face.c_str(), size, e.color, e.bold, e.italic, e.shadow, e.shadowX, e.shadowY,
+                                      e.shadowColor);
+            if (fits(smaller)) break;
+        }
+        return smaller;
+    }
+    return font;
+}
+
 CSpriteFont* CFontManager::GetSpriteFont(const char* name, const char* bankPath, const char* spriteName) {
     for (const SpriteEntry& e : m_sprite)
         if (SameName(e.name, name ? name : "")) return e.font;

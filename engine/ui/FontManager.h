@@ -20,6 +20,10 @@ public:
     CTrueTypeFont* GetTrueTypeFont(const char* face, int size, uint32_t color, bool bold, bool italic,
                                    bool shadow, int shadowX, int shadowY, uint32_t shadowColor);
     CSpriteFont* GetSpriteFont(const char* name, const char* bankPath, const char* spriteName);
+    // The font itself when every text is at most width pixels wide in it; else the same face at
+    // the largest smaller size, down to minSize, in which they all are (minSize when none is).
+    // Fonts that this manager did not make come back as they are.
+    CFont* FitToWidth(CFont* font, const std::vector<std::string>& texts, int width, int minSize);
     void Clear();
 
 private:

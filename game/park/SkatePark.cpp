@@ -82,6 +82,7 @@ void CSkatePark::NukeEnvironment() { CGameWorld::NukeEnvironment(); }
 
 void CSkatePark::SetTooltipText(const char* text) {
     tooltipText = text ? std::string(text).substr(0, kTooltipCharacters) : std::string();
+    hasTooltipPanel = false;
     if (hoverLabel) hoverLabel->SetText(tooltipText.c_str());
 }
 
@@ -148,9 +149,15 @@ void FillDark(const CImageView& view, int left, int top, int right, int bottom) 
 
 }  // namespace
 
-TooltipSpot TooltipPlace(int mx, int my, int w, int h, int viewWidth, int viewHeight) {
+TooltipSpot TooltipPlace(int mx, int my, int w, int h, int viewWidth, int viewHeight, const DibRect* panel) {
     constexpr int kBelowTip = 21;  // the arrow is 19 pixels tall
     constexpr int kAboveTip = 3;
+    constexpr int kBesidePanel = 4;  // the dark box reaches 2 pixels past the text
+    if (panel) {
+        int x = panel->right + kBesidePanel;
+        if (x + w > viewWidth) x = panel->left - kBesidePanel - w;
+        if (x >= 0) return {x, std::max(0, std::min(my - h / 2, viewHeight - h))};
+    }
     int y = my + kBelowTip;
     if (y + h > viewHeight) y = my - kAboveTip - h;
     const int x = std::max(0, std::min(mx - w / 2, viewWidth - w));
@@ -168,7 +175,8 @@ void CSkatePark::DrawTooltip(CRenderer*, CSurfaceDesc*& lock) {
     int mx = 0, my = 0;
     if (input) input->GetMousePosition(mx, my);
     const TooltipSpot at =
-        TooltipPlace(mx, my, hoverLabel->m_textWidth, hoverLabel->m_textHeight, view.width, view.height);
+        TooltipPlace(mx, my, hoverLabel->m_textWidth, hoverLabel->m_textHeight, view.width, view.height,
+                     hasTooltipPanel ? &tooltipPanel : nullptr);
     // A dark box under the text, so that it reads over buttons and the park alike.
     FillDark(view, at.x - 2, at.y, at.x + hoverLabel->m_textWidth + 2, at.y + hoverLabel->m_textHeight + 1);
     hoverLabel->Draw(view, at.x, at.y);

@@ -7,6 +7,7 @@
 
 #include "engine/core/SimClock.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/ui/Dib.h"
 #include "game/park/UserProfile.h"
 
 class CFont;
@@ -51,11 +52,15 @@ struct ParkGameState {
 
 // Where a hover-help text of w x h pixels goes for the pointer at (mx, my) on a view of that
 // size: centred under the pointer's arrow, clear of the button it explains, whose own label lies
-// under the tip; above the tip when there is no room below; always whole on the view.
+// under the tip; above the tip when there is no room below; always whole on the view. A text that
+// explains a button of a strip (panel: the strip's rectangle, right and bottom outside it) stands
+// beside the strip instead, level with the pointer, so that it covers none of the strip's
+// buttons: to the right, or to the left where the right has no room.
 struct TooltipSpot {
     int x, y;
 };
-TooltipSpot TooltipPlace(int mx, int my, int w, int h, int viewWidth, int viewHeight);
+TooltipSpot TooltipPlace(int mx, int my, int w, int h, int viewWidth, int viewHeight,
+                         const DibRect* panel = nullptr);
 
 class CSkatePark : public CGameWorld {
 public:
@@ -73,6 +78,11 @@ public:
 
     // The hover-help text: a copy of at most 99 characters, empty for null.
     void SetTooltipText(const char* text) override;
+    // The strip the current hover-help text explains a button of; a new text forgets it.
+    void SetTooltipPanel(const DibRect& panel) {
+        tooltipPanel = panel;
+        hasTooltipPanel = true;
+    }
     void ForgetGameLogic() override { gameLogic = nullptr; }
     const std::string& GetTooltipText() const { return tooltipText; }
     // Takes ownership of a record of one double that the level's balance lives in.
@@ -123,6 +133,8 @@ public:
 
 private:
     std::string tooltipText;
+    DibRect tooltipPanel;
+    bool hasTooltipPanel = false;
     double* balanceRecord = nullptr;
 };
 

@@ -125,7 +125,10 @@ void CBuildCategoryStrip::Close() {
 void CBuildCategoryStrip::ShowHoverHelp() {
     const int32_t hovered = uiManager->GetHoverId();
     if (hovered < 0 || hovered >= int32_t(Categories().size()) || m_hoverTime <= 0.5f) return;
-    ShowTooltip(Categories()[size_t(hovered)].popupText.c_str());
+    // Beside the strip and the item strip the hovered category opened at its side.
+    DibRect panel = m_strip;
+    if (openChild) panel.right = std::max(panel.right, openChild->m_strip.right);
+    ShowTooltip(Categories()[size_t(hovered)].popupText.c_str(), &panel);
 }
 
 void CBuildCategoryStrip::OnTypeMenuClosed(CBuildItemStrip* child) {
@@ -223,8 +226,8 @@ void CBuildItemStrip::ShowHoverHelp() {
     const int32_t hovered = uiManager->GetHoverId();
     if (!c || hovered < 0 || hovered >= int32_t(c->items.size()) || m_hoverTime <= 0.5f) return;
     const BuildMenuItem& item = c->items[size_t(hovered)];
-    if (m_facilities || item.IsSponsorshipMet()) ShowTooltip(item.name.c_str());
-    else ShowTooltip("Requires sponsorship");
+    // Beside the strip: the build dialog opens under it.
+    ShowTooltip(m_facilities || item.IsSponsorshipMet() ? item.name.c_str() : "Requires sponsorship", &m_strip);
 }
 
 void CBuildItemStrip::OnDialogClosed(CBuildDialog* dialog) {

@@ -4,6 +4,8 @@
 
 #include "engine/audio/SoundMan.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/ui/Font.h"
+#include "engine/ui/FontManager.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIListBox.h"
 #include "engine/ui/UISprite.h"
@@ -23,6 +25,8 @@ namespace {
 constexpr const char* kCompetitorNames[] = {"Thrasher", "Deckinator", "Truckster",   "Lizardo", "Wheelbo",
                                             "Psycho Boy", "Rock Noggin", "Squirt", "Hambone"};
 constexpr int32_t kListFont = 9;
+constexpr int kScoreLeft = 193, kScoreRight = 249;
+constexpr int kSmallestScoreFont = 8;
 constexpr uint8_t kLastPark = 9;
 
 }  // namespace
@@ -124,16 +128,32 @@ void CExhibitionResults::Init(bool) {
     };
     topNames = list(ExhibitionResultsId::TopNames, 60, 178, 188, 335);
     restNames = list(ExhibitionResultsId::RestNames, 260, 178, 388, 335);
-    topScores = list(ExhibitionResultsId::TopScores, 193, 178, 249, 335);
-    restScores = list(ExhibitionResultsId::RestScores, 400, 178, 456, 335);
+    topScores = list(ExhibitionResultsId::TopScores, kScoreLeft, 178, kScoreRight, 335);
+    restScores = list(ExhibitionResultsId::RestScores, 400, 178, 400 + kScoreRight - kScoreLeft, 335);
 
     std::vector<RankedStanding> ranked;
     const std::string playerName = park ? park->GetUserProfile().name : std::string();
     playerRank = RankExhibitionStandings(CollectStandings(), names, playerName, ranked);
+    std::vector<std::string> scores;
     for (const RankedStanding& r : ranked) {
         const bool top = size_t(topNames->GetItemCount()) < kColumnRows;
+        scores.push_back(std::to_string(r.shownScore));
         (top ? topNames : restNames)->AddItem(r.name.c_str());
-        (top ? topScores : restScores)->AddItem(std::to_string(r.shownScore).c_str());
+        (top ? topScores : restScores)->AddItem(scores.back().c_str());
+    }
+    // A score wider than its column (a forced win's ten digits) takes both score columns down in
+    // size together. The rows keep their spacing and the smaller text moves down to about the
+    // names' baseline (four fifths of the height it lost), so each score stays beside its name.
+    CFont* fitted = world && world->fonts
+                        ? world->fonts->FitToWidth(font, scores, kScoreRight - kScoreLeft, kSmallestScoreFont)
+                        : font;
+    if (fitted && fitted != font) {
+        const int drop = (font->GetLineHeight() - fitted->GetLineHeight()) * 4 / 5;
+        for (CUIListBox* column : {topScores, restScores}) {
+            column->m_font = fitted;
+            column->m_top += drop;
+            column->m_bottom += drop;
+        }
     }
     won = challenge && playerRank <= challenge->requiredRank && challenge->remainingTime <= 0.0f;
 

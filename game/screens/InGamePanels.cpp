@@ -3,6 +3,8 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/SpriteBank.h"
+#include "game/park/ParkServices.h"
+#include "game/park/SkatePark.h"
 #include "game/park/SkateSettings.h"
 #include "game/screens/EscapeMenuScreen.h"
 #include "game/screens/InGameOverlays.h"
@@ -18,8 +20,9 @@ uint32_t ConfiguredScreenHeight() {
     return s && s->height ? s->height : 480u;
 }
 
-void ShowTooltip(const char* text) {
+void ShowTooltip(const char* text, const DibRect* panel) {
     if (CGameWorld* world = GetCurrentWorld()) world->SetTooltipText(text);
+    if (CSkatePark* park = GetSkatePark(); park && panel) park->SetTooltipPanel(*panel);
 }
 
 void UpdateHoverHelp(int32_t hovered, float dt, float& hoverTime, int32_t& lastHovered, const HoverHelpText* table,

@@ -8,13 +8,15 @@
 
 class CMainToolBar;
 class CUIActionLayer;
+struct DibRect;
 
 // The resolution in the settings (640 x 480 without settings).
 uint32_t ConfiguredScreenWidth();
 uint32_t ConfiguredScreenHeight();
 
-// The park's hover-help label shows the text this tick.
-void ShowTooltip(const char* text);
+// The park's hover-help label shows the text this tick; panel, when given, is the strip whose
+// button the text explains, and the text stands beside it.
+void ShowTooltip(const char* text, const DibRect* panel = nullptr);
 
 struct HoverHelpText {
     int32_t id;

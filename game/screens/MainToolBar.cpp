@@ -70,7 +70,7 @@ void CMainToolBar::Close() {
 
 void CMainToolBar::ShowHoverHelp() {
     const int32_t hovered = uiManager->GetHoverId();
-    if (m_hoverTime > 0.5f && hovered >= 0 && hovered < MainToolId::Count) ShowTooltip(kTools[hovered].help);
+    if (m_hoverTime > 0.5f && hovered >= 0 && hovered < MainToolId::Count) ShowTooltip(kTools[hovered].help, &m_strip);
 }
 
 void CMainToolBar::CloseBuildMenu() {

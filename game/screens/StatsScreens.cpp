@@ -58,7 +58,10 @@ void CStatsMenu::Update(float dt) {
         hoverTime = 0.0f;
     }
     hoverTime += dt;
-    if (hoverTime > kHoverDelay && hovered >= 0 && hovered < 4) ShowTooltip(kPageHelp[hovered]);
+    if (hoverTime > kHoverDelay && hovered >= 0 && hovered < 4) {
+        const DibRect panel = {left, top, right, bottom};
+        ShowTooltip(kPageHelp[hovered], &panel);
+    }
     const int32_t clicked = uiManager->GetClickedId();
     CGameWorld* world = GetCurrentWorld();
     if (clicked >= 0 && clicked < 4) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -45,6 +46,21 @@ protected:
         return WaitForColour(p.right - 5, p.bottom - 5, rgb, 5000ms);
     }
     void StartVeniceChallenge(const char* player, int row);
+    // The flag challenge's introduction pages go by with keys until the try button shows at the
+    // right edge.
+    static constexpr int tryX = 640 - 48 + 5, tryY = 300;
+    bool PastTheIntroduction() {
+        return Within(40000ms, [&] {
+            xvfb->Xdotool("windowfocus " + window);
+            xvfb->Xdotool("key space");
+            return WaitForColour(tryX, tryY, datakit::kButtonNormalRgb, 3000ms);
+        });
+    }
+    // The last screenshot, kept for a person to look at when QUARBY_KEEP_SHOTS names a folder.
+    void Keep(const std::string& name) {
+        const char* keep = std::getenv("QUARBY_KEEP_SHOTS");
+        if (keep && *keep) fs::copy_file(folder / "shot.rgb", fs::path(keep) / name, fs::copy_options::overwrite_existing);
+    }
 
     fs::path profile;
 };
@@ -121,14 +137,7 @@ TEST_F(CareerUnderXvfb, TheFirstCashChallengeIsWonWithTheMoneyCheatAndTheNextLoc
 // the right edge; it starts a run on a skater, who, pushed straight ahead, takes the first flag.
 TEST_F(CareerUnderXvfb, TheFlagChallengeIsTriedAndTheRiderTakesAFlag) {
     ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("flagger", 1));
-    // The introduction's pages go by with keys until the try button shows.
-    const int tryX = 640 - 48 + 5, tryY = 300;
-    const bool ready = Within(40000ms, [&] {
-        xvfb->Xdotool("windowfocus " + window);
-        xvfb->Xdotool("key space");
-        return WaitForColour(tryX, tryY, datakit::kButtonNormalRgb, 3000ms);
-    });
-    ASSERT_TRUE(ready) << "no try button\n" << Log();
+    ASSERT_TRUE(PastTheIntroduction()) << "no try button\n" << Log();
     ASSERT_EQ(Count("Powerup: Handling Pickup Effect"), 0u);
 
     ClickAt(620, 239);
@@ -144,6 +153,35 @@ TEST_F(CareerUnderXvfb, TheFlagChallengeIsTriedAndTheRiderTakesAFlag) {
     xvfb->Xdotool("keyup Up");
     EXPECT_TRUE(taken) << "no flag taken\n" << Log();
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+}
+
+// The flag challenge won with the cheat during a run: the banner shows on a cleared screen, and
+// the flag counter that the run showed in the top left corner is gone with the rest of the park.
+TEST_F(CareerUnderXvfb, TheFlagChallengeWonDuringARunLeavesNoCounterBesideTheBanner) {
+    ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("winner", 1));
+    ASSERT_TRUE(PastTheIntroduction()) << "no try button\n" << Log();
+    // Orange text of the counter in its field.
+    auto counterShows = [&](const std::string& shot) {
+        int orange = 0;
+        for (int y = 10; y < 40; ++y)
+            for (int x = 10; x < 200; ++x) orange += Near(At(shot, x, y), 0xFF7F00);
+        return orange > 10;
+    };
+    ClickAt(620, 239);
+    ASSERT_TRUE(Within(10000ms, [&] { return counterShows(Shot()); })) << "no run\n" << Log();
+    Keep("flag-run.rgb");
+    std::string shot;
+    const bool banner = ChordUntil("ctrl", "v", [&] {
+        shot = Shot();
+        return shot.size() == 640u * 480u * 3u && Near(At(shot, 130, 200), 0x663300);
+    });
+    ASSERT_TRUE(banner) << "no victory banner\n" << Log();
+    // A few frames more: what stays, stays.
+    std::this_thread::sleep_for(500ms);
+    shot = Shot();
+    Keep("flag-banner.rgb");
+    EXPECT_FALSE(counterShows(shot));
+    EXPECT_TRUE(Near(At(shot, 5, 5), 0));
 }
 
 }  // namespace

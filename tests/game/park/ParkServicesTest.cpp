@@ -123,6 +123,34 @@ TEST(SkatePark, TooltipStaysOnScreenAndOffTheLabelItExplains) {
             EXPECT_EQ(at.x, c.mx - w / 2);  // centred where it can be
         }
     }
+
+    // A text that explains a button of a strip stands beside the strip, level with the pointer,
+    // on screen: it covers none of the strip's buttons, nor what lies under the strip (the build
+    // dialog under the item strip, its title just below the item).
+    struct StripCase {
+        int mx, my, viewWidth, viewHeight;
+        DibRect strip, under;
+    } strips[] = {
+        // the build categories down the left edge, their item strip open beside the hovered one
+        {25, 70, 640, 480, {2, 40, 137, 248}, {2, 40, 137, 248}},
+        // the stats menu, four buttons one above the other, at the pointer and at the right edge
+        {200, 90, 640, 480, {180, 40, 300, 164}, {180, 40, 300, 164}},
+        {600, 90, 640, 480, {520, 40, 640, 164}, {520, 40, 640, 164}},
+        {1000, 700, 1024, 768, {904, 640, 1024, 764}, {904, 640, 1024, 764}},
+        // the item strip with the build dialog under it
+        {64, 67, 640, 480, {44, 48, 137, 89}, {44, 82, 285, 270}},
+    };
+    auto overlaps = [&](const TooltipSpot& at, const DibRect& r) {
+        return at.x < r.right && at.x + w > r.left && at.y < r.bottom && at.y + h > r.top;
+    };
+    for (const StripCase& c : strips) {
+        const TooltipSpot at = TooltipPlace(c.mx, c.my, w, h, c.viewWidth, c.viewHeight, &c.strip);
+        EXPECT_GE(at.x, 0) << c.mx << "," << c.my;
+        EXPECT_LE(at.x + w, c.viewWidth) << c.mx << "," << c.my;
+        EXPECT_FALSE(overlaps(at, c.strip)) << c.mx << "," << c.my << " -> " << at.x << "," << at.y;
+        EXPECT_FALSE(overlaps(at, c.under)) << c.mx << "," << c.my << " -> " << at.x << "," << at.y;
+        EXPECT_TRUE(at.y <= c.my && c.my < at.y + h) << c.mx << "," << c.my << " -> " << at.x << "," << at.y;
+    }
 }
 
 TEST(SkatePark, TooltipAndBalanceRecord) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/UIDragableElement.h"
 #include "engine/scene/CameraView.h"
+#include "engine/ui/Font.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
 #include "game/park/SkatePark.h"
@@ -230,6 +232,15 @@ TEST(ExhibitionChallenge, ARunEndsInStandingsOfTenWithThePlayerRanked) {
     EXPECT_EQ(results->topNames->GetItemCount() + results->restNames->GetItemCount(), 10);
     EXPECT_EQ(results->topNames->GetItemCount(), 5);
     EXPECT_EQ(std::string(results->topScores->GetItemText(0)).substr(0, 10), "1000000000");
+    // The forced win's ten digits fit the 56 pixels of the score column, in both columns' font.
+    for (CUIListBox* column : {results->topScores, results->restScores}) {
+        ASSERT_NE(column->m_font, nullptr);
+        EXPECT_EQ(column->m_font, results->topScores->m_font);
+        for (int i = 0; i < column->GetItemCount(); ++i)
+            EXPECT_LE(column->m_font->GetPrefixWidth(column->GetItemText(i), int(std::strlen(column->GetItemText(i))), false),
+                      column->m_right - column->m_left)
+                << column->GetItemText(i);
+    }
     EXPECT_TRUE(challenge->IsResultsScreenOpen());
     // Every skater leaves the park once the screen is up.
     for (CSkater* s : GetSkaterList()) EXPECT_TRUE(s->IsDestroyPending());
