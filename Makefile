@@ -44,8 +44,9 @@ asan-test: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@# Undefined behaviour stops the test, so ctest reports it instead of hiding what a passing test printed.
 	cd $(ASAN_BUILD) && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -j $(JOBS) --output-on-failure -LE program
-	@# The real program loads display libraries whose start-up allocations cannot be named.
-	cd $(ASAN_BUILD) && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L program
+	@# The real program loads display libraries whose start-up allocations cannot be named, and
+	@# answers several times slower: its tests wait four times as long for it.
+	cd $(ASAN_BUILD) && QUARBY_TEST_PATIENCE=4 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L program
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

@@ -108,7 +108,7 @@ protected:
     // Polls screenshots until the test holds (15 s at most: a loaded machine draws late).
     template <class Test>
     bool WaitFor(Test test) {
-        const auto end = std::chrono::steady_clock::now() + 15s;
+        const auto end = std::chrono::steady_clock::now() + testsupport::Patient(15s);
         for (;;) {
             if (Shot() && test()) return true;
             if (std::chrono::steady_clock::now() >= end) return false;

@@ -107,7 +107,7 @@ protected:
     Rgb At(int x, int y) const { return OnScreen(ScreenX(x), ScreenY(y)); }
     // Polls screenshots until the pixel shows the colour: a loaded machine may take a while.
     bool WaitForColour(int x, int y, uint32_t rgb) {
-        const auto end = std::chrono::steady_clock::now() + 15s;
+        const auto end = std::chrono::steady_clock::now() + testsupport::Patient(15s);
         for (;;) {
             if (Shot() && Near(At(x, y), rgb)) return true;
             if (std::chrono::steady_clock::now() >= end) return false;
@@ -143,7 +143,7 @@ TEST_P(MenuUnderXvfb, SplashesLeadToAMenuWhoseButtonsWorkAndExitEndsTheProgram) 
     const datakit::ButtonPlace& exitButton = datakit::kMainMenuButtons[5];
     // Four splash pictures, each ended by a click on its click area.
     bool menu = false;
-    for (const auto end = std::chrono::steady_clock::now() + 40s; !menu && std::chrono::steady_clock::now() < end;) {
+    for (const auto end = std::chrono::steady_clock::now() + testsupport::Patient(40s); !menu && std::chrono::steady_clock::now() < end;) {
         ClickAt(600, 40);
         menu = Shot() && Near(At(FillX(exitButton), FillY(exitButton)), datakit::kButtonNormalRgb);
     }

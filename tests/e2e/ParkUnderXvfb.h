@@ -76,7 +76,7 @@ protected:
     // a while to show the answer to a key or a click.
     template <typename Check>
     static bool Within(std::chrono::milliseconds time, Check check) {
-        const auto end = std::chrono::steady_clock::now() + time;
+        const auto end = std::chrono::steady_clock::now() + testsupport::Patient(time);
         for (;;) {
             if (check()) return true;
             if (std::chrono::steady_clock::now() >= end) return false;

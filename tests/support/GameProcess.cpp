@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -75,9 +76,18 @@ pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::
     return pid;
 }
 
+std::chrono::milliseconds Patient(std::chrono::milliseconds wait) {
+    static const int factor = [] {
+        const char* text = std::getenv("QUARBY_TEST_PATIENCE");
+        const int n = text ? std::atoi(text) : 1;
+        return n >= 1 && n <= 20 ? n : 1;
+    }();
+    return wait * factor;
+}
+
 int ExitStatus(pid_t pid, std::chrono::milliseconds wait) {
     if (pid <= 0) return -1;
-    const auto end = std::chrono::steady_clock::now() + wait;
+    const auto end = std::chrono::steady_clock::now() + Patient(wait);
     for (;;) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
@@ -139,7 +149,7 @@ std::string VirtualDisplay::Xdotool(const std::string& args) const {
 
 std::string VirtualDisplay::FindWindow(const std::string& title, std::chrono::milliseconds wait,
                                        pid_t owner) const {
-    const auto end = std::chrono::steady_clock::now() + wait;
+    const auto end = std::chrono::steady_clock::now() + Patient(wait);
     do {
         // Every window, then by title: a name search misses titles stored as UTF-8 text.
         std::stringstream ids(Xdotool("search --classname '.*'"));

@@ -24,6 +24,9 @@ bool CopyGameInto(const std::filesystem::path& folder, bool withData);
 // in cwd when given. The env entries replace inherited variables of the same name. -1 on failure.
 pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                    const std::string& output = {}, const std::string& cwd = {});
+// A wait for the game stretched by QUARBY_TEST_PATIENCE (a whole factor, 1 when unset): a build
+// under the sanitizers answers several times slower, and the waits on it are what it must meet.
+std::chrono::milliseconds Patient(std::chrono::milliseconds wait);
 // The exit code once the process has ended within wait (128 + the signal when a signal ended it),
 // else -1. A process once reported has been reaped.
 int ExitStatus(pid_t pid, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
