@@ -72,8 +72,6 @@ FacilityUse UseFor(uint32_t kind) {
 }
 
 constexpr uint32_t kBathroomKind = 13;
-constexpr int kEarnedAdmission = 4;
-constexpr int kEarnedConcessions = 5;
 
 }  // namespace
 
@@ -483,7 +481,7 @@ void CSkater::PayAdmission(double s) {
     if (!park) return;
     const double share = s * double(park->gameState.admissionPrice) / (double(park->clock.GetHoursPerDay()) * 3600.0);
     park->gameState.moneyFraction += share;
-    park->gameState.statistics[kEarnedAdmission] += share;
+    park->gameState.statistics[ParkStatistic::AdmissionEarned] += share;
 }
 
 void CSkater::QueueStep() {
@@ -583,7 +581,7 @@ void CSkater::UseFacility(float dt) {
         cash -= fee;
         if (CSkatePark* park = GetSkatePark()) {
             park->AddMoney(fee);
-            park->gameState.statistics[kEarnedConcessions] += fee;
+            park->gameState.statistics[ParkStatistic::ConcessionsEarned] += fee;
         }
     }
     if (use.need) this->*use.need = 0.0f;
