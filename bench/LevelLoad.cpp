@@ -55,11 +55,11 @@ struct Level {
         park = std::make_unique<CSkatePark>(nullptr, nullptr);
         resources = std::make_unique<CResourceManager>();
         park->SetResourceManager(resources.get());
-        SetGameWorld(park.get());
+        SetCurrentWorld(park.get());
         ready = true;
     }
     ~Level() {
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
         park.reset();
         std::error_code error;
         if (!root.empty()) fs::remove_all(root, error);

@@ -9,6 +9,7 @@
 #include "engine/render/SourceVertexShader.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
+#include "engine/scene/Light.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/SkeletonData.h"
@@ -98,14 +99,14 @@ void CDynamicShader::SetMeshConstants(CMeshInstance* instance) {
     uint32_t directional = 0, point = 0;
     for (const EngineLight& l : lights) {
         const float c[3] = {l.color[0] * l.weight, l.color[1] * l.weight, l.color[2] * l.weight};
-        if (l.kind == 1) {
+        if (l.kind == LightKind::Ambient) {
             for (int i = 0; i < 3; ++i) ambient[i] += c[i];
-        } else if (l.kind == 2 && directional < m_key.directionalLights) {
+        } else if (l.kind == LightKind::Directional && directional < m_key.directionalLights) {
             const CVector3 axis = world.InverseRotateVector(CVector3(l.xAxis[0], l.xAxis[1], l.xAxis[2]));
             Load(d, reg::DirLightDirection + directional, -axis, 0.0f);
             Load(d, reg::DirLightDiffuse + directional, tint[0] * c[0], tint[1] * c[1], tint[2] * c[2], opacity);
             ++directional;
-        } else if ((l.kind == 3 || l.kind == 4) && point < m_key.pointLights) {
+        } else if ((l.kind == LightKind::Point || l.kind == LightKind::Spot) && point < m_key.pointLights) {
             const CVector3 at = world.InverseTransformPoint(CVector3(l.position[0], l.position[1], l.position[2]));
             Load(d, reg::PointLightPosition + point, at, 0.0f);
             Load(d, reg::PointLightDiffuse + point, tint[0] * c[0], tint[1] * c[1], tint[2] * c[2], opacity);

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "engine/runtime/GameObject.h"
+
 namespace {
 CWorldEffects* g_worldEffects = nullptr;
 EnvironmentCleanup g_environmentCleanup = nullptr;
@@ -14,7 +16,10 @@ std::map<uint32_t, ObjectCreator>& ObjectClasses() {
     return classes;
 }
 
-bool IsOwnClass(uint32_t classCode) { return classCode >= 1 && classCode <= 3; }
+// The factory makes these itself; nothing may replace them.
+bool IsOwnClass(uint32_t classCode) {
+    return classCode >= ObjectClass::SessionManager && classCode <= ObjectClass::Team;
+}
 }  // namespace
 
 void SetWorldEffects(CWorldEffects* effects) { g_worldEffects = effects; }

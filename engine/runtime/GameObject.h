@@ -30,6 +30,17 @@ constexpr uint32_t DestroyPending = 0x10000;
 
 constexpr uint32_t kNoObjectId = 0xFFFFFFFFu;
 
+// Class codes of the world's object factory, as creation messages carry them. The engine makes
+// its own three; the game registers the others.
+namespace ObjectClass {
+constexpr uint32_t SessionManager = 1;
+constexpr uint32_t Player = 2;
+constexpr uint32_t Team = 3;
+constexpr uint32_t Vehicle = 4;
+constexpr uint32_t Creature = 5;
+constexpr uint32_t PickupItem = 6;
+}  // namespace ObjectClass
+
 class CGameObject {
 public:
     CGameObject() = default;

@@ -441,7 +441,7 @@ void CGameWorld::NukeEnvironment() {
 void CGameWorld::ResetForLevel() {
     SetCurrentWorld(this);
     NukeEnvironment();
-    if (CGameObject* session = CreateObject(1)) RegisterObject(session, kNoObjectId);
+    if (CGameObject* session = CreateObject(ObjectClass::SessionManager)) RegisterObject(session, kNoObjectId);
     if (resources) {
         ReplaceEffectsManager(true);
         ReplaceWeather(true);

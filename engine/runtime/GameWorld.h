@@ -223,6 +223,7 @@ private:
 // The engine-debug wireframe mode of the terrain (the sky is always drawn solid).
 bool IsWireframeOn();
 
-// Process-wide accessors.
+// Process-wide accessors. The one world pointer: set by the constructor, every level reset and
+// start-up, cleared by the world's destructor and by shutdown. GetGameWorld reads the same.
 CGameWorld* GetCurrentWorld();
 void SetCurrentWorld(CGameWorld* world);

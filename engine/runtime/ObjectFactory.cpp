@@ -8,9 +8,9 @@
 
 CGameObject* CGameWorld::CreateObject(uint32_t classCode) {
     switch (classCode) {
-    case 1: return new CSessionManager;
-    case 2: return new CPlayer;
-    case 3: return new CTeam;
+    case ObjectClass::SessionManager: return new CSessionManager;
+    case ObjectClass::Player: return new CPlayer;
+    case ObjectClass::Team: return new CTeam;
     default: {
         // The game registers its classes (vehicles, creatures, pick-ups).
         const ObjectCreator create = GetObjectClass(classCode);

@@ -184,7 +184,7 @@ WorldMessage CPlayer::BuildCreateMessage(bool) {
     if (!world) return WorldMessage();
     WorldMessage m = world->NewMessage(52, id, msg::kTypeCreate);
     m.PutU32(msg::kFrameCounter, world->frameCount);
-    m.PutU8(msg::kClassCode, 2);
+    m.PutU8(msg::kClassCode, ObjectClass::Player);
     m.PutU32(msg::kOwnerId, ownerId);
     m.PutF32(16, float(connectionSpeed));
     m.PutText(20, name, kNameField);

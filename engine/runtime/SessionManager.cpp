@@ -125,7 +125,7 @@ void CSessionManager::BeginSession(uint32_t teamCount, uint32_t maximum, bool op
                                    bool startPaused, bool startWaiting) {
     CGameWorld* world = World();
     for (uint32_t i = 0; world && i < teamCount; ++i) {
-        auto* team = dynamic_cast<CTeam*>(world->CreateObject(3));
+        auto* team = dynamic_cast<CTeam*>(world->CreateObject(ObjectClass::Team));
         if (!team) continue;
         if (i == 0) {
             team->name = "Neutral";
@@ -329,7 +329,7 @@ void CSessionManager::HandleJoin(uint32_t sender, const WorldMessage& message) {
     uint32_t speed = message.U32(11);
     std::string playerName = message.Text(15, kNameField);
 
-    auto* player = dynamic_cast<CPlayer*>(world->CreateObject(2));
+    auto* player = dynamic_cast<CPlayer*>(world->CreateObject(ObjectClass::Player));
     if (!player) return;
     player->Setup(playerName, teamId, sender, speed);
     if (world->mode == WorldMode::Server && sender != msg::kLocalWorld) player->SendWorldState();

@@ -221,7 +221,7 @@ void InitApplication(platform::WindowHandle window, void* instance) {
     // Keys held while the program starts count from here on.
     platform::PumpEvents();
     CGameWorld* world = services.CreateWorld(window, instance);
-    SetGameWorld(world);
+    SetCurrentWorld(world);
     if (world) {
         world->SetClientSize(ClientWidth, ClientHeight);
         const bool gDown = platform::IsKeyDown('G');
@@ -396,9 +396,9 @@ void ShutdownApplication() {
     world->CloseAllLayers();
     world->ForgetGameLogic();
     if (g_sound) services.UnloadSounds(g_sound);
-    SetGameWorld(nullptr);
+    // The world's own objects may still look at it while it is deleted.
     services.DeleteWorld(world);
-    if (GetCurrentWorld() == world) SetCurrentWorld(nullptr);
+    SetCurrentWorld(nullptr);
     if (g_registry) services.DeleteResourceManager(g_registry);
     g_registry = nullptr;
     DeleteCurrentRasterizer();

@@ -202,7 +202,7 @@ WorldMessage CTeam::BuildCreateMessage(bool) {
     if (size > 0xFFFF) return WorldMessage();
     WorldMessage m = world->NewMessage(uint16_t(size), id, msg::kTypeCreate);
     m.PutU32(msg::kFrameCounter, world->frameCount);
-    m.PutU8(msg::kClassCode, 3);
+    m.PutU8(msg::kClassCode, ObjectClass::Team);
     m.PutU32(msg::kOwnerId, ownerId);
     m.PutText(16, name, kNameField);
     m.PutU32(48, headquartersId);

@@ -3,12 +3,7 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/ResourceManager.h"
 
-namespace {
-CGameWorld* g_gameWorld = nullptr;
-}  // namespace
-
-CGameWorld* GetGameWorld() { return g_gameWorld; }
-void SetGameWorld(CGameWorld* world) { g_gameWorld = world; }
+CGameWorld* GetGameWorld() { return GetCurrentWorld(); }
 
 COctree* GetWorldOctree() {
     CGameWorld* world = GetCurrentWorld();

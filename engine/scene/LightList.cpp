@@ -212,24 +212,24 @@ CLight* CreateLight(const uint8_t* r, uint32_t size) {
     const uint32_t flagWord = ReadU(r + 4);
     const CVector3 colour = ReadV(r + 8);
     switch (kind) {
-    case 1: {
+    case LightKind::Ambient: {
         auto* light = new (std::nothrow) CAmbientLight;
         if (light) light->Setup(colour, CBoundingBox(ReadV(r + 76), ReadV(r + 88)), flagWord, ReadF(r + 116));
         return light;
     }
-    case 2: {
+    case LightKind::Directional: {
         auto* light = new (std::nothrow) CDirectionalLight;
         if (light)
             light->Setup(colour, ReadV(r + 56), ReadV(r + 20), flagWord, ReadF(r + 108), ReadF(r + 112), ReadF(r + 72),
                          ReadF(r + 104));
         return light;
     }
-    case 3: {
+    case LightKind::Point: {
         auto* light = new (std::nothrow) CPointLight;
         if (light) light->Setup(colour, ReadV(r + 56), flagWord, ReadF(r + 72), ReadF(r + 104), ReadU(r + 100));
         return light;
     }
-    case 4: {
+    case LightKind::Spot: {
         auto* light = new (std::nothrow) CSpotLight;
         if (light) {
             CXForm t;

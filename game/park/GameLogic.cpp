@@ -33,6 +33,7 @@
 #include "engine/ui/ImageView.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/Grid.h"
+#include "game/park/InputActions.h"
 #include "game/park/LevelGrid.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
@@ -586,12 +587,12 @@ void CGameLogic::UpdateHeldControls(float dt) {
     }
     CInputMan& in = *world->input;
     constexpr float kPi = 3.14159265f;
-    if (in.GetActionValue(61) != 0.0f) TurnCamera(dt * kPi);
-    if (in.GetActionValue(62) != 0.0f) TurnCamera(-dt * kPi);
-    if (in.GetActionValue(53) != 0.0f) PanCamera(180.0f);
-    if (in.GetActionValue(54) != 0.0f) PanCamera(0.0f);
-    if (in.GetActionValue(55) != 0.0f) PanCamera(90.0f);
-    if (in.GetActionValue(56) != 0.0f) PanCamera(270.0f);
+    if (in.GetActionValue(InputAction::TurnClockwise) != 0.0f) TurnCamera(dt * kPi);
+    if (in.GetActionValue(InputAction::TurnCounterclockwise) != 0.0f) TurnCamera(-dt * kPi);
+    if (in.GetActionValue(InputAction::PanLeft) != 0.0f) PanCamera(180.0f);
+    if (in.GetActionValue(InputAction::PanRight) != 0.0f) PanCamera(0.0f);
+    if (in.GetActionValue(InputAction::PanForward) != 0.0f) PanCamera(90.0f);
+    if (in.GetActionValue(InputAction::PanBack) != 0.0f) PanCamera(270.0f);
     CGenericCam* camera = world->GetActiveCamera();
     if (camera && camera->view && camera->view->orthographic) {
         if (world->wheelUp) {
@@ -609,7 +610,7 @@ void CGameLogic::HandleInput(const InputEvent& event) {
     CSkatePark* park = GetSkatePark();
     if (!park) return;
     if (IsSaveScreenOpen()) return;
-    if (event.action == 73) {
+    if (event.action == InputAction::Escape) {
         // Escape backs out of the innermost mode first, else pauses.
         const int32_t kind = currentChallenge ? currentChallenge->kind : -1;
         auto pause = [&] { park->PushLayer(new CEscapeMenuScreen(CEscapeMenuScreen::SaveAllowedFor(kind))); };
@@ -637,10 +638,10 @@ void CGameLogic::HandleInput(const InputEvent& event) {
 void CGameLogic::HandleBuildAction(const InputEvent& event) {
     CSkatePark* park = GetSkatePark();
     switch (event.action) {
-        case 7:
+        case InputAction::NextCamera:
             if (DebugGameOn) park->SelectNextCamera();
             break;
-        case 50:
+        case InputAction::PlaceOrPickUp:
             if (park->mouseClaimed) break;
             if (heldObjectId != -1) {
                 if (CanPlaceHeldObject()) {
@@ -652,7 +653,7 @@ void CGameLogic::HandleBuildAction(const InputEvent& event) {
                 PickUpSection(PickSectionUnderCursor());
             }
             break;
-        case 51:
+        case InputAction::RotateOrSelect:
             if (park->mouseClaimed) break;
             if (heldObjectId != -1) {
                 CGameObject* held = park->GetObjectById(uint32_t(heldObjectId));
@@ -679,23 +680,23 @@ void CGameLogic::HandleBuildAction(const InputEvent& event) {
                 OpenSkaterPopup(skater);
             }
             break;
-        case 52:
+        case InputAction::Sell:
             if (park->mouseClaimed) break;
             SellObject(heldObjectId);
             break;
-        case 57:
+        case InputAction::ZoomIn:
             ZoomIn();
             break;
-        case 58:
+        case InputAction::ZoomOut:
             ZoomOut();
             break;
-        case 59:
+        case InputAction::TiltDown:
             TiltCamera(-0.15707964f);
             break;
-        case 60:
+        case InputAction::TiltUp:
             TiltCamera(0.15707964f);
             break;
-        case 74:
+        case InputAction::RideSkater:
             if (skaterControl) {
                 if (releaseAllowed) SetFollowObject(false, true);
             } else if (perspectiveMode) {
@@ -707,7 +708,7 @@ void CGameLogic::HandleBuildAction(const InputEvent& event) {
                 SetFollowObject(true, true);
             }
             break;
-        case 75: {
+        case InputAction::HideLayers: {
             static bool layersHidden = false;
             if (!layersHidden) {
                 park->DeactivateAllLayers();

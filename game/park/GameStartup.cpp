@@ -20,8 +20,8 @@ void RegisterGameWithEngine() {
     SetWorldCreator([](void* window, void* instance) -> CGameWorld* { return new CSkatePark(window, instance); });
     SetFirstScreenCreator([]() -> CGameActionLayer* { return new CBoxShotLogic; });
     RegisterObjectClass(CVehicle::kClassCode, []() -> CGameObject* { return new CVehicle; });
-    RegisterObjectClass(5, []() -> CGameObject* { return new CCreature; });
-    RegisterObjectClass(6, []() -> CGameObject* { return new CPickupItem; });
+    RegisterObjectClass(CCreature::kClassCode, []() -> CGameObject* { return new CCreature; });
+    RegisterObjectClass(CPickupItem::kClassCode, []() -> CGameObject* { return new CPickupItem; });
     SetEnvironmentCleanup(DestroyAllItems);
     SetStartupCleanup([] { RemoveStaleProfileTemporaries(); });
     RegisterEffectsWithWorld();

@@ -40,7 +40,6 @@ constexpr const char* kCashSound = "data/sounds/skating/cash_for_trick.wav";
 constexpr int32_t kCoveredMargin = 3;
 // Sections nearer than this (sum of the axis distances) may share covered squares.
 constexpr float kCoveredNeighbourhood = 15.0f;
-constexpr int kBuildingSpend = 0;
 
 void PlayParkSound(const char* path) {
     CGameWorld* world = GetCurrentWorld();
@@ -169,7 +168,7 @@ void CGameLogic::CloneObject(int32_t id) {
         return;
     }
     park->AddMoney(-cost);
-    park->gameState.statistics[kBuildingSpend] += cost;
+    park->gameState.statistics[ParkStatistic::BuildingSpend] += cost;
     CSkatableSection* copy = CreateSectionForKind(d->kind);
     copy->CreateBody(s->GetWorldTransform(), d->meshResource, false);
     park->AddObject(copy, kNoObjectId);

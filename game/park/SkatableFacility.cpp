@@ -9,10 +9,6 @@
 #include "game/park/SkatePark.h"
 #include "platform/ByteStream.h"
 
-namespace {
-constexpr int kFacilityOperation = 2;
-}  // namespace
-
 CSkatableSection* CreateSectionForKind(uint32_t kind) {
     if (kind >= ObjectKind::FirstFacility && kind != ObjectKind::SponsorSign) return new CSkatableFacility;
     return new CSkatableSection;
@@ -28,7 +24,7 @@ void CSkatableFacility::Update(float dt) {
     CStructureBody::Update(dt);
     const CMeshInstance* instance = GetMeshInstance();
     if (isBase || !definition || !instance || instance->opacity < 0.9f) return;
-    ChargeRunningCost(dt, kFacilityOperation, false);
+    ChargeRunningCost(dt, ParkStatistic::FacilityOperationSpend, false);
     AdvanceBlink(dt);
 }
 

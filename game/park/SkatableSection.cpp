@@ -24,9 +24,6 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292519944444f;
 constexpr size_t kNameBytes = 100;
-// The park's statistics the running costs go to.
-constexpr int kMaintenance = 1;
-constexpr int kSponsorContributions = 6;
 // The park's overlay flags the sections read.
 constexpr int kOverlayEdges = 0, kOverlayNodes = 2, kOverlayBoxes = 4;
 
@@ -237,7 +234,7 @@ void CSkatableSection::Update(float dt) {
     const CMeshInstance* instance = GetMeshInstance();
     if (isBase || !definition || !instance || instance->opacity < 0.9f) return;
     const bool sign = definition->kind == ObjectKind::SponsorSign;
-    ChargeRunningCost(dt, sign ? kSponsorContributions : kMaintenance, sign);
+    ChargeRunningCost(dt, sign ? ParkStatistic::SponsorContributions : ParkStatistic::MaintenanceSpend, sign);
     AdvanceBlink(dt);
 }
 

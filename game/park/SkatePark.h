@@ -23,6 +23,18 @@ struct SponsorSlot {
     int32_t sponsorId = -1;
 };
 
+// The park's money statistics, in their stored order: what it spent and earned, and on what.
+namespace ParkStatistic {
+constexpr int BuildingSpend = 0;
+constexpr int MaintenanceSpend = 1;
+constexpr int FacilityOperationSpend = 2;
+constexpr int ExhibitionSpend = 3;
+constexpr int AdmissionEarned = 4;
+constexpr int ConcessionsEarned = 5;
+constexpr int SponsorContributions = 6;
+constexpr int Count = 7;
+}  // namespace ParkStatistic
+
 // The park's game-state block; ResetParkGameState gives it its reset values.
 struct ParkGameState {
     int32_t moneyWhole = 10000;
@@ -45,7 +57,7 @@ struct ParkGameState {
     uint8_t skateCameraFollow = 0;
     float skateCameraDistance = 1.0f;
     float automaticVisibility = 0.0f;  // the level's whole extent, once worked out; 0 until then
-    double statistics[7] = {0, 0, 0, 0, 0, 0, 0};
+    double statistics[ParkStatistic::Count] = {0, 0, 0, 0, 0, 0, 0};
     uint32_t skatersEntered = 0;
     uint32_t skatersExited = 0;
 };

@@ -122,7 +122,7 @@ BuyResult BuyIntoHand(CObjectDefinition* d, bool facility) {
     }
     CSkatableSection* object = facility ? new CSkatableFacility : new CSkatableSection;
     park->AddMoney(-cost);
-    park->gameState.statistics[0] += cost;
+    park->gameState.statistics[ParkStatistic::BuildingSpend] += cost;
     DebugPrintf("Bought '%s' for $%d: $%d left.\n", d->name.c_str(), int(cost), int(park->GetMoney()));
     HoldNewSection(object, d, -1);
     if (logic->mainToolBar) {

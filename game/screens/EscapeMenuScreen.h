@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/runtime/GameActionLayer.h"
+#include "game/park/InputActions.h"
 
 class CConfirmation;
 
@@ -14,7 +15,7 @@ constexpr int32_t Save = 2;
 constexpr int32_t Abort = 3;
 }  // namespace EscapeMenuId
 
-constexpr int32_t kEscapeAction = 73;
+constexpr int32_t kEscapeAction = InputAction::Escape;
 
 class CEscapeMenuScreen : public CUIActionLayer {
 public:

@@ -193,7 +193,7 @@ void CExhibitionDialog::Update(float dt) {
         logic->SetFollowObject(true, true);
         if (clicked == ExhibitionDialogId::Exhibition && park->GetMoney() >= double(kExhibitionFee)) {
             park->AddMoney(-float(kExhibitionFee));
-            park->gameState.statistics[kExhibitionSpendStatistic] += kExhibitionFee;
+            park->gameState.statistics[ParkStatistic::ExhibitionSpend] += kExhibitionFee;
             logic->exhibitionClock = kExhibitionSeconds;
             logic->currentExhibitionEarnings = 0.0f;
         }

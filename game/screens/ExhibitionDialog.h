@@ -26,8 +26,6 @@ constexpr int32_t Help = 9;
 
 constexpr int32_t kExhibitionFee = 400;
 constexpr float kExhibitionSeconds = 120.0f;
-// The statistic of money spent entering exhibitions.
-constexpr int kExhibitionSpendStatistic = 3;
 
 // The distance a camera button stores, and the button that shows a stored distance.
 float SkateCameraDistanceOf(int32_t buttonId);

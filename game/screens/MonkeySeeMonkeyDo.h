@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/park/InputActions.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/skaters/MoveScript.h"
 
@@ -46,7 +47,7 @@ constexpr int32_t AbortHint = 16;
 }  // namespace MonkeySeeId
 
 // The input action that aborts a try (the space bar by default).
-constexpr int32_t kAbortTryAction = 74;
+constexpr int32_t kAbortTryAction = InputAction::RideSkater;
 
 // The first move record of the script after `after` that the player must repeat: not an end
 // marker, and neither no move nor the plain ollie; -1 when none is left.

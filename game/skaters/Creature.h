@@ -93,7 +93,7 @@ class CCreature : public CSimpleBody,
                   public CDamageInfo,
                   public CSpawnableObject {
 public:
-    static constexpr uint8_t kClassCode = 5;
+    static constexpr uint8_t kClassCode = ObjectClass::Creature;
     // Attach point ids of the creature mesh.
     static constexpr uint32_t kFootPoint = 55;
     static constexpr uint32_t kEyePoint = 102;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "game/park/InputActions.h"
+
 struct AnimTrack;
 class AnimTrackTable;
 class CMeshInstance;
@@ -53,6 +55,7 @@ enum SkaterMoveNumber : int32_t {
     MOVE_BUMP_INTO = 22,
     MOVE_OLLIE = 23,
     MOVE_RAIL_SLIDE = 42,
+    MOVE_NOSE_GRIND = 49,  // the first of the grinds proper, after the slides
     MOVE_MANUAL_FIRST = 53,
     MOVE_CRASH_FIRST = 55,
     MOVE_RUN = 60,
@@ -62,12 +65,12 @@ enum SkaterMoveNumber : int32_t {
 
 // Input actions of the key sequences.
 enum TrickKey : uint32_t {
-    TRICK_KEY_UP = 63,
-    TRICK_KEY_DOWN = 64,
-    TRICK_KEY_LEFT = 65,
-    TRICK_KEY_RIGHT = 66,
-    TRICK_KEY_OLLIE = 67,  // "CTRL"
-    TRICK_KEY_GRIND = 68,  // "SHIFT"
+    TRICK_KEY_UP = InputAction::Up,
+    TRICK_KEY_DOWN = InputAction::Down,
+    TRICK_KEY_LEFT = InputAction::Left,
+    TRICK_KEY_RIGHT = InputAction::Right,
+    TRICK_KEY_OLLIE = InputAction::Ollie,  // "CTRL"
+    TRICK_KEY_GRIND = InputAction::Grind,  // "SHIFT"
 };
 
 struct CSkaterMove {

@@ -32,7 +32,7 @@ constexpr uint16_t kRespawnedBytes = 15;
 
 class CPickupItem : public CSphereCollisionObject, public CGameObject, public CAttachObjectCarrier {
 public:
-    static constexpr uint8_t kClassCode = 6;
+    static constexpr uint8_t kClassCode = ObjectClass::PickupItem;
     static constexpr float kFadeTime = 2.0f;
 
     CPickupItem();

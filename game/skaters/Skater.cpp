@@ -169,7 +169,7 @@ bool CSkater::LoadMeshFrom(const CXForm& placement, const float* tuningBlock, Sh
     }
     if (CMeshInstance* instance = GetMeshInstance()) BuildSkaterMoves(*instance);
     animationSpeed = 1.0f;
-    PlayMove(12, 0.0f, 0.0f, 1.0f);
+    PlayMove(MOVE_COAST, 0.0f, 0.0f, 1.0f);
 
     inventory = std::make_unique<CItemInventory>();
     inventory->SetHolder(static_cast<CGameObject*>(this), 0.0f);
@@ -222,7 +222,7 @@ void CSkater::ResetForPlayerControl() {
     targetKind = SkaterTargetKind::None;
     pathIndex = 0xFFFFFFFFu;
     seekingHelp = 0;
-    PlayMove(12, 0.0f, 0.0f, 1.0f);
+    PlayMove(MOVE_COAST, 0.0f, 0.0f, 1.0f);
 }
 
 void CSkater::ClearPath() {
@@ -343,10 +343,10 @@ void CSkater::Update(float dt) {
     if (!playing) {
         CMeshInstance* instance = GetMeshInstance();
         float advance = dt * animationSpeed * playSpeed;
-        if (GetPlayingCategory() == 1) advance += dt * playSpeed;
+        if (GetPlayingCategory() == MOVE_COASTING) advance += dt * playSpeed;
         animationTime += advance;
         if (instance) {
-            if (GetPlayingCategory() == 1) instance->AdvanceTime(dt);
+            if (GetPlayingCategory() == MOVE_COASTING) instance->AdvanceTime(dt);
             instance->AdvanceTime(dt * animationSpeed);
         }
         AlignToGround();
@@ -373,7 +373,7 @@ void CSkater::PlaybackStep(float dt) {
     if (replayingMove) {
         animationTime += dt * replayedMove.speed;
         if (CMeshInstance* instance = GetMeshInstance()) instance->AdvanceTime(dt * replayedMove.speed);
-        if (GetSkaterMoveCategory(replayedMove.move) != 4 && IsAnimationFinished()) replayingMove = 0;
+        if (GetSkaterMoveCategory(replayedMove.move) != MOVE_GRIND && IsAnimationFinished()) replayingMove = 0;
     }
     size_t found = scriptPaths.size();
     for (size_t i = playIndex; i < scriptPaths.size() && scriptPaths[i].time <= scriptClock; ++i) found = i;
@@ -400,7 +400,7 @@ void CSkater::PlaybackStep(float dt) {
             replayingMove = 1;
             replayedMove = m;
             PlayMove(m.move, 0.0f, 0.0f, 1.0f);
-            if (GetSkaterMoveCategory(m.move) == 4) movementMode = SkaterMovementMode::Grinding;
+            if (GetSkaterMoveCategory(m.move) == MOVE_GRIND) movementMode = SkaterMovementMode::Grinding;
             if (CGameLogic* logic = GetGameLogic(); logic && logic->currentChallenge)
                 logic->currentChallenge->OnSkaterTrick(m.move);
         }

@@ -11,6 +11,7 @@
 #include "engine/runtime/InputMan.h"
 #include "engine/scene/NodeAnimState.h"
 #include "game/park/GameLogic.h"
+#include "game/park/InputActions.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
@@ -89,9 +90,9 @@ void CSkater::CollectGrindCandidates(const CVector3& at, float rho, std::vector<
 }
 
 void CSkater::ReadSteeringInput() {
-    throttle = ActionValue(63) - ActionValue(64);
-    const float left = ActionValue(71), right = ActionValue(72);
-    turnInput = IsOnGround() ? ActionValue(66) - ActionValue(65) : right - left;
+    throttle = ActionValue(InputAction::Up) - ActionValue(InputAction::Down);
+    const float left = ActionValue(InputAction::SpinLeft), right = ActionValue(InputAction::SpinRight);
+    turnInput = IsOnGround() ? ActionValue(InputAction::Right) - ActionValue(InputAction::Left) : right - left;
     if (right != 0.0f || left != 0.0f) DebugPrintf("Attempting to Rotate Skater!\n");
     if (movementMode == SkaterMovementMode::Grinding) throttle = turnInput = 0.0f;
 }
@@ -144,31 +145,32 @@ void CSkater::HandleInput(const InputEvent& event) {
         if (mode == SkaterMovementMode::Crashed) return;
     }
     const int32_t action = event.action;
-    if (action >= 63 && action <= 68 && !IsOnGround()) trickKeys.push_back(uint32_t(action));
+    if (action >= InputAction::Up && action <= InputAction::Grind && !IsOnGround())
+        trickKeys.push_back(uint32_t(action));
     switch (action) {
-        case 67:
+        case InputAction::Ollie:
             if (IsOnGround()) {
                 crouchFlag = 1;
                 crouchStartTime = float(WorldTime());
             }
             break;
-        case 68: grindFlag = 1; break;
-        case -68:
+        case InputAction::Grind: grindFlag = 1; break;
+        case -InputAction::Grind:
             grindFlag = 0;
             if (movementMode == SkaterMovementMode::Grinding) EndGrindJump();
             break;
-        case 69:
+        case InputAction::Walk:
             if (mode == SkaterMovementMode::Walking || mode == SkaterMovementMode::Running) {
                 movementMode = SkaterMovementMode::Skating;
-                PlayMove(9, 0.0f, 0.2f, 1.0f);
+                PlayMove(MOVE_PUT_DOWN_BOARD, 0.0f, 0.2f, 1.0f);
                 if (soundRank < kSoundSkaters) PlaySkaterSoundFile("data/sounds/skating/put_board_down.wav");
             } else if (mode == SkaterMovementMode::Skating) {
                 movementMode = SkaterMovementMode::Walking;
-                PlayMove(10, 0.0f, 0.2f, 1.0f);
+                PlayMove(MOVE_FOOT_STOP, 0.0f, 0.2f, 1.0f);
                 if (soundRank < kSoundSkaters) PlaySkaterSoundFile("data/sounds/skating/pick_board_up.wav");
             }
             break;
-        case -67: {
+        case -InputAction::Ollie: {
             if (!crouchFlag) break;
             trickKeys.clear();
             crouchFlag = 0;
@@ -192,8 +194,8 @@ void CSkater::HandleInput(const InputEvent& event) {
                 scriptRecording.AddMoveRecord(SCRIPT_MOVE_OLLIE, transform, 0);
             }
             StartFlightToHeight(transform.translation.z);
-            PlayMove(5, 0.0f, 0.2f, 1.0f);
-            currentTrick = 23;
+            PlayMove(MOVE_LAUNCH, 0.0f, 0.2f, 1.0f);
+            currentTrick = MOVE_OLLIE;
             if (soundRank < kSoundSkaters) PlaySkaterSoundFile("data/sounds/skating/ollie.wav");
             break;
         }
@@ -290,7 +292,8 @@ void CSkater::FollowGrindPath() {
         const uint32_t category = GetPlayingCategory();
         const AnimTrack* track = GetSkaterMoveTrack(playingMove);
         const float progress = animationTime * (track && track->length > 0.0f ? 1.0f / track->length : 1.0f);
-        const bool early = playingMove != 23 && (category == 2 || category == 3) && progress < 0.8f;
+        const bool early = playingMove != MOVE_OLLIE && (category == MOVE_FLIP || category == MOVE_AIR_TRICK) &&
+                           progress < 0.8f;
         if (!early) {
             currentTrick = ChooseSkaterTrick(*this, 3);
             if (currentTrick != -1) PlayMove(currentTrick, 0.0f, 0.2f, 1.0f);
@@ -299,7 +302,8 @@ void CSkater::FollowGrindPath() {
     if (movementMode == SkaterMovementMode::Crashed) {
         skatePickCooldown += TickStep();
         if (velocity.ApproxLength() > tuning[18]) skatePickCooldown = 0.0f;
-        if (playingMove >= 55 && playingMove < 58 && !IsAnimationFinished()) skatePickCooldown = 0.0f;
+        if (playingMove >= MOVE_CRASH_FIRST && playingMove < MOVE_CRASH_FIRST + 3 && !IsAnimationFinished())
+            skatePickCooldown = 0.0f;
         if (skatePickCooldown > tuning[27] && skatePickCooldown > 0.0f) movementMode = SkaterMovementMode::Skating;
     }
 }
@@ -312,9 +316,9 @@ void CSkater::EndGrindJump() {
     pathIndex = 0xFFFFFFFFu;
     trickKeys.clear();
     velocity.z += 5.0f;
-    PlayMove(23, 0.0f, 0.2f, 1.0f);
+    PlayMove(MOVE_OLLIE, 0.0f, 0.2f, 1.0f);
     StartFlightToHeight(transform.translation.z);
-    currentTrick = 23;
+    currentTrick = MOVE_OLLIE;
     const float h = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y);
     if (h > 0.0f) velocity += CVector3(velocity.x / h, velocity.y / h, 0.0f) * std::clamp(8.0f - h, 0.0f, 4.0f);
     scriptRecording.AddMoveRecord(SCRIPT_MOVE_GRIND, transform, 1);

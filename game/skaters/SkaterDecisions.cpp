@@ -72,8 +72,6 @@ FacilityUse UseFor(uint32_t kind) {
 }
 
 constexpr uint32_t kBathroomKind = 13;
-constexpr int kEarnedAdmission = 4;
-constexpr int kEarnedConcessions = 5;
 
 }  // namespace
 
@@ -390,7 +388,7 @@ void CSkater::StartCrash(float severity) {
     velocity.x += std::sin(a) * severity * tuning[15];
     velocity.y += std::cos(a) * severity * tuning[15];
     const int32_t k = platform::rand() % 3;
-    PlayMove(55 + k, 0.0f, 0.2f, 1.0f);
+    PlayMove(MOVE_CRASH_FIRST + k, 0.0f, 0.2f, 1.0f);
     injury = Clamp01(injury + severity);
     CGameWorld* world = GetCurrentWorld();
     ResolveSkaterTricks(*this, false, false, world ? world->time : 0.0, airSpin);
@@ -413,7 +411,7 @@ bool CSkater::JudgeLanding(float v, float, float) {
             veer = std::acos(std::clamp(velocity.Normalized().Dot(forward), -1.0f, 1.0f));
         float spinLeft = 0.0f;
         const uint32_t category = GetPlayingCategory();
-        if (playingMove != 23 && (category == 2 || category == 3)) {
+        if (playingMove != MOVE_OLLIE && (category == MOVE_FLIP || category == MOVE_AIR_TRICK)) {
             const AnimTrack* track = GetSkaterMoveTrack(playingMove);
             const float rate = track && track->length > 0.0f ? 1.0f / track->length : 1.0f;
             spinLeft = std::clamp(1.0f - (animationTime * rate - 0.8f) * 5.0f, 0.0f, 4.0f);
@@ -441,7 +439,7 @@ bool CSkater::JudgeLanding(float v, float, float) {
 }
 
 void CSkater::CrashStep() {
-    if (IsAnimationFinished() == false && playingMove >= 55 && playingMove < 58) return;
+    if (IsAnimationFinished() == false && playingMove >= MOVE_CRASH_FIRST && playingMove < MOVE_CRASH_FIRST + 3) return;
     if (velocity.ApproxLength() < tuning[18]) {
         CGameWorld* world = GetCurrentWorld();
         skatePickCooldown += world && world->dt > 0.0f ? world->dt : 0.033f;
@@ -483,7 +481,7 @@ void CSkater::PayAdmission(double s) {
     if (!park) return;
     const double share = s * double(park->gameState.admissionPrice) / (double(park->clock.GetHoursPerDay()) * 3600.0);
     park->gameState.moneyFraction += share;
-    park->gameState.statistics[kEarnedAdmission] += share;
+    park->gameState.statistics[ParkStatistic::AdmissionEarned] += share;
 }
 
 void CSkater::QueueStep() {
@@ -521,7 +519,7 @@ void CSkater::UseFacility(float dt) {
                 transform = world;
                 transform.translation = at;
             }
-        PlayMove(0, 0.0f, 0.2f, 1.0f);
+        PlayMove(MOVE_IDLE, 0.0f, 0.2f, 1.0f);
     }
     if (targetKind < SkaterTargetKind::Food || targetKind > SkaterTargetKind::Doctor) {
         SetActivity(SkaterActivity::Skate, 0);
@@ -559,7 +557,7 @@ void CSkater::UseFacility(float dt) {
             return;
         }
         HideSkaterThoughtGroup(*records, 6);
-        PlayMove(9, 0.0f, 0.2f, 1.0f);
+        PlayMove(MOVE_PUT_DOWN_BOARD, 0.0f, 0.2f, 1.0f);
         SetActivity(SkaterActivity::Skate, 0);
         ReleaseReservedNode();
         AdvancePathStep();
@@ -583,14 +581,14 @@ void CSkater::UseFacility(float dt) {
         cash -= fee;
         if (CSkatePark* park = GetSkatePark()) {
             park->AddMoney(fee);
-            park->gameState.statistics[kEarnedConcessions] += fee;
+            park->gameState.statistics[ParkStatistic::ConcessionsEarned] += fee;
         }
     }
     if (use.need) this->*use.need = 0.0f;
     if (targetKind == SkaterTargetKind::Doctor) seekingHelp = 0;
     if (targetKind == SkaterTargetKind::Bathroom) CBoundedObject::flags |= CollisionFlags::Drawable;
     HideSkaterThoughtGroup(*records, use.thoughtGroup);
-    PlayMove(1, 0.0f, 0.2f, 1.0f);
+    PlayMove(MOVE_WALK, 0.0f, 0.2f, 1.0f);
     SetActivity(SkaterActivity::Skate, 0);
     ReleaseReservedNode();
     AdvancePathStep();

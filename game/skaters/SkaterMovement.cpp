@@ -35,9 +35,8 @@ namespace {
 
 constexpr uint32_t kLava = 17;
 constexpr float kPi = 3.14159265f;
-// The player's bump into a wall: least speed, steepest wall normal, and the move it plays.
+// The player's bump into a wall: least speed and steepest wall normal.
 constexpr float kBumpSpeed = 8.0f, kWallNormalZ = 0.35f;
-constexpr int32_t kBumpInto = 22;
 // The park's debug overlays the skaters draw.
 constexpr int kOverlayCollision = 6, kOverlayPaths = 7;
 
@@ -231,7 +230,7 @@ void CSkater::StepPhysics(float dt) {
     if (IsDestroyPending()) return;
     if (!hitObject) airTime += dt;
     else airTime = 0.0f;
-    if (airTime > 0.4f && GetPlayingCategory() == 1) PlayMove(23, 0.0f, 0.2f, 1.0f);
+    if (airTime > 0.4f && GetPlayingCategory() == MOVE_COASTING) PlayMove(MOVE_OLLIE, 0.0f, 0.2f, 1.0f);
     if (IsOnGround()) pushTimer += dt;
     else pushTimer = 0.0f;
     if (!wasOnGround && IsOnGround() &&
@@ -270,10 +269,10 @@ void CSkater::UpdateRollingSound() {
     if (IsOnGround()) {
         const uint32_t group = SurfaceGroupOf(sectionUnder, surfaceMaterialUnder, false);
         uint32_t kind = 0;
-        if (movementMode == SkaterMovementMode::Crashed || playingMove == 11) kind = 6;
+        if (movementMode == SkaterMovementMode::Crashed || playingMove == MOVE_TAIL_STOP) kind = 6;
         else if (movementMode == SkaterMovementMode::Walking) kind = 3;
         else if (movementMode == SkaterMovementMode::Running) kind = 5;
-        else if (movementMode == SkaterMovementMode::Grinding) kind = playingMove > 48 ? 2 : 1;
+        else if (movementMode == SkaterMovementMode::Grinding) kind = playingMove >= MOVE_NOSE_GRIND ? 2 : 1;
         id = GetSkaterSurfaceSound(group, kind);
     }
     const float level = IsOnGround() ? GetSoundFalloff() * std::clamp(velocity.ApproxLength() / 4.0f, 0.0f, 1.0f) : 0.0f;
@@ -359,17 +358,17 @@ void CSkater::UpdateOrientation(float dt) {
 }
 
 void CSkater::UpdateAnimation() {
-    if (playingMove < 0) PlayMove(12, 0.0f, 0.2f, 1.0f);
+    if (playingMove < 0) PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
     if (fallCheckTimer > 0.5f) {
         fallCheckTimer = 0.0f;
-        if (velocity.z < 0.0f && airTime > 1.0f && playingMove != 61)
+        if (velocity.z < 0.0f && airTime > 1.0f && playingMove != MOVE_FLAIL)
             if (COctree* octree = WorldOctree()) {
                 const CVector3 from = transform.translation + CVector3(0.0f, 0.0f, 0.4f);
                 RayInfo ray(from, CVector3(from.x, from.y, octree->root->box.minimum.z));
                 CBoundedObject* hit = nullptr;
                 const bool found = octree->CastRay(ray, &hit, CollisionFlags::Terrain, true, 0);
                 if (!found || transform.translation.z - ray.result.point.z > 15.0f) {
-                    PlayMove(61, 0.0f, 0.2f, 1.0f);
+                    PlayMove(MOVE_FLAIL, 0.0f, 0.2f, 1.0f);
                     CGameWorld* world = GetCurrentWorld();
                     if (fallSound != -1 && world && world->sound) world->sound->StopSound(fallSound);
                     fallSound = PlaySkaterSoundFile("data/sounds/skating/fall_*.wav");
@@ -378,7 +377,7 @@ void CSkater::UpdateAnimation() {
     }
     const double now = WorldTime();
     switch (GetPlayingCategory()) {
-        case 1: {
+        case MOVE_COASTING: {
             animationSpeed = 1.0f;
             airSpinFlag = 0;
             int32_t move;
@@ -387,43 +386,55 @@ void CSkater::UpdateAnimation() {
             airSpin = 0.0f;
             if (!IsOnGround()) break;
             if (crouchFlag || (HasPathRemaining() && IsJumpAhead())) {
-                if (playingMove != 4) PlayMove(4, 0.0f, 0.2f, 1.0f);
+                if (playingMove != MOVE_CROUCH) PlayMove(MOVE_CROUCH, 0.0f, 0.2f, 1.0f);
                 break;
             }
             lean = HasPathRemaining() ? -(PointAlongPath(4.0f) - transform.translation).Dot(transform.row[1]) : turnInput * 10.0f;
             const bool finished = IsAnimationFinished();
             switch (playingMove) {
-                case 12:
-                    if (lean < -1.0f) PlayMove(13, 0.0f, 0.0f, 1.0f);
-                    else if (lean > 1.0f) PlayMove(16, 0.0f, 0.0f, 1.0f);
+                case MOVE_COAST:
+                    if (lean < -1.0f) PlayMove(MOVE_COAST_LEFT_IN, 0.0f, 0.0f, 1.0f);
+                    else if (lean > 1.0f) PlayMove(MOVE_COAST_RIGHT_IN, 0.0f, 0.0f, 1.0f);
                     else if (throttle > 0.0f && velocity.ApproxLength() < 0.8f * MovementRow().topSpeed &&
                              now - lastPushTime > 2.0)
-                        PlayMove(19, 0.0f, 0.0f, 0.5f);
+                        PlayMove(MOVE_PUSH_IN, 0.0f, 0.0f, 0.5f);
                     break;
-                case 13: if (lean >= 0.0f) PlayMove(15, 0.0f, 0.0f, 1.0f); else if (finished) PlayMove(14, 0.0f, 0.0f, 1.0f); break;
-                case 14: if (lean >= 0.0f) PlayMove(15, 0.0f, 0.0f, 1.0f); break;
-                case 15: if (lean < 0.0f) PlayMove(13, 0.0f, 0.0f, 1.0f); else if (finished) PlayMove(12, 0.0f, 0.0f, 1.0f); break;
-                case 16: if (lean <= 0.0f) PlayMove(18, 0.0f, 0.0f, 1.0f); else if (finished) PlayMove(17, 0.0f, 0.0f, 1.0f); break;
-                case 17: if (lean <= 0.0f) PlayMove(18, 0.0f, 0.0f, 1.0f); break;
-                case 18: if (lean > 0.0f) PlayMove(16, 0.0f, 0.0f, 1.0f); else if (finished) PlayMove(12, 0.0f, 0.0f, 1.0f); break;
-                case 19:
+                case MOVE_COAST_LEFT_IN:
+                    if (lean >= 0.0f) PlayMove(MOVE_COAST_LEFT_OUT, 0.0f, 0.0f, 1.0f);
+                    else if (finished) PlayMove(MOVE_COAST_LEFT, 0.0f, 0.0f, 1.0f);
+                    break;
+                case MOVE_COAST_LEFT: if (lean >= 0.0f) PlayMove(MOVE_COAST_LEFT_OUT, 0.0f, 0.0f, 1.0f); break;
+                case MOVE_COAST_LEFT_OUT:
+                    if (lean < 0.0f) PlayMove(MOVE_COAST_LEFT_IN, 0.0f, 0.0f, 1.0f);
+                    else if (finished) PlayMove(MOVE_COAST, 0.0f, 0.0f, 1.0f);
+                    break;
+                case MOVE_COAST_RIGHT_IN:
+                    if (lean <= 0.0f) PlayMove(MOVE_COAST_RIGHT_OUT, 0.0f, 0.0f, 1.0f);
+                    else if (finished) PlayMove(MOVE_COAST_RIGHT, 0.0f, 0.0f, 1.0f);
+                    break;
+                case MOVE_COAST_RIGHT: if (lean <= 0.0f) PlayMove(MOVE_COAST_RIGHT_OUT, 0.0f, 0.0f, 1.0f); break;
+                case MOVE_COAST_RIGHT_OUT:
+                    if (lean > 0.0f) PlayMove(MOVE_COAST_RIGHT_IN, 0.0f, 0.0f, 1.0f);
+                    else if (finished) PlayMove(MOVE_COAST, 0.0f, 0.0f, 1.0f);
+                    break;
+                case MOVE_PUSH_IN:
                     if (finished) {
-                        PlayMove(20, 0.0f, 0.0f, 0.5f);
+                        PlayMove(MOVE_PUSH, 0.0f, 0.0f, 0.5f);
                         lastPushTime = float(now);
                         if (soundRank < kSoundSkaters)
                             PlaySkaterSoundFile(surfaceMaterialUnder == 11 ? "data/sounds/skating/push_wood.wav"
                                                                            : "data/sounds/skating/push.wav");
                     }
                     break;
-                case 20: if (finished) PlayMove(21, 0.0f, 0.0f, 0.5f); break;
-                case 21:
-                case 22: if (finished) PlayMove(12, 0.0f, 0.0f, 1.0f); break;
+                case MOVE_PUSH: if (finished) PlayMove(MOVE_PUSH_OUT, 0.0f, 0.0f, 0.5f); break;
+                case MOVE_PUSH_OUT:
+                case MOVE_BUMP_INTO: if (finished) PlayMove(MOVE_COAST, 0.0f, 0.0f, 1.0f); break;
                 default: break;
             }
             break;
         }
-        case 2:
-        case 3: {
+        case MOVE_FLIP:
+        case MOVE_AIR_TRICK: {
             if (!IsOnGround()) break;
             flightTime = 0.0f;
             animationSpeed = 1.0f;
@@ -437,7 +448,7 @@ void CSkater::UpdateAnimation() {
             uint32_t category;
             const bool pending = GetPendingSkaterTrick(*records, move, category);
             const bool sloppy = landingBadness >= 0.4f;
-            PlayMove(sloppy ? 7 : 6, 0.0f, 0.2f, 1.0f);
+            PlayMove(sloppy ? MOVE_LAND_OFF_BALANCE : MOVE_LAND_PERFECT, 0.0f, 0.2f, 1.0f);
             if (pending) {
                 ResolveSkaterTricks(*this, true, sloppy, now, airSpin);
                 score = ScoreSkaterCombo(*records);
@@ -458,33 +469,36 @@ void CSkater::UpdateAnimation() {
             airSpin = 0.0f;
             break;
         }
-        case 4:
+        case MOVE_GRIND:
             if (!(HasPathRemaining() && path[pathIndex].link && (path[pathIndex].link->kind & 0x1000)))
-                PlayMove(12, 0.0f, 0.2f, 1.0f);
+                PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
             break;
-        case 5:
-            if (IsAnimationFinished()) PlayMove(12, 0.0f, 0.2f, 1.0f);
+        case MOVE_MANUAL:
+            if (IsAnimationFinished()) PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
             break;
-        case 7:
-            if (movementMode != SkaterMovementMode::Crashed) PlayMove(12, 0.0f, 0.5f, 1.0f);
+        case MOVE_CRASH:
+            if (movementMode != SkaterMovementMode::Crashed) PlayMove(MOVE_COAST, 0.0f, 0.5f, 1.0f);
             break;
-        case 0: {
+        case MOVE_LOCOMOTION: {
             const float speed = velocity.ApproxLength();
             const bool finished = IsAnimationFinished();
-            const AnimTrack* pickup = GetSkaterMoveTrack(8);
+            const AnimTrack* pickup = GetSkaterMoveTrack(MOVE_PICKUP_BOARD);
             const float pickupEnd = pickup ? pickup->length : 0.0f;
             switch (playingMove) {
-                case 1:
-                case 2:
+                case MOVE_WALK:
+                case MOVE_WALK_STAIRS:
                     animationSpeed = 1.5f;
-                    if (speed < 0.1f) PlayMove(8, pickupEnd, 0.0f, 1.0f);
-                    else if (const int32_t walk = contactNormal.z >= 0.8f ? 1 : 2; walk != playingMove)
+                    if (speed < 0.1f) PlayMove(MOVE_PICKUP_BOARD, pickupEnd, 0.0f, 1.0f);
+                    else if (const int32_t walk = contactNormal.z >= 0.8f ? MOVE_WALK : MOVE_WALK_STAIRS;
+                             walk != playingMove)
                         PlayMove(walk, animationTime, 0.0f, 1.0f);
                     break;
-                case 3: if (!seekingHelp) PlayMove(8, pickupEnd, 0.0f, 1.0f); break;
-                case 4: if (IsPlayerControlled() && !crouchFlag) PlayMove(12, 0.0f, 0.2f, 1.0f); break;
-                case 5: {
-                    const AnimTrack* launch = GetSkaterMoveTrack(5);
+                case MOVE_WALK_INJURED: if (!seekingHelp) PlayMove(MOVE_PICKUP_BOARD, pickupEnd, 0.0f, 1.0f); break;
+                case MOVE_CROUCH:
+                    if (IsPlayerControlled() && !crouchFlag) PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
+                    break;
+                case MOVE_LAUNCH: {
+                    const AnimTrack* launch = GetSkaterMoveTrack(MOVE_LAUNCH);
                     const float d = launch ? launch->length : 0.0f;
                     if (animationTime > d) {
                         PlayMove(currentTrick, 0.0f, 0.2f, 1.0f);
@@ -495,23 +509,24 @@ void CSkater::UpdateAnimation() {
                     }
                     break;
                 }
-                case 6:
-                case 7: if (finished) PlayMove(12, 0.0f, 0.2f, 1.0f); break;
-                case 8:
+                case MOVE_LAND_PERFECT:
+                case MOVE_LAND_OFF_BALANCE: if (finished) PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f); break;
+                case MOVE_PICKUP_BOARD:
                     animationSpeed = 2.0f;
-                    if (finished && speed > 0.1f) PlayMove(seekingHelp ? 3 : 1, 0.0f, 0.2f, 1.0f);
+                    if (finished && speed > 0.1f)
+                        PlayMove(seekingHelp ? MOVE_WALK_INJURED : MOVE_WALK, 0.0f, 0.2f, 1.0f);
                     break;
-                case 9:
+                case MOVE_PUT_DOWN_BOARD:
                     animationSpeed = 2.0f;
-                    if (finished) PlayMove(12, 0.0f, 0.2f, 1.0f);
+                    if (finished) PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
                     break;
-                case 10: if (finished) PlayMove(8, 0.0f, 0.2f, 1.0f); break;
-                case 60:
-                    if (speed < 0.1f) PlayMove(8, pickupEnd, 0.0f, 1.0f);
+                case MOVE_FOOT_STOP: if (finished) PlayMove(MOVE_PICKUP_BOARD, 0.0f, 0.2f, 1.0f); break;
+                case MOVE_RUN:
+                    if (speed < 0.1f) PlayMove(MOVE_PICKUP_BOARD, pickupEnd, 0.0f, 1.0f);
                     break;
-                case 61:
+                case MOVE_FLAIL:
                     if (hitObject) {
-                        PlayMove(12, 0.0f, 0.2f, 1.0f);
+                        PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
                         CGameWorld* world = GetCurrentWorld();
                         if (fallSound != -1 && world && world->sound) world->sound->StopSound(fallSound);
                         fallSound = -1;
@@ -551,7 +566,8 @@ void CSkater::AlignToGround() {
 float CSkater::GetCamRadius() { return spheres.empty() ? tuning[0] : spheres[0].radius; }
 
 bool CSkater::IsPerformingTrick() const {
-    return !IsOnGround() && flightTime > 0.0f && airSpinFlag && playingMove >= 0 && GetPlayingCategory() != 1;
+    return !IsOnGround() && flightTime > 0.0f && airSpinFlag && playingMove >= 0 &&
+           GetPlayingCategory() != MOVE_COASTING;
 }
 
 bool CSkater::IsJumpAhead() const {
@@ -668,9 +684,9 @@ bool CSkater::OnStaticContact(CContactMessage*, const CIntersectionResult& resul
         const CVector3 forward = transform.row[0];
         float a = AngleBetween(-forward, n);
         if (-(n.y * forward.x - n.x * forward.y) < 0.0f) a = -a;
-        if (std::fabs(a) < kPi / 4.0f && GetPlayingCategory() == 1 && playingMove != kBumpInto) {
+        if (std::fabs(a) < kPi / 4.0f && GetPlayingCategory() == MOVE_COASTING && playingMove != MOVE_BUMP_INTO) {
             transform.RotateLocalZ(a > 0.0f ? kPi / 2.0f - a + kPi / 12.0f : -kPi / 2.0f - a - kPi / 12.0f);
-            PlayMove(kBumpInto, 0.0f, 0.2f, 1.0f);
+            PlayMove(MOVE_BUMP_INTO, 0.0f, 0.2f, 1.0f);
             PlaySkaterSoundFile("data/sounds/skating/hit_wall.wav");
         }
     }
@@ -712,9 +728,9 @@ void CSkater::OnSkaterContact(CSkater* other) {
         else if (bystander->throttle > 0.7f && float(platform::rand()) / 32767.0f < 0.7f) victim->StartCrash(0.05f);
     }
     if (bystander->movementMode == SkaterMovementMode::Skating && bystander->timeSinceLanding >= cooldown &&
-        bystander->IsOnGround() && bystander->playingMove != 7) {
+        bystander->IsOnGround() && bystander->playingMove != MOVE_LAND_OFF_BALANCE) {
         bystander->timeSinceLanding = 0.0f;
-        bystander->PlayMove(7, 0.0f, 0.2f, 1.0f);
+        bystander->PlayMove(MOVE_LAND_OFF_BALANCE, 0.0f, 0.2f, 1.0f);
     }
 }
 

@@ -345,7 +345,7 @@ int32_t CSkater::PickActionTarget(uint32_t nodeKind, float budget) {
     ExtendPathThroughLine();
     ExtendPathToFreeSquare();
     SetOffOnPath();
-    PlayMove(12, 0.0f, 0.2f, 1.0f);
+    PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
     return ActionPick::Found;
 }
 
@@ -589,7 +589,7 @@ void CSkater::AdvancePathStep() {
         ++grindStepCounter;
         if (grindStepCounter >= 4 && (platform::rand() & 1) && CountStepsOfLinkKind(k) >= 3) {
             grindStepCounter = 0;
-            PlayMove(5, 0.0f, 0.2f, 1.0f);
+            PlayMove(MOVE_LAUNCH, 0.0f, 0.2f, 1.0f);
             velocity.z = 1.0f;
             currentTrick = ChooseSkaterTrick(*this, 2);
         }
@@ -600,14 +600,14 @@ void CSkater::AdvancePathStep() {
             velocity.z = std::max(velocity.z, tuning[13]);
             if (k == PathLinkKind::Air) LaunchToward(P);
             else StartFlightToHeight(transform.translation.z);
-            PlayMove(5, 0.0f, 0.2f, 1.0f);
+            PlayMove(MOVE_LAUNCH, 0.0f, 0.2f, 1.0f);
             currentTrick = ChooseSkaterTrick(*this, 3);
             if (soundRank < kSoundSkaters) PlaySkaterSoundFile("data/sounds/skating/ollie.wav");
             break;
         case PathLinkKind::Walk:
             if (movementMode != SkaterMovementMode::Walking) {
                 movementMode = SkaterMovementMode::Walking;
-                PlayMove(10, animationTime, 0.0f, 1.0f);
+                PlayMove(MOVE_FOOT_STOP, animationTime, 0.0f, 1.0f);
             }
             break;
         case PathLinkKind::Ollie: {
@@ -615,13 +615,13 @@ void CSkater::AdvancePathStep() {
                 movementMode = SkaterMovementMode::Skating;
                 int32_t move;
                 uint32_t category;
-                if (GetPendingSkaterTrick(*records, move, category) && category == 4)
+                if (GetPendingSkaterTrick(*records, move, category) && category == MOVE_GRIND)
                     ResolveSkaterTricks(*this, true, false, now, 0.0f);
             }
             const float h = std::clamp(P.z + tuning[0] - transform.translation.z + tuning[19], tuning[19], tuning[20]);
             velocity.z = std::sqrt(-2.0f * tuning[1] * h);
             LaunchToward(P);
-            PlayMove(5, 0.0f, 0.2f, 1.0f);
+            PlayMove(MOVE_LAUNCH, 0.0f, 0.2f, 1.0f);
             currentTrick = ChooseSkaterTrick(*this, 2);
             if (soundRank < kSoundSkaters) PlaySkaterSoundFile("data/sounds/skating/ollie.wav");
             break;
@@ -629,7 +629,7 @@ void CSkater::AdvancePathStep() {
         case PathLinkKind::Skate:
             movementMode = SkaterMovementMode::Skating;
             if (IsOnGround() && pushTimer >= 0.5f) {
-                if (GetPlayingCategory() != 1) PlayMove(12, 0.0f, 0.2f, 1.0f);
+                if (GetPlayingCategory() != MOVE_COASTING) PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
                 lean = 0.0f;
             }
             break;

@@ -4,6 +4,7 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/NodeAnimState.h"
 #include "game/park/GameLogic.h"
+#include "game/park/InputActions.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
@@ -87,7 +88,7 @@ int32_t ChooseSkaterTrick(CSkater& skater, uint32_t category) {
     CGameWorld* world = GetCurrentWorld();
     state.worldTime = world ? world->time : 0.0;
     if (state.playerControlled && world && world->input)
-        for (uint32_t k = 0; k < 4; ++k) state.directionKeys[k] = world->input->GetActionValue(63 + k);
+        for (uint32_t k = 0; k < 4; ++k) state.directionKeys[k] = world->input->GetActionValue(InputAction::Up + k);
     return ChooseTrick(state, category);
 }
 

@@ -26,7 +26,7 @@ constexpr uint8_t State = 5;
 
 class CVehicle : public CBody, public CControllableObject, public CAIControlInterface, public CSpawnableObject {
 public:
-    static constexpr uint32_t kClassCode = 4;
+    static constexpr uint32_t kClassCode = ObjectClass::Vehicle;
     static constexpr uint32_t kPartBytes = 100;
     static constexpr uint32_t kWheelEntryBytes = 12;
     static constexpr uint32_t kDamageMessageBytes = 16;

@@ -36,7 +36,6 @@ void ResetEngineState() {
     // The shell first: its shutdown deletes what the installed services made.
     ResetShellState();
     SetShellServices(nullptr);
-    SetGameWorld(nullptr);
     SetCurrentWorld(nullptr);
     SetCurrentRasterizer(nullptr);
 

@@ -206,7 +206,7 @@ TEST_F(DatakitLevels, ProbedGridsHaveFlatGatesAndRoomToBuild) {
         ASSERT_TRUE(ReadGeneratedTerrain(Data(folder + "/terrain.mesh"), terrain));
         testsupport::TempFolder cache;
         auto park = std::make_unique<CSkatePark>(nullptr, nullptr);
-        SetGameWorld(park.get());
+        SetCurrentWorld(park.get());
         park->octree.Create(terrain.ComputeBounds());
         park->LocateTerrainFolder(cache.Path());
         auto* instance = new CMeshInstance;  // the world deletes its terrain
@@ -238,7 +238,7 @@ TEST_F(DatakitLevels, ProbedGridsHaveFlatGatesAndRoomToBuild) {
         EXPECT_GT(open, grid->width * grid->height / 2);
         EXPECT_FALSE(CollectMarkerBoxes(&terrain, "box_string,vert").empty());
         park.reset();
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
     }
 }
 
@@ -255,7 +255,7 @@ TEST_F(DatakitLevels, TheLandEndsInARimOrInWater) {
         std::unique_ptr<CGrid> grid(CreateGridForTerrain(&terrain));
         ASSERT_NE(grid, nullptr);
         auto park = std::make_unique<CSkatePark>(nullptr, nullptr);
-        SetGameWorld(park.get());
+        SetCurrentWorld(park.get());
         park->octree.Create(terrain.ComputeBounds());
         auto* instance = new CMeshInstance;  // the world deletes its terrain
         instance->mesh = &terrain;
@@ -308,7 +308,7 @@ TEST_F(DatakitLevels, TheLandEndsInARimOrInWater) {
         }
         EXPECT_GT(walls, 20);
         park.reset();
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
     }
 }
 

@@ -266,7 +266,6 @@ public:
     LayoutPark(const std::string& catalogueRoot, int32_t terrainIndex, const std::string& levelFolder) {
         park = std::make_unique<CSkatePark>(nullptr, nullptr);
         park->mode = WorldMode::Local;
-        SetGameWorld(park.get());
         SetCurrentWorld(park.get());
         park->resources = &resources;
         park->terrainIndex = terrainIndex;
@@ -286,7 +285,6 @@ public:
     }
     ~LayoutPark() {
         park.reset();
-        SetGameWorld(nullptr);
         SetCurrentWorld(nullptr);
         ReleaseObjectCatalogue();
         GetSectionList().clear();

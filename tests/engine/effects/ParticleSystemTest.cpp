@@ -290,6 +290,8 @@ TEST_F(DebugKeys, HoldingControlShiftTWritesTheTemplateFileEveryTick) {
     EXPECT_EQ(folder.Get("TemplateParticleSystem.PSYS"), "old");
     DebugEngineOn = 0;
     platform::ResetKeyState();
+    // The fixture owns its world: the shell's reset would delete the current world.
+    SetCurrentWorld(nullptr);
     testsupport::ResetEngineState();
 }
 

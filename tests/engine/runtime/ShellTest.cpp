@@ -360,6 +360,8 @@ TEST_F(Shell, TheClientAreaIsTheSizeTheRasterizerDraws) {
 
 TEST_F(Shell, ShutdownDeletesInOrderOnceAndQuits) {
     Start();
+    ASSERT_NE(GetGameWorld(), nullptr);
+    EXPECT_EQ(GetCurrentWorld(), GetGameWorld());
     g_log.clear();
     platform::DebugCapture capture;
     ShutdownApplication();
@@ -367,6 +369,7 @@ TEST_F(Shell, ShutdownDeletesInOrderOnceAndQuits) {
                                                "delete software", "delete renderer", "delete sound",
                                                "delete input"}));
     EXPECT_EQ(GetGameWorld(), nullptr);
+    EXPECT_EQ(GetCurrentWorld(), nullptr);
     EXPECT_EQ(GetCurrentRasterizer(), nullptr);
     EXPECT_NE(capture.Text().find("Program should quit normally now...\n"), std::string::npos);
     platform::Message m;

@@ -53,17 +53,31 @@ TEST(WorldServices, AccessorsFollowTheWorlds) {
     EXPECT_EQ(GetGameWorld(), nullptr);
     {
         CGameWorld world(nullptr, nullptr);
-        SetGameWorld(&world);
+        SetCurrentWorld(&world);
         EXPECT_EQ(GetGameWorld(), &world);
         EXPECT_EQ(GetCurrentWorld(), &world);
         EXPECT_EQ(GetWorldOctree(), &world.octree);
         EXPECT_EQ(GetWorldMode(), WorldMode::Local);
         EXPECT_EQ(GetResourceFromWorld(0), nullptr);  // no registry
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
     }
     EXPECT_EQ(GetCurrentWorld(), nullptr);
     EXPECT_EQ(GetWorldOctree(), nullptr);
     EXPECT_EQ(GetWorldMode(), 0u);
+}
+
+TEST(WorldServices, BothAccessorsReadTheOneWorldPointer) {
+    {
+        CGameWorld world(nullptr, nullptr);
+        EXPECT_EQ(GetGameWorld(), &world);
+        EXPECT_EQ(GetCurrentWorld(), &world);
+        SetCurrentWorld(nullptr);
+        world.ResetForLevel();
+        EXPECT_EQ(GetGameWorld(), &world);
+        EXPECT_EQ(GetCurrentWorld(), &world);
+    }
+    EXPECT_EQ(GetGameWorld(), nullptr);
+    EXPECT_EQ(GetCurrentWorld(), nullptr);
 }
 
 }  // namespace

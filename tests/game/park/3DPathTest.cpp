@@ -177,7 +177,7 @@ TEST(FreePathGraph, NearestQueries) {
 
 TEST(FreePathGraph, BuiltFromTheTerrainsPolygons) {
     CSkatePark park(nullptr, nullptr);
-    SetGameWorld(&park);
+    SetCurrentWorld(&park);
     park.octree.Create(CBoundingBox(CVector3(0, 0, 0), CVector3(640, 640, 640)));
     // A floor of two triangles sharing their diagonal, and a steep wall nobody walks.
     std::vector<Tri> tris = Floor(100, 100, 110, 110, 50);
@@ -204,5 +204,5 @@ TEST(FreePathGraph, BuiltFromTheTerrainsPolygons) {
         EXPECT_TRUE(none.nodes.empty());
     }
     park.NukeEnvironment();
-    SetGameWorld(nullptr);
+    SetCurrentWorld(nullptr);
 }

@@ -63,7 +63,7 @@ protected:
         park = std::make_unique<CSkatePark>(nullptr, nullptr);
         for (CGameActionLayer* layer : park->layers) delete layer;
         park->layers.clear();
-        SetGameWorld(park.get());
+        SetCurrentWorld(park.get());
         park->mode = WorldMode::Local;
         park->octree.Create(CBoundingBox(CVector3(0, 0, 0), CVector3(200, 200, 200)));
         park->terrainFolder = folder.Path() + "/";
@@ -81,7 +81,7 @@ protected:
         CGameLogic::DebugAuthoring() = {};
         ApplicationActive = false;
         park.reset();
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
         testsupport::ResetEngineState();
     }
     static void Down(const std::vector<uint32_t>& keys) {

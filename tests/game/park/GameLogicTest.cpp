@@ -30,7 +30,7 @@ public:
 
 struct Level {
     Level() {
-        SetGameWorld(&park);
+        SetCurrentWorld(&park);
         logic = new CGameLogic;
         platform::DebugCapture quiet;
         park.AddLayerAtBottom(logic);  // starts the layer, which builds a grid
@@ -41,7 +41,7 @@ struct Level {
     }
     ~Level() {
         ApplicationActive = false;
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
     }
     CSkatePark park{nullptr, nullptr};
     CGameLogic* logic = nullptr;

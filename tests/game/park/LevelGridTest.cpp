@@ -110,7 +110,7 @@ struct Level {
     }
     void Open() {
         park = std::make_unique<CSkatePark>(nullptr, nullptr);
-        SetGameWorld(park.get());
+        SetCurrentWorld(park.get());
         park->octree.Create(CBoundingBox(CVector3(0, 0, 0), CVector3(640, 640, 640)));
         park->LocateTerrainFolder(folder.Path());
         auto* instance = new CMeshInstance;  // the world deletes its terrain
@@ -120,7 +120,7 @@ struct Level {
     }
     ~Level() {
         park.reset();
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
     }
     CGridSquare& At(int32_t c, int32_t r) { return *park->grid->GetSquare(c, r); }
 };

@@ -200,7 +200,7 @@ TEST(ObjectCatalogue, IconsAreConvertedOnceAndFallBack) {
 TEST(ObjectCatalogue, SponsorshipNeedsThatSponsorsSign) {
     Catalogue c;
     auto park = std::make_unique<CSkatePark>(nullptr, nullptr);
-    SetGameWorld(park.get());
+    SetCurrentWorld(park.get());
     const BuildMenuItem& kicker = GetObjectCatalogue().buildCategories[0].items[0];
     const BuildMenuItem& rail = GetObjectCatalogue().buildCategories[0].items[1];
     EXPECT_EQ(kicker.sponsorship, 2);
@@ -213,7 +213,7 @@ TEST(ObjectCatalogue, SponsorshipNeedsThatSponsorsSign) {
     CheatsOn = 1;
     EXPECT_TRUE(kicker.IsSponsorshipMet());
     CheatsOn = 0;
-    SetGameWorld(nullptr);
+    SetCurrentWorld(nullptr);
 }
 
 TEST(ObjectCatalogue, MissingFilesGiveAnEmptyCatalogue) {

@@ -82,14 +82,14 @@ TEST(ParkServices, TheParkAndItsLogicFollowTheGameWorld) {
     {
         // A plain engine world is not a park.
         CGameWorld world(nullptr, nullptr);
-        SetGameWorld(&world);
+        SetCurrentWorld(&world);
         EXPECT_EQ(GetSkatePark(), nullptr);
         EXPECT_EQ(GetGameLogic(), nullptr);
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
     }
     {
         CSkatePark park(nullptr, nullptr);
-        SetGameWorld(&park);
+        SetCurrentWorld(&park);
         EXPECT_EQ(GetSkatePark(), &park);
         EXPECT_EQ(GetGameLogic(), nullptr);
         CGameLogic logic;
@@ -97,7 +97,7 @@ TEST(ParkServices, TheParkAndItsLogicFollowTheGameWorld) {
         EXPECT_EQ(GetGameLogic(), &logic);
         park.ForgetGameLogic();
         EXPECT_EQ(GetGameLogic(), nullptr);
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
     }
     EXPECT_EQ(GetSkatePark(), nullptr);
 }

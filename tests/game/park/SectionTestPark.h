@@ -53,7 +53,6 @@ public:
     explicit TestPark(int32_t width = kWidth, int32_t height = kHeight) {
         park = std::make_unique<CSkatePark>(nullptr, nullptr);
         park->mode = WorldMode::Local;
-        SetGameWorld(park.get());
         SetCurrentWorld(park.get());
         park->octree.Create(CBoundingBox(CVector3(0, 0, 0), CVector3(640, 640, 640)));
         park->grid = new CGrid(width, height, CVector3(100, 100, 50), 1.0f, 1.0f);
@@ -70,7 +69,6 @@ public:
     }
     ~TestPark() {
         park.reset();
-        SetGameWorld(nullptr);
         SetCurrentWorld(nullptr);
         ReleaseObjectCatalogue();
         GetSectionList().clear();

@@ -35,7 +35,7 @@ protected:
         for (CGameActionLayer* layer : park->layers) delete layer;
         park->layers.clear();
         world = std::move(owned);
-        SetGameWorld(park);
+        SetCurrentWorld(park);
         screentest::SaveSprites(folder, "data/ui/challengevictory/challengevictory.bin", {{"victory", 2, 0, 0, 200, 100}});
         screentest::SaveSprites(folder, "data/ui/mainscreen/main.bin", {{"Background", 1, 0, 0, 640, 480}});
         screentest::SaveSprites(folder, "data/ui/endofgame/endofgame.bin", {{"Background", 1, 0, 0, 600, 400}});
@@ -44,7 +44,7 @@ protected:
         SetChallengeCompletionRecorder({});
         SetChallengeMaker({});
         park->gameLogic = nullptr;
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
         screentest::ScreenTest::TearDown();
     }
     // A challenge on the stack above a stand-in for the in-game layer.

@@ -78,7 +78,7 @@ TEST(ExhibitionDialog, TheFeeBuysATimedRunOnlyWhenThereIsEnoughMoney) {
         EXPECT_EQ(p.park->gameState.moneyWhole, c.moneyAfter) << c.money;
         EXPECT_FLOAT_EQ(p.logic.exhibitionClock, c.clock) << c.money;
         const bool paid = c.clock > 0.0f;
-        EXPECT_DOUBLE_EQ(p.park->gameState.statistics[kExhibitionSpendStatistic], paid ? 400.0 : 0.0);
+        EXPECT_DOUBLE_EQ(p.park->gameState.statistics[ParkStatistic::ExhibitionSpend], paid ? 400.0 : 0.0);
         EXPECT_FLOAT_EQ(p.logic.currentExhibitionEarnings, paid ? 0.0f : 33.0f);
         EXPECT_TRUE(dialog->IsDestroyPending());
         EXPECT_EQ(p.logic.objectPopup, nullptr);

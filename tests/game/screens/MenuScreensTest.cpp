@@ -149,7 +149,10 @@ TEST_F(MenuScreensTest, AScreenWhoseBankIsMissingOrDamagedEndsTheProgramNamingTh
         for (CGameActionLayer* layer : world->layers) delete layer;
         world->layers.clear();
         folder.Put(c.bank, kept);
+        // The fixture owns the park: the shell's reset would delete the current world.
+        SetCurrentWorld(nullptr);
         ResetShellState();
+        SetCurrentWorld(world.get());
         platform::GetNullDisplayState()->lastMessageBox.clear();
     }
 }

@@ -45,7 +45,6 @@ protected:
         world->layers.clear();
         // The message panel was one of those layers.
         if (CSessionManager* session = park->GetSessionManager()) session->messagePanel = nullptr;
-        SetGameWorld(park);
         SetCurrentWorld(park);
         park->gameLogic = &logic;
         StaticSkateSettings().width = 640;
@@ -53,7 +52,7 @@ protected:
     }
     void TearDown() override {
         park->gameLogic = nullptr;
-        SetGameWorld(nullptr);
+        SetCurrentWorld(nullptr);
         ScreenTest::TearDown();
     }
     // The question's picture of 320 x 160 with Yes and No in its bottom half.
