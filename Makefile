@@ -1,7 +1,10 @@
-# make run / make test / make build do the whole set-up on a fresh Debian 12 machine.
+# make run / make test / make build do the whole set-up on a fresh Debian 12 machine: make build and
+# make run install what building and playing need, the test, benchmark and sanitizer targets what
+# the tests need as well.
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
+DEPS       ?= build
 JOBS       ?= $(shell nproc)
 CLANGXX    := $(shell command -v clang++-14 2>/dev/null)
 CLANGC     := $(shell command -v clang-14 2>/dev/null)
@@ -12,7 +15,10 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh $(DEPS)
+
+# The builds these configure take in the tests, the fuzz targets and the benchmarks.
+test fuzz bench asan-test: DEPS = test
 
 # The fuzz build is configured only when clang is there; its folder is handed to the main build
 # so that ctest runs each target briefly.
@@ -33,7 +39,7 @@ run: build
 	cd $(BUILD)/bin && ./Quarby_Core
 
 test: build fuzz
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --no-tests=error --timeout 600
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
