@@ -74,7 +74,7 @@ struct Scene {
         t->CreateFromPixels(reinterpret_cast<const uint8_t*>(px.data()), 4, 64, 64, 0xFF0000, 0xFF00, 0xFF, 0xFF000000,
                             0, file, true);
         t->fileRef.SetFile(file, -1);
-        if (holes) t->flags |= TextureFlags::AlphaA;
+        if (holes) t->flags |= TextureFlags::AlphaZero;
         return t;
     }
 

@@ -15,7 +15,6 @@
 #include "engine/scene/NormalTable.h"
 
 using moduletext::Line;
-using moduletext::Mark;
 using moduletext::Random01;
 
 namespace {
@@ -56,12 +55,18 @@ void UsageLine(std::string& text) {
 
 // --- Rotations ---
 
+namespace {
+constexpr moduletext::FlagKeyword kRotationFlags[] = {
+    {"LinkRotationSpeedToLinearSpeed", RotationFlags::LinkRotationSpeedToLinearSpeed,
+     "specify to scale rotational speed up with particle linear speed."},
+};
+}  // namespace
+
 void C2DParticleRotation::ReadParameters(const char* block, std::vector<uint8_t>& out) const {
     pbytes::PutF32(out, ReadTextFloat(block, "MinInitialRotationalVelocity"));
     pbytes::PutF32(out, ReadTextFloat(block, "MaxInitialRotationalVelocity"));
     pbytes::PutF32(out, ReadTextFloat(block, "RotationalVelocityPerSpeed"));
-    pbytes::PutU32(out,
-                   moduletext::Flag(block, "LinkRotationSpeedToLinearSpeed", RotationFlags::LinkRotationSpeedToLinearSpeed));
+    pbytes::PutU32(out, moduletext::ReadFlags(block, kRotationFlags));
 }
 
 void C2DParticleRotation::WriteParameters(const uint8_t* blob, std::string& text) const {
@@ -69,8 +74,7 @@ void C2DParticleRotation::WriteParameters(const uint8_t* blob, std::string& text
     Line(text, "  MaxInitialRotationalVelocity = %f // Radians per second (any direction)", double(pbytes::F32(blob, 4)));
     Line(text, "  RotationalVelocityPerSpeed = %f // (optionally specify to link rotational velocity to speed)",
          double(pbytes::F32(blob, 8)));
-    Line(text, "  %sLinkRotationSpeedToLinearSpeed // specify to scale rotational speed up with particle linear speed.",
-         Mark(pbytes::U32(blob, 12), RotationFlags::LinkRotationSpeedToLinearSpeed));
+    moduletext::WriteFlags(text, "  ", pbytes::U32(blob, 12), kRotationFlags);
 }
 
 bool C2DParticleRotation::MeasureParameters(const uint8_t*, size_t available, size_t& size) const {

@@ -11,7 +11,6 @@
 #include "engine/scene/NormalTable.h"
 
 using moduletext::Line;
-using moduletext::Mark;
 using moduletext::Random01;
 
 namespace {
@@ -119,11 +118,19 @@ void CInitialMass::InitParticles(CParticleSystem& system, const uint8_t* blob, P
 
 // --- InitialVelocity ---
 
+namespace {
+constexpr moduletext::FlagKeyword kInitialVelocityFlags[] = {
+    {"RelativeEmitDirection", InitialVelocityFlags::RelativeEmitDirection,
+     "specify to have velocity be relative to the emitter direction."},
+    {"RelativeEmitVelocity", InitialVelocityFlags::RelativeEmitVelocity,
+     "specify to have velocity be relative to emitter velocity."},
+    {"CalculateAsImpulse", InitialVelocityFlags::CalculateAsImpulse,
+     "calculate as an impules. (INITIAL MASS MUST COME FIRST IF THIS IS USED!!!)"},
+};
+}  // namespace
+
 void CInitialVelocity::ReadParameters(const char* block, std::vector<uint8_t>& out) const {
-    using moduletext::Flag;
-    pbytes::PutU32(out, Flag(block, "RelativeEmitDirection", InitialVelocityFlags::RelativeEmitDirection) |
-                            Flag(block, "RelativeEmitVelocity", InitialVelocityFlags::RelativeEmitVelocity) |
-                            Flag(block, "CalculateAsImpulse", InitialVelocityFlags::CalculateAsImpulse));
+    pbytes::PutU32(out, moduletext::ReadFlags(block, kInitialVelocityFlags));
     pbytes::PutVector(out, ReadTextVector(block, "BoundaryOffset"));
     pbytes::PutVector(out, ReadTextVector(block, "BoundaryDimensions"));
     pbytes::PutF32(out, ReadTextFloat(block, "BoundaryVariance"));
@@ -139,12 +146,7 @@ void CInitialVelocity::WriteParameters(const uint8_t* blob, std::string& text) c
     Line(text, "  BoundaryVariance = %f // random offset in meters to the boundary", double(pbytes::F32(blob, 28)));
     Line(text, "  GeometryType = %s // %s", GetGeometryTypeName(pbytes::U32(blob, 32)), kGeometryTypeChoices);
     Line(text, "  // Flags (specify without '//' to enable).");
-    Line(text, "  %sRelativeEmitDirection // specify to have velocity be relative to the emitter direction.",
-         Mark(f, InitialVelocityFlags::RelativeEmitDirection));
-    Line(text, "  %sRelativeEmitVelocity // specify to have velocity be relative to emitter velocity.",
-         Mark(f, InitialVelocityFlags::RelativeEmitVelocity));
-    Line(text, "  %sCalculateAsImpulse // calculate as an impules. (INITIAL MASS MUST COME FIRST IF THIS IS USED!!!)",
-         Mark(f, InitialVelocityFlags::CalculateAsImpulse));
+    moduletext::WriteFlags(text, "  ", f, kInitialVelocityFlags);
 }
 
 bool CInitialVelocity::MeasureParameters(const uint8_t*, size_t available, size_t& size) const {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "engine/core/Tokenizer.h"
@@ -45,6 +46,25 @@ inline uint8_t ClampByte(float v) {
 inline uint8_t ClampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 inline uint32_t Flag(const char* block, const char* key, uint32_t bit) { return HasTextKey(block, key) ? bit : 0; }
+
+// A bit of a flag word with its keyword and the comment written after it.
+struct FlagKeyword {
+    const char* keyword;
+    uint32_t bit;
+    const char* comment;
+};
+
+// The bits whose keywords the block holds.
+inline uint32_t ReadFlags(const char* block, std::span<const FlagKeyword> flags) {
+    uint32_t word = 0;
+    for (const FlagKeyword& f : flags) word |= Flag(block, f.keyword, f.bit);
+    return word;
+}
+
+// A line per flag, in table order: the indent, "//" when the bit is clear, the keyword, its comment.
+inline void WriteFlags(std::string& text, const char* indent, uint32_t word, std::span<const FlagKeyword> flags) {
+    for (const FlagKeyword& f : flags) Line(text, "%s%s%s // %s", indent, Mark(word, f.bit), f.keyword, f.comment);
+}
 
 // rand() / 32767: uniform from 0 to 1.
 inline float Random01() { return float(platform::rand()) / 32767.0f; }

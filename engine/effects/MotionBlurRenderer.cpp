@@ -12,7 +12,6 @@
 #include "engine/scene/Renderer.h"
 
 using moduletext::Line;
-using moduletext::Mark;
 
 namespace {
 
@@ -30,16 +29,24 @@ uint8_t Ramp(uint8_t head, uint8_t tail, float t) {
     return moduletext::ClampByte(int(head) + moduletext::TruncInt((float(tail) - float(head)) * t));
 }
 
+
+constexpr moduletext::FlagKeyword kMotionBlurFlags[] = {
+    {"UseHeadColor", MotionBlurFlags::UseHeadColor, "specify to set the head of the streak to the head color."},
+    {"UseTailColor", MotionBlurFlags::UseTailColor, "specify to set the tail of the streak to the tail color."},
+    {"LockTailPosition", MotionBlurFlags::LockTailPosition,
+     "specify to lock the tail position to the particle's initial position."},
+    {"EnableCameraBlur", MotionBlurFlags::EnableCameraBlur, "specify to blur the particles relative to the camera."},
+    {"RenderAsSingleStreak", MotionBlurFlags::RenderAsSingleStreak,
+     "specify to render blur by stretching the sprite, otherwise a series of facing "
+     "sprites will be used."},
+    {"UniformFadeOnSegments", MotionBlurFlags::UniformFadeOnSegments,
+     "for segmented rendering, fades the segments by how many are used, so that the "
+     "particle always emits the same brightness."},
+};
 }  // namespace
 
 void CMotionBlurRenderer::ReadParameters(const char* block, std::vector<uint8_t>& out) const {
-    using moduletext::Flag;
-    pbytes::PutU32(out, Flag(block, "UseHeadColor", MotionBlurFlags::UseHeadColor) |
-                            Flag(block, "UseTailColor", MotionBlurFlags::UseTailColor) |
-                            Flag(block, "LockTailPosition", MotionBlurFlags::LockTailPosition) |
-                            Flag(block, "EnableCameraBlur", MotionBlurFlags::EnableCameraBlur) |
-                            Flag(block, "RenderAsSingleStreak", MotionBlurFlags::RenderAsSingleStreak) |
-                            Flag(block, "UniformFadeOnSegments", MotionBlurFlags::UniformFadeOnSegments));
+    pbytes::PutU32(out, moduletext::ReadFlags(block, kMotionBlurFlags));
     pbytes::PutColor(out, ReadTextColor(block, "TailColor"));
     pbytes::PutColor(out, ReadTextColor(block, "HeadColor"));
     const float delay = ReadTextFloat(block, "StreakDelay");
@@ -55,22 +62,7 @@ void CMotionBlurRenderer::WriteParameters(const uint8_t* blob, std::string& text
     const uint32_t f = pbytes::U32(blob, 0);
     const CColor tail = pbytes::Color(blob, 4), head = pbytes::Color(blob, 8);
     Line(text, "  // Flags (put a '//' before flag to disable).");
-    Line(text, "  %sUseHeadColor // specify to set the head of the streak to the head color.",
-         Mark(f, MotionBlurFlags::UseHeadColor));
-    Line(text, "  %sUseTailColor // specify to set the tail of the streak to the tail color.",
-         Mark(f, MotionBlurFlags::UseTailColor));
-    Line(text, "  %sLockTailPosition // specify to lock the tail position to the particle's initial position.",
-         Mark(f, MotionBlurFlags::LockTailPosition));
-    Line(text, "  %sEnableCameraBlur // specify to blur the particles relative to the camera.",
-         Mark(f, MotionBlurFlags::EnableCameraBlur));
-    Line(text,
-         "  %sRenderAsSingleStreak // specify to render blur by stretching the sprite, otherwise a series of facing "
-         "sprites will be used.",
-         Mark(f, MotionBlurFlags::RenderAsSingleStreak));
-    Line(text,
-         "  %sUniformFadeOnSegments // for segmented rendering, fades the segments by how many are used, so that "
-         "the particle always emits the same brightness.",
-         Mark(f, MotionBlurFlags::UniformFadeOnSegments));
+    moduletext::WriteFlags(text, "  ", f, kMotionBlurFlags);
     Line(text, "  ");
     Line(text, "  HeadColor = %i, %i, %i, %i", head.red, head.green, head.blue, head.alpha);
     Line(text, "  TailColor = %i, %i, %i, %i", tail.red, tail.green, tail.blue, tail.alpha);

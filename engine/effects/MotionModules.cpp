@@ -7,7 +7,6 @@
 #include "engine/effects/TimingFunctions.h"
 
 using moduletext::Line;
-using moduletext::Mark;
 
 namespace {
 
@@ -46,12 +45,26 @@ struct Timing {
 
 // --- PositionUpdater ---
 
+namespace {
+constexpr moduletext::FlagKeyword kPositionUpdaterFlags[] = {
+    {"RelativeEmitDirection", PositionUpdaterFlags::RelativeEmitDirection,
+     "specify to have velocity be relative to the emitter direction."},
+    {"RelativeEmitVelocity", PositionUpdaterFlags::RelativeEmitVelocity,
+     "specify to have velocity be relative to emitter velocity."},
+};
+constexpr moduletext::FlagKeyword kAccelerationFlags[] = {
+    {"RelativeToEmitter", AccelerationFlags::RelativeToEmitter,
+     "specifiy to have force vectors be relative to the emitter."},
+    {"FunctionTimingToLife", AccelerationFlags::FunctionTimingToLife,
+     "specify to have timing function be across particle life."},
+    {"CalculateAsForce", AccelerationFlags::CalculateAsForce, "calculate as a force (i.e. divide by particle's mass)."},
+};
+}  // namespace
+
 void CPositionUpdater::ReadParameters(const char* block, std::vector<uint8_t>& out) const {
-    using moduletext::Flag;
     const CVector3 g = ReadTextVector(block, "GlobalVelocity");
     pbytes::PutVector(out, g);
-    pbytes::PutU32(out, Flag(block, "RelativeEmitDirection", PositionUpdaterFlags::RelativeEmitDirection) |
-                            Flag(block, "RelativeEmitVelocity", PositionUpdaterFlags::RelativeEmitVelocity) |
+    pbytes::PutU32(out, moduletext::ReadFlags(block, kPositionUpdaterFlags) |
                             (g.IsZero() ? PositionUpdaterFlags::ZeroVelocity : 0u));
 }
 
@@ -60,10 +73,7 @@ void CPositionUpdater::WriteParameters(const uint8_t* blob, std::string& text) c
     const uint32_t f = pbytes::U32(blob, 12);
     Line(text, "  GlobalVelocity = %f, %f, %f // velocity to be added to every particle.", double(g.x), double(g.y),
          double(g.z));
-    Line(text, "  %sRelativeEmitDirection // specify to have velocity be relative to the emitter direction.",
-         Mark(f, PositionUpdaterFlags::RelativeEmitDirection));
-    Line(text, "  %sRelativeEmitVelocity // specify to have velocity be relative to emitter velocity.",
-         Mark(f, PositionUpdaterFlags::RelativeEmitVelocity));
+    moduletext::WriteFlags(text, "  ", f, kPositionUpdaterFlags);
 }
 
 bool CPositionUpdater::MeasureParameters(const uint8_t*, size_t available, size_t& size) const {
@@ -86,12 +96,9 @@ void CPositionUpdater::UpdateParticles(CParticleSystem& system, const uint8_t* b
 // --- Accelerations ---
 
 void CPlanarAcceleration::ReadParameters(const char* block, std::vector<uint8_t>& out) const {
-    using moduletext::Flag;
     pbytes::PutVector(out, ReadTextVector(block, "location"));
     pbytes::PutVector(out, ReadTextVector(block, "direction"));
-    pbytes::PutU32(out, Flag(block, "RelativeToEmitter", AccelerationFlags::RelativeToEmitter) |
-                            Flag(block, "FunctionTimingToLife", AccelerationFlags::FunctionTimingToLife) |
-                            Flag(block, "CalculateAsForce", AccelerationFlags::CalculateAsForce));
+    pbytes::PutU32(out, moduletext::ReadFlags(block, kAccelerationFlags));
     std::string timing;
     ReadTextBlock(block, "TimingFunction", timing);
     ParseExpression(timing, out);
@@ -102,12 +109,7 @@ void CPlanarAcceleration::WriteParameters(const uint8_t* blob, std::string& text
     const uint32_t f = pbytes::U32(blob, 24);
     Line(text, "  Direction = %f, %f, %f ", double(d.x), double(d.y), double(d.z));
     Line(text, "  Location = %f, %f, %f ", double(l.x), double(l.y), double(l.z));
-    Line(text, "  %sRelativeToEmitter // specifiy to have force vectors be relative to the emitter.",
-         Mark(f, AccelerationFlags::RelativeToEmitter));
-    Line(text, "  %sFunctionTimingToLife // specify to have timing function be across particle life.",
-         Mark(f, AccelerationFlags::FunctionTimingToLife));
-    Line(text, "  %sCalculateAsForce // calculate as a force (i.e. divide by particle's mass).",
-         Mark(f, AccelerationFlags::CalculateAsForce));
+    moduletext::WriteFlags(text, "  ", f, kAccelerationFlags);
     Line(text, "  // timing function - allows acceleration amount to vary over time.");
     text += "TimingFunction = {";
     AppendFunctionUsage(text);

@@ -18,7 +18,6 @@
 #include "engine/core/StrPrefixNoCase.h"
 
 using moduletext::Line;
-using moduletext::Mark;
 
 namespace {
 
@@ -69,18 +68,29 @@ uint32_t CParticleCollision::RequiredFlags(uint32_t flags) {
     return 0;
 }
 
+namespace {
+constexpr moduletext::FlagKeyword kCollisionFlags[] = {
+    {"SpawnIntoGlobalSystem", CollisionModuleFlags::SpawnIntoGlobalSystem,
+     "specify to look for a globally instanced system rather than a local one."},
+    {"UseMaterialCollisionEffect", CollisionModuleFlags::UseMaterialCollisionEffect,
+     "specify to invoke standard material collision effects."},
+    {"CollideWithAllTerrain", CollisionModuleFlags::CollideWithAllTerrain,
+     "specify to do intersect tests against all terrain polygons."},
+    {"CollideWithMarkedTerrain", CollisionModuleFlags::CollideWithMarkedTerrain,
+     "specify to do intersect tests against only specifically flagged terrain polygons."},
+    {"CollideWithDynamics", CollisionModuleFlags::CollideWithDynamics,
+     "specify to do intersect tests against dynamics."},
+    {"CollideOnlyNearbyVisible", CollisionModuleFlags::CollideOnlyNearbyVisible,
+     "specify to limit intersect tests to nearby visible objects."},
+};
+}  // namespace
+
 void CParticleCollision::ReadParameters(const char* block, std::vector<uint8_t>& out) const {
-    using moduletext::Flag;
     pbytes::PutF32(out, ReadTextFloat(block, "LifeCostPerCollision"));
     pbytes::PutF32(out, ReadTextFloat(block, "BounceFactor"));
     pbytes::PutF32(out, ReadTextFloat(block, "FrictionFactor"));
     pbytes::PutF32(out, ReadTextFloat(block, "CollisionRadiusOverSize"));
-    pbytes::PutU32(out, Flag(block, "SpawnIntoGlobalSystem", CollisionModuleFlags::SpawnIntoGlobalSystem) |
-                            Flag(block, "UseMaterialCollisionEffect", CollisionModuleFlags::UseMaterialCollisionEffect) |
-                            Flag(block, "CollideWithAllTerrain", CollisionModuleFlags::CollideWithAllTerrain) |
-                            Flag(block, "CollideWithMarkedTerrain", CollisionModuleFlags::CollideWithMarkedTerrain) |
-                            Flag(block, "CollideWithDynamics", CollisionModuleFlags::CollideWithDynamics) |
-                            Flag(block, "CollideOnlyNearbyVisible", CollisionModuleFlags::CollideOnlyNearbyVisible));
+    pbytes::PutU32(out, moduletext::ReadFlags(block, kCollisionFlags));
     pbytes::PutU32(out, MaterialFromName(ReadTextString(block, "Material")));
     pbytes::PutU32(out, moduletext::TruncCount(ReadTextFloat(block, "SpawnCount"), 1u << 30));
     pbytes::PutName(out, ReadTextString(block, "SpawnSystemName"), kNameSize);
@@ -102,20 +112,7 @@ void CParticleCollision::WriteParameters(const uint8_t* blob, std::string& text)
          pbytes::Name(blob, kNameOffset, kNameSize).c_str());
     Line(text, "  Material = %s // general material type (for material-based interactions.", material ? material : "");
     Line(text, "  // Flags - specify to enable, comment (//) to disable.");
-    Line(text, "  %sSpawnIntoGlobalSystem // specify to look for a globally instanced system rather than a local one.",
-         Mark(f, CollisionModuleFlags::SpawnIntoGlobalSystem));
-    Line(text, "  %sUseMaterialCollisionEffect // specify to invoke standard material collision effects.",
-         Mark(f, CollisionModuleFlags::UseMaterialCollisionEffect));
-    Line(text, "  %sCollideWithAllTerrain // specify to do intersect tests against all terrain polygons.",
-         Mark(f, CollisionModuleFlags::CollideWithAllTerrain));
-    Line(text,
-         "  %sCollideWithMarkedTerrain // specify to do intersect tests against only specifically flagged terrain "
-         "polygons.",
-         Mark(f, CollisionModuleFlags::CollideWithMarkedTerrain));
-    Line(text, "  %sCollideWithDynamics // specify to do intersect tests against dynamics.",
-         Mark(f, CollisionModuleFlags::CollideWithDynamics));
-    Line(text, "  %sCollideOnlyNearbyVisible // specify to limit intersect tests to nearby visible objects.",
-         Mark(f, CollisionModuleFlags::CollideOnlyNearbyVisible));
+    moduletext::WriteFlags(text, "  ", f, kCollisionFlags);
 }
 
 bool CParticleCollision::MeasureParameters(const uint8_t*, size_t available, size_t& size) const {

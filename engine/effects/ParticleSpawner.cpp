@@ -11,7 +11,6 @@
 #include "engine/core/StrPrefixNoCase.h"
 
 using moduletext::Line;
-using moduletext::Mark;
 
 namespace {
 
@@ -51,17 +50,28 @@ CParticleSpawner::~CParticleSpawner() {
     if (ownsChild) delete child;
 }
 
+namespace {
+constexpr moduletext::FlagKeyword kSpawnerFlags[] = {
+    {"InheritSpawnCounter", SpawnerFlags::InheritSpawnCounter,
+     "specify to have children start with the parent's spawn counter (only if we "
+     "spawn into 'this' same system)"},
+    {"TimingFunctionRelativeToLife", SpawnerFlags::TimingFunctionRelativeToLife,
+     "specify to have the timing function work relative to particle lifespan (range "
+     "of 0 to 1)"},
+    {"SpawnRelativeToParticleVelocity", SpawnerFlags::SpawnRelativeToParticleVelocity,
+     "specify to have spawned particles emit relative to particle's velocity."},
+    {"SpawnRelativeTo3DOrientation", SpawnerFlags::SpawnRelativeTo3DOrientation,
+     "specifiy to have spawned particle emit relative to particle's 3d orientation."},
+};
+}  // namespace
+
 void CParticleSpawner::ReadParameters(const char* block, std::vector<uint8_t>& out) const {
-    using moduletext::Flag;
     using moduletext::TruncCount;
     pbytes::PutF32(out, ReadTextFloat(block, "SpawnRate"));
     pbytes::PutU32(out, TruncCount(ReadTextFloat(block, "MaxSpawnCount"), kCountLimit));
     pbytes::PutU32(out, TruncCount(ReadTextFloat(block, "NumSpawnedAtOnce"), kCountLimit));
     pbytes::PutName(out, ReadTextString(block, "SpawnSystemName"), kNameSize);
-    pbytes::PutU32(out, Flag(block, "InheritSpawnCounter", SpawnerFlags::InheritSpawnCounter) |
-                            Flag(block, "TimingFunctionRelativeToLife", SpawnerFlags::TimingFunctionRelativeToLife) |
-                            Flag(block, "SpawnRelativeToParticleVelocity", SpawnerFlags::SpawnRelativeToParticleVelocity) |
-                            Flag(block, "SpawnRelativeTo3DOrientation", SpawnerFlags::SpawnRelativeTo3DOrientation));
+    pbytes::PutU32(out, moduletext::ReadFlags(block, kSpawnerFlags));
     // Without a modifier block the rate stands as given (an empty block still gives 0).
     std::string timing;
     if (!ReadTextBlock(block, "SpawnRateModifier", timing)) timing.push_back('1');
@@ -76,22 +86,7 @@ void CParticleSpawner::WriteParameters(const uint8_t* blob, std::string& text) c
     Line(text, "  SpawnSystemName = %s // name of system to spawn into (filename, this system's name, or local name).",
          pbytes::Name(blob, kNameOffset, kNameSize).c_str());
     Line(text, "  // Flags (specify '//' to disable)");
-    Line(text,
-         "  %sInheritSpawnCounter // specify to have children start with the parent's spawn counter (only if we "
-         "spawn into 'this' same system)",
-         Mark(f, SpawnerFlags::InheritSpawnCounter));
-    Line(text,
-         "  %sTimingFunctionRelativeToLife // specify to have the timing function work relative to particle "
-         "lifespan (range of 0 to 1)",
-         Mark(f, SpawnerFlags::TimingFunctionRelativeToLife));
-    Line(text,
-         "  %sSpawnRelativeToParticleVelocity // specify to have spawned particles emit relative to particle's "
-         "velocity.",
-         Mark(f, SpawnerFlags::SpawnRelativeToParticleVelocity));
-    Line(text,
-         "  %sSpawnRelativeTo3DOrientation // specifiy to have spawned particle emit relative to particle's 3d "
-         "orientation.",
-         Mark(f, SpawnerFlags::SpawnRelativeTo3DOrientation));
+    moduletext::WriteFlags(text, "  ", f, kSpawnerFlags);
     Line(text, "  // Timing function (modifies the spawn rate over global time or particle's lifespan.");
     text += "  SpawnRateModifier = { ";
     AppendFunctionUsage(text);

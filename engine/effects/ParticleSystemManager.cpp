@@ -12,6 +12,7 @@
 #include "engine/core/Tokenizer.h"
 #include "engine/effects/AppearanceModules.h"
 #include "engine/effects/InitialValueModules.h"
+#include "engine/effects/ModuleText.h"
 #include "engine/effects/MotionBlurRenderer.h"
 #include "engine/effects/MotionModules.h"
 #include "engine/effects/ParticleBytes.h"
@@ -117,7 +118,27 @@ std::string Line(const char* format, ...) {
     return std::string(buffer) + "\r\n";
 }
 
-const char* FlagMark(uint32_t flags, uint32_t bit) { return (flags & bit) ? "" : "//"; }
+constexpr moduletext::FlagKeyword kSystemFlags[] = {
+    {"TagRender", ParticleFlags::TagRender, "specify to individually mark particles for render in a global system."},
+    {"VisCheckOnCreation", ParticleFlags::VisCheckOnCreation,
+     "specify to avoid creating particles that are not immediately visible."},
+    {"LightOnCreation", ParticleFlags::LightOnCreation, "specify to have particles affected by scene lights."},
+    {"AnimateTextures", ParticleFlags::AnimateTextures, "textures animate over the life of the particle."},
+    {"AdditiveTextures", ParticleFlags::AdditiveTextures,
+     "textures add light to whatever is behind them (default is an alpha blend)."},
+    {"AnimateTexturesPingPong", ParticleFlags::AnimateTexturesPingPong,
+     "ping-pong the texture animation (if animate textures is enabled)"},
+    {"ClipParticlesWithinRange", ParticleFlags::ClipParticlesWithinRange,
+     "destroy any particles that get outside of range."},
+    {"WrapParticlesWithinRange", ParticleFlags::WrapParticlesWithinRange,
+     "wrap any particles that get outside of range."},
+    {"ShadeWithEmitterColor", ParticleFlags::ShadeWithEmitterColor,
+     "use the emitter color to shade the particle with."},
+    {"TickGeneratorsSeparate", ParticleFlags::TickGeneratorsSeparate,
+     "generator modules have to be ticked manually (use for global systems)."},
+    {"ScaleInitialSizeByEmitter", ParticleFlags::ScaleInitialSizeByEmitter,
+     "scale the initial size by the current emit scalar."},
+};
 
 }  // namespace
 
@@ -276,22 +297,7 @@ std::vector<uint8_t> CompileParticleSystem(const char* text) {
     h.minEmitScalar = ReadTextFloat(text, "MinEmitScalar");
     h.maxEmitScalar = ReadTextFloat(text, "MaxEmitScalar");
     h.range = ReadTextFloat(text, "Range");
-    static const struct {
-        const char* keyword;
-        uint32_t bit;
-    } kFlags[] = {{"TagRender", ParticleFlags::TagRender},
-                  {"VisCheckOnCreation", ParticleFlags::VisCheckOnCreation},
-                  {"LightOnCreation", ParticleFlags::LightOnCreation},
-                  {"AnimateTextures", ParticleFlags::AnimateTextures},
-                  {"AdditiveTextures", ParticleFlags::AdditiveTextures},
-                  {"AnimateTexturesPingPong", ParticleFlags::AnimateTexturesPingPong},
-                  {"ClipParticlesWithinRange", ParticleFlags::ClipParticlesWithinRange},
-                  {"WrapParticlesWithinRange", ParticleFlags::WrapParticlesWithinRange},
-                  {"ShadeWithEmitterColor", ParticleFlags::ShadeWithEmitterColor},
-                  {"TickGeneratorsSeparate", ParticleFlags::TickGeneratorsSeparate},
-                  {"ScaleInitialSizeByEmitter", ParticleFlags::ScaleInitialSizeByEmitter}};
-    for (const auto& f : kFlags)
-        if (HasTextKey(text, f.keyword)) h.flags |= f.bit;
+    h.flags |= moduletext::ReadFlags(text, kSystemFlags);
 
     // Every occurrence of a module keyword, in text order, with the first block of its keyword
     // at or after it; at most kMaxTemplateModules of them.
@@ -379,35 +385,13 @@ bool ValidateParticleTemplate(const uint8_t* block, size_t length) {
 
 void WriteParticleSystemTemplate(const uint8_t* block, std::string& text) {
     const CompiledParticleSystem h = CompiledParticleSystem::Decode(block);
-    const uint32_t f = h.flags;
     text += "/**** Particle System Properties ****/\r\r\n";
     text += "\r\n";
     text += Line("Name = %s", h.name);
     text += "\r\n";
     text += "// Particle System Options:\r\n";
     text += "\r\n";
-    text += Line("%sTagRender // specify to individually mark particles for render in a global system.",
-                 FlagMark(f, ParticleFlags::TagRender));
-    text += Line("%sVisCheckOnCreation // specify to avoid creating particles that are not immediately visible.",
-                 FlagMark(f, ParticleFlags::VisCheckOnCreation));
-    text += Line("%sLightOnCreation // specify to have particles affected by scene lights.",
-                 FlagMark(f, ParticleFlags::LightOnCreation));
-    text += Line("%sAnimateTextures // textures animate over the life of the particle.",
-                 FlagMark(f, ParticleFlags::AnimateTextures));
-    text += Line("%sAdditiveTextures // textures add light to whatever is behind them (default is an alpha blend).",
-                 FlagMark(f, ParticleFlags::AdditiveTextures));
-    text += Line("%sAnimateTexturesPingPong // ping-pong the texture animation (if animate textures is enabled)",
-                 FlagMark(f, ParticleFlags::AnimateTexturesPingPong));
-    text += Line("%sClipParticlesWithinRange // destroy any particles that get outside of range.",
-                 FlagMark(f, ParticleFlags::ClipParticlesWithinRange));
-    text += Line("%sWrapParticlesWithinRange // wrap any particles that get outside of range.",
-                 FlagMark(f, ParticleFlags::WrapParticlesWithinRange));
-    text += Line("%sShadeWithEmitterColor // use the emitter color to shade the particle with.",
-                 FlagMark(f, ParticleFlags::ShadeWithEmitterColor));
-    text += Line("%sTickGeneratorsSeparate // generator modules have to be ticked manually (use for global systems).",
-                 FlagMark(f, ParticleFlags::TickGeneratorsSeparate));
-    text += Line("%sScaleInitialSizeByEmitter // scale the initial size by the current emit scalar.",
-                 FlagMark(f, ParticleFlags::ScaleInitialSizeByEmitter));
+    moduletext::WriteFlags(text, "", h.flags, kSystemFlags);
     text += "\r\n";
     text += "// Particle source art - specify path, otherwise uses material if a mesh attachment.\r\n";
     text += Line("SourceArt = %s", h.sourceArt);

@@ -15,7 +15,6 @@ namespace {
 
 int Bits(uint32_t v) { return __builtin_popcount(v); }
 int MinBits(uint32_t a, uint32_t b) { return std::min(Bits(a), Bits(b)); }
-bool TextureHasAlpha(const CTexture* t) { return (t->flags & (TextureFlags::AlphaA | TextureFlags::AlphaB)) != 0; }
 
 // Expands a channel of a pixel value to 8 bits by its mask (top bits aligned).
 uint8_t Expand(uint32_t value, uint32_t mask) {
@@ -193,7 +192,7 @@ void CFixedTextureCache::FillSurface(const gfx::SurfacePtr& surface, CTexture* t
     if (!surface || !b || !b->HasPixels()) return;
     const gfx::SurfaceInfo info = surface->Describe();
     const int level = MatchingLevel(b, info);
-    const bool alpha = TextureHasAlpha(texture);
+    const bool alpha = texture->HasAlpha();
     gfx::LockedRect rect;
     const gfx::Result r = surface->LockRect(rect, 0);
     if (r != gfx::Result::Ok) {
@@ -245,7 +244,7 @@ int CFixedTextureCache::ScoreFormat(CTexture* texture, uint32_t format) const {
     if (format == gfx::Format::DXT3) return b->HasPixels() && b->mipCount > 1 ? 1000 : 0;
     PixelFormatDesc d;
     GetFormatDescription(d, format);
-    const bool alpha = TextureHasAlpha(texture);
+    const bool alpha = texture->HasAlpha();
     const bool colour = (texture->flags & TextureFlags::Colour) != 0;
     if (d.red && colour) {
         int s = d.red == b->redMask ? 110 : 100 + MinBits(d.red, b->redMask);

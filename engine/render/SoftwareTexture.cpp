@@ -179,7 +179,7 @@ bool CSoftwareTexture::Build(CTexture* texture, const ShadeLookupTables& tables,
         src.pixels = bitmap->pixels.get() + offset;
         src.size = bitmap->totalBytes - offset;
     }
-    const bool keyedImage = (texture->flags & (TextureFlags::AlphaA | TextureFlags::AlphaB)) != 0;
+    const bool keyedImage = (texture->flags & TextureFlags::AnyAlpha) != 0;
     BuildFromPixels(src, keyedImage,
                     TextureKey(texture->fileRef.GetFileName().c_str(), texture->fileRef.GetEntryIndex()), tables);
     return true;

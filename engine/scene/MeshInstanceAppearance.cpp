@@ -213,7 +213,7 @@ bool CMeshInstance::IntersectOwnFaces(RayInfo& ray, uint32_t* hitFace) {
     for (uint32_t f = 0; f < faces; ++f) {
         CTexture* texture = GetMaterialTexture(mesh->faces[f].materialSlot);
         const bool twoSided = texture && (texture->flags & TextureFlags::TwoSided);
-        const bool alphaTest = texture && (texture->flags & (TextureFlags::AlphaA | TextureFlags::AlphaB)) &&
+        const bool alphaTest = texture && (texture->flags & TextureFlags::AnyAlpha) &&
                                (ray.flags & QueryFlags::TwoSidedAlphaTest);
         const CVector3 p0 = LocalCorner(mesh->faceIndices[size_t(f) * 3]);
         const CVector3 p1 = LocalCorner(mesh->faceIndices[size_t(f) * 3 + 1]);

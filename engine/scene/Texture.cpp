@@ -13,8 +13,6 @@
 #include "platform/Window.h"
 
 namespace {
-constexpr uint32_t kAlphaBits = TextureFlags::AlphaA | TextureFlags::AlphaB;
-
 TextureSettingsSource g_settingsSource = nullptr;
 TextureLoadStep g_loadStep = nullptr;
 
@@ -225,7 +223,7 @@ bool CTexture::ReadLegacyRecord(const CFileLoader* file, const uint8_t* record, 
     b.flags = flags & TextureFlags::FromBitmapMask;
     if (((mode >> 8) & 7) == 0) {
         mode = (mode & ~0xE1u) | 0x11Eu;
-        if (flags & kAlphaBits) flags |= TextureFlags::TwoSided;
+        if (flags & TextureFlags::AnyAlpha) flags |= TextureFlags::TwoSided;
     }
     version = kVersion;
     if (!readPixels) return true;
@@ -289,7 +287,7 @@ CColor& CTexture::GetTexelColor(CColor& out, float u, float v, uint32_t level) {
 void CTexture::SetBlendMode(uint32_t blendKind, uint8_t alphaReference, uint8_t blendValueByte, bool twoSided) {
     blendValue = blendValueByte;
     mode = ((mode & ~0xFFu) | alphaReference) & ~0x700u;
-    if ((flags & kAlphaBits) || blendKind == 0x200) mode |= blendKind;
+    if ((flags & TextureFlags::AnyAlpha) || blendKind == 0x200) mode |= blendKind;
     if (twoSided) flags |= TextureFlags::TwoSided;
     else flags &= ~TextureFlags::TwoSided;
 }

@@ -19,16 +19,10 @@ class ByteWriter;
 
 // The top byte of the flags names the texture's surface material for terrain collision.
 namespace TextureFlags {
-constexpr uint32_t Square = 0x1;
-constexpr uint32_t PowerOfTwo = 0x2;
-constexpr uint32_t AlphaA = 0x4;  // some pixel has alpha 0
-constexpr uint32_t AlphaB = 0x8;  // some pixel has alpha between 0 and full
-constexpr uint32_t MipChain = 0x10;
-constexpr uint32_t Colour = 0x20;
-constexpr uint32_t Empty = 0x40;
-constexpr uint32_t Released = 0x80;
+using BitmapFlags::Square, BitmapFlags::PowerOfTwo, BitmapFlags::AlphaZero, BitmapFlags::AlphaPartial,
+    BitmapFlags::AnyAlpha, BitmapFlags::MipChain, BitmapFlags::Colour, BitmapFlags::Empty, BitmapFlags::Released,
+    BitmapFlags::AllAlphaZero;
 constexpr uint32_t Sky = 0x200;
-constexpr uint32_t AllAlphaZero = 0x400;
 constexpr uint32_t TwoSided = 0x800;
 constexpr uint32_t NoDepthWrite = 0x1000;
 constexpr uint32_t FromTarga = 0x8000;
@@ -81,7 +75,7 @@ public:
 
     // The bitmap has pixels or the rasterizer holds a copy (or a fixture said so).
     bool HasPixels() const;
-    bool HasAlpha() const { return (flags & (TextureFlags::AlphaA | TextureFlags::AlphaB)) != 0; }
+    bool HasAlpha() const { return (flags & TextureFlags::AnyAlpha) != 0; }
     uint8_t GetSurfaceMaterial() const { return uint8_t(flags >> 24); }
     uint32_t GetBlendKind() const { return (mode >> 8) & 7; }
     void SetName(std::string_view text);

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kAlphaBits = BitmapFlags::AlphaZero | BitmapFlags::AlphaPartial;
 // Level 0 of anything this program builds stays below this many bytes.
 constexpr uint64_t kMaxLevel0Bytes = uint64_t(CTextureBitmap::kMaxSide) * CTextureBitmap::kMaxSide * 4;
 
@@ -172,7 +171,7 @@ bool CTextureBitmap::PackJpeg(platform::ByteWriter& out) {
     const size_t count = totalBytes / 4;
     std::vector<uint8_t> rgb(count * 3);
     std::vector<uint8_t> alpha;
-    const bool withAlpha = (flags & kAlphaBits) != 0;
+    const bool withAlpha = (flags & BitmapFlags::AnyAlpha) != 0;
     if (withAlpha) alpha.resize(count);
     const uint32_t rs = ByteShift(redMask), gs = ByteShift(greenMask), bs = ByteShift(blueMask),
                    as = ByteShift(alphaMask);
@@ -305,7 +304,7 @@ bool CTextureBitmap::UnpackJpeg(const uint8_t* block, size_t blockSize, size_t o
     const size_t count = totalBytes / 4;
     std::vector<uint8_t> alpha;
     size_t alphaBlock = 0;
-    const bool withAlpha = (flags & kAlphaBits) != 0;
+    const bool withAlpha = (flags & BitmapFlags::AnyAlpha) != 0;
     if (withAlpha) {
         const uint32_t a = in.U32();
         const uint8_t* bytes = in.Take(a);
@@ -450,7 +449,7 @@ void CTextureBitmap::BuildMipsFromLevel0() {
 
 void CTextureBitmap::ConvertFormat(uint32_t bpp, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
     if (!pixels || !mipOffsets || bpp < 1 || bpp > 4) return;
-    if (!(flags & kAlphaBits) && alphaMask) {
+    if (!(flags & BitmapFlags::AnyAlpha) && alphaMask) {
         const size_t n = totalBytes / bytesPerPixel;
         for (size_t i = 0; i < n; ++i) {
             uint8_t* p = pixels.get() + i * bytesPerPixel;
@@ -466,11 +465,11 @@ void CTextureBitmap::ConvertFormat(uint32_t bpp, uint32_t red, uint32_t green, u
 }
 
 CColor& CTextureBitmap::GetTexelColor(CColor& out, float u, float v, uint32_t level) const {
-    const bool opaque = !alphaMask || !(flags & kAlphaBits);
+    const bool opaque = !alphaMask || !(flags & BitmapFlags::AnyAlpha);
     if (!pixels || !mipOffsets) {
         if (deviceTexture) {
             deviceTexture->GetTexelColor(out, u, v, level);
-            if (!(flags & kAlphaBits)) out.alpha = 255;
+            if (!(flags & BitmapFlags::AnyAlpha)) out.alpha = 255;
             return out;
         }
         out = CColor(255, 255, 255, 255);

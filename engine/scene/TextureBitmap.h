@@ -15,16 +15,20 @@ class ByteWriter;
 }
 
 namespace BitmapFlags {
+// The bits a texture shares with its bitmap: TextureFlags names them too, and a texture rebuilt
+// from pixels copies them.
 constexpr uint32_t Square = 0x1;
 constexpr uint32_t PowerOfTwo = 0x2;
 constexpr uint32_t AlphaZero = 0x4;     // some pixel has alpha 0
 constexpr uint32_t AlphaPartial = 0x8;  // some pixel has alpha between 0 and full
+constexpr uint32_t AnyAlpha = AlphaZero | AlphaPartial;
 constexpr uint32_t MipChain = 0x10;
 constexpr uint32_t Colour = 0x20;
 constexpr uint32_t Empty = 0x40;
 constexpr uint32_t Released = 0x80;
-constexpr uint32_t Dirty = 0x200;  // changed since the rasterizer copied the pixels
 constexpr uint32_t AllAlphaZero = 0x400;
+// The bitmap's own; a texture gives these bits other meanings.
+constexpr uint32_t Dirty = 0x200;  // changed since the rasterizer copied the pixels
 constexpr uint32_t KeepPixels = 0x800;
 }  // namespace BitmapFlags
 
@@ -80,7 +84,7 @@ public:
     uint32_t GetMipWidth(uint32_t level) const { return 1u << (log2Width - level); }
     uint32_t GetMipHeight(uint32_t level) const { return 1u << (log2Height - level); }
     bool HasPixels() const { return pixels != nullptr; }
-    bool HasAlpha() const { return (flags & (BitmapFlags::AlphaZero | BitmapFlags::AlphaPartial)) != 0; }
+    bool HasAlpha() const { return (flags & BitmapFlags::AnyAlpha) != 0; }
     bool IsStandardFormat() const {
         return bytesPerPixel == 4 && redMask == 0xFF0000 && greenMask == 0xFF00 && blueMask == 0xFF &&
                alphaMask == 0xFF000000;

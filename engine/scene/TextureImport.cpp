@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kAlphaBits = TextureFlags::AlphaA | TextureFlags::AlphaB;
-
 std::string NameAfterSeparator(const std::string& path) {
     const size_t cut = path.find_last_of("\\/");
     return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -48,7 +46,7 @@ void CTexture::CreateFromPixels(const uint8_t* pixels, uint32_t bytesPerPixel, u
     bitmap->refCount = 1;
     bitmap->SetPixels(pixels, bytesPerPixel, width, height, red, green, blue, alpha, request, copy);
     flags |= bitmap->flags & TextureFlags::FromBitmapMask;
-    if (flags & kAlphaBits) {
+    if (flags & TextureFlags::AnyAlpha) {
         mode = (mode & ~0x7FFu) | 0x300u;
         blendValue = 0;
         flags |= TextureFlags::TwoSided;

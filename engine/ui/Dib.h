@@ -45,6 +45,14 @@ enum : uint16_t {
     DIB_COMPRESS = 0x1000,
 };
 
+// The row codes that run-coded "C2" and "CD" rows share; the palettised kind adds its own.
+enum : uint8_t {
+    RUN_END = 0,
+    RUN_SKIP = 1,
+    RUN_TRANSLUCENT = 2,
+    RUN_OPAQUE = 3,
+};
+
 // A device context of the memory drawing layer: a view of some pixel memory that sections can be
 // blitted to (the presentation surface, another section).
 struct DibDC {

@@ -23,11 +23,11 @@ struct Run {
 bool ReadRun(const uint8_t* p, const uint8_t* end, Run& r) {
     if (!p || end - p < 3) return false;
     const uint8_t c = *p;
-    if (c < C2_SKIP || c > C2_OPAQUE) return false;
+    if (c < RUN_SKIP || c > RUN_OPAQUE) return false;
     r.code = c;
     r.count = LoadU16(p + 1);
     r.data = p + 3;
-    const size_t payload = c == C2_TRANSLUCENT ? 3 * size_t(r.count) : c == C2_OPAQUE ? 2 * size_t(r.count) : 0;
+    const size_t payload = c == RUN_TRANSLUCENT ? 3 * size_t(r.count) : c == RUN_OPAQUE ? 2 * size_t(r.count) : 0;
     if (size_t(end - r.data) < payload) return false;
     r.next = r.data + payload;
     return true;
@@ -76,9 +76,9 @@ template <bool Wide, bool Shuffle>
     if (x > 0) {
         WalkRowSpan<Run, ReadRun>(p, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
             uint8_t* d = dst + 2 * int64_t(done);
-            if (r.code == C2_TRANSLUCENT)
+            if (r.code == RUN_TRANSLUCENT)
                 BlendColors<Wide, false>(d, r.data + 3 * size_t(inside), end, take, count - done);
-            else if (r.code == C2_OPAQUE)
+            else if (r.code == RUN_OPAQUE)
                 std::memcpy(d, r.data + 2 * size_t(inside), 2 * size_t(take));
         });
         return;
@@ -89,13 +89,13 @@ template <bool Wide, bool Shuffle>
         const int32_t n = LoadU16(p + 1), take = std::min(n, count - done);
         const uint8_t* data = p + 3;
         uint8_t* d = dst + 2 * int64_t(done);
-        if (c == C2_SKIP) {
+        if (c == RUN_SKIP) {
             p = data;
-        } else if (c == C2_OPAQUE) {
+        } else if (c == RUN_OPAQUE) {
             if (size_t(end - data) < 2 * size_t(n)) return;
             std::memcpy(d, data, 2 * size_t(take));
             p = data + 2 * size_t(n);
-        } else if (c == C2_TRANSLUCENT) {
+        } else if (c == RUN_TRANSLUCENT) {
             if (size_t(end - data) < 3 * size_t(n)) return;
             BlendColors<Wide, Shuffle>(d, data, end, take, count - done);
             p = data + 3 * size_t(n);
@@ -211,9 +211,9 @@ void CDirectColorDib::ForEachColor(Fn fn) {
         Run r;
         for (const uint8_t* p = GetRow(y); ReadRun(p, end, r); p = r.next) {
             uint8_t* data = m_block + (r.data - m_block);
-            if (r.code == C2_TRANSLUCENT)
+            if (r.code == RUN_TRANSLUCENT)
                 for (int32_t i = 0; i < r.count; ++i) fn(data + 3 * size_t(i));
-            else if (r.code == C2_OPAQUE)
+            else if (r.code == RUN_OPAQUE)
                 for (int32_t i = 0; i < r.count; ++i) fn(data + 2 * size_t(i));
         }
     }
@@ -247,7 +247,7 @@ int32_t CDirectColorDib::GetPixel(int32_t x, int32_t y) {
     int32_t pos = 0;
     for (const uint8_t* p = GetRow(y); ReadRun(p, end, r); p = r.next) {
         pos += r.count;
-        if (pos > x) return r.code == C2_SKIP ? -1 : r.code == C2_TRANSLUCENT ? 768 : 1792;
+        if (pos > x) return r.code == RUN_SKIP ? -1 : r.code == RUN_TRANSLUCENT ? 768 : 1792;
     }
     return -1;
 }
@@ -294,9 +294,9 @@ bool CDirectColorDib::BuildBlockBytes(std::vector<uint8_t>& out) {
             const uint8_t* p = row;
             Run r;
             int32_t x = 0;
-            if (top < 0 && row && *row != C2_END) top = y;
+            if (top < 0 && row && *row != RUN_END) top = y;
             while (ReadRun(p, end, r)) {
-                if (r.code != C2_SKIP && top >= 0) {
+                if (r.code != RUN_SKIP && top >= 0) {
                     bottom = y;
                     left = std::min(left, x);
                     rowEnd = std::max(rowEnd, x + r.count);
@@ -305,7 +305,7 @@ bool CDirectColorDib::BuildBlockBytes(std::vector<uint8_t>& out) {
                 p = r.next;
             }
             if (row && p > row) out.insert(out.end(), row, p);
-            out.push_back(C2_END);
+            out.push_back(RUN_END);
         }
         if (bottom >= 0) b = DibRect{left, top, rowEnd - 1, bottom};
     }

@@ -17,13 +17,6 @@ enum : size_t {
     C2_OFF_RESERVED = 39,
 };
 
-enum : uint8_t {
-    C2_END = 0,
-    C2_SKIP = 1,
-    C2_TRANSLUCENT = 2,
-    C2_OPAQUE = 3,
-};
-
 class CDirectColorDib : public CDib {
 public:
     CDirectColorDib() = default;

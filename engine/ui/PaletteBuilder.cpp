@@ -161,7 +161,7 @@ public:
             m_code = code;
             m_value = value;
         }
-        if (code == CD_TRANSLUCENT) {
+        if (code == RUN_TRANSLUCENT) {
             m_payload.push_back(value);
             m_payload.push_back(alpha);
         } else if (code == CD_SHADOW_EACH || code == CD_LITERAL) {
@@ -172,9 +172,9 @@ public:
     uint8_t Code() const { return m_count ? m_code : 0; }
     // Ends the row: a final skip is dropped, and the row ends in 0.
     size_t Finish() {
-        if (m_count && m_code == CD_SKIP) m_count = 0;
+        if (m_count && m_code == RUN_SKIP) m_count = 0;
         Close();
-        Put(CD_END);
+        Put(RUN_END);
         return m_length;
     }
 
@@ -216,14 +216,14 @@ size_t EncodePalettizedRow(uint8_t* out, const uint8_t* src, const uint8_t* alph
         const uint8_t* p = src + 3 * size_t(x);
         const int32_t remaining = width - x;  // counting this pixel
         if (alpha && a == 0) {
-            runs.Add(CD_SKIP, 0, 0);
+            runs.Add(RUN_SKIP, 0, 0);
             continue;
         }
         if (alpha && a < 31) {
             const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
             if (runs.Code() == CD_SHADOW_RUN && x > 0 && alpha[x - 1] == a) {
                 if (p[0] != 0) {
-                    runs.Add(CD_TRANSLUCENT, idx[x], a);
+                    runs.Add(RUN_TRANSLUCENT, idx[x], a);
                     continue;
                 }
                 if (black) {
@@ -243,7 +243,7 @@ size_t EncodePalettizedRow(uint8_t* out, const uint8_t* src, const uint8_t* alph
                 else
                     runs.Add(CD_SHADOW_EACH, a, 0);
             } else {
-                runs.Add(CD_TRANSLUCENT, idx[x], a);
+                runs.Add(RUN_TRANSLUCENT, idx[x], a);
             }
             continue;
         }
@@ -281,27 +281,27 @@ size_t EncodeDirectColorRow(uint8_t* out, const uint8_t* src, const uint8_t* alp
     while (x < width) {
         auto kindOf = [&](int32_t i) -> uint8_t {
             const uint8_t* p = src + 3 * size_t(i);
-            if (alpha) return alpha[i] < 8 ? C2_SKIP : alpha[i] < 255 ? C2_TRANSLUCENT : C2_OPAQUE;
+            if (alpha) return alpha[i] < 8 ? RUN_SKIP : alpha[i] < 255 ? RUN_TRANSLUCENT : RUN_OPAQUE;
             const bool isKey = p[0] == uint8_t(key) && p[1] == uint8_t(key >> 8) && p[2] == uint8_t(key >> 16);
-            return isKey ? C2_SKIP : C2_OPAQUE;
+            return isKey ? RUN_SKIP : RUN_OPAQUE;
         };
         const uint8_t kind = kindOf(x);
         int32_t n = 1;
         while (x + n < width && n < 65535 && kindOf(x + n) == kind) ++n;
-        if (kind == C2_SKIP && x + n == width) break;  // a final skip is dropped
+        if (kind == RUN_SKIP && x + n == width) break;  // a final skip is dropped
         put(kind);
         put(uint8_t(n));
         put(uint8_t(n >> 8));
-        for (int32_t i = x; i < x + n && kind != C2_SKIP; ++i) {
+        for (int32_t i = x; i < x + n && kind != RUN_SKIP; ++i) {
             const uint8_t* p = src + 3 * size_t(i);
             const uint16_t c = Rgb24To16(p[2], p[1], p[0]);
             put(uint8_t(c));
             put(uint8_t(c >> 8));
-            if (kind == C2_TRANSLUCENT) put(uint8_t(alpha[i] >> 3));
+            if (kind == RUN_TRANSLUCENT) put(uint8_t(alpha[i] >> 3));
         }
         x += n;
     }
-    put(C2_END);
+    put(RUN_END);
     return length;
 }
 

@@ -28,16 +28,16 @@ struct Run {
 [[gnu::always_inline]] inline bool ReadRun(const uint8_t* p, const uint8_t* end, Run& r) {
     if (!p || p >= end) return false;
     const uint8_t c = *p;
-    if (c == CD_END) return false;
+    if (c == RUN_END) return false;
     size_t payload = 0;
     if (c < 128) {
         if (c > CD_SHADOW_RUN || end - p < 3) return false;
         r.count = LoadU16(p + 1);
         r.data = p + 3;
         switch (c) {
-            case CD_SKIP: payload = 0; break;
-            case CD_TRANSLUCENT: payload = size_t(r.count) * 2; break;
-            case CD_OPAQUE:
+            case RUN_SKIP: payload = 0; break;
+            case RUN_TRANSLUCENT: payload = size_t(r.count) * 2; break;
+            case RUN_OPAQUE:
             case CD_SHADOW_EACH: payload = size_t(r.count); break;
             default: payload = 1; break;  // CD_SHADOW_RUN
         }
@@ -71,9 +71,9 @@ constexpr auto kCodeKind = [] {
     std::array<uint8_t, 256> kind{};
     for (int c = 0; c < 256; ++c) {
         const int n = c & 63;
-        kind[c] = c == CD_SKIP                  ? kSkip
-                  : c == CD_TRANSLUCENT         ? kTranslucent
-                  : c >= CD_OPAQUE && c <= CD_SHADOW_RUN ? kLow
+        kind[c] = c == RUN_SKIP                  ? kSkip
+                  : c == RUN_TRANSLUCENT         ? kTranslucent
+                  : c >= RUN_OPAQUE && c <= CD_SHADOW_RUN ? kLow
                   : c < 128                     ? kEnd
                   : c == CD_LITERAL + 1         ? kLiteral1
                   : c >= CD_LITERAL             ? kOtherHigh
@@ -119,20 +119,20 @@ template <bool Wide>
         dibrow::Fill(d, pal[p[1]], take);
         return {p + 2, d + 2 * take};
     }
-    if (c == CD_END || c > CD_SHADOW_RUN || end - p < 3) return {nullptr, d};
+    if (c == RUN_END || c > CD_SHADOW_RUN || end - p < 3) return {nullptr, d};
     const int32_t n = LoadU16(p + 1), take = std::min(n, left);
     const uint8_t* data = p + 3;
     const size_t room = size_t(end - data);
     switch (c) {
-        case CD_SKIP: return {data, d + 2 * take};
-        case CD_TRANSLUCENT:
+        case RUN_SKIP: return {data, d + 2 * take};
+        case RUN_TRANSLUCENT:
             if (room < 2 * size_t(n)) return {nullptr, d};
             if (take == 1)
                 BlendOne<Wide>(d, data, pal);
             else
                 dibrow::BlendIndexed<Wide>(d, data, take, left, pal, end);
             return {data + 2 * size_t(n), d + 2 * take};
-        case CD_OPAQUE:
+        case RUN_OPAQUE:
             if (room < size_t(n)) return {nullptr, d};
             CopyCodes(d, data, take, pal, pairs);
             return {data + n, d + 2 * take};
@@ -155,8 +155,8 @@ void DecodeRow2(uint8_t* dst, const uint8_t* p, const uint8_t* end, int32_t x, i
         WalkRowSpan<Run, ReadRun>(p, end, x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
             uint8_t* d = dst + 2 * int64_t(done);
             switch (r.code) {
-                case CD_TRANSLUCENT: dibrow::BlendIndexed<Wide>(d, r.data + 2 * inside, take, count - done, pal, end); break;
-                case CD_OPAQUE:
+                case RUN_TRANSLUCENT: dibrow::BlendIndexed<Wide>(d, r.data + 2 * inside, take, count - done, pal, end); break;
+                case RUN_OPAQUE:
                 case CD_LITERAL: CopyCodes(d, r.data + inside, take, pal, pairs); break;
                 case CD_SHADOW_EACH: dibrow::ShadowEach<Wide>(d, r.data + inside, take); break;
                 case CD_SHADOW_RUN: dibrow::ShadowRun<Wide>(d, r.data[0], take); break;
@@ -371,8 +371,8 @@ void CPalettizedDib::DecodeRow(uint8_t* dst, int32_t y, int32_t x, int32_t count
     WalkRowSpan<Run, ReadRun>(GetRow(y), BlockEnd(), x, count, [&](const Run& r, int32_t inside, int32_t take, int32_t done) {
         uint8_t* d = dst + int64_t(done) * bpp;
         switch (r.code) {
-            case CD_TRANSLUCENT: set->BlendIndexed(d, r.data + 2 * inside, take, m_palette); break;
-            case CD_OPAQUE:
+            case RUN_TRANSLUCENT: set->BlendIndexed(d, r.data + 2 * inside, take, m_palette); break;
+            case RUN_OPAQUE:
             case CD_LITERAL: set->CopyIndexed(d, r.data + inside, take, m_palette); break;
             case CD_SHADOW_EACH: set->ShadowEach(d, r.data + inside, take); break;
             case CD_SHADOW_RUN: set->ShadowRun(d, r.data[0], take); break;
@@ -414,8 +414,8 @@ void CPalettizedDib::DecodeRowDoubled(uint8_t* dst, int32_t y, int32_t x, int32_
             uint8_t* d = dst + int64_t(2 * (done + i)) * bpp;
             const int32_t k = inside + i;
             switch (r.code) {
-                case CD_TRANSLUCENT: blend(d, r.data[2 * k], r.data[2 * k + 1]); break;
-                case CD_OPAQUE:
+                case RUN_TRANSLUCENT: blend(d, r.data[2 * k], r.data[2 * k + 1]); break;
+                case RUN_OPAQUE:
                 case CD_LITERAL: opaque(d, m_palette[r.data[k]]); break;
                 case CD_SHADOW_EACH: shadow(d, r.data[k]); break;
                 case CD_SHADOW_RUN: shadow(d, r.data[0]); break;
@@ -518,7 +518,7 @@ int32_t CPalettizedDib::GetPixel(int32_t x, int32_t y) {
     for (const uint8_t* p = GetRow(y); ReadRun(p, end, r); p = r.next) {
         pos += r.count;
         if (pos > x) {
-            visible = r.code != CD_SKIP;
+            visible = r.code != RUN_SKIP;
             break;
         }
     }
@@ -541,7 +541,7 @@ void CPalettizedDib::GetBounds(DibRect* out) {
     int32_t top = -1;
     for (int32_t y = 0; y < m_height && top < 0; ++y) {
         const uint8_t* p = GetRow(y);
-        if (p && *p != CD_END) top = y;
+        if (p && *p != RUN_END) top = y;
     }
     if (top < 0) return;
     int32_t left = INT32_MAX, bottom = -1, rowEnd = INT32_MIN;
@@ -549,7 +549,7 @@ void CPalettizedDib::GetBounds(DibRect* out) {
         Run r;
         int32_t x = 0;
         for (const uint8_t* p = GetRow(y); ReadRun(p, end, r); p = r.next) {
-            if (r.code != CD_SKIP) {
+            if (r.code != RUN_SKIP) {
                 bottom = y;
                 left = std::min(left, x);
                 rowEnd = std::max(rowEnd, x + r.count);
@@ -567,14 +567,14 @@ int32_t CPalettizedDib::FindTopRow(int32_t x) {
     int32_t y = 0;
     while (y < m_height) {
         const uint8_t* p = GetRow(y);
-        if (p && *p != CD_END) break;
+        if (p && *p != RUN_END) break;
         ++y;
     }
     for (; y < m_height; ++y) {
         Run r;
         int32_t pos = 0;
         for (const uint8_t* p = GetRow(y); ReadRun(p, end, r); p = r.next) {
-            if (r.code != CD_SKIP && x >= pos && x < pos + r.count) return y;
+            if (r.code != RUN_SKIP && x >= pos && x < pos + r.count) return y;
             pos += r.count;
             if (pos > x) break;
         }
@@ -636,7 +636,7 @@ bool CPalettizedDib::BuildBlockBytes(std::vector<uint8_t>& out) {
             Run r;
             while (ReadRun(p, end, r)) p = r.next;
             if (row && p > row) out.insert(out.end(), row, p);
-            out.push_back(CD_END);
+            out.push_back(RUN_END);
         }
     }
     StoreU32(&out[CD_OFF_SIZE], uint32_t(out.size()));

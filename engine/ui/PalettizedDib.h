@@ -23,12 +23,8 @@ enum : size_t {
     CD_OFF_BOUNDS = 17,
 };
 
-// Row codes of run-coded palettised rows.
+// The palettised kind's own row codes, besides the shared RUN_* codes.
 enum : uint8_t {
-    CD_END = 0,
-    CD_SKIP = 1,
-    CD_TRANSLUCENT = 2,
-    CD_OPAQUE = 3,
     CD_SHADOW_EACH = 4,
     CD_SHADOW_RUN = 5,
     CD_FILL = 128,    // + n: n pixels of one index

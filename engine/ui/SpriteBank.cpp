@@ -199,7 +199,7 @@ bool CSpriteBank::ValidateImageEntry(uint32_t entry) {
             for (;;) {
                 if (at >= avail) return false;
                 const uint8_t code = p[at];
-                if (code == CD_END) {
+                if (code == RUN_END) {
                     ++at;
                     break;
                 }
@@ -211,9 +211,9 @@ bool CSpriteBank::ValidateImageEntry(uint32_t entry) {
                     if (!FitsIn(at + 1, 2, avail)) return false;
                     n2 = LoadU16(p + at + 1);
                     switch (code) {
-                        case CD_SKIP: len = 3; break;
-                        case CD_TRANSLUCENT: len = 3 + 2 * n2; break;
-                        case CD_OPAQUE: len = 3 + n2; break;
+                        case RUN_SKIP: len = 3; break;
+                        case RUN_TRANSLUCENT: len = 3 + 2 * n2; break;
+                        case RUN_OPAQUE: len = 3 + n2; break;
                         case CD_SHADOW_EACH: len = 3 + n2; break;
                         case CD_SHADOW_RUN: len = 4; break;
                         default: return false;

@@ -202,7 +202,7 @@ bool CGameLogic::HandleGameDebugKeys(float dt) {
     for (const LayoutFile& f : kLayoutFiles) {
         if (s.layoutCooldown > 0.0f || !Held(VK_CONTROL) || !Held(f.key)) continue;
         if (Held('S')) {
-            DebugPrintf(SaveSectionLayout(TerrainFile(f.file)) ? f.saved : f.notSaved);
+            DebugPrintf("%s", SaveSectionLayout(TerrainFile(f.file)) ? f.saved : f.notSaved);
         } else if (Held('L')) {
             LoadSectionLayout(TerrainFile(f.file));
         } else {

@@ -380,4 +380,4 @@ float CVehicle::GetTriggerValue(uint32_t event) {
 
 float CVehicle::GetDamageFraction() const { return maximumDamage > 0.0f ? 1.0f - damageTaken / maximumDamage : 0.0f; }
 
-float CVehicle::GetRadius() const { return description ? description->rootSphere.radius : 0.0f; }
+float CVehicle::GetRadius() { return description ? description->rootSphere.radius : 0.0f; }

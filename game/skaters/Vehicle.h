@@ -73,7 +73,7 @@ public:
 
     // Input and messages.
     void ReadControls(CInputMan* input);
-    void SendInputEvent(const InputEvent& event) { HandleInput(event); }
+    void SendInputEvent(const InputEvent& event) override { HandleInput(event); }
     // False for a message too short for this vehicle's wheels and coupled part, or naming no
     // vehicle description; nothing is applied then.
     bool ReadCreateMessage(const WorldMessage& message);
@@ -82,20 +82,24 @@ public:
     // Bytes of this vehicle's creation and state messages.
     uint32_t MessageSize() const;
 
-    // AI control.
-    CItemInventory* GetInventory() { return inventory.get(); }
-    CXForm GetTransform() const { return state.GetPose(); }
+    // AI control: the interface's slots, which an AI controller calls.
+    CItemInventory* GetInventory() override { return inventory.get(); }
+    const CXForm* GetTransform() override {
+        aiPose = state.GetPose();
+        return &aiPose;
+    }
     uint32_t GetTeamId() { return GetOwningTeamId(); }
     float GetDamageFraction() const;
-    float GetRadius() const;
-    CVector3 GetVelocity() const { return state.linearVelocity; }
-    void StopMoving();
-    void SteerToward(const CVector3& target, float turn, float throttleValue, float arriveRadius);
-    void MoveToward(const CVector3& offset, float turn, float throttleValue);
-    void TurnToward(const CVector3& target, float turn);
-    bool UseItem(int32_t item, const CVector3& target);
+    float GetRadius() override;
+    void GetVelocity(CVector3& out) override { out = state.linearVelocity; }
+    void StopMoving() override;
+    void SteerToward(const CVector3& target, float turn, float throttleValue, float arriveRadius) override;
+    void MoveToward(const CVector3& offset, float turn, float throttleValue) override;
+    void TurnToward(const CVector3& target, float turn) override;
+    bool UseItem(uint32_t item, const CVector3& target) override;
 
     CPickupContactMessage pickupRecord;
+    CXForm aiPose;  // the pose GetTransform last handed out
     const CVehicleDescription* description = nullptr;
     uint32_t wheelCount = 0;
     std::unique_ptr<CWheel[]> wheels;

@@ -321,7 +321,7 @@ void CVehicle::StopMoving() {
     frontBrake = rearBrake = 1;
 }
 
-bool CVehicle::UseItem(int32_t item, const CVector3& target) {
+bool CVehicle::UseItem(uint32_t item, const CVector3& target) {
     if (!inventory || GetWorldMode() == WorldMode::Client) return false;
     inventory->aimPoint = target;
     inventory->usePending = 1;

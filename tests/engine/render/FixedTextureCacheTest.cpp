@@ -159,7 +159,7 @@ TEST_F(FixedTextureCacheTest, OpaqueTexturesGetTheAlphaBitAndDxt3KeepsTheColours
     LevelStart();
     auto t = MakeTexture(8, 8, 0xFFFF0000);
     t->bitmap->flags |= BitmapFlags::KeepPixels;
-    t->flags &= ~(TextureFlags::AlphaA | TextureFlags::AlphaB);
+    t->flags &= ~TextureFlags::AnyAlpha;
     CCachedTexture* ct = cache->CreateCachedTexture(t.get());
     ASSERT_TRUE(ct && ct->systemTexture);
     EXPECT_EQ(ct->format, gfx::Format::A1R5G5B5);

@@ -254,7 +254,7 @@ TEST_F(SoftwareRasterizerTest, EndFrameDrawsLargestNearestFirstThenOrdinaryThenT
     rec.SetCulling(true);
     rec.SetZWrite(true);
     CTexture keyed;
-    keyed.flags = TextureFlags::AlphaA;
+    keyed.flags = TextureFlags::AlphaZero;
     const uint16_t idx[3] = {0, 1, 2};
     auto submit = [&](float size, float rhw, CTexture* texture) {
         TLVertex v[3] = {V(1, 1, 0xFFFFFFFF, rhw), V(1 + size, 1, 0xFFFFFFFF, rhw),

@@ -60,7 +60,7 @@ std::unique_ptr<CTexture> Stripes(const std::string& file, bool keyed) {
         if (keyed && ((x + y) & 4)) return 0x00000000u;
         return (x & 2) ? 0xFFE0C020u : 0xFF2050E0u;
     });
-    if (keyed) t->flags |= TextureFlags::AlphaA;
+    if (keyed) t->flags |= TextureFlags::AlphaZero;
     return t;
 }
 

@@ -276,7 +276,7 @@ TEST_F(SoftwareTrianglesTest, ASpanPoolRunDryPartWayThroughAListFreezesTheFrameB
     // of it, as it does drawn without the depth test.
     auto tex = MakeTexture(8, 8, "data/dry.tex", [](uint32_t x, uint32_t y) { return (x ^ y) & 2 ? 0xFFFFFFFFu : 0xFF2040D0u; });
     auto keyed = MakeTexture(8, 8, "data/dryholes.tex", [](uint32_t x, uint32_t) { return x & 4 ? 0u : 0xFF30C040u; });
-    keyed->flags |= TextureFlags::AlphaA;
+    keyed->flags |= TextureFlags::AlphaZero;
     Frame f(48, 32), scratch(48, 32);
     uint32_t seed = 7;
     auto next = [&seed](float range) {
@@ -406,7 +406,7 @@ TEST_F(SoftwareTrianglesTest, GoldenFlatTrianglesClippedAtEveryEdge) {
 TEST_F(SoftwareTrianglesTest, GoldenTexturedLitKeyedAndClamped) {
     auto checker = Checker("data/checker.tex", false);
     auto holed = Checker("data/holed.tex", true);
-    holed->flags |= TextureFlags::AlphaA;
+    holed->flags |= TextureFlags::AlphaZero;
     const float even[4] = {200, 200, 200, 200}, ramp[4] = {255, 40, 120, 200};
     const struct {
         const char* name;

@@ -183,12 +183,12 @@ TEST(MeshOperations, MaterialDrawOrder) {
     CTexture opaque, additive, blended, translucent, keyed;
     for (CTexture* t : {&opaque, &additive, &blended, &translucent, &keyed}) t->hasPixels = true;
     additive.mode = 0x100;
-    additive.flags |= TextureFlags::AlphaA;  // an opaque texture sorts as opaque whatever its blend kind
+    additive.flags |= TextureFlags::AlphaZero;  // an opaque texture sorts as opaque whatever its blend kind
     blended.mode = 0x200;
     blended.blendValue = 7;
     translucent.mode = 0x300;
-    translucent.flags |= TextureFlags::AlphaB;
-    keyed.flags |= TextureFlags::AlphaA;  // alpha but no blend kind
+    translucent.flags |= TextureFlags::AlphaPartial;
+    keyed.flags |= TextureFlags::AlphaZero;  // alpha but no blend kind
     ShadedMesh m;
     m.textures = {&translucent, &blended, nullptr, &additive, &opaque, &keyed};
     std::vector<uint32_t> slots{0, 1, 2, 3, 4, 5};

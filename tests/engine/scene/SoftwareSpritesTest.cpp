@@ -34,7 +34,7 @@ protected:
             const int dx = int(x) * 2 - 7, dy = int(y) * 2 - 7;
             return dx * dx + dy * dy < 36 ? 0xFFE02020u : 0x00000000u;
         });
-        puff->flags |= TextureFlags::AlphaA;
+        puff->flags |= TextureFlags::AlphaZero;
         view.SetFieldOfView(1.5707964f);  // looking along +x, left +y, up +z
         renderer.AttachDevice(raster.get(), &view, &fog, &lights, 0x1F);
     }

@@ -26,7 +26,7 @@ const CVector3 kNoSizeLimit{FLT_MAX, FLT_MAX, FLT_MAX};
 CTexture* BlendTexture(uint32_t blendKind) {
     auto* t = new CTexture;
     t->mode = blendKind << 8;
-    if (blendKind) t->flags |= TextureFlags::AlphaA;
+    if (blendKind) t->flags |= TextureFlags::AlphaZero;
     return t;
 }
 

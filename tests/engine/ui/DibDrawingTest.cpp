@@ -232,19 +232,19 @@ TEST(DibDrawing, RandomDirectColorRowsMatchPixelByPixel) {
             for (int i = 0; i < n; ++i) {
                 const uint16_t c = uint16_t(rng());
                 const uint8_t a = uint8_t(rng() % 64);
-                if (code != C2_SKIP) row.insert(row.end(), {uint8_t(c), uint8_t(c >> 8)});
-                if (code == C2_TRANSLUCENT) row.push_back(a);
+                if (code != RUN_SKIP) row.insert(row.end(), {uint8_t(c), uint8_t(c >> 8)});
+                if (code == RUN_TRANSLUCENT) row.push_back(a);
                 px.push_back({code, c, a});
             }
         }
         if (!last) {
             px.resize(width);
-            row.push_back(C2_END);
+            row.push_back(RUN_END);
         }
     }
     // The last row's cut run: four opaque colours promised, three bytes there; its pixels stay.
-    rows.back().insert(rows.back().end(), {C2_OPAQUE, 4, 0, 1, 2, 3});
-    expected.back().resize(width, Pixel{C2_SKIP, 0, 0});
+    rows.back().insert(rows.back().end(), {RUN_OPAQUE, 4, 0, 1, 2, 3});
+    expected.back().resize(width, Pixel{RUN_SKIP, 0, 0});
     for (int depth : {15, 16}) {
         std::vector<uint8_t> block(C2_HEADER_SIZE, 0);
         block[0] = 'C';
@@ -275,8 +275,8 @@ TEST(DibDrawing, RandomDirectColorRowsMatchPixelByPixel) {
                     if (sx >= 0 && sx < width) {
                         const Pixel& p = expected[size_t(y)][size_t(sx)];
                         auto narrow = [&](uint16_t v) { return depth == 16 ? Color16To15(v) : v; };
-                        if (p.code == C2_OPAQUE) d = p.colour;
-                        if (p.code == C2_TRANSLUCENT) {
+                        if (p.code == RUN_OPAQUE) d = p.colour;
+                        if (p.code == RUN_TRANSLUCENT) {
                             const uint16_t v = BlendColor555(narrow(d), narrow(p.colour), p.alpha);
                             d = depth == 16 ? Color15To16(v) : v;
                         }
@@ -313,10 +313,10 @@ TEST(DibDrawing, ShortTranslucentRunsClippedAtBothSides) {
             }
             for (int depth : {15, 16}) {
                 // The palettised row: skip, (index, alpha) pairs, skip, a literal of two pixels.
-                std::vector<uint8_t> codes = Code(CD_SKIP, uint16_t(lead));
-                codes.insert(codes.end(), {CD_TRANSLUCENT, uint8_t(n), 0});
+                std::vector<uint8_t> codes = Code(RUN_SKIP, uint16_t(lead));
+                codes.insert(codes.end(), {RUN_TRANSLUCENT, uint8_t(n), 0});
                 for (int i = lead; i < lead + n; ++i) codes.insert(codes.end(), {idx[size_t(i)], alpha[size_t(i)]});
-                codes.insert(codes.end(), {CD_SKIP, 8, 0, uint8_t(CD_LITERAL + 2), idx[size_t(width - 2)], idx[size_t(width - 1)], CD_END});
+                codes.insert(codes.end(), {RUN_SKIP, 8, 0, uint8_t(CD_LITERAL + 2), idx[size_t(width - 2)], idx[size_t(width - 1)], RUN_END});
                 std::vector<uint8_t> cd = CDHeader(width, 1, true, palette);
                 AppendRows(cd, {codes});
                 // The direct-colour row at the picture's own depth.
@@ -329,13 +329,13 @@ TEST(DibDrawing, ShortTranslucentRunsClippedAtBothSides) {
                 c2[C2_OFF_RUNCODED] = 1;
                 c2.resize(C2_HEADER_SIZE + 4);
                 StoreU32(&c2[C2_HEADER_SIZE], uint32_t(C2_HEADER_SIZE + 4));
-                c2.insert(c2.end(), {C2_SKIP, uint8_t(lead), 0, C2_TRANSLUCENT, uint8_t(n), 0});
+                c2.insert(c2.end(), {RUN_SKIP, uint8_t(lead), 0, RUN_TRANSLUCENT, uint8_t(n), 0});
                 for (int i = lead; i < lead + n; ++i)
                     c2.insert(c2.end(), {uint8_t(colour[size_t(i)]), uint8_t(colour[size_t(i)] >> 8), alpha[size_t(i)]});
-                c2.insert(c2.end(), {C2_SKIP, 8, 0, C2_OPAQUE, 2, 0});
+                c2.insert(c2.end(), {RUN_SKIP, 8, 0, RUN_OPAQUE, 2, 0});
                 for (int i = width - 2; i < width; ++i)
                     c2.insert(c2.end(), {uint8_t(colour[size_t(i)]), uint8_t(colour[size_t(i)] >> 8)});
-                c2.push_back(C2_END);
+                c2.push_back(RUN_END);
                 StoreU32(&c2[C2_OFF_SIZE], uint32_t(c2.size()));
                 for (bool direct : {false, true}) {
                     std::vector<uint8_t>& block = direct ? c2 : cd;

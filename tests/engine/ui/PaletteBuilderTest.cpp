@@ -110,7 +110,7 @@ TEST(PaletteBuilder, AlphaBelowEightIsSkipped) {
     EXPECT_EQ(d->GetPixel(5, 0), -1);
     const uint8_t* row = d->GetRow(0);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row[0], CD_SKIP);
+    EXPECT_EQ(row[0], RUN_SKIP);
     EXPECT_EQ(LoadU16(row + 1), 1);
 }
 

@@ -535,12 +535,12 @@ TEST(PalettizedDib, FillsOfEveryLengthCutAtEveryColumn) {
     std::vector<int> expected;  // palette index, or -1 for a skipped pixel
     for (int n = 0; n <= 63; ++n) {
         const uint8_t fill = uint8_t(rng()), literal = uint8_t(rng());
-        row.insert(row.end(), {uint8_t(CD_FILL + n), fill, uint8_t(CD_LITERAL + 1), literal, CD_SKIP, uint8_t(n % 3), 0});
+        row.insert(row.end(), {uint8_t(CD_FILL + n), fill, uint8_t(CD_LITERAL + 1), literal, RUN_SKIP, uint8_t(n % 3), 0});
         expected.insert(expected.end(), size_t(n), fill);
         expected.push_back(literal);
         expected.insert(expected.end(), size_t(n % 3), -1);
     }
-    row.push_back(CD_END);
+    row.push_back(RUN_END);
     const int width = int(expected.size());
     // A second row of long literals keeps the block's end well past the first.
     std::vector<uint8_t> padding;
@@ -548,7 +548,7 @@ TEST(PalettizedDib, FillsOfEveryLengthCutAtEveryColumn) {
         padding.push_back(uint8_t(CD_LITERAL + 63));
         padding.insert(padding.end(), 63, uint8_t(i));
     }
-    padding.push_back(CD_END);
+    padding.push_back(RUN_END);
     auto block = CDHeader(width, 2, true, palette);
     AppendRows(block, {row, padding});
     CDibRef dib = Attach(block);

@@ -11,6 +11,7 @@
 
 #include "game/park/Grid.h"
 #include "platform/DebugOutput.h"
+#include "tests/support/Checksum.h"
 
 namespace {
 
@@ -108,13 +109,6 @@ std::vector<bool> Reachable(CGrid& grid, CGridSquare* from, bool backwards) {
     return seen;
 }
 
-struct Fnv {
-    uint64_t value = 1469598103934665603ull;
-    void Add(uint64_t v) {
-        for (int i = 0; i < 8; ++i) value = (value ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
-    }
-};
-
 }  // namespace
 
 TEST(ParkGridSearch, NeighboursFollowTheMovePatternsEverywhereOnTheGrid) {
@@ -164,7 +158,7 @@ TEST(ParkGridSearch, GroupsAreTheEntrancesTwoWayReach) {
 TEST(ParkGridSearch, RoutesAndGroupsStayAsTheyWere) {
     platform::DebugCapture quiet;
     Skater skater;
-    Fnv routes, groups;
+    testsupport::Checksum routes, groups;  // each value added as 8 bytes
     int found = 0;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         auto grid = RandomGrid(seed);
@@ -178,16 +172,16 @@ TEST(ParkGridSearch, RoutesAndGroupsStayAsTheyWere) {
             GraphNeighbours path;
             const bool ok = grid->FindPath(&skater, from, to, &path);
             found += ok;
-            routes.Add(ok);
-            routes.Add(grid->expansions);
+            routes.Add(uint64_t(ok));
+            routes.Add(uint64_t(grid->expansions));
             for (const auto& [node, link] : path) {
                 routes.Add(uint64_t(static_cast<CGridSquare*>(node)->nodeId));
-                routes.Add(link ? link->id + 1 : 0);
+                routes.Add(uint64_t(link ? link->id + 1 : 0));
             }
         }
         for (const CGridSquare& s : grid->squares) {
             groups.Add(uint64_t(int64_t(s.group)));
-            groups.Add(s.stamp);
+            groups.Add(uint64_t(s.stamp));
         }
     }
     EXPECT_GT(found, 240);  // most of the 480 searches find a route

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "game/park/SkatableFacility.h"
 #include "platform/ByteStream.h"
 #include "tests/game/skaters/SkaterTestPark.h"
@@ -9,17 +7,6 @@
 namespace {
 
 using skatertest::SkaterPark;
-
-// A byte-wise running hash of what the park's skaters are and do.
-struct Checksum {
-    uint64_t value = 1469598103934665603ull;
-    template <typename T>
-    void Add(const T& v) {
-        unsigned char bytes[sizeof(T)];
-        std::memcpy(bytes, &v, sizeof(T));
-        for (unsigned char b : bytes) value = (value ^ b) * 1099511628211ull;
-    }
-};
 
 struct SoakResult {
     uint64_t checksum = 0;
@@ -46,7 +33,7 @@ SoakResult RunPark(int ticks) {
         if (k % 200 == 199)
             for (CSkater* s : GetSkaterList()) s->hunger = std::max(s->hunger, 0.6f);
     }
-    Checksum sum;
+    testsupport::Checksum sum;  // what the park's skaters are and do
     for (CSkater* s : GetSkaterList()) {
         sum.Add(s->transform.translation);
         sum.Add(s->activity);

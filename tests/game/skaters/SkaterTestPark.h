@@ -16,6 +16,7 @@
 #include "platform/Random.h"
 #include "platform/Time.h"
 #include "tests/game/park/SectionTestPark.h"
+#include "tests/support/Checksum.h"
 
 namespace skatertest {
 
@@ -169,20 +170,9 @@ inline void NumberSkatePaths(CGrid& grid) {
     }
 }
 
-// A byte-wise running hash of the park's state: every skater's place, activity and target, the
-// money and the ratings.
-struct StateChecksum {
-    uint64_t value = 1469598103934665603ull;
-    template <typename T>
-    void Add(const T& v) {
-        unsigned char bytes[sizeof(T)];
-        std::memcpy(bytes, &v, sizeof(T));
-        for (unsigned char b : bytes) value = (value ^ b) * 1099511628211ull;
-    }
-};
-
+// A hash of the park's state: every skater's place, activity and target, the money and the ratings.
 inline uint64_t ParkStateChecksum(const CSkatePark& park) {
-    StateChecksum sum;
+    testsupport::Checksum sum;
     for (const CSkater* s : GetSkaterList()) {
         sum.Add(s->transform.translation);
         sum.Add(s->activity);

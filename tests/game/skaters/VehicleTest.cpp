@@ -388,6 +388,25 @@ TEST_F(VehicleTest, DriveGuardsSteeringAidsAndDestruction) {
     EXPECT_TRUE(v.IsDestroyPending());
 }
 
+// An AI controller sees the vehicle only through the interface: its pose, size and motion.
+TEST_F(VehicleTest, TheAIInterfaceGivesThePoseRadiusAndVelocity) {
+    CVehicleParameters p;
+    ScriptedVehicle& v = Place(MadeIndex("four", [p] { return VehicleMesh(p); }), CVector3(100, 450, kGround + 0.8f));
+    v.actions[19] = 1.0f;
+    Run(v, 1.0f);
+    CAIControlInterface& ai = v;
+    const CXForm* pose = ai.GetTransform();
+    ASSERT_NE(pose, nullptr);
+    EXPECT_EQ(pose->translation, v.state.position);
+    EXPECT_EQ(pose->row[0], v.state.orientation.row[0]);
+    EXPECT_GT(ai.GetRadius(), 0.0f);
+    EXPECT_EQ(ai.GetRadius(), v.description->rootSphere.radius);
+    CVector3 velocity;
+    ai.GetVelocity(velocity);
+    EXPECT_GT(velocity.Length(), 0.5f);
+    EXPECT_EQ(velocity, v.state.linearVelocity);
+}
+
 TEST_F(VehicleTest, FactoryCodeFourMakesAVehicleThatJoinsTheWorld) {
     CVehicleParameters p;
     const int32_t four = MadeIndex("four", [p] { return VehicleMesh(p); });
