@@ -135,11 +135,13 @@ TEST_F(BuildViewLevel, TheParkTextOverlayWritesItsLinesOnThePicture) {
 TEST_F(BuildViewLevel, ACutOffPieceBlinksAStopSignOverItself) {
     CObjectDefinition* d = FindDefinition([](const CObjectDefinition& c) { return c.kind == ObjectKind::HalfPipe; });
     ASSERT_NE(d, nullptr);
-    CGridSquare* square = park->grid->GetSquare(park->grid->width / 2, park->grid->height / 2);
+    // The grid's second row lies outside the house, where no path from the entrance leads.
+    CGridSquare* square = park->grid->GetSquare(park->grid->width / 2, 1);
     CSkatableSection* s = Place(d, square);
     park->GetActiveCamera()->view->TurnToward(square->position, true);
     game->Run(20);
     ASSERT_FALSE(park->grid->IsComputingGroups());
+    ASSERT_FALSE(s->connected);
     CTexture* bright = Texture("stop.tga");
     CTexture* dim = Texture("stop_dim.tga");
     ASSERT_TRUE(bright && dim);
@@ -155,11 +157,11 @@ TEST_F(BuildViewLevel, ACutOffPieceBlinksAStopSignOverItself) {
         }
         return seen;
     };
-    s->connected = 0;
     const std::string blinking = frames(40);
     EXPECT_EQ(blinking.find_first_not_of("BD"), std::string::npos) << blinking;
     EXPECT_NE(blinking.find("BD"), std::string::npos) << blinking;
     EXPECT_NE(blinking.find("DB"), std::string::npos) << blinking;
+    // Once the entrance reaches it, no sign.
     s->connected = 1;
     EXPECT_EQ(frames(3), "---");
 }
