@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -88,9 +88,7 @@ protected:
 TEST_F(BuildViewLevel, ThePieceInTheHandIsDrawnAtHalfOpacityOverItsFootprint) {
     CGameLogic& logic = *park->gameLogic;
     CGrid& grid = *park->grid;
-    CObjectDefinition* d = nullptr;
-    for (int32_t slot = 0; slot < kDefinitionSlots && !d; ++slot)
-        if (CObjectDefinition* c = GetObjectDefinitionBySlot(slot); c && c->kind == ObjectKind::HalfPipe) d = c;
+    CObjectDefinition* d = FindDefinition([](const CObjectDefinition& c) { return c.kind == ObjectKind::HalfPipe; });
     ASSERT_NE(d, nullptr);
     CGridSquare* square = grid.GetSquare(grid.width / 2, grid.height / 2);
     CSkatableSection* s = CreateSectionForKind(d->kind);
