@@ -6,8 +6,14 @@
 #include <string>
 
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/GenericCam.h"
 #include "engine/runtime/InputMan.h"
+#include "engine/runtime/ResourceManager.h"
+#include "engine/runtime/WorldServices.h"
+#include "engine/scene/CameraView.h"
+#include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/scene/Texture.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UISprite.h"
@@ -17,6 +23,7 @@
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableFacility.h"
 #include "game/park/SkatePark.h"
+#include "game/screens/ChallengeLogic.h"
 #include "game/screens/InGamePanels.h"
 #include "game/screens/ScreenSupport.h"
 
@@ -301,9 +308,35 @@ void CSectionPopup::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
     preview.Draw(renderer, lock, panel.left + kPreviewX, panel.top + kPreviewY, 0.0f);
 }
 
+namespace {
+
+CTexture* StopTexture(bool bright) {
+    CGameWorld* world = GetGameWorld();
+    if (!world || !world->resources) return nullptr;
+    std::string path = bright ? "data/textures/stop.tga" : "data/textures/stop_dim.tga";
+    return static_cast<CTexture*>(world->resources->GetByName(path));
+}
+
+}  // namespace
+
 void InstallSectionPopups() {
-    GetSectionServices().createPopup = [](uint32_t id, bool facility) -> CGameActionLayer* {
+    SectionServices& services = GetSectionServices();
+    services.createPopup = [](uint32_t id, bool facility) -> CGameActionLayer* {
         if (facility) return new CFacilityPopup(id);
         return new CSectionPopup(id);
+    };
+    services.drawStopSign = [](CRenderer* renderer, const CVector3& at, float size, bool bright) {
+        CTexture* texture = StopTexture(bright);
+        if (renderer && texture && texture->HasPixels())
+            renderer->DrawRotatedSprite(at, 0.0f, 1.0f, size, texture, 0xFFFFFFFFu);
+    };
+    services.runningChallengeKind = []() -> int32_t {
+        const CGameLogic* logic = GetGameLogic();
+        return logic && logic->currentChallenge ? logic->currentChallenge->kind : -1;
+    };
+    services.cameraIsOrthographic = []() {
+        CGameWorld* world = GetGameWorld();
+        const CGenericCam* camera = world ? world->GetActiveCamera() : nullptr;
+        return camera && camera->view && camera->view->orthographic;
     };
 }

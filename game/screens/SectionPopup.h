@@ -88,5 +88,6 @@ public:
     CUITextField* revenueField = nullptr;
 };
 
-// Makes the sections' popups these.
+// Makes the sections' popups these, and gives the sections their stop sign, the running
+// challenge's kind and the camera the sign is shown for.
 void InstallSectionPopups();

@@ -19,5 +19,8 @@ constexpr ButtonPlace kMainToolBarTools[] = {
 
 // Under the data folder; false when a file fails.
 bool WriteBuildScreens(const std::string& dataFolder);
+// The stop sign over a placed piece that the entrance does not reach, bright and dim for its
+// blink: "textures/stop.tga" and "textures/stop_dim.tga".
+bool WriteStopSigns(const std::string& dataFolder);
 
 }  // namespace datakit

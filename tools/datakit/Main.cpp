@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     ok &= datakit::WriteChallengeScreens(data);
     ok &= datakit::WriteRidingBanks(data) && datakit::WriteRidingSounds(data);
     ok &= datakit::WriteBuildScreens(data);
+    ok &= datakit::WriteStopSigns(data);
     ok &= datakit::WriteSkaters(data);
     ok &= datakit::WriteParticleSystems(data);
     ok &= datakit::WritePickups(data);

@@ -1,6 +1,7 @@
 // The thought bubbles over the skaters' heads: a white cloud with a dark rim and two trailing
-// puffs, clear around it, with one bold picture per need. Drawn four times finer and averaged,
-// so the edges stay smooth at the small size they are seen at.
+// puffs, clear around it, with one bold picture per need; and the road-style stop sign over a
+// piece cut off from the entrance. Drawn four times finer and averaged, so the edges stay smooth
+// at the small size they are seen at.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "tools/datakit/BuildScreens.h"
 #include "tools/datakit/Skaters.h"
 
 namespace datakit {
@@ -216,7 +218,67 @@ void AngryFace(Sketch& s) {
     }
 }
 
+// A regular octagon with flat sides up, down and across, flat-to-flat width 2 x half.
+std::vector<std::pair<float, float>> Octagon(float half) {
+    const float r = half / std::cos(3.14159265f / 8.0f);
+    std::vector<std::pair<float, float>> p;
+    for (int k = 0; k < 8; ++k) {
+        const float a = 3.14159265f / 8.0f + float(k) * 3.14159265f / 4.0f;
+        p.push_back({32.0f + r * std::cos(a), 32.0f + r * std::sin(a)});
+    }
+    return p;
+}
+
+// Strokes through the points, one after another.
+void Strokes(Sketch& s, const std::vector<std::pair<float, float>>& p, float r, Rgba c) {
+    for (size_t i = 1; i < p.size(); ++i) s.Line(p[i - 1].first, p[i - 1].second, p[i].first, p[i].second, r, c);
+}
+
+// Red with a thin white rim and a dark edge, and "STOP" in bold block letters; shade darkens it
+// all for the blink's dim half.
+void StopSign(Sketch& s, float shade) {
+    auto tone = [shade](int r, int g, int b) {
+        return Rgba{uint8_t(float(r) * shade), uint8_t(float(g) * shade), uint8_t(float(b) * shade), 255};
+    };
+    const Rgba edge = tone(90, 20, 24), white = tone(250, 250, 246), red = tone(206, 24, 32);
+    s.Polygon(Octagon(31.5f), edge);
+    s.Polygon(Octagon(30.3f), white);
+    s.Polygon(Octagon(27.6f), red);
+    constexpr float top = 23.5f, mid = 32.0f, bottom = 40.5f, w = 10.0f, gap = 2.6f, r = 1.9f;
+    const float x0 = 32.0f - (4.0f * w + 3.0f * gap) * 0.5f + r;
+    const float inner = w - 2.0f * r;
+    float x = x0;
+    Strokes(s, {{x + inner, top + 2.2f}, {x + inner - 2.0f, top}, {x + 2.0f, top}, {x, top + 2.2f}, {x, mid - 2.0f},
+                {x + 2.0f, mid}, {x + inner - 2.0f, mid}, {x + inner, mid + 2.0f}, {x + inner, bottom - 2.2f},
+                {x + inner - 2.0f, bottom}, {x + 2.0f, bottom}, {x, bottom - 2.2f}},
+            r, white);
+    x += w + gap;
+    Strokes(s, {{x - 0.4f, top}, {x + inner + 0.4f, top}}, r, white);
+    Strokes(s, {{x + inner * 0.5f, top}, {x + inner * 0.5f, bottom}}, r, white);
+    x += w + gap;
+    s.Ellipse(x + inner * 0.5f, mid, inner * 0.5f + r, (bottom - top) * 0.5f + r, white);
+    s.Ellipse(x + inner * 0.5f, mid, inner * 0.5f - r, (bottom - top) * 0.5f - r, red);
+    x += w + gap;
+    Strokes(s, {{x, bottom}, {x, top}, {x + inner - 2.4f, top}, {x + inner, top + 2.4f}, {x + inner, mid - 2.4f},
+                {x + inner - 2.4f, mid + 0.6f}, {x, mid + 0.6f}},
+            r, white);
+}
+
 }  // namespace
+
+bool WriteStopSigns(const std::string& dataFolder) {
+    bool ok = platform::CreateDirectory(dataFolder + "/textures");
+    const std::pair<const char*, float> signs[] = {{"stop", 1.0f}, {"stop_dim", 0.5f}};
+    for (const auto& [name, shade] : signs) {
+        Sketch s;
+        StopSign(s, shade);
+        const std::vector<uint8_t> tga = s.Targa();
+        const bool written = platform::WriteWholeFile(dataFolder + "/textures/" + name + ".tga", tga.data(), tga.size());
+        if (!written) std::fprintf(stderr, "datakit: cannot write the sign %s\n", name);
+        ok &= written;
+    }
+    return ok;
+}
 
 bool WriteThoughtBubbles(const std::string& dataFolder) {
     const std::string folder = dataFolder + "/textures/thoughtbubbles";

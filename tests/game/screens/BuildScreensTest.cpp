@@ -768,7 +768,7 @@ protected:
     }
     void TearDown() override {
         park->input = nullptr;
-        GetSectionServices().createPopup = nullptr;
+        GetSectionServices() = {};
         BuildScreens::TearDown();
     }
     // The popup as the in-game logic opens it.
