@@ -107,9 +107,8 @@ TEST_F(LevelChangeUnderXvfb, ParksWithShadowsAreLeftSoldFromLoadedAndFollowedByA
     ASSERT_NO_FATAL_FAILURE(LetThemSkate());
 
     // The half pipe is sold from its popup: the popup goes with it.
-    ClickAt(218, 236, 3);
-    ASSERT_TRUE(Within(5000ms, [&] { return ColourAt(kSellX - 15, kSellY, datakit::kButtonNormalRgb); }))
-        << "no piece popup\n" << Log();
+    auto popup = [&] { return ColourAt(kSellX - 15, kSellY, datakit::kButtonNormalRgb); };
+    ASSERT_TRUE(ClickUntil(218, 236, [&] { return !popup(); }, popup, 3)) << "no piece popup\n" << Log();
     ClickAt(kSellX, kSellY);
     ClickAt(10, 300);
     EXPECT_TRUE(Within(5000ms, [&] { return !ColourAt(kSellX - 15, kSellY, datakit::kButtonNormalRgb); }))

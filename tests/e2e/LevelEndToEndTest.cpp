@@ -58,7 +58,7 @@ TEST_F(LevelUnderXvfb, TheCatalogueTestPlacesPicksUpAndSellsEveryPiece) {
     EXPECT_TRUE(Within(20000ms, [&] { return Count("Strong Connectivity: End") > 0; })) << Log();
     EXPECT_EQ(Count("Placed Skatable Section ID"), Count("Picked Up Skatable Section ID"));
     // The park goes on, drawn as before.
-    EXPECT_GT(Coloured(xvfb->Screenshot(window, folder / "shot.rgb")), 200);
+    EXPECT_TRUE(Within(10000ms, [&] { return Coloured(Shot()) > 200; })) << Log();
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 

@@ -87,9 +87,9 @@ protected:
     // while a screen was still coming up, so another is given, but only while the screen still
     // waits for one (ready) and never within the time a late answer could still come (5 s).
     template <typename Ready, typename Done>
-    bool ClickUntil(int x, int y, Ready ready, Done done) {
+    bool ClickUntil(int x, int y, Ready ready, Done done, int button = 1) {
         return Within(30000ms, [&] {
-            if (ready()) ClickAt(x, y);
+            if (ready()) ClickAt(x, y, button);
             return Within(5000ms, done);
         });
     }
