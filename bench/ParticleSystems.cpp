@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/effects/ParticleSystem.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
 #include "platform/Random.h"
 

@@ -10,6 +10,7 @@
 #include "engine/physics/BoundedObject.h"
 #include "engine/physics/Octree.h"
 #include "engine/physics/ViewVolume.h"
+#include "engine/scene/CameraView.h"
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
 

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
+#include "engine/core/StrPrefixNoCase.h"
 #include "engine/effects/ModuleText.h"
 #include "engine/effects/ParticleBytes.h"
 #include "engine/effects/ParticleSystem.h"
-#include "engine/render/RasterizerInterface.h"
-#include "engine/render/SpriteBlend.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
-#include "engine/core/StrPrefixNoCase.h"
+#include "engine/scene/SpriteBlend.h"
 
 using moduletext::Line;
 

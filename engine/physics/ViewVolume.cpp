@@ -6,43 +6,6 @@
 // ---------------------------------------------------------------------------------------------
 // Building
 
-CViewVolume::CViewVolume(const CCameraView& view, bool eightPointBuilder) {
-    const CVector3 forward = view.row[0], left = view.row[1], up = view.row[2];
-    if (!eightPointBuilder) {
-        CVector3 corners[4];
-        for (int k = 0; k < 4; ++k) {
-            CVector3 corner;
-            corners[k] = view.TransformPoint(view.GetFarPlaneCorner(corner, k));
-        }
-        BuildFromFarCorners(corners, view.translation, forward);
-        return;
-    }
-    static const int kOrder[8] = {7, 5, 3, 1, 6, 4, 2, 0};
-    CVector3 points[8];
-    for (int i = 0; i < 8; ++i) {
-        const int k = kOrder[i];
-        const float fractions[3] = {(k & 1) ? 1.0f : 0.0f, (k & 2) ? 1.0f : 0.0f, (k & 4) ? 1.0f : 0.0f};
-        CVector3 point;
-        points[i] = view.TransformPoint(view.GetFrustumPoint(point, fractions));
-    }
-    CVector3 normals[6];
-    if (view.orthographic) {
-        normals[0] = left;
-        normals[1] = up;
-        normals[2] = -up;
-        normals[3] = -left;
-        normals[4] = forward;
-        normals[5] = -forward;
-    } else {
-        // The same half angle serves the horizontal and the vertical sides.
-        const float s = view.sinHalfFov, co = view.cosHalfFov;
-        const CVector3 local[6] = {{-s, co, 0.0f}, {-s, 0.0f, co}, {-s, 0.0f, -co},
-                                   {-s, -co, 0.0f}, {1.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}};
-        for (int i = 0; i < 6; ++i) normals[i] = view.RotateVector(local[i]);
-    }
-    BuildFromEightPoints(points, normals);
-}
-
 void CViewVolume::AddPlane(const CVector3& point, const CVector3& normal) {
     ViewPlane p;
     p.point = point;

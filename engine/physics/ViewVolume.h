@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
-#include "engine/scene/CameraView.h"
+
+struct CCameraView;
 
 struct ViewPlane {
     uint32_t positiveCorner = 0;  // bit per axis where the normal is >= 0: the largest corner
@@ -37,6 +38,7 @@ class CViewVolume {
 public:
     CViewVolume() = default;
     // Five planes from the far-plane corners (perspective), or six from eight frustum points.
+    // Defined beside the camera view (engine/scene/CameraView.cpp).
     CViewVolume(const CCameraView& view, bool eightPointBuilder);
 
     // The perspective volume from the far-plane corners in world space (top left, top right,

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/render/RasterizerInterface.h"
+#include "engine/scene/RasterizerInterface.h"
 
 // A colour surface in memory: its descriptor and its pixel rows.
 class CSurface {

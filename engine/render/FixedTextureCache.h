@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/DDTexture.h"
+#include "engine/scene/DDTexture.h"
 #include "platform/GraphicsDevice.h"
 
 class CTexture;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/DDTexture.h"
+#include "engine/scene/DDTexture.h"
 
 class CTexture;
 

@@ -1,9 +1,9 @@
 #include "engine/runtime/GameActionLayer.h"
 
-#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/Shell.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"

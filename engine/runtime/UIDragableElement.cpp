@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"

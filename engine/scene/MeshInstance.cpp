@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/render/RasterizerInterface.h"
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/LightList.h"
@@ -14,6 +13,7 @@
 #include "engine/scene/MeshLayer.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/MeshSections.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/SkeletonData.h"
 #include "engine/scene/SkeletonNodeInstance.h"

@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "platform/ByteStream.h"

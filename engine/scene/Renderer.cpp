@@ -6,9 +6,8 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/XForm.h"
-#include "engine/render/DDTexture.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/DDTexture.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
@@ -16,6 +15,7 @@
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/MeshSections.h"
 #include "engine/scene/PatchDrawing.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 

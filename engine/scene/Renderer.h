@@ -11,8 +11,8 @@
 #include "engine/core/BoundingBox.h"
 #include "engine/core/Matrix44.h"
 #include "engine/core/Vector3.h"
-#include "engine/render/RasterizerInterface.h"
-#include "engine/render/SpriteBlend.h"
+#include "engine/scene/RasterizerInterface.h"
+#include "engine/scene/SpriteBlend.h"
 
 class CRasterizerInterface;
 struct CCameraView;

@@ -7,10 +7,10 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/XForm.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/render/DDTexture.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/scene/BitmapDatabase.h"
+#include "engine/scene/DDTexture.h"
 #include "engine/scene/KeyframeController.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"

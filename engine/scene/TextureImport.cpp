@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/scene/PixelFormat.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Texture.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/ui/FontManager.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/TrueTypeFont.h"

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/ui/DibFile.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIManager.h"
 #include "game/park/GameLogic.h"
-#include "game/park/ParkServices.h"
 #include "game/park/ObjectCatalogue.h"
+#include "game/park/ParkServices.h"
 #include "game/screens/BuildDialogs.h"
 #include "game/screens/InGamePanels.h"
 #include "game/screens/ScreenSupport.h"

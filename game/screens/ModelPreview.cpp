@@ -4,11 +4,11 @@
 
 #include "engine/core/BoundingBox.h"
 #include "engine/core/XForm.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
 #include "game/park/ObjectCatalogue.h"
 

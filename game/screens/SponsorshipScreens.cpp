@@ -4,12 +4,12 @@
 #include <string>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/ui/DibFile.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"

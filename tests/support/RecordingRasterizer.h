@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/DisplayDescription.h"
-#include "engine/render/RasterizerInterface.h"
+#include "engine/scene/RasterizerInterface.h"
 
 namespace testsupport {
 

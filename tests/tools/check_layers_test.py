@@ -23,8 +23,9 @@ class CheckLayers(unittest.TestCase):
         # (file, line, what the check must say; None where the include is allowed)
         cases = [
             ("engine/ui/A.cpp", '#include "engine/runtime/GameWorld.h"', "engine/ui may not use engine/runtime"),
-            ("engine/ui/A.cpp", '#include "engine/render/RasterizerInterface.h"', "engine/ui may not use engine/render"),
+            ("engine/ui/A.cpp", '#include "engine/render/SoftwareRasterizer.h"', "engine/ui may not use engine/render"),
             ("engine/core/A.h", '#include "engine/scene/Texture.h"', "engine/core may not use engine/scene"),
+            ("engine/scene/A.cpp", '#include "engine/render/SoftwareRasterizer.h"', "engine/scene may not use engine/render"),
             ("engine/runtime/A.cpp", '#include "game/park/SkatePark.h"', "engine/runtime may not use game/park"),
             ("engine/runtime/A.cpp", '#include "engine/effects/EffectsManager.h"', "may not use engine/effects"),
             ("engine/audio/A.cpp", '#include "engine/runtime/ResourceManager.h"', "engine/audio may not use engine/runtime"),

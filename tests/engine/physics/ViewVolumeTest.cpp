@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "engine/scene/CameraView.h"
+
 namespace {
 
 // Eye at (100, 100, 100) looking along +x, 90 degrees, square, far 100: the far-plane corners

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "WorldTestSupport.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/MessageManager.h"
 #include "engine/runtime/SessionManager.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "tests/support/RecordingRasterizer.h"
 
 namespace {

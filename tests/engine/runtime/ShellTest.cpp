@@ -8,7 +8,6 @@
 
 #include "engine/audio/SoundMan.h"
 #include "engine/core/CommandLine.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameActionLayer.h"
@@ -19,6 +18,7 @@
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/BitmapDatabase.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/TextureBitmap.h"
 #include "engine/ui/SpriteBank.h"

@@ -9,7 +9,6 @@
 
 #include "engine/core/Matrix44.h"
 #include "engine/core/XForm.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/Light.h"
@@ -17,6 +16,7 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/MeshSections.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"

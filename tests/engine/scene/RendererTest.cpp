@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "engine/scene/CameraView.h"
+#include "engine/scene/DDTexture.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
-#include "engine/render/DDTexture.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/TextureBitmap.h"
 #include "tests/support/RecordingRasterizer.h"

@@ -10,11 +10,11 @@
 
 #include "engine/core/Matrix44.h"
 #include "engine/core/XForm.h"
-#include "engine/render/RasterizerInterface.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/render/DDTexture.h"
+#include "engine/scene/DDTexture.h"
 #include "engine/scene/PixelFormat.h"
 #include "platform/DebugOutput.h"
 #include "tests/engine/scene/TextureTestSupport.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/RasterizerInterface.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"

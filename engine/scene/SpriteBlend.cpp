@@ -1,8 +1,8 @@
-#include "engine/render/SpriteBlend.h"
+#include "engine/scene/SpriteBlend.h"
 
 #include <cstddef>
 
-#include "engine/render/RasterizerInterface.h"
+#include "engine/scene/RasterizerInterface.h"
 
 namespace {
 

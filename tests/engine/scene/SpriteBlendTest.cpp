@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "engine/render/RasterizerInterface.h"
-#include "engine/render/SpriteBlend.h"
+#include "engine/scene/RasterizerInterface.h"
+#include "engine/scene/SpriteBlend.h"
 
 namespace {
 

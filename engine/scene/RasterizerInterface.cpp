@@ -1,4 +1,4 @@
-#include "engine/render/RasterizerInterface.h"
+#include "engine/scene/RasterizerInterface.h"
 
 namespace {
 CRasterizerInterface* g_currentRasterizer = nullptr;
