@@ -29,15 +29,19 @@ CUIActionLayer::~CUIActionLayer() {
 void CUIActionLayer::Update(float dt) {
     if (disabled || IsDestroyPending()) return;
     if (CGameWorld* world = GetCurrentWorld()) {
+        // Without an input manager the frame's own cursor sample stands in.
+        int x = world->cursorX, y = world->cursorY;
+        bool down = world->leftButtonDown;
         if (world->input) {
-            int x = 0, y = 0;
             world->input->GetMousePosition(x, y);
-            HandleMouse(x, y, world->input->buttonDown[0] != 0);
-        } else {
-            // Without an input manager the frame's own cursor sample stands in.
-            HandleMouse(world->cursorX, world->cursorY, world->leftButtonDown);
+            down = world->input->buttonDown[0] != 0;
         }
+        // This tick's own button events have the last word: the held state still shows a
+        // click taken whole within one frame that they have already delivered.
+        if (tickButton >= 0) down = tickButton != 0;
+        HandleMouse(x, y, down);
     }
+    tickButton = -1;
     if (uiManager) uiManager->Update(dt * 1000.0f);
 }
 
@@ -45,8 +49,10 @@ void CUIActionLayer::HandleInput(const InputEvent& event) {
     if (disabled) return;
     if (event.action == kInputLeftButtonPressed) {
         HandleMouse(int(event.x), int(event.y), true);
+        tickButton = 1;
     } else if (event.action == kInputLeftButtonReleased) {
         HandleMouse(int(event.x), int(event.y), false);
+        tickButton = 0;
     } else if (event.action == 0) {
         if (uiManager) uiManager->OnKey(int(event.x), int(event.y));
     }

@@ -60,4 +60,8 @@ protected:
     // With clearScreen set, gives up the frame's back-buffer lock (a buffer cannot be cleared
     // while locked) and clears colour and depth to black.
     void ClearScreenIfWanted(CSurfaceDesc*& lock);
+
+private:
+    // The left button as this tick's own events left it (-1: none came).
+    int tickButton = -1;
 };

@@ -275,6 +275,24 @@ TEST_F(LayerTest, UILayerRoutesButtonAndKeyEventsOnlyWhileEnabled) {
     EXPECT_EQ(log, (std::vector<std::string>{"mouse 12,30 down", "mouse 3,4 up"}));
 }
 
+// A click taken whole within one frame still shows the button held at the tick's polling; the
+// layer that had the click from its events keeps the button up, so its button stays clicked.
+TEST_F(LayerTest, UILayerPollsTheButtonAsItsOwnEventsLeftIt) {
+    struct ProbeLayer : CUIActionLayer {
+        std::vector<std::string>* log;
+        void HandleMouse(int, int, bool down) override { log->push_back(down ? "down" : "up"); }
+    };
+    ProbeLayer layer;
+    layer.log = &log;
+    world->leftButtonDown = true;
+    layer.HandleInput({kInputLeftButtonPressed, 5.0f, 5.0f, 1.0f});
+    layer.HandleInput({kInputLeftButtonReleased, 5.0f, 5.0f, 0.0f});
+    layer.Update(0.033f);
+    // The next tick has no events of its own: the held state counts again.
+    layer.Update(0.033f);
+    EXPECT_EQ(log, (std::vector<std::string>{"down", "up", "up", "down"}));
+}
+
 TEST_F(LayerTest, UILayerThatClearsGivesUpTheFramesLockFirst) {
     struct Case {
         bool clearScreen, locked;
