@@ -310,85 +310,46 @@ public:
     uint8_t evicted = 0;
     uint8_t headVariant = 0, bodyVariant = 0, boardVariant = 0;
     int8_t meshChoice = -1;
-    std::unique_ptr<CSkaterRecords, SkaterRecordsDeleter> records;
-    CSkaterContactMessage skaterContact;
-    CPickupContactMessage pickupContact;
-    std::unique_ptr<CItemInventory> inventory;
-    float boosterTimer = 0.0f;
-    uint32_t boosterCount = 0;
-    int32_t boosterSound = -1;
-    uint8_t frozen = 0;
     uint8_t aiEnabled = 1;
     // Recording a run, and replaying one.
     CScriptRecording scriptRecording;
     uint8_t playing = 0;
-    std::vector<ScriptPathRecord> scriptPaths;
-    std::vector<ScriptMoveRecord> scriptMoves;
-    float scriptClock = 0.0f;
-    uint32_t playIndex = 0;
-    uint8_t replayingMove = 0;
-    ScriptMoveRecord replayedMove;
     uint32_t activity = SkaterActivity::Decide;
-    uint32_t activitySubState = 0;
     uint32_t targetKind = SkaterTargetKind::None;
     uint32_t pathMode = 0;
     uint32_t movementMode = SkaterMovementMode::Skating;
-    float fallCheckTimer = 0.0f;
-    int32_t fallSound = -1, graniteSound = -1;
     float airTime = 10.0f;
-    float pushTimer = 0.0f;
-    float lastPushTime = 0.0f;
     uint32_t blockedSteps = 0;
-    uint32_t grindStepCounter = 0;
-    float lean = 0.0f;
-    uint8_t moved = 0;
-    float trickStartTime = 0.0f;
-    uint8_t airSpinFlag = 0;
-    float trickProgress = 0.0f;
     float grindSpeed = 1.0f;
     float skatePickCooldown = 100000.0f;
     float activityTimer = 0.0f;
     double timeSinceShopping = 0.0;
     uint8_t needsRunning = 1;
     float timeSinceLanding = 0.0f;
-    float turnRate = 0.0f, turnInput = 0.0f, throttle = 0.0f;
-    float crouchStartTime = 0.0f;
-    uint8_t crouchFlag = 0, grindFlag = 0, thirdInputFlag = 0;
+    float turnInput = 0.0f, throttle = 0.0f;
+    uint8_t crouchFlag = 0, grindFlag = 0;
     std::vector<uint32_t> trickKeys;
     uint32_t soundRank = 0xFFFFFFFFu;
     int32_t rollingSound = -1;
-    int32_t rollingSoundId = -1;
-    // The nodes of the player's grind path, newest first, and the link of its steps.
+    // The nodes of the player's grind path, newest first.
     std::vector<std::unique_ptr<CSkatePathNode>> grindNodes;
-    PathLinkData grindLink{1.0f, 0x1000, 0xFFFFFFFFu};
     std::vector<SkaterPathStep> path;
     uint32_t pathIndex = 0;
-    int32_t sectionUnder = -1;
-    uint32_t surfaceMaterialUnder = 0;
     CSkatePathNode* reservedNode = nullptr;
-    CVector3 frontContact, backContact, crashFrontContact, crashBackContact;
-    CQuaternion airOrientation;
-    float airSpin = 0.0f;
+    CVector3 frontContact, backContact, crashBackContact;
     int32_t currentTrick = -1;
-    float animationSpeed = 1.0f;
     float flightTime = 0.0f;
     CVector3 stuckPoint;
     float stuckTimer = 0.0f;
     // The path step the skater was last put on for being stuck, until it gets moving again.
     uint32_t teleportedStep = 0xFFFFFFFFu;
-    float fidgetTimer = 0.0f;
-    float timeSinceDecision = 0.0f;
     CVector3 lookAtPoint;
     float landingBadness = 0.0f;
-    uint8_t seekingHelp = 0;
     uint8_t crashGuard = 0;
     CVector3 boosterVector;
     CVector3 contactNormal{0.0f, 0.0f, 1.0f};  // of the last move that touched something
-
     // The move playing on the mesh, kept here so the state machines run without a track.
     int32_t playingMove = -1;
-    float animationTime = 0.0f;
-    float playSpeed = 1.0f;
 
 private:
     void TeleportToPathStep();
@@ -406,6 +367,50 @@ private:
     CSkatePathNode* NewGrindNode(const CVector3& at);
     void RestRotation(float dt);
 
+    // Chooses the skater's tricks from its state.
+    friend int32_t ChooseSkaterTrick(CSkater& skater, uint32_t category);
+
+    std::unique_ptr<CSkaterRecords, SkaterRecordsDeleter> records;
+    CSkaterContactMessage skaterContact;
+    CPickupContactMessage pickupContact;
+    std::unique_ptr<CItemInventory> inventory;
+    float boosterTimer = 0.0f;
+    uint32_t boosterCount = 0;
+    int32_t boosterSound = -1;
+    uint8_t frozen = 0;
+    std::vector<ScriptPathRecord> scriptPaths;
+    std::vector<ScriptMoveRecord> scriptMoves;
+    float scriptClock = 0.0f;
+    uint32_t playIndex = 0;
+    uint8_t replayingMove = 0;
+    ScriptMoveRecord replayedMove;
+    uint32_t activitySubState = 0;
+    float fallCheckTimer = 0.0f;
+    int32_t fallSound = -1, graniteSound = -1;
+    float pushTimer = 0.0f;
+    float lastPushTime = 0.0f;
+    uint32_t grindStepCounter = 0;
+    float lean = 0.0f;
+    uint8_t moved = 0;
+    float trickStartTime = 0.0f;
+    uint8_t airSpinFlag = 0;
+    float trickProgress = 0.0f;
+    float turnRate = 0.0f;
+    float crouchStartTime = 0.0f;
+    uint8_t thirdInputFlag = 0;
+    int32_t rollingSoundId = -1;
+    PathLinkData grindLink{1.0f, 0x1000, 0xFFFFFFFFu};  // of the player's grind steps
+    int32_t sectionUnder = -1;
+    uint32_t surfaceMaterialUnder = 0;
+    CVector3 crashFrontContact;
+    CQuaternion airOrientation;
+    float airSpin = 0.0f;
+    float animationSpeed = 1.0f;
+    float fidgetTimer = 0.0f;
+    float timeSinceDecision = 0.0f;
+    uint8_t seekingHelp = 0;
+    float animationTime = 0.0f;  // of the playing move
+    float playSpeed = 1.0f;
     std::vector<int32_t> followingSounds;  // one-shot sounds that point at the position
 };
 
