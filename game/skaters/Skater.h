@@ -141,26 +141,10 @@ public:
     static const char* GetVisitorMeshPath(uint32_t choice);
     static const char* GetMonkeyMeshPath();
 
-    // Collision.
-    void Draw(CRenderer* renderer) override;
-    CContactMessage* GetContactMessage(CCollisionObject* other) override;
-    bool AcceptsContact(CCollisionObject* candidate) override;
-    bool HandleCollisionMessage(CContactMessage* message, const CIntersectionResult& result) override;
-    GenericIntersection* CreateSweepQuery(float dt) override;
-    void ApplyMove(COctree* octree, GenericIntersection& query) override;
-    void OnMoveBlocked() override { ++blockedSteps; }
-    bool OnStaticContact(CContactMessage* message, const CIntersectionResult& result) override;
-    bool OnBodyContact(CContactMessage* message, const CIntersectionResult& result) override;
-
     // Game object.
     void Init(bool authoritative) override;
     void Update(float dt) override;
     const char* GetName() override { return "<Skater>"; }
-
-    // Path user.
-    int32_t GetPathUserId() const override { return int32_t(CGameObject::id); }
-    float GetMoveSkill(uint32_t category) const override { return category < kCategories ? stats.skill[category] : 0.0f; }
-    void ReleaseReservedNode(CSkatePathNode* node) override;
 
     // Set-up. False, with no mesh bound, when the skater's mesh cannot be had: such a skater must
     // not be added to the world.
@@ -168,15 +152,7 @@ public:
     bool LoadMeshFrom(const CXForm& transform, const float* tuningBlock, ShadedMesh* mesh);
     void PickRandomTextures(bool reroll);
 
-    bool IsPlayerControlled() const;
-    void ResetForPlayerControl();
-    // The player takes this skater over: the in-game layer selects it with its skater-control
-    // flag set (allowRelease: the follow key may give it back), the skater drops its plan and
-    // any place it held, and the in-game layer's input reaches it from then on. The camera and
-    // the layers are the in-game layer's own part of following. False without an in-game layer.
-    bool StartPlayerControl(bool allowRelease);
-    // Gives a ridden skater back to its own decisions; the in-game layer keeps it selected.
-    void StopPlayerControl();
+    // State.
     void ClearPath();
     bool IsOnGround() const { return airTime < tuning[2]; }
     bool IsOnGroundWithin(float t) const { return airTime < t; }
@@ -187,6 +163,11 @@ public:
     SkaterMovementRow MovementRow() const;
     SkaterMovementRow ComputerRow(uint32_t mode) const;
     CVector3 GetPosition() const { return transform.translation; }
+
+    // Thoughts and tricks, kept with the skater.
+    void PushThought(uint32_t code, bool bubble);
+    uint32_t GetNewestThought() const;
+    CSkaterRecords& Records() { return *records; }
 
     // Decisions.
     void SetActivity(uint32_t newActivity, uint32_t subState);
@@ -202,6 +183,16 @@ public:
     void GetActivityText(char* buffer, size_t size) const;
     float GetAverageSkill() const { return stats.GetAverageSkill(); }
     void Evict();
+
+    // Facility use.
+    void PayAdmission(double gameSeconds);
+    void QueueStep();
+    void UseFacility(float dt);
+
+    // Path user.
+    int32_t GetPathUserId() const override { return int32_t(CGameObject::id); }
+    float GetMoveSkill(uint32_t category) const override { return category < kCategories ? stats.skill[category] : 0.0f; }
+    void ReleaseReservedNode(CSkatePathNode* node) override;
 
     // Targets and paths.
     bool PickSkateTarget();
@@ -235,22 +226,24 @@ public:
     void HandleArrival();
     void AdvancePathStep();
 
-    // Facility use.
-    void PayAdmission(double gameSeconds);
-    void QueueStep();
-    void UseFacility(float dt);
-
     // Movement.
     void Drive(float dt);
     void StepPhysics(float dt);
-    float GetSoundFalloff() const;
-    void UpdateRollingSound();
-    void StopRollingSound();
-    // The numbered booster sounds climb with boosts in quick succession.
-    void StartBoosterSound();
-    // A one-shot sound that follows the skater, at the loudness of its falloff.
-    int32_t PlaySkaterSound(int32_t soundId);
-    int32_t PlaySkaterSoundFile(const char* path);
+
+    // Collision.
+    CContactMessage* GetContactMessage(CCollisionObject* other) override;
+    bool AcceptsContact(CCollisionObject* candidate) override;
+    bool HandleCollisionMessage(CContactMessage* message, const CIntersectionResult& result) override;
+    GenericIntersection* CreateSweepQuery(float dt) override;
+    void ApplyMove(COctree* octree, GenericIntersection& query) override;
+    void OnMoveBlocked() override { ++blockedSteps; }
+    bool OnStaticContact(CContactMessage* message, const CIntersectionResult& result) override;
+    bool OnBodyContact(CContactMessage* message, const CIntersectionResult& result) override;
+
+    // Collision responses.
+    void ApplyContactFriction(float dt);
+    void OnSkaterContact(CSkater* other);
+    bool PathCrossesBox(const CBoundingBox& box) const;
 
     // Orientation and animation.
     void UpdateOrientation(float dt);
@@ -270,11 +263,29 @@ public:
     bool IsJumpAhead() const;
     CVector3 PointAlongPath(float distance) const;
 
-    // Replays a recorded run from its start transform.
-    void PlayScript(const CMoveScript& script);
-    void PlaybackStep(float dt);
+    // Drawing, with the park's debug overlays.
+    void Draw(CRenderer* renderer) override;
+
+    // Sounds.
+    float GetSoundFalloff() const;
+    void UpdateRollingSound();
+    void StopRollingSound();
+    // The numbered booster sounds climb with boosts in quick succession.
+    void StartBoosterSound();
+    // A one-shot sound that follows the skater, at the loudness of its falloff.
+    int32_t PlaySkaterSound(int32_t soundId);
+    int32_t PlaySkaterSoundFile(const char* path);
 
     // Player control and the player's grind and air step.
+    bool IsPlayerControlled() const;
+    void ResetForPlayerControl();
+    // The player takes this skater over: the in-game layer selects it with its skater-control
+    // flag set (allowRelease: the follow key may give it back), the skater drops its plan and
+    // any place it held, and the in-game layer's input reaches it from then on. The camera and
+    // the layers are the in-game layer's own part of following. False without an in-game layer.
+    bool StartPlayerControl(bool allowRelease);
+    // Gives a ridden skater back to its own decisions; the in-game layer keeps it selected.
+    void StopPlayerControl();
     void HandleInput(const InputEvent& event) override;
     void ReadSteeringInput();
     bool IsOnVertGround() const;
@@ -282,10 +293,9 @@ public:
     void CollectGrindCandidates(const CVector3& at, float rho, std::vector<GrindSegment>& out) const;
     void EndGrindJump();
 
-    // Collision responses.
-    void ApplyContactFriction(float dt);
-    void OnSkaterContact(CSkater* other);
-    bool PathCrossesBox(const CBoundingBox& box) const;
+    // Replays a recorded run from its start transform.
+    void PlayScript(const CMoveScript& script);
+    void PlaybackStep(float dt);
 
     // The save record, version 8: appended to a park file, and read back into a skater just
     // constructed. A read that succeeds adds the skater to the world; on false the caller deletes
@@ -293,11 +303,6 @@ public:
     static constexpr uint32_t kRecordVersion = 8;
     void Write(std::vector<uint8_t>& out);
     bool Read(platform::ByteReader& in);
-
-    // Thoughts and tricks, kept with the skater.
-    void PushThought(uint32_t code, bool bubble);
-    uint32_t GetNewestThought() const;
-    CSkaterRecords& Records() { return *records; }
 
     SkaterTuning tuning;
     SkaterTrickStats stats;  // skill, attempts and landings per move category
@@ -358,6 +363,7 @@ private:
     bool ExitOrGiveUp();
     bool ServeNeed(uint32_t nodeKind, float budget, uint32_t kind, uint32_t thought, bool& passEnds);
     bool PickExitFor(uint32_t thought, bool seekHelp);
+    void RestRotation(float dt);
     void AppendSearchResult(const GraphNeighbours& result, bool skipFirst);
     void SetPathFromSearch(const GraphNeighbours& result, CSkatePathNode* start);
     // Mode, index and heading for a freshly planned path to a target.
@@ -365,7 +371,6 @@ private:
     void DetachFollowingSounds();
     void FreeGrindNodes();
     CSkatePathNode* NewGrindNode(const CVector3& at);
-    void RestRotation(float dt);
 
     // Chooses the skater's tricks from its state.
     friend int32_t ChooseSkaterTrick(CSkater& skater, uint32_t category);
