@@ -304,57 +304,21 @@ public:
     void Write(std::vector<uint8_t>& out);
     bool Read(platform::ByteReader& in);
 
+    // What the park, the screens and the challenges read and set of a skater.
     SkaterTuning tuning;
     SkaterTrickStats stats;  // skill, attempts and landings per move category
     float daring = 0.5f;
     float stinginess = 0.5f;
-    double timeInPark = 0.0;
     float tiredness = 0.0f, hunger = 0.0f, thirst = 0.0f, bladder = 0.0f, injury = 0.0f, boredom = 0.0f;
-    float cash = 100.0f;
     char name[30] = {};
-    uint8_t evicted = 0;
-    uint8_t headVariant = 0, bodyVariant = 0, boardVariant = 0;
-    int8_t meshChoice = -1;
     uint8_t aiEnabled = 1;
     // Recording a run, and replaying one.
     CScriptRecording scriptRecording;
     uint8_t playing = 0;
-    uint32_t activity = SkaterActivity::Decide;
-    uint32_t targetKind = SkaterTargetKind::None;
-    uint32_t pathMode = 0;
-    uint32_t movementMode = SkaterMovementMode::Skating;
-    float airTime = 10.0f;
-    uint32_t blockedSteps = 0;
-    float grindSpeed = 1.0f;
-    float skatePickCooldown = 100000.0f;
-    float activityTimer = 0.0f;
-    double timeSinceShopping = 0.0;
     uint8_t needsRunning = 1;
-    float timeSinceLanding = 0.0f;
-    float turnInput = 0.0f, throttle = 0.0f;
-    uint8_t crouchFlag = 0, grindFlag = 0;
-    std::vector<uint32_t> trickKeys;
     uint32_t soundRank = 0xFFFFFFFFu;
-    int32_t rollingSound = -1;
-    // The nodes of the player's grind path, newest first.
-    std::vector<std::unique_ptr<CSkatePathNode>> grindNodes;
     std::vector<SkaterPathStep> path;
-    uint32_t pathIndex = 0;
-    CSkatePathNode* reservedNode = nullptr;
-    CVector3 frontContact, backContact, crashBackContact;
-    int32_t currentTrick = -1;
-    float flightTime = 0.0f;
-    CVector3 stuckPoint;
-    float stuckTimer = 0.0f;
-    // The path step the skater was last put on for being stuck, until it gets moving again.
-    uint32_t teleportedStep = 0xFFFFFFFFu;
-    CVector3 lookAtPoint;
-    float landingBadness = 0.0f;
     uint8_t crashGuard = 0;
-    CVector3 boosterVector;
-    CVector3 contactNormal{0.0f, 0.0f, 1.0f};  // of the last move that touched something
-    // The move playing on the mesh, kept here so the state machines run without a track.
-    int32_t playingMove = -1;
 
 private:
     void TeleportToPathStep();
@@ -374,6 +338,46 @@ private:
 
     // Chooses the skater's tricks from its state.
     friend int32_t ChooseSkaterTrick(CSkater& skater, uint32_t category);
+    // Tests set a skater up and read its state through this.
+    friend struct SkaterProbe;
+
+    double timeInPark = 0.0;
+    float cash = 100.0f;
+    uint8_t evicted = 0;
+    uint8_t headVariant = 0, bodyVariant = 0, boardVariant = 0;
+    int8_t meshChoice = -1;
+    uint32_t activity = SkaterActivity::Decide;
+    uint32_t targetKind = SkaterTargetKind::None;
+    uint32_t pathMode = 0;
+    uint32_t movementMode = SkaterMovementMode::Skating;
+    float airTime = 10.0f;
+    uint32_t blockedSteps = 0;
+    float grindSpeed = 1.0f;
+    float skatePickCooldown = 100000.0f;
+    float activityTimer = 0.0f;
+    double timeSinceShopping = 0.0;
+    float timeSinceLanding = 0.0f;
+    float turnInput = 0.0f, throttle = 0.0f;
+    uint8_t crouchFlag = 0, grindFlag = 0;
+    std::vector<uint32_t> trickKeys;
+    int32_t rollingSound = -1;
+    // The nodes of the player's grind path, newest first.
+    std::vector<std::unique_ptr<CSkatePathNode>> grindNodes;
+    uint32_t pathIndex = 0;
+    CSkatePathNode* reservedNode = nullptr;
+    CVector3 frontContact, backContact, crashBackContact;
+    int32_t currentTrick = -1;
+    float flightTime = 0.0f;
+    CVector3 stuckPoint;
+    float stuckTimer = 0.0f;
+    // The path step the skater was last put on for being stuck, until it gets moving again.
+    uint32_t teleportedStep = 0xFFFFFFFFu;
+    CVector3 lookAtPoint;
+    float landingBadness = 0.0f;
+    CVector3 boosterVector;
+    CVector3 contactNormal{0.0f, 0.0f, 1.0f};  // of the last move that touched something
+    // The move playing on the mesh, kept here so the state machines run without a track.
+    int32_t playingMove = -1;
 
     std::unique_ptr<CSkaterRecords, SkaterRecordsDeleter> records;
     CSkaterContactMessage skaterContact;
