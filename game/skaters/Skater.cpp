@@ -1,3 +1,5 @@
+// The skater's set-up and state: tuning, meshes and textures, the movement rows, thoughts, and the
+// per-update tick that hands the skater to its replay, its rider or its own decisions.
 #include "game/skaters/Skater.h"
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "engine/core/DebugFlags.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
-#include "engine/runtime/GenericCam.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
@@ -17,7 +18,6 @@
 #include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
-#include "game/screens/ChallengeLogic.h"
 #include "game/skaters/ItemInventory.h"
 #include "game/skaters/SkaterList.h"
 #include "platform/Random.h"
@@ -207,24 +207,6 @@ void CSkater::PickRandomTextures(bool reroll) {
 
 void CSkater::Init(bool) { GetSkaterList().push_back(this); }
 
-bool CSkater::IsPlayerControlled() const {
-    CGameLogic* logic = GetGameLogic();
-    return logic && logic->skaterControl && logic->selectedSkaterId == int32_t(CGameObject::id);
-}
-
-void CSkater::ResetForPlayerControl() {
-    turnInput = throttle = 0.0f;
-    // A push-off grown while the visitor was stuck would throw the player's skater out of the park.
-    blockedSteps = 0;
-    pathMode = 0;
-    movementMode = SkaterMovementMode::Skating;
-    SetActivity(SkaterActivity::Decide, 0);
-    targetKind = SkaterTargetKind::None;
-    pathIndex = 0xFFFFFFFFu;
-    seekingHelp = 0;
-    PlayMove(MOVE_COAST, 0.0f, 0.0f, 1.0f);
-}
-
 void CSkater::ClearPath() {
     SetActivity(SkaterActivity::Decide, 0);
     path.clear();
@@ -247,22 +229,6 @@ SkaterMovementRow CSkater::MovementRow() const {
 
 void CSkater::PushThought(uint32_t code, bool bubble) { PushSkaterThought(*records, code, bubble); }
 uint32_t CSkater::GetNewestThought() const { return NewestSkaterThought(*records); }
-
-void CSkater::PlayMove(int32_t move, float startTime, float blend, float speed) {
-    if (move < 0 || move >= 67) return;
-    playingMove = move;
-    animationTime = startTime;
-    playSpeed = speed;
-    if (CMeshInstance* instance = GetMeshInstance())
-        if (const AnimTrack* track = GetSkaterMoveTrack(move)) instance->SetAnimation(track, startTime, blend, 1, nullptr, speed);
-}
-
-uint32_t CSkater::GetPlayingCategory() const { return GetSkaterMoveCategory(playingMove); }
-
-bool CSkater::IsAnimationFinished() const {
-    const AnimTrack* track = GetSkaterMoveTrack(playingMove);
-    return animationTime >= (track ? track->length : 0.0f);
-}
 
 void CSkater::Update(float dt) {
     platform::srand(platform::GetTimeMs());
@@ -351,121 +317,4 @@ void CSkater::Update(float dt) {
         }
         AlignToGround();
     }
-}
-
-void CSkater::PlayScript(const CMoveScript& script) {
-    scriptPaths = script.pathRecords;
-    scriptMoves = script.moveRecords;
-    scriptClock = 0.0f;
-    playIndex = 0;
-    replayingMove = 0;
-    playing = 1;
-    SetTransform(script.startTransform);
-}
-
-void CSkater::PlaybackStep(float dt) {
-    if (playIndex >= scriptPaths.size()) {
-        playing = 0;
-        replayingMove = 0;
-        StopRollingSound();
-        return;
-    }
-    if (replayingMove) {
-        animationTime += dt * replayedMove.speed;
-        if (CMeshInstance* instance = GetMeshInstance()) instance->AdvanceTime(dt * replayedMove.speed);
-        if (GetSkaterMoveCategory(replayedMove.move) != MOVE_GRIND && IsAnimationFinished()) replayingMove = 0;
-    }
-    size_t found = scriptPaths.size();
-    for (size_t i = playIndex; i < scriptPaths.size() && scriptPaths[i].time <= scriptClock; ++i) found = i;
-    if (found < scriptPaths.size()) {
-        const ScriptPathRecord& r = scriptPaths[found];
-        SetTransform(r.transform);
-        velocity = r.velocity;
-        turnRate = r.turnRate;
-        if (!replayingMove) {
-            if (playingMove != int32_t(r.move)) PlayMove(int32_t(r.move), 0.0f, 0.0f, 1.0f);
-            animationTime = r.animationTime;
-        }
-        playIndex = uint32_t(found + 1);
-    }
-    for (const ScriptMoveRecord& m : scriptMoves) {
-        const float start = m.time + m.offset;
-        if (start < scriptClock || start >= scriptClock + dt) continue;
-        if (m.endMarker) {
-            if (GetSkaterMoveCategory(m.move) == GetSkaterMoveCategory(replayedMove.move)) {
-                replayingMove = 0;
-                movementMode = SkaterMovementMode::Skating;
-            }
-        } else if (m.move != -1) {
-            replayingMove = 1;
-            replayedMove = m;
-            PlayMove(m.move, 0.0f, 0.0f, 1.0f);
-            if (GetSkaterMoveCategory(m.move) == MOVE_GRIND) movementMode = SkaterMovementMode::Grinding;
-            if (CGameLogic* logic = GetGameLogic(); logic && logic->currentChallenge)
-                logic->currentChallenge->OnSkaterTrick(m.move);
-        }
-    }
-    scriptClock += dt;
-}
-
-int32_t CSkater::PlaySkaterSound(int32_t soundId) {
-    CGameWorld* world = GetCurrentWorld();
-    if (!world || !world->sound || soundId < 0) return -1;
-    const float f = GetSoundFalloff();
-    ActiveSoundDesc desc;
-    desc.Reset();
-    desc.volume = f <= 0.0f ? -10000 : int32_t(f * 3000.0f - 3000.0f);
-    desc.range = 30;
-    desc.followPosition = &transform.translation;
-    const int32_t handle = world->sound->PlaySoundDesc(soundId, desc, -1);
-    if (handle != -1) {
-        followingSounds.erase(std::remove_if(followingSounds.begin(), followingSounds.end(),
-                                             [&](int32_t h) { return !world->sound->IsSoundPlaying(h); }),
-                              followingSounds.end());
-        followingSounds.push_back(handle);
-    }
-    return handle;
-}
-
-int32_t CSkater::PlaySkaterSoundFile(const char* file) {
-    CGameWorld* world = GetCurrentWorld();
-    if (!world || !world->resources || !world->sound) return -1;
-    std::string name = file;
-    return PlaySkaterSound(world->resources->Register(name));
-}
-
-void CSkater::DetachFollowingSounds() {
-    // Sounds still playing keep the last position instead of pointing into a freed skater.
-    CGameWorld* world = GetCurrentWorld();
-    if (!world || !world->sound) return;
-    for (int32_t h : followingSounds)
-        if (ActiveSoundDesc* desc = world->sound->GetSoundDesc(h); desc && desc->followPosition == &transform.translation) {
-            desc->position = transform.translation;
-            desc->followPosition = nullptr;
-        }
-    followingSounds.clear();
-}
-
-void CSkater::StopRollingSound() {
-    CGameWorld* world = GetCurrentWorld();
-    if (rollingSound != -1 && world && world->sound) world->sound->StopSound(rollingSound);
-    rollingSound = -1;
-    rollingSoundId = -1;
-}
-
-float CSkater::GetSoundFalloff() const {
-    CGameWorld* world = GetCurrentWorld();
-    CGenericCam* camera = world ? world->GetActiveCamera() : nullptr;
-    if (!camera || !camera->view) return 0.0f;
-    const CCameraView& view = *camera->view;
-    float v;
-    if (view.orthographic) {
-        v = (view.orthographicWidth - 20.0f) * 0.0125f;
-        if (v < 0.0f) return 1.0f;
-        return v > 1.0f ? 0.0f : 1.0f - v;
-    }
-    const float d = (view.translation - transform.translation).ApproxLength();
-    v = (d - 4.0f) * 0.03846154f;
-    if (v < 0.0f) return 1.0f;
-    return 1.0f - std::min(v, 1.0f);
 }

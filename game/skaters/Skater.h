@@ -141,26 +141,10 @@ public:
     static const char* GetVisitorMeshPath(uint32_t choice);
     static const char* GetMonkeyMeshPath();
 
-    // Collision.
-    void Draw(CRenderer* renderer) override;
-    CContactMessage* GetContactMessage(CCollisionObject* other) override;
-    bool AcceptsContact(CCollisionObject* candidate) override;
-    bool HandleCollisionMessage(CContactMessage* message, const CIntersectionResult& result) override;
-    GenericIntersection* CreateSweepQuery(float dt) override;
-    void ApplyMove(COctree* octree, GenericIntersection& query) override;
-    void OnMoveBlocked() override { ++blockedSteps; }
-    bool OnStaticContact(CContactMessage* message, const CIntersectionResult& result) override;
-    bool OnBodyContact(CContactMessage* message, const CIntersectionResult& result) override;
-
     // Game object.
     void Init(bool authoritative) override;
     void Update(float dt) override;
     const char* GetName() override { return "<Skater>"; }
-
-    // Path user.
-    int32_t GetPathUserId() const override { return int32_t(CGameObject::id); }
-    float GetMoveSkill(uint32_t category) const override { return category < kCategories ? stats.skill[category] : 0.0f; }
-    void ReleaseReservedNode(CSkatePathNode* node) override;
 
     // Set-up. False, with no mesh bound, when the skater's mesh cannot be had: such a skater must
     // not be added to the world.
@@ -168,15 +152,7 @@ public:
     bool LoadMeshFrom(const CXForm& transform, const float* tuningBlock, ShadedMesh* mesh);
     void PickRandomTextures(bool reroll);
 
-    bool IsPlayerControlled() const;
-    void ResetForPlayerControl();
-    // The player takes this skater over: the in-game layer selects it with its skater-control
-    // flag set (allowRelease: the follow key may give it back), the skater drops its plan and
-    // any place it held, and the in-game layer's input reaches it from then on. The camera and
-    // the layers are the in-game layer's own part of following. False without an in-game layer.
-    bool StartPlayerControl(bool allowRelease);
-    // Gives a ridden skater back to its own decisions; the in-game layer keeps it selected.
-    void StopPlayerControl();
+    // State.
     void ClearPath();
     bool IsOnGround() const { return airTime < tuning[2]; }
     bool IsOnGroundWithin(float t) const { return airTime < t; }
@@ -187,6 +163,11 @@ public:
     SkaterMovementRow MovementRow() const;
     SkaterMovementRow ComputerRow(uint32_t mode) const;
     CVector3 GetPosition() const { return transform.translation; }
+
+    // Thoughts and tricks, kept with the skater.
+    void PushThought(uint32_t code, bool bubble);
+    uint32_t GetNewestThought() const;
+    CSkaterRecords& Records() { return *records; }
 
     // Decisions.
     void SetActivity(uint32_t newActivity, uint32_t subState);
@@ -202,6 +183,16 @@ public:
     void GetActivityText(char* buffer, size_t size) const;
     float GetAverageSkill() const { return stats.GetAverageSkill(); }
     void Evict();
+
+    // Facility use.
+    void PayAdmission(double gameSeconds);
+    void QueueStep();
+    void UseFacility(float dt);
+
+    // Path user.
+    int32_t GetPathUserId() const override { return int32_t(CGameObject::id); }
+    float GetMoveSkill(uint32_t category) const override { return category < kCategories ? stats.skill[category] : 0.0f; }
+    void ReleaseReservedNode(CSkatePathNode* node) override;
 
     // Targets and paths.
     bool PickSkateTarget();
@@ -235,22 +226,24 @@ public:
     void HandleArrival();
     void AdvancePathStep();
 
-    // Facility use.
-    void PayAdmission(double gameSeconds);
-    void QueueStep();
-    void UseFacility(float dt);
-
     // Movement.
     void Drive(float dt);
     void StepPhysics(float dt);
-    float GetSoundFalloff() const;
-    void UpdateRollingSound();
-    void StopRollingSound();
-    // The numbered booster sounds climb with boosts in quick succession.
-    void StartBoosterSound();
-    // A one-shot sound that follows the skater, at the loudness of its falloff.
-    int32_t PlaySkaterSound(int32_t soundId);
-    int32_t PlaySkaterSoundFile(const char* path);
+
+    // Collision.
+    CContactMessage* GetContactMessage(CCollisionObject* other) override;
+    bool AcceptsContact(CCollisionObject* candidate) override;
+    bool HandleCollisionMessage(CContactMessage* message, const CIntersectionResult& result) override;
+    GenericIntersection* CreateSweepQuery(float dt) override;
+    void ApplyMove(COctree* octree, GenericIntersection& query) override;
+    void OnMoveBlocked() override { ++blockedSteps; }
+    bool OnStaticContact(CContactMessage* message, const CIntersectionResult& result) override;
+    bool OnBodyContact(CContactMessage* message, const CIntersectionResult& result) override;
+
+    // Collision responses.
+    void ApplyContactFriction(float dt);
+    void OnSkaterContact(CSkater* other);
+    bool PathCrossesBox(const CBoundingBox& box) const;
 
     // Orientation and animation.
     void UpdateOrientation(float dt);
@@ -270,11 +263,29 @@ public:
     bool IsJumpAhead() const;
     CVector3 PointAlongPath(float distance) const;
 
-    // Replays a recorded run from its start transform.
-    void PlayScript(const CMoveScript& script);
-    void PlaybackStep(float dt);
+    // Drawing, with the park's debug overlays.
+    void Draw(CRenderer* renderer) override;
+
+    // Sounds.
+    float GetSoundFalloff() const;
+    void UpdateRollingSound();
+    void StopRollingSound();
+    // The numbered booster sounds climb with boosts in quick succession.
+    void StartBoosterSound();
+    // A one-shot sound that follows the skater, at the loudness of its falloff.
+    int32_t PlaySkaterSound(int32_t soundId);
+    int32_t PlaySkaterSoundFile(const char* path);
 
     // Player control and the player's grind and air step.
+    bool IsPlayerControlled() const;
+    void ResetForPlayerControl();
+    // The player takes this skater over: the in-game layer selects it with its skater-control
+    // flag set (allowRelease: the follow key may give it back), the skater drops its plan and
+    // any place it held, and the in-game layer's input reaches it from then on. The camera and
+    // the layers are the in-game layer's own part of following. False without an in-game layer.
+    bool StartPlayerControl(bool allowRelease);
+    // Gives a ridden skater back to its own decisions; the in-game layer keeps it selected.
+    void StopPlayerControl();
     void HandleInput(const InputEvent& event) override;
     void ReadSteeringInput();
     bool IsOnVertGround() const;
@@ -282,10 +293,9 @@ public:
     void CollectGrindCandidates(const CVector3& at, float rho, std::vector<GrindSegment>& out) const;
     void EndGrindJump();
 
-    // Collision responses.
-    void ApplyContactFriction(float dt);
-    void OnSkaterContact(CSkater* other);
-    bool PathCrossesBox(const CBoundingBox& box) const;
+    // Replays a recorded run from its start transform.
+    void PlayScript(const CMoveScript& script);
+    void PlaybackStep(float dt);
 
     // The save record, version 8: appended to a park file, and read back into a skater just
     // constructed. A read that succeeds adds the skater to the world; on false the caller deletes
@@ -294,101 +304,21 @@ public:
     void Write(std::vector<uint8_t>& out);
     bool Read(platform::ByteReader& in);
 
-    // Thoughts and tricks, kept with the skater.
-    void PushThought(uint32_t code, bool bubble);
-    uint32_t GetNewestThought() const;
-    CSkaterRecords& Records() { return *records; }
-
+    // What the park, the screens and the challenges read and set of a skater.
     SkaterTuning tuning;
     SkaterTrickStats stats;  // skill, attempts and landings per move category
     float daring = 0.5f;
     float stinginess = 0.5f;
-    double timeInPark = 0.0;
     float tiredness = 0.0f, hunger = 0.0f, thirst = 0.0f, bladder = 0.0f, injury = 0.0f, boredom = 0.0f;
-    float cash = 100.0f;
     char name[30] = {};
-    uint8_t evicted = 0;
-    uint8_t headVariant = 0, bodyVariant = 0, boardVariant = 0;
-    int8_t meshChoice = -1;
-    std::unique_ptr<CSkaterRecords, SkaterRecordsDeleter> records;
-    CSkaterContactMessage skaterContact;
-    CPickupContactMessage pickupContact;
-    std::unique_ptr<CItemInventory> inventory;
-    float boosterTimer = 0.0f;
-    uint32_t boosterCount = 0;
-    int32_t boosterSound = -1;
-    uint8_t frozen = 0;
     uint8_t aiEnabled = 1;
     // Recording a run, and replaying one.
     CScriptRecording scriptRecording;
     uint8_t playing = 0;
-    std::vector<ScriptPathRecord> scriptPaths;
-    std::vector<ScriptMoveRecord> scriptMoves;
-    float scriptClock = 0.0f;
-    uint32_t playIndex = 0;
-    uint8_t replayingMove = 0;
-    ScriptMoveRecord replayedMove;
-    uint32_t activity = SkaterActivity::Decide;
-    uint32_t activitySubState = 0;
-    uint32_t targetKind = SkaterTargetKind::None;
-    uint32_t pathMode = 0;
-    uint32_t movementMode = SkaterMovementMode::Skating;
-    float fallCheckTimer = 0.0f;
-    int32_t fallSound = -1, graniteSound = -1;
-    float airTime = 10.0f;
-    float pushTimer = 0.0f;
-    float lastPushTime = 0.0f;
-    uint32_t blockedSteps = 0;
-    uint32_t grindStepCounter = 0;
-    float lean = 0.0f;
-    uint8_t moved = 0;
-    float trickStartTime = 0.0f;
-    uint8_t airSpinFlag = 0;
-    float trickProgress = 0.0f;
-    float grindSpeed = 1.0f;
-    float skatePickCooldown = 100000.0f;
-    float activityTimer = 0.0f;
-    double timeSinceShopping = 0.0;
     uint8_t needsRunning = 1;
-    float timeSinceLanding = 0.0f;
-    float turnRate = 0.0f, turnInput = 0.0f, throttle = 0.0f;
-    float crouchStartTime = 0.0f;
-    uint8_t crouchFlag = 0, grindFlag = 0, thirdInputFlag = 0;
-    std::vector<uint32_t> trickKeys;
     uint32_t soundRank = 0xFFFFFFFFu;
-    int32_t rollingSound = -1;
-    int32_t rollingSoundId = -1;
-    // The nodes of the player's grind path, newest first, and the link of its steps.
-    std::vector<std::unique_ptr<CSkatePathNode>> grindNodes;
-    PathLinkData grindLink{1.0f, 0x1000, 0xFFFFFFFFu};
     std::vector<SkaterPathStep> path;
-    uint32_t pathIndex = 0;
-    int32_t sectionUnder = -1;
-    uint32_t surfaceMaterialUnder = 0;
-    CSkatePathNode* reservedNode = nullptr;
-    CVector3 frontContact, backContact, crashFrontContact, crashBackContact;
-    CQuaternion airOrientation;
-    float airSpin = 0.0f;
-    int32_t currentTrick = -1;
-    float animationSpeed = 1.0f;
-    float flightTime = 0.0f;
-    CVector3 stuckPoint;
-    float stuckTimer = 0.0f;
-    // The path step the skater was last put on for being stuck, until it gets moving again.
-    uint32_t teleportedStep = 0xFFFFFFFFu;
-    float fidgetTimer = 0.0f;
-    float timeSinceDecision = 0.0f;
-    CVector3 lookAtPoint;
-    float landingBadness = 0.0f;
-    uint8_t seekingHelp = 0;
     uint8_t crashGuard = 0;
-    CVector3 boosterVector;
-    CVector3 contactNormal{0.0f, 0.0f, 1.0f};  // of the last move that touched something
-
-    // The move playing on the mesh, kept here so the state machines run without a track.
-    int32_t playingMove = -1;
-    float animationTime = 0.0f;
-    float playSpeed = 1.0f;
 
 private:
     void TeleportToPathStep();
@@ -397,6 +327,7 @@ private:
     bool ExitOrGiveUp();
     bool ServeNeed(uint32_t nodeKind, float budget, uint32_t kind, uint32_t thought, bool& passEnds);
     bool PickExitFor(uint32_t thought, bool seekHelp);
+    void RestRotation(float dt);
     void AppendSearchResult(const GraphNeighbours& result, bool skipFirst);
     void SetPathFromSearch(const GraphNeighbours& result, CSkatePathNode* start);
     // Mode, index and heading for a freshly planned path to a target.
@@ -404,8 +335,91 @@ private:
     void DetachFollowingSounds();
     void FreeGrindNodes();
     CSkatePathNode* NewGrindNode(const CVector3& at);
-    void RestRotation(float dt);
 
+    // Chooses the skater's tricks from its state.
+    friend int32_t ChooseSkaterTrick(CSkater& skater, uint32_t category);
+    // Tests set a skater up and read its state through this.
+    friend struct SkaterProbe;
+
+    double timeInPark = 0.0;
+    float cash = 100.0f;
+    uint8_t evicted = 0;
+    uint8_t headVariant = 0, bodyVariant = 0, boardVariant = 0;
+    int8_t meshChoice = -1;
+    uint32_t activity = SkaterActivity::Decide;
+    uint32_t targetKind = SkaterTargetKind::None;
+    uint32_t pathMode = 0;
+    uint32_t movementMode = SkaterMovementMode::Skating;
+    float airTime = 10.0f;
+    uint32_t blockedSteps = 0;
+    float grindSpeed = 1.0f;
+    float skatePickCooldown = 100000.0f;
+    float activityTimer = 0.0f;
+    double timeSinceShopping = 0.0;
+    float timeSinceLanding = 0.0f;
+    float turnInput = 0.0f, throttle = 0.0f;
+    uint8_t crouchFlag = 0, grindFlag = 0;
+    std::vector<uint32_t> trickKeys;
+    int32_t rollingSound = -1;
+    // The nodes of the player's grind path, newest first.
+    std::vector<std::unique_ptr<CSkatePathNode>> grindNodes;
+    uint32_t pathIndex = 0;
+    CSkatePathNode* reservedNode = nullptr;
+    CVector3 frontContact, backContact, crashBackContact;
+    int32_t currentTrick = -1;
+    float flightTime = 0.0f;
+    CVector3 stuckPoint;
+    float stuckTimer = 0.0f;
+    // The path step the skater was last put on for being stuck, until it gets moving again.
+    uint32_t teleportedStep = 0xFFFFFFFFu;
+    CVector3 lookAtPoint;
+    float landingBadness = 0.0f;
+    CVector3 boosterVector;
+    CVector3 contactNormal{0.0f, 0.0f, 1.0f};  // of the last move that touched something
+    // The move playing on the mesh, kept here so the state machines run without a track.
+    int32_t playingMove = -1;
+
+    std::unique_ptr<CSkaterRecords, SkaterRecordsDeleter> records;
+    CSkaterContactMessage skaterContact;
+    CPickupContactMessage pickupContact;
+    std::unique_ptr<CItemInventory> inventory;
+    float boosterTimer = 0.0f;
+    uint32_t boosterCount = 0;
+    int32_t boosterSound = -1;
+    uint8_t frozen = 0;
+    std::vector<ScriptPathRecord> scriptPaths;
+    std::vector<ScriptMoveRecord> scriptMoves;
+    float scriptClock = 0.0f;
+    uint32_t playIndex = 0;
+    uint8_t replayingMove = 0;
+    ScriptMoveRecord replayedMove;
+    uint32_t activitySubState = 0;
+    float fallCheckTimer = 0.0f;
+    int32_t fallSound = -1, graniteSound = -1;
+    float pushTimer = 0.0f;
+    float lastPushTime = 0.0f;
+    uint32_t grindStepCounter = 0;
+    float lean = 0.0f;
+    uint8_t moved = 0;
+    float trickStartTime = 0.0f;
+    uint8_t airSpinFlag = 0;
+    float trickProgress = 0.0f;
+    float turnRate = 0.0f;
+    float crouchStartTime = 0.0f;
+    uint8_t thirdInputFlag = 0;
+    int32_t rollingSoundId = -1;
+    PathLinkData grindLink{1.0f, 0x1000, 0xFFFFFFFFu};  // of the player's grind steps
+    int32_t sectionUnder = -1;
+    uint32_t surfaceMaterialUnder = 0;
+    CVector3 crashFrontContact;
+    CQuaternion airOrientation;
+    float airSpin = 0.0f;
+    float animationSpeed = 1.0f;
+    float fidgetTimer = 0.0f;
+    float timeSinceDecision = 0.0f;
+    uint8_t seekingHelp = 0;
+    float animationTime = 0.0f;  // of the playing move
+    float playSpeed = 1.0f;
     std::vector<int32_t> followingSounds;  // one-shot sounds that point at the position
 };
 

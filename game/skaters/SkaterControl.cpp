@@ -1,5 +1,6 @@
 // The skater the player rides: steering from the held actions, crouch and ollie, walking, the
-// grind key, the trick keys typed in the air, and the per-update grind and air step.
+// grind key, the trick keys typed in the air, and the per-update grind and air step; and the
+// replay of a recorded run.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,12 +10,14 @@
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
+#include "engine/scene/MeshInstance.h"
 #include "engine/scene/NodeAnimState.h"
 #include "game/park/GameLogic.h"
 #include "game/park/InputActions.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
+#include "game/screens/ChallengeLogic.h"
 #include "game/skaters/Skater.h"
 
 namespace {
@@ -107,6 +110,24 @@ bool CSkater::IsOnVertGround() const {
     if (!logic) return false;
     return std::any_of(logic->vertBoxes.begin(), logic->vertBoxes.end(),
                        [&](const CBoundingBox& b) { return InsideBox(transform.translation, b); });
+}
+
+bool CSkater::IsPlayerControlled() const {
+    CGameLogic* logic = GetGameLogic();
+    return logic && logic->skaterControl && logic->selectedSkaterId == int32_t(CGameObject::id);
+}
+
+void CSkater::ResetForPlayerControl() {
+    turnInput = throttle = 0.0f;
+    // A push-off grown while the visitor was stuck would throw the player's skater out of the park.
+    blockedSteps = 0;
+    pathMode = 0;
+    movementMode = SkaterMovementMode::Skating;
+    SetActivity(SkaterActivity::Decide, 0);
+    targetKind = SkaterTargetKind::None;
+    pathIndex = 0xFFFFFFFFu;
+    seekingHelp = 0;
+    PlayMove(MOVE_COAST, 0.0f, 0.0f, 1.0f);
 }
 
 bool CSkater::StartPlayerControl(bool allowRelease) {
@@ -322,4 +343,59 @@ void CSkater::EndGrindJump() {
     const float h = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y);
     if (h > 0.0f) velocity += CVector3(velocity.x / h, velocity.y / h, 0.0f) * std::clamp(8.0f - h, 0.0f, 4.0f);
     scriptRecording.AddMoveRecord(SCRIPT_MOVE_GRIND, transform, 1);
+}
+
+void CSkater::PlayScript(const CMoveScript& script) {
+    scriptPaths = script.pathRecords;
+    scriptMoves = script.moveRecords;
+    scriptClock = 0.0f;
+    playIndex = 0;
+    replayingMove = 0;
+    playing = 1;
+    SetTransform(script.startTransform);
+}
+
+void CSkater::PlaybackStep(float dt) {
+    if (playIndex >= scriptPaths.size()) {
+        playing = 0;
+        replayingMove = 0;
+        StopRollingSound();
+        return;
+    }
+    if (replayingMove) {
+        animationTime += dt * replayedMove.speed;
+        if (CMeshInstance* instance = GetMeshInstance()) instance->AdvanceTime(dt * replayedMove.speed);
+        if (GetSkaterMoveCategory(replayedMove.move) != MOVE_GRIND && IsAnimationFinished()) replayingMove = 0;
+    }
+    size_t found = scriptPaths.size();
+    for (size_t i = playIndex; i < scriptPaths.size() && scriptPaths[i].time <= scriptClock; ++i) found = i;
+    if (found < scriptPaths.size()) {
+        const ScriptPathRecord& r = scriptPaths[found];
+        SetTransform(r.transform);
+        velocity = r.velocity;
+        turnRate = r.turnRate;
+        if (!replayingMove) {
+            if (playingMove != int32_t(r.move)) PlayMove(int32_t(r.move), 0.0f, 0.0f, 1.0f);
+            animationTime = r.animationTime;
+        }
+        playIndex = uint32_t(found + 1);
+    }
+    for (const ScriptMoveRecord& m : scriptMoves) {
+        const float start = m.time + m.offset;
+        if (start < scriptClock || start >= scriptClock + dt) continue;
+        if (m.endMarker) {
+            if (GetSkaterMoveCategory(m.move) == GetSkaterMoveCategory(replayedMove.move)) {
+                replayingMove = 0;
+                movementMode = SkaterMovementMode::Skating;
+            }
+        } else if (m.move != -1) {
+            replayingMove = 1;
+            replayedMove = m;
+            PlayMove(m.move, 0.0f, 0.0f, 1.0f);
+            if (GetSkaterMoveCategory(m.move) == MOVE_GRIND) movementMode = SkaterMovementMode::Grinding;
+            if (CGameLogic* logic = GetGameLogic(); logic && logic->currentChallenge)
+                logic->currentChallenge->OnSkaterTrick(m.move);
+        }
+    }
+    scriptClock += dt;
 }

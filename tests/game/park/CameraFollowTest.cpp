@@ -12,6 +12,7 @@
 #include "game/screens/ScreenSupport.h"
 #include "tests/game/screens/ScreenTestSupport.h"
 #include "tests/game/skaters/SkaterTestPark.h"
+#include "tests/support/SkaterProbe.h"
 
 namespace {
 
@@ -75,17 +76,17 @@ TEST(CameraFollow, SpaceRidesTheSelectedSkaterAndGivesItBack) {
     EXPECT_EQ(hint->variant, 0);
 
     // The ridden skater hears the events: the crouch key.
-    f.skater->airTime = 0.0f;
-    f.skater->movementMode = SkaterMovementMode::Skating;
+    SkaterProbe::airTime(*f.skater) = 0.0f;
+    SkaterProbe::movementMode(*f.skater) = SkaterMovementMode::Skating;
     f.Act(67);
-    EXPECT_TRUE(f.skater->crouchFlag);
+    EXPECT_TRUE(SkaterProbe::crouchFlag(*f.skater));
     // Whatever the ride did to the view, the player's own fog and distance come back.
     f.park->gameState.skateCameraFollow = 0;
     f.park->gameState.skateCameraDistance = 1.0f;
 
     f.Act(74);
     EXPECT_FALSE(f.logic.skaterControl);
-    EXPECT_FALSE(f.skater->crouchFlag);  // a key held through the ride is let go
+    EXPECT_FALSE(SkaterProbe::crouchFlag(*f.skater));  // a key held through the ride is let go
     EXPECT_EQ(f.park->gameState.skateCameraFollow, 1);
     EXPECT_EQ(f.park->gameState.skateCameraDistance, 0.5f);
     EXPECT_EQ(f.park->activeCamera, 2);

@@ -19,6 +19,7 @@
 #include "platform/Window.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
+#include "tests/support/SkaterProbe.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -97,11 +98,11 @@ TEST_F(SkaterSoundLevel, TheFourSkatersNearestTheCameraAreHeard) {
         ASSERT_EQ(park->GetObjectById(s->CGameObject::id), s);
         EXPECT_LT(s->soundRank, CSkater::kSoundSkaters);
     }
-    EXPECT_TRUE(park->sound->IsSoundPlaying(rider->rollingSound));
+    EXPECT_TRUE(park->sound->IsSoundPlaying(SkaterProbe::rollingSound(*rider)));
     for (CSkater* s : distant) {
         ASSERT_EQ(park->GetObjectById(s->CGameObject::id), s);
         EXPECT_GE(s->soundRank, CSkater::kSoundSkaters);
-        EXPECT_EQ(s->rollingSound, -1);
+        EXPECT_EQ(SkaterProbe::rollingSound(*s), -1);
     }
     EXPECT_GT(Loudness(heard), 0.0);
 }

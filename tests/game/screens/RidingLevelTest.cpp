@@ -26,6 +26,7 @@
 #include "platform/Window.h"
 #include "tests/game/screens/CareerLevelTestPark.h"
 #include "tests/support/HeadlessGame.h"
+#include "tests/support/SkaterProbe.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST_F(RidingLevel, TheMonkeysRunsAreWatchedAndRepeatedToTheEnd) {
     ASSERT_EQ(monkey->State(), MonkeyState::Trying);
     ASSERT_NE(monkey->player, nullptr);
     // Enter chose the try; it does not also take the skater off his board.
-    EXPECT_EQ(monkey->player->movementMode, SkaterMovementMode::Skating);
+    EXPECT_EQ(SkaterProbe::movementMode(*monkey->player), SkaterMovementMode::Skating);
     ASSERT_TRUE(game->Run(13 * kTicksPerSecond));
     EXPECT_EQ(monkey->State(), MonkeyState::Choosing);
     EXPECT_TRUE(monkey->taunt);

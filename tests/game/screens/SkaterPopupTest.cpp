@@ -21,6 +21,7 @@
 #include "game/skaters/TrickHistory.h"
 #include "tests/game/screens/ScreenTestSupport.h"
 #include "tests/game/skaters/SkaterTestPark.h"
+#include "tests/support/SkaterProbe.h"
 
 namespace {
 
@@ -258,13 +259,13 @@ TEST(SkaterPopup, PageButtonsActOnTheSkater) {
     {
         PopupPark p;
         p.Click(120, 410);
-        EXPECT_TRUE(p.skater->evicted);
+        EXPECT_TRUE(SkaterProbe::evicted(*p.skater));
         EXPECT_FALSE(p.popup->IsDestroyPending());
     }
     {
         PopupPark p;
         p.Click(170, 410);
-        EXPECT_EQ(p.skater->movementMode, SkaterMovementMode::Crashed);
+        EXPECT_EQ(SkaterProbe::movementMode(*p.skater), SkaterMovementMode::Crashed);
     }
     {
         PopupPark p;

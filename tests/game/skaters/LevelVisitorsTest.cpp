@@ -27,6 +27,7 @@
 #include "platform/DebugOutput.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
+#include "tests/support/SkaterProbe.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -155,15 +156,16 @@ TEST_P(LevelVisitors, HardlyAVisitorStandsStuck) {
         if (t % 300 == 0) game->ForgetRecords();
         for (CSkater* s : GetSkaterList()) {
             auto [it, fresh] = watch.try_emplace(s->CGameObject::id, Watch{s->transform.translation, t});
-            const bool waits = s->activity == SkaterActivity::Queue || s->activity == SkaterActivity::UseFacility ||
-                               s->activity == SkaterActivity::Injured;
+            const uint32_t activity = SkaterProbe::activity(*s);
+            const bool waits = activity == SkaterActivity::Queue || activity == SkaterActivity::UseFacility ||
+                               activity == SkaterActivity::Injured;
             if (fresh || waits || (s->transform.translation - it->second.at).ApproxLength() > 1.0f) {
                 it->second = Watch{s->transform.translation, t};
             } else if (t - it->second.since == 300) {
                 char line[160];
                 const CVector3 p = s->transform.translation;
                 std::snprintf(line, sizeof line, "\n  skater %u in activity %u at %.1f %.1f %.1f", s->CGameObject::id,
-                              s->activity, p.x, p.y, p.z);
+                              SkaterProbe::activity(*s), p.x, p.y, p.z);
                 stood += line;
             }
         }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tests/game/skaters/SkaterTestPark.h"
+#include "tests/support/SkaterProbe.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ struct Ridden : SkaterPark {
         park->gameLogic = &logic;
         logic.skaterControl = true;
         logic.selectedSkaterId = int32_t(s->CGameObject::id);
-        s->airTime = 0.0f;
-        s->movementMode = SkaterMovementMode::Skating;
+        SkaterProbe::airTime(*s) = 0.0f;
+        SkaterProbe::movementMode(*s) = SkaterMovementMode::Skating;
     }
     ~Ridden() { park->gameLogic = nullptr; }
     void Press(int32_t action) { s->HandleInput(InputEvent{action, 0, 0, 1.0f}); }
@@ -31,37 +32,37 @@ TEST(SkaterControl, RidingAVisitorThroughTheInGameLayer) {
     CGridSquare* rest = p.Grid().GetSquare(6, 5);
     ASSERT_TRUE(s->ReserveNode(rest));
     s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {rest, &p.Grid().grassLink}};
-    s->pathMode = 1;
-    s->targetKind = SkaterTargetKind::Rest;
+    SkaterProbe::pathMode(*s) = 1;
+    SkaterProbe::targetKind(*s) = SkaterTargetKind::Rest;
     s->SetActivity(SkaterActivity::GoToTarget, 0);
-    s->blockedSteps = 900;  // long pressed against something
+    SkaterProbe::blockedSteps(*s) = 900;  // long pressed against something
     // Keys while nobody rides are not the skater's.
     p.logic.HandleInput(InputEvent{67, 0, 0, 1.0f});
-    EXPECT_FALSE(s->crouchFlag);
+    EXPECT_FALSE(SkaterProbe::crouchFlag(*s));
 
     ASSERT_TRUE(s->StartPlayerControl(true));
     EXPECT_TRUE(s->IsPlayerControlled());
     EXPECT_TRUE(p.logic.releaseAllowed);
-    EXPECT_EQ(s->reservedNode, nullptr);
+    EXPECT_EQ(SkaterProbe::reservedNode(*s), nullptr);
     EXPECT_EQ(rest->reservingSkaterId, -1);
-    EXPECT_EQ(s->activity, SkaterActivity::Decide);
-    EXPECT_EQ(s->targetKind, SkaterTargetKind::None);
-    EXPECT_EQ(s->movementMode, SkaterMovementMode::Skating);
-    EXPECT_EQ(s->blockedSteps, 0u);  // no push-off of 90 m/s into the first wall
+    EXPECT_EQ(SkaterProbe::activity(*s), SkaterActivity::Decide);
+    EXPECT_EQ(SkaterProbe::targetKind(*s), SkaterTargetKind::None);
+    EXPECT_EQ(SkaterProbe::movementMode(*s), SkaterMovementMode::Skating);
+    EXPECT_EQ(SkaterProbe::blockedSteps(*s), 0u);  // no push-off of 90 m/s into the first wall
 
-    s->airTime = 0.0f;
+    SkaterProbe::airTime(*s) = 0.0f;
     s->velocity = CVector3();
     p.logic.HandleInput(InputEvent{67, 0, 0, 1.0f});
-    EXPECT_TRUE(s->crouchFlag);
+    EXPECT_TRUE(SkaterProbe::crouchFlag(*s));
     p.logic.HandleInput(InputEvent{-67, 0, 0, 0.0f});
     EXPECT_NEAR(s->velocity.z, 4.0f, 1e-4f);
 
     s->StopPlayerControl();
     EXPECT_FALSE(s->IsPlayerControlled());
-    EXPECT_EQ(s->activity, SkaterActivity::Decide);
+    EXPECT_EQ(SkaterProbe::activity(*s), SkaterActivity::Decide);
     EXPECT_TRUE(s->path.empty());
     p.logic.HandleInput(InputEvent{67, 0, 0, 1.0f});
-    EXPECT_FALSE(s->crouchFlag);
+    EXPECT_FALSE(SkaterProbe::crouchFlag(*s));
     p.park->gameLogic = nullptr;
 }
 
@@ -92,10 +93,10 @@ TEST(SkaterControl, LeftTurnsLeftAndRightTurnsRightOnFlatGroundAndOnSlopes) {
         const CVector3 n = c.normal;
         const CVector3 forward = (c.facing - n * c.facing.Dot(n)).Normalized();
         r.s->SetTransform(CXForm(TMatrix(forward, n.Cross(forward), n), r.s->transform.translation));
-        r.s->contactNormal = n;
+        SkaterProbe::contactNormal(*r.s) = n;
         r.s->velocity = forward * 5.0f;
-        r.s->throttle = 0.0f;
-        r.s->turnInput = c.turnInput;
+        SkaterProbe::throttle(*r.s) = 0.0f;
+        SkaterProbe::turnInput(*r.s) = c.turnInput;
         const CVector3 f0 = r.s->transform.row[0], v0 = r.s->velocity;
         for (int k = 0; k < 10; ++k) r.s->Drive(0.033f);
         const CVector3 f1 = r.s->transform.row[0], v1 = r.s->velocity;
@@ -116,34 +117,34 @@ TEST(SkaterControl, OllieFromTheCrouchTime) {
     for (const Case& c : cases) {
         Ridden r;
         r.Press(67);
-        EXPECT_TRUE(r.s->crouchFlag);
+        EXPECT_TRUE(SkaterProbe::crouchFlag(*r.s));
         r.park->time += c.crouch;
-        r.s->airTime = c.airTime;
+        SkaterProbe::airTime(*r.s) = c.airTime;
         r.s->velocity = CVector3();
         r.Press(-67);
-        EXPECT_FALSE(r.s->crouchFlag);
+        EXPECT_FALSE(SkaterProbe::crouchFlag(*r.s));
         EXPECT_NEAR(r.s->velocity.z, c.jump, 1e-4f) << c.crouch << " " << c.airTime;
-        EXPECT_EQ(r.s->currentTrick, c.jump > 0.0f ? 23 : -1);
+        EXPECT_EQ(SkaterProbe::currentTrick(*r.s), c.jump > 0.0f ? 23 : -1);
     }
 }
 
 TEST(SkaterControl, TrickKeysOnlyInTheAirAndNothingWhileCrashed) {
     Ridden r;
     r.Press(65);
-    EXPECT_TRUE(r.s->trickKeys.empty());
-    r.s->airTime = 1.0f;
+    EXPECT_TRUE(SkaterProbe::trickKeys(*r.s).empty());
+    SkaterProbe::airTime(*r.s) = 1.0f;
     for (int32_t a : {65, 66, 65, 66, 67}) r.Press(a);
-    EXPECT_EQ(r.s->trickKeys, (std::vector<uint32_t>{65, 66, 65, 66, 67}));
-    r.s->trickKeys.clear();
-    r.s->airTime = 0.0f;
+    EXPECT_EQ(SkaterProbe::trickKeys(*r.s), (std::vector<uint32_t>{65, 66, 65, 66, 67}));
+    SkaterProbe::trickKeys(*r.s).clear();
+    SkaterProbe::airTime(*r.s) = 0.0f;
     r.Press(68);
-    EXPECT_TRUE(r.s->grindFlag);
-    r.s->movementMode = SkaterMovementMode::Crashed;
+    EXPECT_TRUE(SkaterProbe::grindFlag(*r.s));
+    SkaterProbe::movementMode(*r.s) = SkaterMovementMode::Crashed;
     r.Press(67);
     r.Press(69);
-    EXPECT_FALSE(r.s->grindFlag);
-    EXPECT_FALSE(r.s->crouchFlag);
-    EXPECT_EQ(r.s->movementMode, SkaterMovementMode::Crashed);
+    EXPECT_FALSE(SkaterProbe::grindFlag(*r.s));
+    EXPECT_FALSE(SkaterProbe::crouchFlag(*r.s));
+    EXPECT_EQ(SkaterProbe::movementMode(*r.s), SkaterMovementMode::Crashed);
 }
 
 TEST(SkaterControl, EnterStepsOffAndOnTheBoard) {
@@ -156,10 +157,10 @@ TEST(SkaterControl, EnterStepsOffAndOnTheBoard) {
                  {SkaterMovementMode::Grinding, SkaterMovementMode::Grinding, 12}};
     for (const Case& c : cases) {
         Ridden r;
-        r.s->movementMode = c.from;
+        SkaterProbe::movementMode(*r.s) = c.from;
         r.s->PlayMove(12, 0, 0, 1);
         r.Press(69);
-        EXPECT_EQ(r.s->movementMode, c.to) << c.from;
+        EXPECT_EQ(SkaterProbe::movementMode(*r.s), c.to) << c.from;
         EXPECT_EQ(r.s->GetPlayingMove(), c.move) << c.from;
     }
 }
@@ -174,25 +175,25 @@ TEST(SkaterControl, AGrindOnARailAndTheNodesItLeaves) {
     CSkater& s = *r.s;
     s.transform.translation = CVector3(105.2f, 105.5f, 50.95f);  // riding at the rail's aim height
     s.velocity = CVector3(5.0f, 0.0f, 0.0f);
-    s.grindFlag = 1;
+    SkaterProbe::grindFlag(s) = 1;
     s.FollowGrindPath();
-    ASSERT_EQ(s.movementMode, SkaterMovementMode::Grinding);
+    ASSERT_EQ(SkaterProbe::movementMode(s), SkaterMovementMode::Grinding);
     ASSERT_EQ(s.path.size(), 2u);
     EXPECT_EQ(s.path[1].node->position, CVector3(108, 105.5f, 50.5f));
-    EXPECT_FLOAT_EQ(s.grindSpeed, 5.0f);
+    EXPECT_FLOAT_EQ(SkaterProbe::grindSpeed(s), 5.0f);
     // Letting go of the grind key ends it with a jump; the steps stay.
     r.Press(-68);
-    EXPECT_EQ(s.movementMode, SkaterMovementMode::Skating);
+    EXPECT_EQ(SkaterProbe::movementMode(s), SkaterMovementMode::Skating);
     EXPECT_NEAR(s.velocity.z, 5.0f, 1e-4f);
     EXPECT_EQ(s.path.size(), 2u);
     // The next try finds no rail: the old grind nodes go, and no step may point at them.
     s.transform.translation = CVector3(102.0f, 102.0f, 50.45f);
     s.velocity = CVector3(0.0f, 5.0f, 0.0f);
-    s.grindFlag = 1;
+    SkaterProbe::grindFlag(s) = 1;
     s.FollowGrindPath();
-    EXPECT_NE(s.movementMode, SkaterMovementMode::Grinding);
+    EXPECT_NE(SkaterProbe::movementMode(s), SkaterMovementMode::Grinding);
     EXPECT_TRUE(s.path.empty());
-    EXPECT_TRUE(s.grindNodes.empty());
+    EXPECT_TRUE(SkaterProbe::grindNodes(s).empty());
 }
 
 TEST(SkaterControl, ACrashedPlayerGetsUpOnceStill) {
@@ -200,17 +201,17 @@ TEST(SkaterControl, ACrashedPlayerGetsUpOnceStill) {
     CSkater& s = *r.s;
     s.StartCrash(0.5f);
     EXPECT_EQ(s.injury, 0.5f);
-    EXPECT_EQ(s.activity, SkaterActivity::Decide);  // a ridden skater keeps its activity
+    EXPECT_EQ(SkaterProbe::activity(s), SkaterActivity::Decide);  // a ridden skater keeps its activity
     s.velocity = CVector3(2.0f, 0.0f, 0.0f);  // still sliding: the recovery clock stays at 0
     s.FollowGrindPath();
-    EXPECT_EQ(s.skatePickCooldown, 0.0f);
+    EXPECT_EQ(SkaterProbe::skatePickCooldown(s), 0.0f);
     s.velocity = CVector3();
     int ticks = 0;
-    while (s.movementMode == SkaterMovementMode::Crashed && ticks < 100) {
+    while (SkaterProbe::movementMode(s) == SkaterMovementMode::Crashed && ticks < 100) {
         s.FollowGrindPath();
         ++ticks;
     }
-    EXPECT_EQ(s.movementMode, SkaterMovementMode::Skating);
+    EXPECT_EQ(SkaterProbe::movementMode(s), SkaterMovementMode::Skating);
     EXPECT_EQ(ticks, 16);  // more than 0.5 s of 0.033 s steps
 }
 

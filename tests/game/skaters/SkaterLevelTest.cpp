@@ -26,6 +26,7 @@
 #include "platform/Window.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
+#include "tests/support/SkaterProbe.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(SkaterLevel, ARiddenSkaterStaysOnTheBeachWhereverItIsRidden) {
             if (phase == 260) Key(platform::VK_CONTROL, true);
             if (phase == 270) Key(platform::VK_CONTROL, false);
             ASSERT_TRUE(game->Run(1));
-            if (getenv("DBG") && tick > 150) { const CVector3 q = skater->transform.translation, v = skater->velocity; printf("DBG %d p %.2f %.2f %.2f v %.2f %.2f %.2f air %.2f mode %u move %d n %.2f %.2f %.2f\n", tick, q.x,q.y,q.z,v.x,v.y,v.z, skater->airTime, skater->movementMode, skater->GetPlayingMove(), skater->contactNormal.x, skater->contactNormal.y, skater->contactNormal.z); }
+            if (getenv("DBG") && tick > 150) { const CVector3 q = skater->transform.translation, v = skater->velocity; printf("DBG %d p %.2f %.2f %.2f v %.2f %.2f %.2f air %.2f mode %u move %d n %.2f %.2f %.2f\n", tick, q.x,q.y,q.z,v.x,v.y,v.z, SkaterProbe::airTime(*skater), SkaterProbe::movementMode(*skater), skater->GetPlayingMove(), SkaterProbe::contactNormal(*skater).x, SkaterProbe::contactNormal(*skater).y, SkaterProbe::contactNormal(*skater).z); }
             inWater = log.Text().find("Skater has fallen into water!") != std::string::npos;
             if (inWater) break;
             ASSERT_EQ(park->GetObjectById(id), skater) << "tick " << tick << "\n" << log.Text();
@@ -226,20 +227,23 @@ TEST_F(SkaterLevel, VisitorsGetPastTheWarehousePillarsAndUpTheDockSteps) {
         s->path.clear();
         for (size_t k = route.size(); k-- > 0;)
             s->path.push_back({static_cast<CSkatePathNode*>(route[k].first), route[k].second});
-        s->pathMode = 1;
-        s->pathIndex = 0;
-        s->airTime = 0.0f;  // standing on its first corner, not landing there
-        s->movementMode = SkaterMovementMode::Skating;
-        s->targetKind = SkaterTargetKind::Skating;
+        SkaterProbe::pathMode(*s) = 1;
+        SkaterProbe::pathIndex(*s) = 0;
+        SkaterProbe::airTime(*s) = 0.0f;  // standing on its first corner, not landing there
+        SkaterProbe::movementMode(*s) = SkaterMovementMode::Skating;
+        SkaterProbe::targetKind(*s) = SkaterTargetKind::Skating;
         s->SetActivity(SkaterActivity::Skate, 0);
         platform::DebugCapture log;
         int tick = 0;
-        while (tick < 600 && s->activity == SkaterActivity::Skate && s->pathIndex < s->path.size()) {
+        while (tick < 600 && SkaterProbe::activity(*s) == SkaterActivity::Skate &&
+               SkaterProbe::pathIndex(*s) < s->path.size()) {
             ASSERT_TRUE(game->Run(1));
             ++tick;
         }
         EXPECT_EQ(log.Text().find("Skater Stuck!"), std::string::npos);
-        EXPECT_GE(s->pathIndex, s->path.size() - 1) << "after " << tick << " ticks, activity " << s->activity << " target " << s->targetKind;
+        EXPECT_GE(SkaterProbe::pathIndex(*s), s->path.size() - 1)
+            << "after " << tick << " ticks, activity " << SkaterProbe::activity(*s) << " target "
+            << SkaterProbe::targetKind(*s);
         EXPECT_LT(tick, 600);
         park->RemoveObjectById(s->CGameObject::id);
         ASSERT_TRUE(game->Run(1));
@@ -287,7 +291,7 @@ TEST_F(SkaterLevel, VisitorsPerformLandAndCrashTricksAndGrindOnAParkOfCatalogueP
             if (move != lastMove[s->CGameObject::id] && move >= 0) ++started[s->GetPlayingCategory()];
             if (move == 6 || move == 7) ++started[100 + uint32_t(move)];
             lastMove[s->CGameObject::id] = move;
-            grindTicks += s->movementMode == SkaterMovementMode::Grinding;
+            grindTicks += SkaterProbe::movementMode(*s) == SkaterMovementMode::Grinding;
         }
     }
     EXPECT_GT(started[2], 0u);  // flips
@@ -330,7 +334,7 @@ TEST_F(SkaterLevel, ARiddenExhibitionPaysForLandedTricksAndCombos) {
     // Rolls, crouches for the ticks given and jumps; once the keys count in the air, types each
     // trick in one go and waits for it to start.
     auto jump = [&](int crouchTicks, std::initializer_list<std::initializer_list<uint32_t>> tricksTyped) {
-        for (int tick = 0; tick < 150 && skater->movementMode == SkaterMovementMode::Crashed; ++tick)
+        for (int tick = 0; tick < 150 && SkaterProbe::movementMode(*skater) == SkaterMovementMode::Crashed; ++tick)
             ASSERT_TRUE(game->Run(1));
         Key(platform::VK_UP, true);
         ASSERT_TRUE(game->Run(30));

@@ -5,6 +5,7 @@
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
 #include "tests/game/skaters/SkaterTestPark.h"
+#include "tests/support/SkaterProbe.h"
 
 namespace {
 
@@ -15,14 +16,14 @@ using skatertest::SkaterPark;
 TEST(SkaterMovement, DriveSettlesAtTheTableSpeeds) {
     SkaterPark p;
     CSkater* s = p.SpawnAt(2, 2);
-    s->airTime = 0.0f;
-    s->contactNormal = CVector3(0, 0, 1);
-    s->throttle = 1.0f;
+    SkaterProbe::airTime(*s) = 0.0f;
+    SkaterProbe::contactNormal(*s) = CVector3(0, 0, 1);
+    SkaterProbe::throttle(*s) = 1.0f;
     for (int k = 0; k < 400; ++k) s->Drive(0.033f);
     EXPECT_NEAR(s->velocity.x, 0.495f * (1.0f - 0.132f) / 0.132f, 0.01f);
     // Rolling backwards at 2 m/s with a push of 0.5 m/s in the tick: stopped, not reversed.
     s->velocity = CVector3(-2.0f, 0, 0);
-    s->throttle = 0.5f / (15.0f * 0.033f);
+    SkaterProbe::throttle(*s) = 0.5f / (15.0f * 0.033f);
     s->Drive(0.033f);
     EXPECT_NEAR(s->velocity.x, 0.0f, 1e-5f);
 
@@ -30,7 +31,7 @@ TEST(SkaterMovement, DriveSettlesAtTheTableSpeeds) {
     p.logic.skaterControl = true;
     p.logic.selectedSkaterId = int32_t(s->CGameObject::id);
     s->velocity = CVector3();
-    s->throttle = 1.0f;
+    SkaterProbe::throttle(*s) = 1.0f;
     for (int k = 0; k < 400; ++k) s->Drive(0.033f);
     EXPECT_NEAR(s->velocity.x, 8.0f - 0.5f * 0.033f, 0.02f);
     p.park->gameLogic = nullptr;
@@ -70,24 +71,24 @@ TEST(SkaterMovement, LandingAnimationFollowsTheBadness) {
         SkaterPark p;
         CSkater* s = p.SpawnAt(2, 2);
         s->PlayMove(30, 0, 0, 1);  // an air trick
-        s->flightTime = 1.0f;
-        s->airTime = 0.0f;
-        s->landingBadness = c.badness;
+        SkaterProbe::flightTime(*s) = 1.0f;
+        SkaterProbe::airTime(*s) = 0.0f;
+        SkaterProbe::landingBadness(*s) = c.badness;
         s->UpdateAnimation();
         EXPECT_EQ(s->GetPlayingMove(), c.move) << c.badness;
-        EXPECT_EQ(s->flightTime, 0.0f);
+        EXPECT_EQ(SkaterProbe::flightTime(*s), 0.0f);
     }
 }
 
 TEST(SkaterMovement, LeaningIntoThePathAhead) {
     SkaterPark p;
     CSkater* s = p.SpawnAt(2, 2);
-    s->airTime = 0.0f;
+    SkaterProbe::airTime(*s) = 0.0f;
     s->transform.SetRotation(TMatrix());
     // Free skating: the turn input decides; above 0.1 it leans right.
     for (float turn : {0.05f, 0.2f}) {
         s->PlayMove(12, 0, 0, 1);
-        s->turnInput = turn;
+        SkaterProbe::turnInput(*s) = turn;
         s->UpdateAnimation();
         EXPECT_EQ(s->GetPlayingMove(), turn > 0.1f ? 16 : 12) << turn;
     }
@@ -96,9 +97,9 @@ TEST(SkaterMovement, LeaningIntoThePathAhead) {
     CGridSquare* ahead = p.Grid().GetSquare(6, 3);
     ahead->position = CVector3(at.x + 4.0f, at.y + 1.5f, at.z - 0.45f);
     s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {ahead, &p.Grid().groundLink}};
-    s->pathIndex = 1;
-    s->pathMode = 1;
-    s->turnInput = 0.0f;
+    SkaterProbe::pathIndex(*s) = 1;
+    SkaterProbe::pathMode(*s) = 1;
+    SkaterProbe::turnInput(*s) = 0.0f;
     s->PlayMove(12, 0, 0, 1);
     s->UpdateAnimation();
     EXPECT_EQ(s->GetPlayingMove(), 13);
@@ -132,10 +133,10 @@ TEST(SkaterMovement, BoosterStripsPassTheSkaterAndPushAlongFallingV) {
         auto* polygon = dynamic_cast<CTerrainPolygon*>(world.primitives.at(0));
         ASSERT_NE(polygon, nullptr);
         s->velocity = CVector3(c.speed, 0, 0);
-        s->boosterVector = CVector3();
+        SkaterProbe::boosterVector(*s) = CVector3();
         EXPECT_EQ(s->AcceptsContact(polygon), c.accepted) << c.flags << " " << c.speed;
-        EXPECT_NEAR(s->boosterVector.x, c.boost, 1e-4f) << c.flags << " " << c.speed;
-        EXPECT_EQ(s->boosterVector.y, 0.0f);
+        EXPECT_NEAR(SkaterProbe::boosterVector(*s).x, c.boost, 1e-4f) << c.flags << " " << c.speed;
+        EXPECT_EQ(SkaterProbe::boosterVector(*s).y, 0.0f);
     }
 }
 
@@ -161,7 +162,7 @@ TEST(SkaterContact, AWallOrABodyTakesOnlyTheSpeedIntoIt) {
     contact.normal = CVector3(1, 0, 0);
     for (const Case& c : cases) {
         s->velocity = CVector3(c.towardWall, 0, 0);
-        s->blockedSteps = c.blocked;
+        SkaterProbe::blockedSteps(*s) = c.blocked;
         if (c.body) s->OnBodyContact(nullptr, contact);
         else s->OnStaticContact(nullptr, contact);
         EXPECT_NEAR(s->velocity.x, c.after, 1e-4f) << c.body << " " << c.towardWall << " " << c.blocked;
@@ -182,14 +183,14 @@ TEST(SkaterContact, ThePushOffOfBlockedStepsDoesNotPileUp) {
     SkaterPark p;
     CSkater* s = p.SpawnAt(4, 4);
     s->path = {{p.Grid().GetSquare(4, 4), nullptr}, {p.Grid().GetSquare(5, 4), &p.Grid().grassLink}};
-    s->pathMode = 1;
-    s->pathIndex = 0;
+    SkaterProbe::pathMode(*s) = 1;
+    SkaterProbe::pathIndex(*s) = 0;
     s->SetTransform(CXForm(s->GetStepAimPoint(0) - CVector3(0, 0, 0.3f)));
     CIntersectionResult face;
     face.normal = CVector3(0.9f, 0.0f, 0.44f).Normalized();
     s->velocity = CVector3();
     for (uint32_t blocked = 1; blocked <= 200; ++blocked) {
-        s->blockedSteps = blocked;
+        SkaterProbe::blockedSteps(*s) = blocked;
         s->OnStaticContact(nullptr, face);
         ASSERT_LE(s->velocity.Length(), 0.1f * float(blocked) + 1e-3f) << blocked;
     }

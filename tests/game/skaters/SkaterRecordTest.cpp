@@ -6,6 +6,7 @@
 #include "game/skaters/TrickHistory.h"
 #include "platform/ByteStream.h"
 #include "tests/game/skaters/SkaterTestPark.h"
+#include "tests/support/SkaterProbe.h"
 
 namespace {
 
@@ -33,11 +34,11 @@ struct Saved {
         rest = p.Grid().GetSquare(5, 5);
         skater->ReserveNode(rest);
         skater->path = {{p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(3, 3), &p.Grid().groundLink}, {rest, &p.Grid().grassLink}};
-        skater->pathIndex = 1;
-        skater->pathMode = 1;
-        skater->targetKind = SkaterTargetKind::Rest;
+        SkaterProbe::pathIndex(*skater) = 1;
+        SkaterProbe::pathMode(*skater) = 1;
+        SkaterProbe::targetKind(*skater) = SkaterTargetKind::Rest;
         skater->SetActivity(SkaterActivity::GoToTarget, 0);
-        skater->lookAtPoint = CVector3(1, 2, 3);
+        SkaterProbe::lookAtPoint(*skater) = CVector3(1, 2, 3);
         skater->contactResult.u = 123.0f;  // the words a pointer and a part index once lived in
         skater->contactResult.v = 456.0f;
         GetSkaterThoughts(skater->Records()).PushFrontUnique(30, false);
@@ -68,11 +69,11 @@ TEST(SkaterRecord, LayoutAndRoundTrip) {
     EXPECT_STREQ(copy->name, "Skater #42");
     EXPECT_EQ(copy->path.size(), 3u);
     EXPECT_EQ(copy->path[2].node, s.rest);
-    EXPECT_EQ(copy->reservedNode, s.rest);
+    EXPECT_EQ(SkaterProbe::reservedNode(*copy), s.rest);
     EXPECT_EQ(s.rest->reservingSkaterId, int32_t(copy->CGameObject::id));
     EXPECT_EQ(copy->GetNewestThought(), 30u);
-    EXPECT_EQ(copy->lookAtPoint, CVector3(1, 2, 3));
-    EXPECT_EQ(copy->activity, SkaterActivity::GoToTarget);
+    EXPECT_EQ(SkaterProbe::lookAtPoint(*copy), CVector3(1, 2, 3));
+    EXPECT_EQ(SkaterProbe::activity(*copy), SkaterActivity::GoToTarget);
     // Written again it gives the same bytes but for the new id.
     std::vector<uint8_t> again;
     copy->Write(again);
@@ -110,8 +111,8 @@ TEST(SkaterRecord, DamagedRecordsAndStalePlans) {
         }
         // The plan is dropped and the skater decides anew; it holds nothing it cannot have.
         EXPECT_TRUE(copy->path.empty()) << c.what;
-        EXPECT_EQ(copy->activity, SkaterActivity::Decide) << c.what;
-        EXPECT_EQ(copy->reservedNode, c.mutate == 3 ? nullptr : s.rest) << c.what;
+        EXPECT_EQ(SkaterProbe::activity(*copy), SkaterActivity::Decide) << c.what;
+        EXPECT_EQ(SkaterProbe::reservedNode(*copy), c.mutate == 3 ? nullptr : s.rest) << c.what;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "game/park/SkatableFacility.h"
 #include "platform/ByteStream.h"
 #include "tests/game/skaters/SkaterTestPark.h"
+#include "tests/support/SkaterProbe.h"
 
 namespace {
 
@@ -36,11 +37,11 @@ SoakResult RunPark(int ticks) {
     testsupport::Checksum sum;  // what the park's skaters are and do
     for (CSkater* s : GetSkaterList()) {
         sum.Add(s->transform.translation);
-        sum.Add(s->activity);
-        sum.Add(s->targetKind);
-        sum.Add(s->pathIndex);
+        sum.Add(SkaterProbe::activity(*s));
+        sum.Add(SkaterProbe::targetKind(*s));
+        sum.Add(SkaterProbe::pathIndex(*s));
         sum.Add(uint32_t(s->path.size()));
-        if (s->activity < 7) ++r.activities[s->activity];
+        if (SkaterProbe::activity(*s) < 7) ++r.activities[SkaterProbe::activity(*s)];
     }
     sum.Add(state.moneyWhole);
     sum.Add(state.moneyFraction);
@@ -80,8 +81,8 @@ ParkRun RunGeneratedPark(int ticks) {
     for (int k = 0; k < ticks; ++k) {
         p.Tick();
         for (CSkater* s : GetSkaterList()) {
-            if (s->activity < 7) r.seen[s->activity] = true;
-            r.grinding |= s->movementMode == SkaterMovementMode::Grinding;
+            if (SkaterProbe::activity(*s) < 7) r.seen[SkaterProbe::activity(*s)] = true;
+            r.grinding |= SkaterProbe::movementMode(*s) == SkaterMovementMode::Grinding;
             r.tricks |= s->stats.totalAttempts > 0;
             r.thoughts |= s->GetNewestThought() != 0;
         }
@@ -158,8 +159,8 @@ TEST(SkaterSoak, ASavedParkReadsBackToTheSameState) {
     EXPECT_EQ(skatertest::ParkStateChecksum(*p.park), saved.checksum);
     // Every reservation is held again by the skater that had it.
     for (CSkater* s : GetSkaterList()) {
-        if (s->reservedNode) {
-            EXPECT_EQ(s->reservedNode->reservingSkaterId, int32_t(s->CGameObject::id));
+        if (SkaterProbe::reservedNode(*s)) {
+            EXPECT_EQ(SkaterProbe::reservedNode(*s)->reservingSkaterId, int32_t(s->CGameObject::id));
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "game/skaters/ThoughtQueue.h"
 #include "platform/DebugOutput.h"
 #include "tests/game/skaters/SkaterTestPark.h"
+#include "tests/support/SkaterProbe.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool HasThought(CSkater& s, uint32_t code) {
 void Settle(CSkater& s) {
     s.hunger = s.thirst = s.bladder = s.tiredness = s.injury = 0.0f;
     s.stinginess = 0.0f;
-    s.timeSinceShopping = 0.0;
+    SkaterProbe::timeSinceShopping(s) = 0.0;
 }
 
 class VisitorRules : public CChallengeLogic {
@@ -65,7 +66,7 @@ TEST(SkaterObject, TraitsNeedsAndTheParkCounts) {
         }
         for (float need : {s.hunger, s.thirst, s.bladder, s.tiredness}) ASSERT_LE(need, 0.4f);
         ASSERT_EQ(s.injury, 0.0f);
-        ASSERT_EQ(s.cash, 100.0f);
+        ASSERT_EQ(SkaterProbe::cash(s), 100.0f);
     }
     EXPECT_EQ(p.park->gameState.skatersEntered, entered + 300);
     EXPECT_EQ(p.park->gameState.skatersExited, 300u);
@@ -78,11 +79,11 @@ TEST(SkaterObject, MeshContactPointsAndTheSkaterList) {
     EXPECT_STREQ(s->GetName(), "<Skater>");
     EXPECT_STREQ(s->name, "Skater #10");
     // Names are matched whatever their case.
-    EXPECT_EQ(s->frontContact, CVector3(0.3f, 0, -0.4f));
-    EXPECT_EQ(s->backContact, CVector3(-0.3f, 0, -0.4f));
-    EXPECT_EQ(s->crashBackContact, CVector3(0, -0.3f, -0.4f));
+    EXPECT_EQ(SkaterProbe::frontContact(*s), CVector3(0.3f, 0, -0.4f));
+    EXPECT_EQ(SkaterProbe::backContact(*s), CVector3(-0.3f, 0, -0.4f));
+    EXPECT_EQ(SkaterProbe::crashBackContact(*s), CVector3(0, -0.3f, -0.4f));
     EXPECT_EQ(GetSkaterList(), std::vector<CSkater*>{s});
-    EXPECT_GE(s->meshChoice, 0);
+    EXPECT_GE(SkaterProbe::meshChoice(*s), 0);
     EXPECT_EQ(s->spheres.size(), 1u);
     EXPECT_FLOAT_EQ(s->spheres[0].radius, 0.45f);
     p.park->RemoveObjectById(s->CGameObject::id);
@@ -100,7 +101,7 @@ TEST(SkaterObject, AMeshThatCannotBeHadMakesNoSkater) {
     // A monkey never draws a visitor mesh.
     CSkater monkey;
     EXPECT_FALSE(monkey.LoadMesh(CXForm(), nullptr, true));
-    EXPECT_EQ(monkey.meshChoice, -1);
+    EXPECT_EQ(SkaterProbe::meshChoice(monkey), -1);
 }
 
 TEST(SkaterDecisions, AdmissionPriceAgainstStinginess) {
@@ -138,7 +139,7 @@ TEST(SkaterDecisions, InjuryThresholds) {
         Settle(*s);
         s->injury = c.injury;
         s->DecideWhatToDo();
-        EXPECT_EQ(s->activity, c.activity) << c.injury;
+        EXPECT_EQ(SkaterProbe::activity(*s), c.activity) << c.injury;
         // No first-aid post anywhere: "finds none" of the medical group.
         EXPECT_EQ(HasThought(*s, 26), c.seeksFirstAid) << c.injury;
         EXPECT_EQ(s->IsDestroyPending(), c.gone) << c.injury;
@@ -176,7 +177,7 @@ TEST(SkaterDecisions, EvictOnlyOnce) {
     CSkater* s = p.SpawnAt(2, 2);
     Settle(*s);
     s->Evict();
-    EXPECT_TRUE(s->evicted);
+    EXPECT_TRUE(SkaterProbe::evicted(*s));
     EXPECT_EQ(s->GetNewestThought(), 66u);
     EXPECT_TRUE(s->IsDestroyPending());
     GetSkaterThoughts(s->Records()).PushFrontUnique(5, false);
@@ -194,7 +195,7 @@ TEST(SkaterDecisions, NeedsRatesAndHolds) {
     EXPECT_NEAR(s->bladder, 3600 * 7.716049e-6, 1e-6);
     EXPECT_NEAR(s->tiredness, 3600 * 1.3888889e-5, 1e-6);
     // Resting: tiredness falls, hunger and thirst stand still.
-    s->targetKind = SkaterTargetKind::Rest;
+    SkaterProbe::targetKind(*s) = SkaterTargetKind::Rest;
     s->SetActivity(SkaterActivity::UseFacility, 0);
     const float hunger = s->hunger;
     s->UpdateNeeds(1000.0);
@@ -206,7 +207,7 @@ TEST(SkaterDecisions, NeedsRatesAndHolds) {
     s->UpdateNeeds(13.2);
     EXPECT_EQ(s->hunger, 0.0f);
     EXPECT_EQ(s->bladder, 0.0f);
-    EXPECT_EQ(s->timeInPark, 0.0);
+    EXPECT_EQ(SkaterProbe::timeInPark(*s), 0.0);
     EXPECT_NEAR(p.park->gameState.moneyFraction - before, 40.0 / 36000.0 * 13.2, 1e-9);
     EXPECT_NEAR(p.park->gameState.statistics[4] - earned, 40.0 / 36000.0 * 13.2, 1e-9);
 }
@@ -215,9 +216,9 @@ TEST(SkaterLanding, JudgementOfPlayerAndComputerSkaters) {
     SkaterPark p;
     CSkater* s = p.SpawnAt(2, 2);
     // A computer skater on a path of mode 3 never crashes at landing.
-    s->pathMode = 3;
+    SkaterProbe::pathMode(*s) = 3;
     for (int k = 0; k < 200; ++k) ASSERT_FALSE(s->JudgeLanding(5.0f, 0, 0));
-    EXPECT_EQ(s->activity, SkaterActivity::Decide);
+    EXPECT_EQ(SkaterProbe::activity(*s), SkaterActivity::Decide);
     // The player's skater, upright: badness from how far the ground turns against its forward axis.
     p.park->gameLogic = &p.logic;
     p.logic.skaterControl = true;
@@ -228,20 +229,20 @@ TEST(SkaterLanding, JudgementOfPlayerAndComputerSkaters) {
     } cases[] = {{{0, 0, 1}, false}, {{0.6f, 0, 0.8f}, false}, {{0.8f, 0, 0.6f}, true}};
     for (const Case& c : cases) {
         s->transform.SetRotation(TMatrix());
-        s->movementMode = SkaterMovementMode::Skating;
+        SkaterProbe::movementMode(*s) = SkaterMovementMode::Skating;
         s->injury = 0.2f;
-        s->playingMove = 12;
-        s->contactNormal = c.normal;
+        SkaterProbe::playingMove(*s) = 12;
+        SkaterProbe::contactNormal(*s) = c.normal;
         EXPECT_EQ(s->JudgeLanding(5.0f, 0, 0), c.crashes) << c.normal.x;
-        EXPECT_NEAR(s->landingBadness, c.normal.x * 1.5f, 1e-5f);
+        EXPECT_NEAR(SkaterProbe::landingBadness(*s), c.normal.x * 1.5f, 1e-5f);
         if (c.crashes) {
-            EXPECT_EQ(s->movementMode, SkaterMovementMode::Crashed);
+            EXPECT_EQ(SkaterProbe::movementMode(*s), SkaterMovementMode::Crashed);
             EXPECT_EQ(s->injury, 0.0f);
         }
     }
     // Grinding never crashes a landing.
-    s->movementMode = SkaterMovementMode::Grinding;
-    s->contactNormal = CVector3(1, 0, 0);
+    SkaterProbe::movementMode(*s) = SkaterMovementMode::Grinding;
+    SkaterProbe::contactNormal(*s) = CVector3(1, 0, 0);
     EXPECT_FALSE(s->JudgeLanding(5.0f, 0, 0));
     p.park->gameLogic = nullptr;
 }
@@ -271,9 +272,9 @@ TEST(FacilitySearch, ResultCodes) {
         if (c.computing) p.Grid().ComputeStrongConnectivity();
         EXPECT_EQ(s->PickActionTarget(SkateNodeKind::BuyFood, c.budget), c.result) << c.what;
         if (c.result == ActionPick::Found) {
-            EXPECT_EQ(s->reservedNode, stand->nodes[0].GetRingRepresentative()) << c.what;
-            EXPECT_EQ(s->activity, SkaterActivity::GoToTarget);
-            EXPECT_EQ(s->pathMode, 1u);
+            EXPECT_EQ(SkaterProbe::reservedNode(*s), stand->nodes[0].GetRingRepresentative()) << c.what;
+            EXPECT_EQ(SkaterProbe::activity(*s), SkaterActivity::GoToTarget);
+            EXPECT_EQ(SkaterProbe::pathMode(*s), 1u);
             ASSERT_FALSE(s->path.empty());
             EXPECT_EQ(s->path.front().node, FindNearestStartNode(s->transform.translation));
         }
@@ -293,23 +294,23 @@ TEST(FacilityUse, WaitsFeesAndNeeds) {
         CSkatableFacility* stand = PlaceStand(p, 7, 4, 2.75f, 2.0f);
         CSkater* s = p.SpawnAt(2, 2);
         s->path = {{stand->nodes[0].GetRingRepresentative(), nullptr}, {p.Grid().GetSquare(2, 2), nullptr}};
-        s->pathIndex = 0;
-        s->targetKind = c.target;
+        SkaterProbe::pathIndex(*s) = 0;
+        SkaterProbe::targetKind(*s) = c.target;
         s->*c.need = 0.8f;
         s->SetActivity(SkaterActivity::UseFacility, 0);
         const int32_t money = p.park->gameState.moneyWhole;
         s->UseFacility(0.033f);  // the first frame only starts the clock
-        s->activityTimer = c.wait;
+        SkaterProbe::activityTimer(*s) = c.wait;
         s->UseFacility(0.033f);
-        EXPECT_EQ(s->activity, SkaterActivity::UseFacility) << c.target;
-        EXPECT_EQ(s->cash, 100.0f);
+        EXPECT_EQ(SkaterProbe::activity(*s), SkaterActivity::UseFacility) << c.target;
+        EXPECT_EQ(SkaterProbe::cash(*s), 100.0f);
         s->UseFacility(0.033f);
-        EXPECT_EQ(s->activity, SkaterActivity::Skate) << c.target;
+        EXPECT_EQ(SkaterProbe::activity(*s), SkaterActivity::Skate) << c.target;
         EXPECT_EQ(s->*c.need, 0.0f);
-        EXPECT_EQ(s->cash, 98.0f);  // 2.75 truncated
+        EXPECT_EQ(SkaterProbe::cash(*s), 98.0f);  // 2.75 truncated
         EXPECT_EQ(p.park->gameState.moneyWhole, money + 2);
         EXPECT_EQ(stand->revenue, 2.75);
-        EXPECT_EQ(s->pathIndex, 1u);
+        EXPECT_EQ(SkaterProbe::pathIndex(*s), 1u);
     }
 }
 
@@ -324,23 +325,23 @@ TEST(FacilityUse, TheNextPlaceInLineIsReservedOrWaitedFor) {
     const PathLinkData walk{0.5f, PathLinkKind::Walk, 3};
     for (CSkater* s : {first, second}) {
         s->path = {{p.Grid().GetSquare(4, 4), nullptr}, {&place, &walk}};
-        s->pathIndex = 0;
-        s->pathMode = 1;
+        SkaterProbe::pathIndex(*s) = 0;
+        SkaterProbe::pathMode(*s) = 1;
         s->SetActivity(SkaterActivity::GoToTarget, 0);
     }
     first->HandleArrival();
-    EXPECT_EQ(first->reservedNode, &place);
-    EXPECT_EQ(first->pathIndex, 1u);
+    EXPECT_EQ(SkaterProbe::reservedNode(*first), &place);
+    EXPECT_EQ(SkaterProbe::pathIndex(*first), 1u);
     second->HandleArrival();
-    EXPECT_EQ(second->activity, SkaterActivity::Queue);
+    EXPECT_EQ(SkaterProbe::activity(*second), SkaterActivity::Queue);
     second->QueueStep();
-    EXPECT_EQ(second->activity, SkaterActivity::Queue);
+    EXPECT_EQ(SkaterProbe::activity(*second), SkaterActivity::Queue);
     first->ReleaseReservedNode();
     EXPECT_EQ(place.reservingSkaterId, -1);
     second->QueueStep();
-    EXPECT_EQ(second->activity, SkaterActivity::GoToTarget);
-    EXPECT_EQ(second->reservedNode, &place);
-    EXPECT_EQ(second->pathIndex, 1u);
+    EXPECT_EQ(SkaterProbe::activity(*second), SkaterActivity::GoToTarget);
+    EXPECT_EQ(SkaterProbe::reservedNode(*second), &place);
+    EXPECT_EQ(SkaterProbe::pathIndex(*second), 1u);
     second->ReleaseReservedNode();
 }
 
@@ -368,12 +369,12 @@ TEST(SkaterPaths, StepsAimPointsAndFlights) {
     // An ollie up 1.2 m: the hop is clamped to 2 m, velocity.z = sqrt(24 x 2).
     s->transform.translation = a->position;
     b->position.z += 1.2f - 0.45f;
-    s->pathIndex = 0;
-    s->pathMode = 1;
+    SkaterProbe::pathIndex(*s) = 0;
+    SkaterProbe::pathMode(*s) = 1;
     s->AdvancePathStep();
-    EXPECT_EQ(s->pathIndex, 1u);
+    EXPECT_EQ(SkaterProbe::pathIndex(*s), 1u);
     EXPECT_NEAR(s->velocity.z, std::sqrt(48.0f), 1e-4f);
-    EXPECT_GT(s->flightTime, 0.0f);
+    EXPECT_GT(SkaterProbe::flightTime(*s), 0.0f);
     // A height above the apex is reached exactly at the top.
     s->velocity = CVector3();
     s->transform.translation.z = 50.0f;
@@ -386,30 +387,30 @@ TEST(SkaterPaths, AStuckSkaterIsPutOnItsStepOnceAndThenGivenTimeToMove) {
     SkaterPark p;
     CSkater* s = p.SpawnAt(2, 2);
     s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(8, 2), &p.Grid().groundLink}};
-    s->pathIndex = 0;
-    s->pathMode = 1;
+    SkaterProbe::pathIndex(*s) = 0;
+    SkaterProbe::pathMode(*s) = 1;
     s->SetActivity(SkaterActivity::Skate, 0);
     // Stuck for longer than the stuck time, right beside its step.
-    s->stuckPoint = s->transform.translation;
-    s->stuckTimer = 2.5f;
-    s->blockedSteps = 900;
+    SkaterProbe::stuckPoint(*s) = s->transform.translation;
+    SkaterProbe::stuckTimer(*s) = 2.5f;
+    SkaterProbe::blockedSteps(*s) = 900;
     static int teleports;
     teleports = 0;
     platform::SetDebugOutputSink([](const char* line) {
         if (std::strstr(line, "Skater Stuck!")) ++teleports;
     });
     p.Tick();
-    EXPECT_LT(s->blockedSteps, 900u);  // the push-off belonged to the place it left
+    EXPECT_LT(SkaterProbe::blockedSteps(*s), 900u);  // the push-off belonged to the place it left
     for (int k = 0; k < 5; ++k) p.Tick();
     EXPECT_EQ(teleports, 1);
     // Stuck again on the same step: no second jump, the skater gives the way up and plans anew.
     s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(8, 2), &p.Grid().groundLink}};
-    s->pathIndex = 0;
-    s->pathMode = 1;
+    SkaterProbe::pathIndex(*s) = 0;
+    SkaterProbe::pathMode(*s) = 1;
     s->SetActivity(SkaterActivity::Skate, 0);
-    s->teleportedStep = 0;
-    s->stuckPoint = s->transform.translation;
-    s->stuckTimer = 2.5f;
+    SkaterProbe::teleportedStep(*s) = 0;
+    SkaterProbe::stuckPoint(*s) = s->transform.translation;
+    SkaterProbe::stuckTimer(*s) = 2.5f;
     teleports = 0;
     p.Tick();
     platform::SetDebugOutputSink(nullptr);
@@ -424,11 +425,11 @@ TEST(SkaterPaths, ASkaterSettingOffAfterStandingIsNotTakenForStuck) {
     CSkater* s = p.SpawnAt(2, 2);
     for (int k = 0; k < 30; ++k) p.Tick();  // landed on its corner
     s->SetActivity(SkaterActivity::UseFacility, 0);
-    s->stuckPoint = s->transform.translation;
-    s->stuckTimer = 1.9f;
+    SkaterProbe::stuckPoint(*s) = s->transform.translation;
+    SkaterProbe::stuckTimer(*s) = 1.9f;
     s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(8, 2), &p.Grid().groundLink}};
-    s->pathIndex = 1;
-    s->pathMode = 1;
+    SkaterProbe::pathIndex(*s) = 1;
+    SkaterProbe::pathMode(*s) = 1;
     s->SetActivity(SkaterActivity::Skate, 0);
     static int teleports;
     teleports = 0;
@@ -449,11 +450,11 @@ TEST(SkaterPaths, AStuckSkaterPutOnAPiecesNodeStandsOnIt) {
     CSkatePathNode* top = &ramp->nodes[1];
     CSkater* s = p.SpawnAt(2, 2);
     s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {top, &ramp->edges[0].link}};
-    s->pathIndex = 1;
-    s->pathMode = 1;
+    SkaterProbe::pathIndex(*s) = 1;
+    SkaterProbe::pathMode(*s) = 1;
     s->SetActivity(SkaterActivity::Skate, 0);
-    s->stuckPoint = s->transform.translation;
-    s->stuckTimer = 2.5f;
+    SkaterProbe::stuckPoint(*s) = s->transform.translation;
+    SkaterProbe::stuckTimer(*s) = 2.5f;
     p.Tick();
     const float radius = s->spheres.empty() ? s->tuning[0] : s->spheres[0].radius;
     EXPECT_NEAR(s->transform.translation.x, top->position.x, 0.05f);
@@ -464,8 +465,8 @@ TEST(SkaterPaths, PathCrossesBoxAndReplanning) {
     SkaterPark p;
     CSkater* s = p.SpawnAt(2, 2);
     s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(10, 2), nullptr}};
-    s->pathIndex = 0;
-    s->pathMode = 1;
+    SkaterProbe::pathIndex(*s) = 0;
+    SkaterProbe::pathMode(*s) = 1;
     const CBoundingBox across(CVector3(106, 101.5f, 50), CVector3(107, 102.5f, 51));
     const CBoundingBox aside(CVector3(106, 106, 50), CVector3(107, 107, 51));
     EXPECT_TRUE(s->PathCrossesBox(across));
@@ -476,7 +477,7 @@ TEST(SkaterPaths, PathCrossesBoxAndReplanning) {
     s->SetActivity(SkaterActivity::Queue, 0);
     p.logic.ReplanSkatersAround(ramp, true);
     EXPECT_NEAR(s->transform.translation.z, ramp->box.maximum.z + 1.5f * 0.45f, 1e-4f);
-    EXPECT_NE(s->activity, SkaterActivity::Queue);
+    EXPECT_NE(SkaterProbe::activity(*s), SkaterActivity::Queue);
 }
 
 TEST(SkaterPaths, AFreedNodeLeavesNoStepBehind) {
@@ -487,7 +488,7 @@ TEST(SkaterPaths, AFreedNodeLeavesNoStepBehind) {
     ASSERT_TRUE(s->ReserveNode(node));
     s->path = {{p.Grid().GetSquare(2, 2), nullptr}, {node, nullptr}};
     p.park->RemoveObjectById(ramp->CGameObject::id);
-    EXPECT_EQ(s->reservedNode, nullptr);
+    EXPECT_EQ(SkaterProbe::reservedNode(*s), nullptr);
     EXPECT_TRUE(s->path.empty());
 }
 
@@ -498,8 +499,8 @@ TEST(SkaterPaths, TakingUpAPieceReplansEveryPathThatNamesItsNodes) {
     const int32_t rampId = int32_t(ramp->CGameObject::id);
     // The ramp lies behind the skater: only a step already passed names it.
     s->path = {{&ramp->nodes[1], nullptr}, {p.Grid().GetSquare(2, 2), nullptr}, {p.Grid().GetSquare(3, 2), nullptr}};
-    s->pathIndex = 2;
-    s->pathMode = 1;
+    SkaterProbe::pathIndex(*s) = 2;
+    SkaterProbe::pathMode(*s) = 1;
     ASSERT_FALSE(s->PathCrossesBox(ramp->box));
     p.logic.PickUpSection(rampId);
     for (const SkaterPathStep& step : s->path) EXPECT_NE(step.node->ownerSectionId, rampId);
@@ -605,14 +606,14 @@ TEST(SkaterObject, HeadAndBodyShareOneDrawTheBoardHasItsOwn) {
     const int board = expected.Next() % 3;
     platform::srand(seed);
     s.PickRandomTextures(true);
-    EXPECT_EQ(s.headVariant, 3);
-    EXPECT_EQ(s.bodyVariant, 1);
-    EXPECT_EQ(s.boardVariant, board);
+    EXPECT_EQ(SkaterProbe::headVariant(s), 3);
+    EXPECT_EQ(SkaterProbe::bodyVariant(s), 1);
+    EXPECT_EQ(SkaterProbe::boardVariant(s), board);
     // Without a reroll the kept variants are shown again.
     for (int k = 0; k < 4; ++k) {
         s.PickRandomTextures(false);
-        EXPECT_EQ(s.headVariant, 3);
-        EXPECT_EQ(s.boardVariant, board);
+        EXPECT_EQ(SkaterProbe::headVariant(s), 3);
+        EXPECT_EQ(SkaterProbe::boardVariant(s), board);
     }
 }
 
@@ -638,26 +639,26 @@ TEST(SkaterContact, BumpsCrashOrStumbleTheRightSkater) {
         CSkater* a = p.SpawnAt(2, 2);
         CSkater* b = p.SpawnAt(3, 3);
         for (CSkater* s : {a, b}) {
-            s->airTime = 0.0f;
-            s->timeSinceLanding = 10.0f;
-            s->movementMode = SkaterMovementMode::Skating;
+            SkaterProbe::airTime(*s) = 0.0f;
+            SkaterProbe::timeSinceLanding(*s) = 10.0f;
+            SkaterProbe::movementMode(*s) = SkaterMovementMode::Skating;
             s->SetActivity(SkaterActivity::Skate, 0);
             s->PlayMove(12, 0, 0, 1);
         }
-        a->throttle = c.thisThrottle;
-        b->throttle = c.otherThrottle;
-        b->airTime = c.otherOnGround ? 0.0f : 1.0f;
+        SkaterProbe::throttle(*a) = c.thisThrottle;
+        SkaterProbe::throttle(*b) = c.otherThrottle;
+        SkaterProbe::airTime(*b) = c.otherOnGround ? 0.0f : 1.0f;
         b->SetActivity(c.otherActivity, 0);
         a->OnSkaterContact(b);
-        EXPECT_EQ(b->movementMode == SkaterMovementMode::Crashed, c.otherCrashes) << c.what;
+        EXPECT_EQ(SkaterProbe::movementMode(*b) == SkaterMovementMode::Crashed, c.otherCrashes) << c.what;
         EXPECT_EQ(a->GetPlayingMove() == 7, c.thisStumbles) << c.what;
         // Within the cooldown nobody reacts again.
         if (c.thisStumbles) {
-            b->movementMode = SkaterMovementMode::Skating;
-            b->timeSinceLanding = 0.0f;
+            SkaterProbe::movementMode(*b) = SkaterMovementMode::Skating;
+            SkaterProbe::timeSinceLanding(*b) = 0.0f;
             a->PlayMove(12, 0, 0, 1);
             a->OnSkaterContact(b);
-            EXPECT_NE(b->movementMode, SkaterMovementMode::Crashed) << c.what;
+            EXPECT_NE(SkaterProbe::movementMode(*b), SkaterMovementMode::Crashed) << c.what;
             EXPECT_EQ(a->GetPlayingMove(), 12) << c.what;
         }
     }

@@ -17,6 +17,7 @@
 #include "platform/Time.h"
 #include "tests/game/park/SectionTestPark.h"
 #include "tests/support/Checksum.h"
+#include "tests/support/SkaterProbe.h"
 
 namespace skatertest {
 
@@ -175,11 +176,11 @@ inline uint64_t ParkStateChecksum(const CSkatePark& park) {
     testsupport::Checksum sum;
     for (const CSkater* s : GetSkaterList()) {
         sum.Add(s->transform.translation);
-        sum.Add(s->activity);
-        sum.Add(s->targetKind);
+        sum.Add(SkaterProbe::activity(*s));
+        sum.Add(SkaterProbe::targetKind(*s));
         sum.Add(s->path.empty() || !s->path.back().node ? -1 : s->path.back().node->nodeId);
-        sum.Add(s->reservedNode ? s->reservedNode->nodeId : -1);
-        sum.Add(s->pathIndex);
+        sum.Add(SkaterProbe::reservedNode(*s) ? SkaterProbe::reservedNode(*s)->nodeId : -1);
+        sum.Add(SkaterProbe::pathIndex(*s));
         sum.Add(uint32_t(s->path.size()));
     }
     const ParkGameState& g = park.gameState;
