@@ -97,7 +97,7 @@ public:
     void RecordCoinLocation();
     // Every coin of the level's coin file as a red wire ball.
     void DrawRecordedCoins(CRenderer* renderer);
-    static DebugAuthoringState& DebugAuthoring();
+    DebugAuthoringState& DebugAuthoring() { return debugAuthoring; }
 
     // The build camera's controls.
     void HandleInput(const InputEvent& event) override;
@@ -118,8 +118,8 @@ public:
     void UpdateMusic();
     // The track the next pick plays: random, skipping played ones, the list starting over once
     // all have played.
-    static uint32_t PickMusicTrack();
-    static uint32_t& PlayedTracksMask();
+    uint32_t PickMusicTrack();
+    uint32_t& PlayedTracksMask() { return playedTracks; }
 
     bool notYetTicked = true;
     int32_t heldObjectId = -1;
@@ -153,6 +153,12 @@ public:
     float currentExhibitionEarnings = 0.0f;
     float totalTrickBonuses = 0.0f;
     bool coinRecordingArmed = false;
+    DebugAuthoringState debugAuthoring;
+    // One bit per music track played since the list last started over.
+    uint32_t playedTracks = 0;
+    // Time since the cursor's square was last picked by a ray.
+    float hoverPickClock = 0.0f;
+    bool layersHidden = false;
 
 private:
     void PlaceBuildCamera();

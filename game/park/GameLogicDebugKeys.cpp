@@ -105,11 +105,6 @@ bool ActiveCameraIsPlacement() {
 
 void SetPlacementCameraFactory(PlacementCameraFactory factory) { PlacementFactory() = std::move(factory); }
 
-DebugAuthoringState& CGameLogic::DebugAuthoring() {
-    static DebugAuthoringState state;
-    return state;
-}
-
 void CGameLogic::OpenPlacementCamera(PlacementCameraKind kind) {
     CGameWorld* world = GetCurrentWorld();
     const PlacementCameraFactory& factory = PlacementFactory();

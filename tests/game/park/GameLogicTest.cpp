@@ -10,11 +10,13 @@
 
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/GenericCam.h"
+#include "engine/runtime/InputEvent.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/WorldServices.h"
 #include "game/park/Grid.h"
+#include "game/park/InputActions.h"
 #include "game/park/SkatePark.h"
 #include "platform/DebugOutput.h"
 #include "platform/Random.h"
@@ -138,17 +140,36 @@ TEST(GameLogic, TrickEarnings) {
 
 TEST(GameLogic, MusicPlaysEveryTrackOnceBeforeAnyRepeats) {
     platform::srand(7);
-    CGameLogic::PlayedTracksMask() = 0;
+    Level level;
+    CGameLogic& logic = *level.logic;
     std::set<uint32_t> played;
     for (uint32_t i = 0; i < CGameLogic::kMusicTracks; ++i) {
-        const uint32_t t = CGameLogic::PickMusicTrack();
+        const uint32_t t = logic.PickMusicTrack();
         EXPECT_LT(t, CGameLogic::kMusicTracks);
         EXPECT_TRUE(played.insert(t).second) << "track " << t << " twice";
     }
-    EXPECT_EQ(CGameLogic::PlayedTracksMask(), 0x7FFu);
-    CGameLogic::PickMusicTrack();  // the twelfth pick starts over
-    EXPECT_EQ(__builtin_popcount(CGameLogic::PlayedTracksMask()), 1);
-    CGameLogic::PlayedTracksMask() = 0;
+    EXPECT_EQ(logic.PlayedTracksMask(), 0x7FFu);
+    logic.PickMusicTrack();  // the twelfth pick starts over
+    EXPECT_EQ(__builtin_popcount(logic.PlayedTracksMask()), 1);
+}
+
+// What one level left behind (played tracks, hidden layers, debug authoring) does not carry
+// into the next.
+TEST(GameLogic, ASecondLevelStartsClean) {
+    InputEvent hide;
+    hide.action = InputAction::HideLayers;
+    for (int round = 0; round < 2; ++round) {
+        Level level;
+        EXPECT_EQ(level.logic->PlayedTracksMask(), 0u) << round;
+        EXPECT_FALSE(level.logic->DebugAuthoring().coinRecording) << round;
+        auto* other = new CGameActionLayer;
+        level.park.AddLayerAtBottom(other);
+        level.logic->HandleBuildAction(hide);  // the first press hides every layer but this one
+        EXPECT_FALSE(other->active) << round;
+        EXPECT_TRUE(level.logic->active) << round;
+        level.logic->PickMusicTrack();
+        level.logic->DebugAuthoring().coinRecording = true;
+    }
 }
 
 TEST(GameLogic, BuildCameraZoomTiltTurnAndPan) {
