@@ -1,0 +1,5 @@
+#include "engine/scene/SceneState.h"
+
+#include "engine/scene/DebugDraw.h"
+
+void ResetSceneState() { SetDebugLineSink(nullptr); }
