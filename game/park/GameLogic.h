@@ -97,7 +97,6 @@ public:
     void RecordCoinLocation();
     // Every coin of the level's coin file as a red wire ball.
     void DrawRecordedCoins(CRenderer* renderer);
-    DebugAuthoringState& DebugAuthoring() { return debugAuthoring; }
 
     // The build camera's controls.
     void HandleInput(const InputEvent& event) override;
@@ -119,7 +118,6 @@ public:
     // The track the next pick plays: random, skipping played ones, the list starting over once
     // all have played.
     uint32_t PickMusicTrack();
-    uint32_t& PlayedTracksMask() { return playedTracks; }
 
     bool notYetTicked = true;
     int32_t heldObjectId = -1;
@@ -158,6 +156,7 @@ public:
     uint32_t playedTracks = 0;
     // Time since the cursor's square was last picked by a ray.
     float hoverPickClock = 0.0f;
+    // The hide-layers action hid them; its next press shows them again.
     bool layersHidden = false;
 
 private:

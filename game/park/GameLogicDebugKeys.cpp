@@ -128,7 +128,7 @@ void CGameLogic::OpenPlacementCamera(PlacementCameraKind kind) {
 }
 
 void CGameLogic::RecordCoinLocation() {
-    DebugAuthoringState& s = DebugAuthoring();
+    DebugAuthoringState& s = debugAuthoring;
     DebugPrintf("Dumping Coin Locatins.\n");
     const std::string file = TerrainFile(kCoinFile);
     char key[32], value[50];
@@ -171,7 +171,7 @@ void CGameLogic::DrawRecordedCoins(CRenderer* renderer) {
 
 bool CGameLogic::HandleGameDebugKeys(float dt) {
     if (!DebugGameOn) return false;
-    DebugAuthoringState& s = DebugAuthoring();
+    DebugAuthoringState& s = debugAuthoring;
     if (Pressed('C')) SetMouseCursorShown(!IsMouseCursorShown());
     if (Held(VK_CONTROL) && Held(VK_SHIFT) && Pressed('D')) {
         DebugPrintf(SaveSectionLayout(TerrainFile("sectiondump.bin")) ? "Skatable sections saved to sectiondump.bin\n"

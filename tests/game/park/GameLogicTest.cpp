@@ -148,9 +148,9 @@ TEST(GameLogic, MusicPlaysEveryTrackOnceBeforeAnyRepeats) {
         EXPECT_LT(t, CGameLogic::kMusicTracks);
         EXPECT_TRUE(played.insert(t).second) << "track " << t << " twice";
     }
-    EXPECT_EQ(logic.PlayedTracksMask(), 0x7FFu);
+    EXPECT_EQ(logic.playedTracks, 0x7FFu);
     logic.PickMusicTrack();  // the twelfth pick starts over
-    EXPECT_EQ(__builtin_popcount(logic.PlayedTracksMask()), 1);
+    EXPECT_EQ(__builtin_popcount(logic.playedTracks), 1);
 }
 
 // What one level left behind (played tracks, hidden layers, debug authoring) does not carry
@@ -160,15 +160,15 @@ TEST(GameLogic, ASecondLevelStartsClean) {
     hide.action = InputAction::HideLayers;
     for (int round = 0; round < 2; ++round) {
         Level level;
-        EXPECT_EQ(level.logic->PlayedTracksMask(), 0u) << round;
-        EXPECT_FALSE(level.logic->DebugAuthoring().coinRecording) << round;
+        EXPECT_EQ(level.logic->playedTracks, 0u) << round;
+        EXPECT_FALSE(level.logic->debugAuthoring.coinRecording) << round;
         auto* other = new CGameActionLayer;
         level.park.AddLayerAtBottom(other);
         level.logic->HandleBuildAction(hide);  // the first press hides every layer but this one
         EXPECT_FALSE(other->active) << round;
         EXPECT_TRUE(level.logic->active) << round;
         level.logic->PickMusicTrack();
-        level.logic->DebugAuthoring().coinRecording = true;
+        level.logic->debugAuthoring.coinRecording = true;
     }
 }
 
