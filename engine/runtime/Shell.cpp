@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/CommandLine.h"
@@ -42,15 +43,19 @@ uint32_t LevelTourIndex = 0;
 
 namespace {
 
-CRenderer* g_renderer = nullptr;
-CResourceManager* g_registry = nullptr;
-CInputMan* g_input = nullptr;
-CSoundMan* g_sound = nullptr;
+// What the running shell holds; a reset starts it over.
+struct ShellState {
+    CRenderer* renderer = nullptr;
+    CResourceManager* registry = nullptr;
+    CInputMan* input = nullptr;
+    CSoundMan* sound = nullptr;
+    std::unique_ptr<CCameraView> defaultView;
+    platform::SingleInstance instanceLock;
+    int exitCode = 0;
+    bool minimised = false;  // the last activation change minimised the window
+};
+std::optional<ShellState> g_shell{std::in_place};
 CShellServices* g_services = nullptr;
-std::unique_ptr<CCameraView> g_defaultView;
-platform::SingleInstance g_instanceLock;
-int g_exitCode = 0;
-bool g_minimised = false;  // the last activation change minimised the window
 
 // The tick's time step, computed in single precision.
 const float kTickSeconds = float(TickLength) * 0.001f;
@@ -60,9 +65,9 @@ CSettings& Settings() { return *GetSettings(); }
 void DeleteCurrentRasterizer() {
     CRasterizerInterface* old = GetCurrentRasterizer();
     SetCurrentRasterizer(nullptr);
-    if (g_renderer && (g_renderer->rasterizer == old || g_renderer->defaultRasterizer == old)) {
-        g_renderer->rasterizer = nullptr;
-        g_renderer->defaultRasterizer = nullptr;
+    if (g_shell->renderer && (g_shell->renderer->rasterizer == old || g_shell->renderer->defaultRasterizer == old)) {
+        g_shell->renderer->rasterizer = nullptr;
+        g_shell->renderer->defaultRasterizer = nullptr;
     }
     if (old) ShellServices().DeleteRasterizer(old);
 }
@@ -83,9 +88,9 @@ void SetClientArea(int width, int height) {
 
 void InstallRasterizer(CRasterizerInterface* rasterizer, CCameraView* view) {
     SetCurrentRasterizer(rasterizer);
-    if (g_renderer) {
-        g_renderer->scaleValue = 1.0f;
-        ShellServices().AttachDevice(g_renderer, rasterizer, view, GetGameWorld());
+    if (g_shell->renderer) {
+        g_shell->renderer->scaleValue = 1.0f;
+        ShellServices().AttachDevice(g_shell->renderer, rasterizer, view, GetGameWorld());
     }
     UpdateDisplayBitDepth(rasterizer);
 }
@@ -142,10 +147,10 @@ CShellServices& ShellServices() {
     return g_services ? *g_services : defaults;
 }
 
-CRenderer* GetShellRenderer() { return g_renderer; }
-CResourceManager* GetShellResourceManager() { return g_registry; }
-CInputMan* GetShellInputManager() { return g_input; }
-CSoundMan* GetShellSoundManager() { return g_sound; }
+CRenderer* GetShellRenderer() { return g_shell->renderer; }
+CResourceManager* GetShellResourceManager() { return g_shell->registry; }
+CInputMan* GetShellInputManager() { return g_shell->input; }
+CSoundMan* GetShellSoundManager() { return g_shell->sound; }
 
 // ---- Start-up ---------------------------------------------------------------------------------
 
@@ -169,21 +174,21 @@ int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
     if (commandLine && GetProcessCommandLine().empty()) SetProcessCommandLine(commandLine);
     // The lock is named after the program's folder, so the working directory comes first.
     ShellServices().SetWorkingDirectory();
-    if (g_instanceLock.Acquire(MainWindowClassName) == platform::SingleInstance::Result::AlreadyRunning) {
+    if (g_shell->instanceLock.Acquire(MainWindowClassName) == platform::SingleInstance::Result::AlreadyRunning) {
         return 0;
     }
     // No other copy runs here now: what a replace cut short (settings.dat's temporary, the game's
     // profiles and saved parks) can go.
     platform::RemoveStaleTemporaryFiles("");
     if (StartupCleanup cleanup = GetStartupCleanup()) cleanup();
-    platform::SetRaiseRequestPoller([] { return g_instanceLock.PollRaiseRequest(); });
+    platform::SetRaiseRequestPoller([] { return g_shell->instanceLock.PollRaiseRequest(); });
 
     struct CloseWindowAtExit {
         ~CloseWindowAtExit() {
             platform::SetRaiseRequestPoller(nullptr);
             if (platform::IsWindow(MainWindow)) platform::DestroyWindow(MainWindow);
             MainWindow = nullptr;
-            g_instanceLock.Release();
+            g_shell->instanceLock.Release();
         }
     } closeAtExit;
 
@@ -215,7 +220,7 @@ void InitApplication(platform::WindowHandle window, void* instance) {
     bool windowedByPvs = false;
     ReadCommandLineWords(windowedByPvs);
 
-    g_renderer = services.CreateRenderer();
+    g_shell->renderer = services.CreateRenderer();
     SoftwareRasterizerPending = 0xFF;
 
     // Keys held while the program starts count from here on.
@@ -230,7 +235,7 @@ void InitApplication(platform::WindowHandle window, void* instance) {
             LevelTourActive = true;
             LevelTourIndex = 0;
         }
-        world->renderer = g_renderer;
+        world->renderer = g_shell->renderer;
     }
 
     platform::srand(0);
@@ -246,13 +251,13 @@ void InitApplication(platform::WindowHandle window, void* instance) {
     const bool haveData = platform::DirectoryExists(kDataFolder);
     if (!haveData) EndProgramForMissingData(kDataFolder);
 
-    g_registry = services.CreateResourceManager();
-    services.ScanDataFolders(g_registry);
-    g_input = services.CreateInputManager(instance, window);
-    g_sound = services.CreateSoundManager(g_registry, window, settings);
-    settings.ApplyToInputManager(g_input);
-    if (g_renderer) g_renderer->scaleFactor = settings.detail[5];
-    if (world) services.ConnectWorld(world, g_registry, g_input, g_sound, g_renderer);
+    g_shell->registry = services.CreateResourceManager();
+    services.ScanDataFolders(g_shell->registry);
+    g_shell->input = services.CreateInputManager(instance, window);
+    g_shell->sound = services.CreateSoundManager(g_shell->registry, window, settings);
+    settings.ApplyToInputManager(g_shell->input);
+    if (g_shell->renderer) g_shell->renderer->scaleFactor = settings.detail[5];
+    if (world) services.ConnectWorld(world, g_shell->registry, g_shell->input, g_shell->sound, g_shell->renderer);
 
     FrameTimeBase = platform::GetTimeMs();
     platform::ShowCursor(false);
@@ -305,7 +310,7 @@ int RunFrame() {
 
     if (ticksToRun > 0 && ApplicationActive) {
         const double renderStart = services.StopwatchSeconds();
-        world->Render(g_renderer);
+        world->Render(g_shell->renderer);
         const double renderSeconds = services.StopwatchSeconds() - renderStart;
         const double timePerTick = tickSeconds / ticksToRun;
         CRasterizerInterface* rasterizer = GetCurrentRasterizer();
@@ -351,7 +356,7 @@ void EnsureSoftwareRasterizer() {
 }
 
 void CreateRasterizerFromSettings() {
-    if (!g_defaultView) g_defaultView = std::make_unique<CCameraView>();
+    if (!g_shell->defaultView) g_shell->defaultView = std::make_unique<CCameraView>();
     if (!GetCurrentRasterizer() || SoftwareRasterizerPending) return;
     DeleteCurrentRasterizer();
     const DisplayDescription display = Settings().GetDisplayDescription();
@@ -360,7 +365,7 @@ void CreateRasterizerFromSettings() {
     // The level is drawn at the size of the settings, in a window as on the full screen.
     SetClientArea(int(display.width), int(display.height));
     CRasterizerInterface* rasterizer = ShellServices().CreateRasterizer(kind, MainWindow, display, SafeMode);
-    CCameraView* view = g_renderer && g_renderer->view ? g_renderer->view : g_defaultView.get();
+    CCameraView* view = g_shell->renderer && g_shell->renderer->view ? g_shell->renderer->view : g_shell->defaultView.get();
     InstallRasterizer(rasterizer, view);
     // A full screen without that mode draws at the size of the mode it took.
     const CSurfaceDesc* desc = rasterizer && !rasterizer->IsWindowed() ? rasterizer->GetBackBufferDesc() : nullptr;
@@ -383,11 +388,11 @@ void EndProgramForMissingData(const char* path) {
                              "\n\nPlease reinstall the game.";
     platform::ShowCursor(true);
     platform::MessageBox(text, "Error", platform::MB_OK | platform::MB_ICONERROR);
-    g_exitCode = platform::kExitFailure;
-    platform::PostQuitMessage(g_exitCode);
+    g_shell->exitCode = platform::kExitFailure;
+    platform::PostQuitMessage(g_shell->exitCode);
 }
 
-int ProgramExitCode() { return g_exitCode; }
+int ProgramExitCode() { return g_shell->exitCode; }
 
 void ShutdownApplication() {
     CGameWorld* world = GetGameWorld();
@@ -395,19 +400,19 @@ void ShutdownApplication() {
     CShellServices& services = ShellServices();
     world->CloseAllLayers();
     world->ForgetGameLogic();
-    if (g_sound) services.UnloadSounds(g_sound);
+    if (g_shell->sound) services.UnloadSounds(g_shell->sound);
     // The world's own objects may still look at it while it is deleted.
     services.DeleteWorld(world);
     SetCurrentWorld(nullptr);
-    if (g_registry) services.DeleteResourceManager(g_registry);
-    g_registry = nullptr;
+    if (g_shell->registry) services.DeleteResourceManager(g_shell->registry);
+    g_shell->registry = nullptr;
     DeleteCurrentRasterizer();
-    if (g_renderer) services.DeleteRenderer(g_renderer);
-    g_renderer = nullptr;
-    if (g_sound) services.DeleteSoundManager(g_sound);
-    g_sound = nullptr;
-    if (g_input) services.DeleteInputManager(g_input);
-    g_input = nullptr;
+    if (g_shell->renderer) services.DeleteRenderer(g_shell->renderer);
+    g_shell->renderer = nullptr;
+    if (g_shell->sound) services.DeleteSoundManager(g_shell->sound);
+    g_shell->sound = nullptr;
+    if (g_shell->input) services.DeleteInputManager(g_shell->input);
+    g_shell->input = nullptr;
     ClearBitmapDatabase();
     DebugPrintf("Program should quit normally now...\n");
     platform::ShowCursor(true);
@@ -461,8 +466,8 @@ int64_t MainWindowProc(platform::WindowHandle window, const platform::Message& m
 
 void OnActivateMessage(platform::WindowHandle, uint64_t wParam) {
     ApplicationActive = platform::LoWord(wParam) != platform::WA_INACTIVE && platform::HiWord(wParam) == 0;
-    const bool restored = g_minimised && ApplicationActive;
-    g_minimised = platform::HiWord(wParam) != 0;
+    const bool restored = g_shell->minimised && ApplicationActive;
+    g_shell->minimised = platform::HiWord(wParam) != 0;
     CGameWorld* world = GetGameWorld();
     if (world && world->renderer) {
         DebugPrintf("MainLoop: Flushing all textures on window activation!\n");
@@ -508,7 +513,7 @@ void OnMouseMessage(platform::WindowHandle, uint32_t message, uint64_t wParam, i
 
 void OnKeyMessage(uint32_t virtualKey, uint32_t character) {
     if (!GetGameWorld()) return;
-    ShellServices().PostKeyboardPress(g_input, virtualKey, character);
+    ShellServices().PostKeyboardPress(g_shell->input, virtualKey, character);
     if (virtualKey) {
         LastKeyCode = virtualKey;
         LastKeyTime = platform::GetTimeMs();
@@ -522,16 +527,13 @@ void ResetShellState() {
     MainWindow = nullptr;
     MainInstance = nullptr;
     ApplicationActive = false;
-    g_minimised = false;
     FrameTimeBase = FrameElapsed = 0;
     LastKeyCode = LastKeyTime = 0;
     SafeMode = false;
-    g_exitCode = 0;
     SoftwareRasterizerPending = 0;
     LevelTourActive = false;
     LevelTourIndex = 0;
     DisplayBitDepth = 0;
-    g_defaultView.reset();
-    g_instanceLock.Release();
     platform::SetRaiseRequestPoller(nullptr);
+    g_shell.emplace();
 }

@@ -391,7 +391,7 @@ void CRenderer::DrawMeshInstance(CMeshInstance* instance) {
         }
 
         // Strips merge into one batch while their texture and light map stay the same.
-        static std::vector<FaceList> batch;
+        std::vector<FaceList>& batch = meshBatch;
         batch.clear();
         CTexture* batchTexture = nullptr;
         CTexture* batchLightMap = nullptr;
@@ -423,7 +423,7 @@ void CRenderer::DrawMeshInstance(CMeshInstance* instance) {
             }
         } else {
             // A mesh without face groups draws its faces in runs of one material.
-            static std::vector<uint32_t> order;
+            std::vector<uint32_t>& order = faceOrder;
             order.resize(mesh->faces.size());
             for (uint32_t f = 0; f < order.size(); ++f) order[f] = f;
             uint32_t start = 0;
@@ -570,8 +570,8 @@ constexpr float kLayerDepthPull = 0.0005f;
 void CRenderer::DrawMeshLayers(CMeshInstance* instance) {
     if (!instance || !instance->mesh || !rasterizer || instance->layers.empty()) return;
     const CXForm& world = instance->GetWorldTransform();
-    static std::vector<TLVertex> fan;
-    static std::vector<uint16_t> indices;
+    std::vector<TLVertex>& fan = layerFan;
+    std::vector<uint16_t>& indices = layerIndices;
     for (void* entry : instance->layers) {
         const auto* layer = static_cast<const CMeshLayer*>(entry);
         if (!layer->GetOwner() || ObjectFadeAlpha(*layer) == 0 || !IsStampedThisFrame(*layer, frameCounter)) continue;

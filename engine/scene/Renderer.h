@@ -214,6 +214,12 @@ private:
     std::vector<SpritePoint*> blotPointers;
     void BlendPendingBlots();
     float sizeHintScale = 1.0f;  // a rotated sprite's size, for its texture's size hint
+    // Scratch of one mesh's drawing, kept for their capacity: the strips of one batch, the face
+    // order of a mesh without groups, one layer polygon's fan.
+    std::vector<FaceList> meshBatch;
+    std::vector<uint32_t> faceOrder;
+    std::vector<TLVertex> layerFan;
+    std::vector<uint16_t> layerIndices;
     void AppendTriangle(uint32_t a, uint32_t b, uint32_t c);
     void EmptyWorking() {
         workingCount = 0;

@@ -146,13 +146,10 @@ void CGameLogic::CollectVertBoxes() {
     vertBoxes = CollectMarkerBoxes(world->terrainMeshes.back()->mesh, "box_string,vert");
 }
 
-uint32_t& CGameLogic::PlayedTracksMask() {
-    static uint32_t mask = 0;
-    return mask;
-}
-
 uint32_t CGameLogic::PickMusicTrack() {
-    uint32_t& mask = PlayedTracksMask();
+    CSkatePark* park = GetSkatePark();
+    uint32_t unshared = 0;
+    uint32_t& mask = park ? park->playedMusicTracks : unshared;
     uint32_t i = uint32_t(platform::rand()) % kMusicTracks;
     uint32_t attempts = 0;
     while (mask & (1u << i)) {
@@ -477,13 +474,12 @@ CGridSquare* PickGridSquareUnderCursor() {
 }
 
 void CGameLogic::UpdateHoveredSquare(float dt) {
-    static float timer = 0.0f;
     CGameWorld* world = GetCurrentWorld();
     CGenericCam* camera = world ? world->GetActiveCamera() : nullptr;
     if (!camera || !camera->view || !camera->view->orthographic) return;
-    timer += dt;
-    if (timer > 0.25f) {
-        timer = 0.0f;
+    hoverPickClock += dt;
+    if (hoverPickClock > 0.25f) {
+        hoverPickClock = 0.0f;
         if (CGridSquare* square = PickGridSquareUnderCursor()) hoveredSquare = square;
     } else if (hoveredSquare) {
         CVector3 at;
@@ -709,7 +705,6 @@ void CGameLogic::HandleBuildAction(const InputEvent& event) {
             }
             break;
         case InputAction::HideLayers: {
-            static bool layersHidden = false;
             if (!layersHidden) {
                 park->DeactivateAllLayers();
                 active = true;

@@ -97,7 +97,6 @@ public:
     void RecordCoinLocation();
     // Every coin of the level's coin file as a red wire ball.
     void DrawRecordedCoins(CRenderer* renderer);
-    static DebugAuthoringState& DebugAuthoring();
 
     // The build camera's controls.
     void HandleInput(const InputEvent& event) override;
@@ -118,8 +117,7 @@ public:
     void UpdateMusic();
     // The track the next pick plays: random, skipping played ones, the list starting over once
     // all have played.
-    static uint32_t PickMusicTrack();
-    static uint32_t& PlayedTracksMask();
+    uint32_t PickMusicTrack();
 
     bool notYetTicked = true;
     int32_t heldObjectId = -1;
@@ -153,6 +151,11 @@ public:
     float currentExhibitionEarnings = 0.0f;
     float totalTrickBonuses = 0.0f;
     bool coinRecordingArmed = false;
+    DebugAuthoringState debugAuthoring;
+    // Time since the cursor's square was last picked by a ray.
+    float hoverPickClock = 0.0f;
+    // The hide-layers action hid them; its next press shows them again.
+    bool layersHidden = false;
 
 private:
     void PlaceBuildCamera();

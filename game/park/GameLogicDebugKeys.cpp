@@ -105,11 +105,6 @@ bool ActiveCameraIsPlacement() {
 
 void SetPlacementCameraFactory(PlacementCameraFactory factory) { PlacementFactory() = std::move(factory); }
 
-DebugAuthoringState& CGameLogic::DebugAuthoring() {
-    static DebugAuthoringState state;
-    return state;
-}
-
 void CGameLogic::OpenPlacementCamera(PlacementCameraKind kind) {
     CGameWorld* world = GetCurrentWorld();
     const PlacementCameraFactory& factory = PlacementFactory();
@@ -133,7 +128,7 @@ void CGameLogic::OpenPlacementCamera(PlacementCameraKind kind) {
 }
 
 void CGameLogic::RecordCoinLocation() {
-    DebugAuthoringState& s = DebugAuthoring();
+    DebugAuthoringState& s = debugAuthoring;
     DebugPrintf("Dumping Coin Locatins.\n");
     const std::string file = TerrainFile(kCoinFile);
     char key[32], value[50];
@@ -176,7 +171,7 @@ void CGameLogic::DrawRecordedCoins(CRenderer* renderer) {
 
 bool CGameLogic::HandleGameDebugKeys(float dt) {
     if (!DebugGameOn) return false;
-    DebugAuthoringState& s = DebugAuthoring();
+    DebugAuthoringState& s = debugAuthoring;
     if (Pressed('C')) SetMouseCursorShown(!IsMouseCursorShown());
     if (Held(VK_CONTROL) && Held(VK_SHIFT) && Pressed('D')) {
         DebugPrintf(SaveSectionLayout(TerrainFile("sectiondump.bin")) ? "Skatable sections saved to sectiondump.bin\n"

@@ -8,6 +8,7 @@
 #include "game/screens/BoxShotLogic.h"
 #include "game/screens/ChallengeKinds.h"
 #include "game/screens/InGamePanels.h"
+#include "game/screens/PlacementCams.h"
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/SectionPopup.h"
 #include "game/skaters/Creature.h"
@@ -29,4 +30,10 @@ void RegisterGameWithEngine() {
     InstallInGamePanels();
     InstallProfileScreens();
     InstallChallengeKinds();
+}
+
+void ResetGameLayerState() {
+    StaticSkateSettings() = CSkateSettings();
+    ResetVehicleAIDebug();
+    ResetPlacementCooldowns();
 }

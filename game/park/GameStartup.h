@@ -4,3 +4,7 @@
 #pragma once
 
 void RegisterGameWithEngine();
+
+// The game's own process state as a fresh process has it: default skate settings, no vehicle
+// debugging shown, the placement cameras' cooldowns run out.
+void ResetGameLayerState();

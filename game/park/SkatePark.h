@@ -132,6 +132,9 @@ public:
 
     uint8_t terrainIndex = 0;
     ParkGameState gameState;
+    // One bit per music track played since the list last started over: shared by every level of
+    // the run, so a new level does not play the last level's tracks again first.
+    uint32_t playedMusicTracks = 0;
     CGameLogic* gameLogic = nullptr;
     CGrid* grid = nullptr;  // owned
     CSimClock clock;

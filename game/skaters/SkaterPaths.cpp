@@ -74,10 +74,8 @@ bool CSkater::PickSkateTarget() {
         DebugPrintf("PickSkateTarget: Postponing pathfind for connectivity\n");
         return false;
     }
-    static std::vector<CSkatePathNode*> candidates;
-    static GraphNeighbours result;
-    candidates.clear();
-    result.clear();
+    std::vector<CSkatePathNode*> candidates;
+    GraphNeighbours result;
     path.clear();
     pathIndex = 0;
     pathMode = 1;
@@ -94,9 +92,8 @@ bool CSkater::PickSkateTarget() {
     if (candidates.empty()) return false;
     // What a candidate's score draws on stays the same over the whole chain: the trick history
     // and the facilities reachable from the start.
-    static std::vector<float> familiarity;
-    static std::vector<CSkatePathNode*> facilities;
-    familiarity.clear();
+    std::vector<float> familiarity;
+    std::vector<CSkatePathNode*> facilities;
     for (CSkatePathNode* c : candidates) familiarity.push_back(GetTargetFamiliarity(c));
     CollectNeededFacilities(start, facilities);
     std::set<int32_t> visited;
@@ -157,7 +154,7 @@ void CSkater::CollectNeededFacilities(CSkatePathNode* start, std::vector<CSkateP
 
 float CSkater::ScoreSkateTarget(CSkatePathNode* start, CSkatePathNode* c, const CVector3& bias) {
     const float familiarity = GetTargetFamiliarity(c);
-    static std::vector<CSkatePathNode*> facilities;
+    std::vector<CSkatePathNode*> facilities;
     CollectNeededFacilities(start, facilities);
     return ScoreSkateTarget(c, bias, familiarity, facilities);
 }
@@ -178,10 +175,8 @@ bool CSkater::PickRestTarget() {
         DebugPrintf("PickRestTarget: Postponing pathfind for connectivity\n");
         return false;
     }
-    static std::vector<CGridSquare*> candidates;
-    static GraphNeighbours result;
-    candidates.clear();
-    result.clear();
+    std::vector<CGridSquare*> candidates;
+    GraphNeighbours result;
     const CVector3& p = transform.translation;
     CGridSquare* sq = grid->GetSquareAtPosition(p.x, p.y, p.z);
     if (!sq) return false;
@@ -232,8 +227,7 @@ bool CSkater::PickExitTarget() {
         if (d < best) best = d, target = e;
     }
     if (!target) return false;
-    static GraphNeighbours result;
-    result.clear();
+    GraphNeighbours result;
     if (!grid->FindPath(this, start, target, &result)) return false;
     SetPathFromSearch(result, start);
     SetOffOnPath();
@@ -249,7 +243,7 @@ bool CSkater::ExtendPathToFreeSquare() {
         DebugPrintf("Skater Cannot Find starting gridsquare for search!\n");
         return false;
     }
-    static GraphNeighbours result;
+    GraphNeighbours result;
     int32_t R = (platform::rand() & 3) + 7;
     while (8 * R < 248) {
         const int32_t ring = 8 * R;
@@ -282,7 +276,7 @@ bool CSkater::ExtendPathThroughLine() {
     if (!grid || path.empty()) return false;
     CSkatePathNode* n = path.back().node;
     if (const CObjectSkatePathNode* s = SectionNode(n); s && s->action) return true;
-    static GraphNeighbours neighbours;
+    GraphNeighbours neighbours;
     std::vector<std::pair<CSkatePathNode*, const PathLinkData*>> lineNodes;
     for (uint32_t steps = 0; steps < kMaxLineSteps; ++steps) {
         neighbours.clear();
@@ -308,10 +302,8 @@ int32_t CSkater::PickActionTarget(uint32_t nodeKind, float budget) {
         DebugPrintf("PickActionTarget: Postponing pathfind for connectivity\n");
         return ActionPick::Postponed;
     }
-    static std::vector<CSkatePathNode*> candidates;
-    static GraphNeighbours result;
-    candidates.clear();
-    result.clear();
+    std::vector<CSkatePathNode*> candidates;
+    GraphNeighbours result;
     CSkatePathNode* start = FindNearestStartNode(transform.translation);
     if (!start) {
         DebugPrintf("Skater Cannot Find start node!\n");

@@ -5,12 +5,13 @@
 
 namespace testsupport {
 
-// Shuts down a running shell (through the services still installed), then forgets the current
-// world and rasterizer, the settings, the debug words and flags, the command line, the hooks and
-// sinks tests install, the software rasterizer's state, the random seed, and the window system,
-// joysticks, audio device maker and clock; then registers the game again. The software texture
-// store and the debug output sink are left alone: the first holds images that textures own, the
-// second belongs to a live capture.
+// Resets every layer's process state, each layer through its own reset: the command line, then
+// the runtime (a running shell shut down through the services still installed, the current
+// world, the settings, the debug words and flags, the resource handlers), the render, physics,
+// scene and UI layers' hooks and caches, the game's settings, and the platform's window system,
+// devices, clock and random seed; then registers the game again. The software texture store and
+// the debug output sink are left alone: the first holds images that textures own, the second
+// belongs to a live capture.
 void ResetEngineState();
 
 }  // namespace testsupport

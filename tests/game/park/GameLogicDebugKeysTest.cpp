@@ -73,12 +73,10 @@ protected:
             park->AddLayerAtBottom(logic);
         }
         park->gameLogic = logic;
-        CGameLogic::DebugAuthoring() = {};
         ApplicationActive = true;
     }
     void TearDown() override {
         SetPlacementCameraFactory({});
-        CGameLogic::DebugAuthoring() = {};
         ApplicationActive = false;
         park.reset();
         SetCurrentWorld(nullptr);
@@ -166,7 +164,7 @@ TEST_F(DebugKeysTest, HeldLayoutCombinationsActOnceEveryThreeSeconds) {
     for (const Case c : {Case{'K', "Could not save flag sections.\n"}, Case{'Q', "Could not save coin sections.\n"},
                          Case{'Z', "Could not save exhibition sections.\n"},
                          Case{'G', "Could not save gem sections.\n"}}) {
-        CGameLogic::DebugAuthoring() = {};
+        logic->debugAuthoring = {};
         Down({VK_CONTROL, c.key, 'S'});
         platform::DebugCapture capture;
         for (int tick = 0; tick < 200; ++tick) logic->HandleGameDebugKeys(0.033f);  // 6.6 s
@@ -174,11 +172,11 @@ TEST_F(DebugKeysTest, HeldLayoutCombinationsActOnceEveryThreeSeconds) {
         Up({VK_CONTROL, c.key, 'S'});
     }
     // Loading starts the cooldown too, and says nothing.
-    CGameLogic::DebugAuthoring() = {};
+    logic->debugAuthoring = {};
     Down({VK_CONTROL, 'K', 'L'});
     platform::DebugCapture capture;
     logic->HandleGameDebugKeys(0.033f);
-    EXPECT_FLOAT_EQ(CGameLogic::DebugAuthoring().layoutCooldown, 3.0f - 0.033f);
+    EXPECT_FLOAT_EQ(logic->debugAuthoring.layoutCooldown, 3.0f - 0.033f);
     EXPECT_EQ(Count(capture.Text(), "sections"), 0);
 }
 
@@ -255,7 +253,7 @@ TEST_F(DebugKeysTest, CoinRecordingWritesTheSelectedSkatersPlaceEveryTwelfthTick
     logic->HandleGameDebugKeys(0.033f);
     Up({VK_MENU, 'Y', 'D'});
     EXPECT_TRUE(logic->coinRecordingArmed);
-    EXPECT_FALSE(CGameLogic::DebugAuthoring().coinRecording);
+    EXPECT_FALSE(logic->debugAuthoring.coinRecording);
     Tap({'Z'});
     platform::DebugCapture capture;
     const std::string file = folder / "coinlocations.ini";
@@ -263,8 +261,8 @@ TEST_F(DebugKeysTest, CoinRecordingWritesTheSelectedSkatersPlaceEveryTwelfthTick
     // Nobody selected: the ticks count, nothing is written.
     for (int tick = 0; tick < 12; ++tick) logic->HandleGameDebugKeys(0.033f);
     EXPECT_EQ(Count(capture.Text(), "Dumping Coin Locatins.\n"), 12);
-    EXPECT_EQ(CGameLogic::DebugAuthoring().recordingTicks, 12);
-    EXPECT_EQ(CGameLogic::DebugAuthoring().nextCoinIndex, 2);
+    EXPECT_EQ(logic->debugAuthoring.recordingTicks, 12);
+    EXPECT_EQ(logic->debugAuthoring.nextCoinIndex, 2);
     EXPECT_EQ(platform::GetProfileString("CoinLocations", "coin2", "xx", file), "xx");
 
     auto* skater = new Marker;
@@ -280,7 +278,7 @@ TEST_F(DebugKeysTest, CoinRecordingWritesTheSelectedSkatersPlaceEveryTwelfthTick
     // Z again switches it off.
     Tap({'Z'});
     logic->HandleGameDebugKeys(0.033f);
-    EXPECT_FALSE(CGameLogic::DebugAuthoring().coinRecording);
+    EXPECT_FALSE(logic->debugAuthoring.coinRecording);
 }
 
 class LineCounter : public testsupport::RecordingRasterizer {

@@ -10,11 +10,13 @@
 
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/GenericCam.h"
+#include "engine/runtime/InputEvent.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/WorldServices.h"
 #include "game/park/Grid.h"
+#include "game/park/InputActions.h"
 #include "game/park/SkatePark.h"
 #include "platform/DebugOutput.h"
 #include "platform/Random.h"
@@ -138,17 +140,50 @@ TEST(GameLogic, TrickEarnings) {
 
 TEST(GameLogic, MusicPlaysEveryTrackOnceBeforeAnyRepeats) {
     platform::srand(7);
-    CGameLogic::PlayedTracksMask() = 0;
+    Level level;
+    CGameLogic& logic = *level.logic;
     std::set<uint32_t> played;
     for (uint32_t i = 0; i < CGameLogic::kMusicTracks; ++i) {
-        const uint32_t t = CGameLogic::PickMusicTrack();
+        const uint32_t t = logic.PickMusicTrack();
         EXPECT_LT(t, CGameLogic::kMusicTracks);
         EXPECT_TRUE(played.insert(t).second) << "track " << t << " twice";
     }
-    EXPECT_EQ(CGameLogic::PlayedTracksMask(), 0x7FFu);
-    CGameLogic::PickMusicTrack();  // the twelfth pick starts over
-    EXPECT_EQ(__builtin_popcount(CGameLogic::PlayedTracksMask()), 1);
-    CGameLogic::PlayedTracksMask() = 0;
+    EXPECT_EQ(level.park.playedMusicTracks, 0x7FFu);
+    logic.PickMusicTrack();  // the twelfth pick starts over
+    EXPECT_EQ(__builtin_popcount(level.park.playedMusicTracks), 1);
+}
+
+// What one level left behind (hidden layers, debug authoring) does not carry into the next; a
+// fresh park has played no track.
+TEST(GameLogic, ASecondLevelStartsClean) {
+    InputEvent hide;
+    hide.action = InputAction::HideLayers;
+    for (int round = 0; round < 2; ++round) {
+        Level level;
+        EXPECT_EQ(level.park.playedMusicTracks, 0u) << round;
+        EXPECT_FALSE(level.logic->debugAuthoring.coinRecording) << round;
+        auto* other = new CGameActionLayer;
+        level.park.AddLayerAtBottom(other);
+        level.logic->HandleBuildAction(hide);  // the first press hides every layer but this one
+        EXPECT_FALSE(other->active) << round;
+        EXPECT_TRUE(level.logic->active) << round;
+        level.logic->PickMusicTrack();
+        level.logic->debugAuthoring.coinRecording = true;
+    }
+}
+
+// The played tracks belong to the run, not the level: the park's next level plays on where the
+// last one left off.
+TEST(GameLogic, ANewLevelInTheSameParkKeepsThePlayedTracks) {
+    Level level;
+    level.logic->PickMusicTrack();
+    const uint32_t played = level.park.playedMusicTracks;
+    EXPECT_EQ(__builtin_popcount(played), 1);
+    auto* next = new CGameLogic;
+    level.park.AddLayerAtBottom(next);
+    next->PickMusicTrack();
+    EXPECT_EQ(__builtin_popcount(level.park.playedMusicTracks), 2);
+    EXPECT_NE(level.park.playedMusicTracks & played, 0u);
 }
 
 TEST(GameLogic, BuildCameraZoomTiltTurnAndPan) {
