@@ -86,13 +86,14 @@ protected:
     // Clicks at the place until the game answers. A slow game may drop a click it was shown
     // while a screen was still coming up, so another is given, but only while the screen still
     // waits for one (ready) and never within the time a late answer could still come (5 s). The
-    // pointer leaves the place after each click, so a button under it shows its own face again.
+    // pointer leaves a button after each left click, so the button shows its own face again; after
+    // a right click it stays, for what opens where the pointer is.
     template <typename Ready, typename Done>
     bool ClickUntil(int x, int y, Ready ready, Done done, int button = 1) {
         return Within(30000ms, [&] {
             if (ready()) {
                 ClickAt(x, y, button);
-                MoveTo(600, 40);
+                if (button == 1) MoveTo(600, 40);
             }
             return Within(5000ms, done);
         });
