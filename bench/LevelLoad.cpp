@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/runtime/ResourceManager.h"
-#include "engine/scene/MeshInstance.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/BitmapDatabase.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 #include "game/park/GameStartup.h"
 #include "game/park/Grid.h"
 #include "game/park/LevelGrid.h"

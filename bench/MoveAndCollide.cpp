@@ -15,11 +15,11 @@
 
 #include "BenchTerrain.h"
 #include "OctreeMarkFloor.h"
-#include "engine/physics/Octree.h"
 #include "engine/physics/SphereCollisionObject.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/Octree.h"
 
 // Every heap allocation of the program, counted. (The replaced pair is malloc and free; GCC
 // takes the inlined free for a mismatch with new.)

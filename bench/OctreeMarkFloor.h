@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "engine/physics/Octree.h"
+#include "engine/spatial/Octree.h"
 
 namespace bench {
 

@@ -14,9 +14,9 @@
 #include "EmbreeRay.h"
 #include "OctreeMarkFloor.h"
 #include "RayTiming.h"
-#include "engine/physics/BoundedObject.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
+#include "engine/spatial/BoundedObject.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "BenchTerrain.h"
 #include "EmbreeRay.h"
 #include "RayTiming.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/physics/TerrainTriangleTree.h"
+#include "engine/spatial/RayInfo.h"
 
 
 namespace {

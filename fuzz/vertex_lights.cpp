@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/Octree.h"
+#include "engine/physics/StaticVertexLights.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/physics/TerrainTriangleTree.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
-#include "engine/scene/StaticVertexLights.h"
+#include "engine/spatial/Octree.h"
 #include "fuzz/ScratchFile.h"
 #include "platform/DebugOutput.h"
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/physics/BoundedObject.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/ViewVolume.h"
 #include "engine/scene/CameraView.h"
+#include "engine/spatial/BoundedObject.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/ViewVolume.h"
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Fails when a source file includes across the allowed direction of the layers.
 
-    platform <- engine/core <- engine/ui <- engine/physics, scene <- engine/render
-             <- engine/net, audio <- engine/runtime <- engine/effects <- game <- launcher <- apps, tools
+    platform <- engine/core <- engine/ui <- engine/spatial <- engine/scene <- engine/physics
+             <- engine/render <- engine/net, audio <- engine/runtime <- engine/effects <- game
+             <- launcher <- apps, tools
 
-Folders on one line of a tier (physics and scene; net and audio; the three game folders) may use
-one another. Only platform/ sees outside libraries' headers and the platform's backends
+Folders on one line of a tier (net and audio; the three game folders) may use one another. Only platform/ sees outside libraries' headers and the platform's backends
 (platform/sdl, platform/posix, ...); everything above includes platform/*.h alone and the C++
 standard library (and qhull, which the physics calls as a plain dependency).
 
@@ -19,7 +19,9 @@ TIERS = [
     ["platform"],
     ["engine/core"],
     ["engine/ui"],
-    ["engine/physics", "engine/scene"],
+    ["engine/spatial"],
+    ["engine/scene"],
+    ["engine/physics"],
     ["engine/render"],
     ["engine/net", "engine/audio"],
     ["engine/runtime"],

@@ -8,13 +8,13 @@
 #include "engine/core/XForm.h"
 #include "engine/effects/RecordBytes.h"
 #include "engine/physics/FractalHeightfield.h"
-#include "engine/physics/Octree.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/Octree.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine/effects/RecordBytes.h"
-#include "engine/physics/Octree.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/ResourceManager.h"
@@ -14,6 +13,7 @@
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/Renderer.h"
+#include "engine/spatial/Octree.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "engine/core/BoundingBox.h"
 #include "engine/core/Color.h"
-#include "engine/physics/BoundedObject.h"
 #include "engine/runtime/GameObject.h"
+#include "engine/spatial/BoundedObject.h"
 
 class COctree;
 class CTexture;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/effects/ParticleSystemManager.h"
-#include "engine/physics/Octree.h"
+#include "engine/spatial/Octree.h"
 
 namespace CollisionModuleFlags {
 constexpr uint32_t SpawnIntoGlobalSystem = 0x1, UseMaterialCollisionEffect = 0x2, CollideWithAllTerrain = 0x10,

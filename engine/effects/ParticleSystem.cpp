@@ -7,8 +7,9 @@
 #include <string>
 
 #include "engine/core/DebugPrintf.h"
+#include "engine/core/StrPrefixNoCase.h"
+#include "engine/effects/ModuleText.h"
 #include "engine/effects/ParticleBytes.h"
-#include "engine/physics/ViewVolume.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/ResourceManager.h"
@@ -18,10 +19,9 @@
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/ViewVolume.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
-#include "engine/core/StrPrefixNoCase.h"
-#include "engine/effects/ModuleText.h"
 
 namespace {
 

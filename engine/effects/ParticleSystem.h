@@ -10,7 +10,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/XForm.h"
 #include "engine/effects/ParticleSystemManager.h"
-#include "engine/physics/BoundedObject.h"
+#include "engine/spatial/BoundedObject.h"
 
 class CMeshInstance;
 class CTexture;

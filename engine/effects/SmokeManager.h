@@ -7,7 +7,7 @@
 
 #include "engine/core/Color.h"
 #include "engine/core/Vector3.h"
-#include "engine/physics/BoundedObject.h"
+#include "engine/spatial/BoundedObject.h"
 
 class CEffectsManager;
 class CRenderer;

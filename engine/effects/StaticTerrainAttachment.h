@@ -2,8 +2,8 @@
 #pragma once
 
 #include "engine/effects/AttachObject.h"
-#include "engine/physics/BoundedObject.h"
 #include "engine/runtime/GameObject.h"
+#include "engine/spatial/BoundedObject.h"
 
 class CStaticTerrainAttachment : public CGameObject, public CAttachObjectCarrier, public CBoundedObject {
 public:

@@ -8,8 +8,6 @@
 #include "engine/core/StrPrefixNoCase.h"
 #include "engine/core/Tokenizer.h"
 #include "engine/physics/BeamInfo.h"
-#include "engine/physics/BoundedObject.h"
-#include "engine/physics/Octree.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/Player.h"
@@ -17,6 +15,8 @@
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/BoundedObject.h"
+#include "engine/spatial/Octree.h"
 
 namespace {
 

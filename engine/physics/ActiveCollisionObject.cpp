@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/core/CachedCast.h"
-#include "engine/physics/Octree.h"
+#include "engine/spatial/Octree.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/physics/FloatOrder.h"
-#include "engine/physics/GeometryHelpers.h"
+#include "engine/spatial/FloatOrder.h"
+#include "engine/spatial/GeometryHelpers.h"
 
 // ---------------------------------------------------------------------------------------------
 // One swept sphere

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/physics/RayInfo.h"
+#include "engine/spatial/RayInfo.h"
 
 class BeamInfo : public RayInfo {
 public:

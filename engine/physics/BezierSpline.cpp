@@ -1,7 +1,7 @@
 #include "engine/physics/BezierSpline.h"
 
 #include "engine/core/VectorBytes.h"
-#include "engine/physics/FloatOrder.h"
+#include "engine/spatial/FloatOrder.h"
 #include "platform/ByteStream.h"
 
 namespace {

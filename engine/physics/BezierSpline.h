@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/XForm.h"
-#include "engine/physics/BoundedObject.h"
+#include "engine/spatial/BoundedObject.h"
 
 // 40 bytes in the placement data: points A, B, C and a word kept uninterpreted.
 struct SplineControlRecord {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/physics/BoundedObject.h"
-#include "engine/physics/GenericIntersection.h"
+#include "engine/spatial/BoundedObject.h"
+#include "engine/spatial/GenericIntersection.h"
 
 class CCollisionObject;
 class CMeshInstance;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "engine/physics/FeaturePairCache.h"
-#include "engine/physics/GenericIntersection.h"
 #include "engine/physics/PolyhedronTree.h"
+#include "engine/spatial/GenericIntersection.h"
 
 class CPolyhedronInfo : public GenericIntersection {
 public:

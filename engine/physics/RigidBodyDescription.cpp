@@ -7,10 +7,10 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/VectorBytes.h"
-#include "engine/physics/GeometryHelpers.h"
 #include "engine/physics/HullTriangle.h"
 #include "engine/physics/PolyhedronTree.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/GeometryHelpers.h"
 
 namespace {
 

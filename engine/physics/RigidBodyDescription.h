@@ -9,8 +9,8 @@
 
 #include "engine/core/BoundingBox.h"
 #include "engine/core/Matrix33.h"
-#include "engine/physics/BoundingSphereNode.h"
 #include "engine/physics/SurfaceMaterial.h"
+#include "engine/spatial/BoundingSphereNode.h"
 
 class PolyhedronTree;
 class ShadedMesh;

@@ -2,13 +2,13 @@
 
 #include "engine/core/Matrix44.h"
 #include "engine/physics/BeamInfo.h"
-#include "engine/physics/BoundingSphereNode.h"
-#include "engine/physics/Octree.h"
 #include "engine/physics/PolyhedronInfo.h"
 #include "engine/physics/RigidBodyDescription.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
+#include "engine/spatial/BoundingSphereNode.h"
+#include "engine/spatial/Octree.h"
 
 namespace {
 

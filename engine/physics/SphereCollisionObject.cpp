@@ -7,10 +7,10 @@
 #include "engine/core/DebugFlags.h"
 #include "engine/core/Matrix44.h"
 #include "engine/physics/BeamInfo.h"
-#include "engine/physics/Octree.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/Octree.h"
 #include "platform/Window.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "engine/physics/StaticObstacle.h"
 
-#include "engine/physics/BoundingSphereNode.h"
 #include "engine/physics/SurfaceMaterial.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/BoundingSphereNode.h"
 
 CStaticObstacle::~CStaticObstacle() {
     delete sphereTree;

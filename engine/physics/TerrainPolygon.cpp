@@ -6,7 +6,6 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/physics/BeamInfo.h"
-#include "engine/physics/Octree.h"
 #include "engine/physics/SurfaceMaterial.h"
 #include "engine/physics/TerrainTriangleTree.h"
 #include "engine/scene/MeshInstance.h"
@@ -14,6 +13,7 @@
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/Octree.h"
 
 std::string CheckerMarkerWord = "checker";
 

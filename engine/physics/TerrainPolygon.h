@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/physics/CollisionObject.h"
+#include "engine/scene/OccluderObject.h"
 
 class COctree;
 class CMeshInstance;
@@ -26,17 +27,6 @@ public:
     bool HandleCollisionMessage(CContactMessage* message, const CIntersectionResult& result) override;
 
     CStaticContactMessage record;
-};
-
-// What the shadow and light code read of an occluding face.
-class COccluderObjectInterface {
-public:
-    // The face adjacency data of the polygon's mesh instance, built on first request.
-    virtual const void* GetOccluderGeometry() = 0;
-    virtual int32_t GetOccluderId() = 0;
-
-protected:
-    ~COccluderObjectInterface() = default;
 };
 
 class CTerrainPolygon : public CStaticCollisionPrimative, public COccluderObjectInterface {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <typeinfo>
 
-#include "engine/physics/GenericIntersection.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
+#include "engine/spatial/GenericIntersection.h"
+#include "engine/spatial/RayInfo.h"
 #include "platform/Lanes.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/physics/Octree.h"
 #include "engine/physics/RigidBodyDescription.h"
 #include "engine/physics/RigidCollisionBody.h"
 #include "engine/physics/SecondOrderGeneralSolution.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/spatial/Octree.h"
 #include "platform/Random.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/net/WorldMessage.h"
-#include "engine/physics/Octree.h"
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/ObjectIdTable.h"
 #include "engine/scene/CameraView.h"
+#include "engine/spatial/Octree.h"
 
 class CGameActionLayer;
 class CGenericCam;

@@ -3,7 +3,6 @@
 
 #include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
-#include "engine/physics/ViewVolume.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/Extensions.h"
 #include "engine/runtime/GameActionLayer.h"
@@ -19,6 +18,7 @@
 #include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadowManager.h"
+#include "engine/spatial/ViewVolume.h"
 #include "engine/ui/MouseCursor.h"
 #include "platform/Window.h"
 

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "engine/physics/BeamInfo.h"
-#include "engine/physics/Octree.h"
 #include "engine/runtime/DebugWords.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/Octree.h"
 #include "platform/Window.h"
 
 namespace {

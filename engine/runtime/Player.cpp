@@ -5,7 +5,6 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/net/NetServer.h"
-#include "engine/physics/BoundedObject.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/RadarClient.h"
@@ -13,6 +12,7 @@
 #include "engine/runtime/Settings.h"
 #include "engine/runtime/Team.h"
 #include "engine/scene/CameraView.h"
+#include "engine/spatial/BoundedObject.h"
 #include "platform/Window.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/Team.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "engine/runtime/TargetTracker.h"
 
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/scene/CameraView.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 
 namespace {
 constexpr float kSearchInterval = 0.5f;

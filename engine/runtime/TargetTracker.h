@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/physics/BoundedObject.h"
+#include "engine/spatial/BoundedObject.h"
 
 class CGameWorld;
 class CGameObject;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/physics/ViewVolume.h"
+#include "engine/spatial/ViewVolume.h"
 
 namespace {
 

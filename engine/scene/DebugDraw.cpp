@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/physics/BoundingSphereNode.h"
-#include "engine/physics/Octree.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/Renderer.h"
+#include "engine/spatial/BoundingSphereNode.h"
+#include "engine/spatial/Octree.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "engine/core/Color.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/Renderer.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 
 namespace {
 constexpr float kDefaultRange = 8000.0f;

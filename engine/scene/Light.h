@@ -8,8 +8,8 @@
 #include "engine/core/BoundingBox.h"
 #include "engine/core/Vector3.h"
 #include "engine/core/XForm.h"
-#include "engine/physics/BoundedObject.h"
 #include "engine/scene/XFormNode.h"
+#include "engine/spatial/BoundedObject.h"
 
 class COctree;
 class CRenderer;

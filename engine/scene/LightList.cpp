@@ -6,9 +6,9 @@
 #include <new>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/physics/Octree.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/spatial/Octree.h"
 
 namespace {
 constexpr float kMovedDistanceSquared = 0.004f;

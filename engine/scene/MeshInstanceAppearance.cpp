@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics/RayInfo.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/VertexFetchInterface.h"
+#include "engine/spatial/RayInfo.h"
 
 namespace {
 

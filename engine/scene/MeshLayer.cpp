@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "engine/core/Color.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/TerrainPolygon.h"
-#include "engine/physics/ViewVolume.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/OccluderObject.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/ViewVolume.h"
 
 namespace {
 
@@ -211,7 +211,7 @@ void BuildShadowReceiverLayers(CCameraView& view, COctree* octree, uint32_t requ
             stack.pop_back();
             const size_t k = layerOf(at);
             std::vector<uint32_t>& faces = receivers[k].second;
-            if (auto* polygon = dynamic_cast<CTerrainPolygon*>(object); polygon && at == instance) {
+            if (auto* polygon = dynamic_cast<COccluderObjectInterface*>(object); polygon && at == instance) {
                 const int32_t face = polygon->GetOccluderId();
                 if (face >= 0 && at->mesh && uint32_t(face) < at->mesh->GetFaceCount()) faces.push_back(uint32_t(face));
             } else if (faces.empty() && at->mesh) {

@@ -8,7 +8,7 @@
 
 #include "engine/core/Matrix44.h"
 #include "engine/core/Vector3.h"
-#include "engine/physics/BoundedObject.h"
+#include "engine/spatial/BoundedObject.h"
 
 class CMeshInstance;
 class CTexture;

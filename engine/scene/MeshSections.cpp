@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "engine/physics/Octree.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/TextureBitmap.h"
+#include "engine/spatial/Octree.h"
 #include "platform/ByteStream.h"
 
 namespace {

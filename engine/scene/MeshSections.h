@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/physics/BoundedObject.h"
+#include "engine/spatial/BoundedObject.h"
 
 class CMeshInstance;
 class CLight;

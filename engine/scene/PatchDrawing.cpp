@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "engine/core/XForm.h"
-#include "engine/physics/ViewVolume.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
@@ -13,6 +12,7 @@
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/ViewVolume.h"
 
 namespace {
 

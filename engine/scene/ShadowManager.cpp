@@ -6,8 +6,6 @@
 
 #include "engine/core/Color.h"
 #include "engine/core/DebugPrintf.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/TerrainPolygon.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/Light.h"
@@ -15,11 +13,13 @@
 #include "engine/scene/LightMaps.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshLayer.h"
+#include "engine/scene/OccluderObject.h"
 #include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/TextureBitmap.h"
+#include "engine/spatial/Octree.h"
 
 namespace {
 
@@ -380,8 +380,8 @@ void CShadowManager::RelightAround(const std::vector<CBoundingBox>& boxes) {
         auto* instance = static_cast<CMeshInstance*>(object->owner);
         if (!instance) continue;
         if (object->flags & CollisionFlags::Terrain)
-            if (auto* face = dynamic_cast<CTerrainPolygon*>(object); face && face->faceIndex >= 0)
-                RelightFace(instance, uint32_t(face->faceIndex), renderer->lights);
+            if (auto* face = dynamic_cast<COccluderObjectInterface*>(object); face && face->GetOccluderId() >= 0)
+                RelightFace(instance, uint32_t(face->GetOccluderId()), renderer->lights);
         CMeshInstance* parent = instance->lodParent;
         if (parent && parent->lodTable.size() > 1 &&
             std::find(lodParents.begin(), lodParents.end(), parent) == lodParents.end())

@@ -1,7 +1,7 @@
-#include "engine/physics/BoundedObject.h"
+#include "engine/spatial/BoundedObject.h"
 
-#include "engine/physics/GenericIntersection.h"
-#include "engine/physics/Octree.h"
+#include "engine/spatial/GenericIntersection.h"
+#include "engine/spatial/Octree.h"
 
 namespace {
 // Slots are handed out again once their object is gone; never destroyed, as objects in static

@@ -1,4 +1,4 @@
-#include "engine/physics/BoundingSphereNode.h"
+#include "engine/spatial/BoundingSphereNode.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "engine/physics/GenericIntersection.h"
+#include "engine/spatial/GenericIntersection.h"
 
 #include <utility>
 #include <vector>
 
-#include "engine/physics/BoundingSphereNode.h"
+#include "engine/spatial/BoundingSphereNode.h"
 
 CBoundingBox GenericIntersection::GetBounds() const { return CBoundingBox(); }
 

@@ -1,4 +1,4 @@
-#include "engine/physics/GeometryHelpers.h"
+#include "engine/spatial/GeometryHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "engine/physics/Octree.h"
+#include "engine/spatial/Octree.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/physics/FloatOrder.h"
-#include "engine/physics/OctreePool.h"
+#include "engine/spatial/FloatOrder.h"
+#include "engine/spatial/OctreePool.h"
 
 // ---------------------------------------------------------------------------------------------
 // Object lists

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
-#include "engine/physics/BoundedObject.h"
+#include "engine/spatial/BoundedObject.h"
 
 class COctreeNode;
 class CViewVolume;

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/physics/FloatOrder.h"
-#include "engine/physics/GenericIntersection.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
-#include "engine/physics/ViewVolume.h"
+#include "engine/spatial/FloatOrder.h"
+#include "engine/spatial/GenericIntersection.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
+#include "engine/spatial/ViewVolume.h"
 #include "platform/ByteStream.h"
 
 // ---------------------------------------------------------------------------------------------

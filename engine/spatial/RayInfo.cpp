@@ -1,10 +1,10 @@
-#include "engine/physics/RayInfo.h"
+#include "engine/spatial/RayInfo.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/physics/FloatOrder.h"
-#include "engine/physics/GeometryHelpers.h"
+#include "engine/spatial/FloatOrder.h"
+#include "engine/spatial/GeometryHelpers.h"
 
 bool RayInfo::IsFinite() const { return IsFiniteVector(start) && IsFiniteVector(end); }
 

@@ -2,7 +2,7 @@
 // tests. A probe with a NaN or infinite coordinate misses everything and writes nothing.
 #pragma once
 
-#include "engine/physics/GenericIntersection.h"
+#include "engine/spatial/GenericIntersection.h"
 
 class RayInfo : public GenericIntersection {
 public:

@@ -1,4 +1,4 @@
-#include "engine/physics/ViewVolume.h"
+#include "engine/spatial/ViewVolume.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/Vector3.h"
-#include "engine/physics/BoundedObject.h"
+#include "engine/spatial/BoundedObject.h"
 #include "game/park/DirectedGraph.h"
 
 class CPathNode : public CGraphNode {

@@ -2,12 +2,12 @@
 // camera's pivot following the selected skater, and the skaters under the cursor.
 #include <cmath>
 
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/SpriteBank.h"
 #include "game/park/GameLogic.h"

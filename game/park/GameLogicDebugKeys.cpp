@@ -8,12 +8,12 @@
 
 #include "engine/core/DebugFlags.h"
 #include "engine/core/DebugPrintf.h"
-#include "engine/physics/BoundedObject.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/Renderer.h"
+#include "engine/spatial/BoundedObject.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ParkServices.h"

@@ -3,20 +3,20 @@
 
 #include "engine/effects/LevelEffects.h"
 #include "engine/physics/BezierSpline.h"
-#include "engine/physics/Octree.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/Player.h"
+#include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Team.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
-#include "engine/runtime/ResourceManager.h"
+#include "engine/spatial/Octree.h"
 #include "game/park/3DPath.h"
+#include "game/park/LevelLoader.h"
 #include "game/park/StructureBody.h"
 #include "platform/Window.h"
-#include "game/park/LevelLoader.h"
 
 namespace {
 

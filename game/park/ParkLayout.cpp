@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "engine/audio/SoundMan.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
@@ -17,6 +15,8 @@
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/SpriteBank.h"
 #include "game/park/GameLogic.h"

@@ -12,11 +12,11 @@
 
 #include "engine/core/CachedCast.h"
 #include "engine/core/Tokenizer.h"
-#include "engine/physics/GeometryHelpers.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/GeometryHelpers.h"
 #include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SectionFootprint.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/physics/Octree.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/WorldServices.h"
@@ -14,6 +13,7 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/Renderer.h"
+#include "engine/spatial/Octree.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/physics/BoundingSphereNode.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/physics/StaticObstacle.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
@@ -15,6 +12,9 @@
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/BoundingSphereNode.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 
 namespace {
 

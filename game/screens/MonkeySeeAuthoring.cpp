@@ -6,14 +6,14 @@
 #include <string>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/DebugDraw.h"
 #include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/GameLogic.h"
 #include "game/park/ParkFile.h"

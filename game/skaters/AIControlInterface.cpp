@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 #include "game/park/3DPath.h"
 
 int32_t CAIControlInterface::FindVisiblePathNode(C3DPath* path, const CVector3& point, int32_t tries) {

@@ -7,7 +7,6 @@
 #include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/effects/EffectsManager.h"
-#include "engine/physics/Octree.h"
 #include "engine/physics/RigidBodyDescription.h"
 #include "engine/physics/VehicleDescription.h"
 #include "engine/runtime/GameWorld.h"
@@ -16,6 +15,7 @@
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/Octree.h"
 #include "platform/Random.h"
 
 namespace {

@@ -7,8 +7,6 @@
 #include "engine/core/DebugFlags.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/Matrix33.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/InputMan.h"
@@ -20,6 +18,8 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 #include "game/skaters/Items.h"
 #include "platform/Window.h"
 

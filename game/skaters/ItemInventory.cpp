@@ -5,8 +5,6 @@
 #include <cmath>
 
 #include "engine/physics/ActiveCollisionObject.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
@@ -15,6 +13,8 @@
 #include "engine/runtime/SessionManager.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 #include "game/skaters/Items.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "engine/core/DebugPrintf.h"
-#include "engine/physics/GeometryHelpers.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/NodeAnimState.h"
+#include "engine/spatial/GeometryHelpers.h"
 #include "game/park/GameLogic.h"
 #include "game/park/InputActions.h"
 #include "game/park/ObjectCatalogue.h"

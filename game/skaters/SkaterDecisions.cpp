@@ -5,18 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/physics/RayInfo.h"
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/scene/NodeAnimState.h"
+#include "engine/spatial/RayInfo.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableFacility.h"
 #include "game/park/SkatePark.h"
-#include "engine/scene/NodeAnimState.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/skaters/Skater.h"
-#include "engine/core/DebugPrintf.h"
 #include "platform/Random.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/physics/Octree.h"
-#include "engine/physics/ViewVolume.h"
 #include "engine/scene/LightMapFace.h"
 #include "engine/scene/MeshSections.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/ViewVolume.h"
 #include "tests/engine/scene/SceneFixture.h"
 #include "tests/gl/GlRasterizerTest.h"
 #include "tests/support/TempFolder.h"

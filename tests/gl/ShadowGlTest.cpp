@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "engine/physics/Octree.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/render/FixedTextureCache.h"
 #include "engine/runtime/ResourceManager.h"
@@ -18,6 +17,7 @@
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/ShadowManager.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/Octree.h"
 #include "tests/gl/GlRasterizerTest.h"
 
 namespace {

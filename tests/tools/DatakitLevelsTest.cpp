@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "engine/core/Tokenizer.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/WorldServices.h"
@@ -22,6 +20,8 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 #include "engine/ui/SpriteBank.h"
 #include "game/park/Grid.h"
 #include "game/park/LevelGrid.h"

@@ -26,6 +26,8 @@ class CheckLayers(unittest.TestCase):
             ("engine/ui/A.cpp", '#include "engine/render/SoftwareRasterizer.h"', "engine/ui may not use engine/render"),
             ("engine/core/A.h", '#include "engine/scene/Texture.h"', "engine/core may not use engine/scene"),
             ("engine/scene/A.cpp", '#include "engine/render/SoftwareRasterizer.h"', "engine/scene may not use engine/render"),
+            ("engine/scene/A.cpp", '#include "engine/physics/CollisionObject.h"', "engine/scene may not use engine/physics"),
+            ("engine/spatial/A.h", '#include "engine/scene/MeshInstance.h"', "engine/spatial may not use engine/scene"),
             ("engine/runtime/A.cpp", '#include "game/park/SkatePark.h"', "engine/runtime may not use game/park"),
             ("engine/runtime/A.cpp", '#include "engine/effects/EffectsManager.h"', "may not use engine/effects"),
             ("engine/audio/A.cpp", '#include "engine/runtime/ResourceManager.h"', "engine/audio may not use engine/runtime"),

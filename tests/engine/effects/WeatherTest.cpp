@@ -4,9 +4,9 @@
 #include "engine/effects/CloudLayer.h"
 #include "engine/effects/CloudRegion.h"
 #include "engine/effects/WeatherManager.h"
-#include "engine/physics/Octree.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/Octree.h"
 #include "tests/engine/effects/ParticleTestSupport.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <limits>
 
-#include "engine/physics/FloatOrder.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
+#include "engine/spatial/FloatOrder.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/ByteStream.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include "engine/physics/ActiveCollisionObject.h"
 #include "engine/physics/BeamInfo.h"
-#include "engine/physics/Octree.h"
 #include "engine/physics/SphereCollisionObject.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/physics/TerrainTriangleTree.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/Octree.h"
 
 struct Tri {
     CVector3 a, b, c;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/engine/physics/PhysicsTestObjects.h"
 #include "tests/engine/physics/PolyhedronFixtures.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "engine/physics/FeaturePairCache.h"
 #include "engine/physics/PolyhedronInfo.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
 #include "tests/engine/physics/PolyhedronFixtures.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

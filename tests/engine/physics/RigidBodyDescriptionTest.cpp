@@ -9,7 +9,7 @@
 #include "engine/scene/ShadedMesh.h"
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "engine/physics/ForceAccumulator.h"
 #include "platform/DebugOutput.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
 #include "tests/engine/physics/RigidBodyFixtures.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "engine/physics/BeamInfo.h"
 #include "engine/physics/PolyhedronInfo.h"
 #include "tests/engine/physics/CollisionTestWorld.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
 #include "tests/engine/physics/PolyhedronFixtures.h"
 #include "tests/engine/physics/RigidBodyFixtures.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 #include "tests/support/EngineState.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include "CollisionTestWorld.h"
 #include "engine/physics/BeamInfo.h"
-#include "engine/physics/BoundingSphereNode.h"
 #include "engine/physics/StaticObstacle.h"
 #include "engine/physics/SurfaceMaterial.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/Renderer.h"
+#include "engine/spatial/BoundingSphereNode.h"
 #include "platform/DebugOutput.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "engine/physics/BeamInfo.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/scene/MeshPatch.h"
+#include "engine/spatial/RayInfo.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cfloat>
 #include <random>
 
-#include "tests/engine/physics/PhysicsTestObjects.h"
 #include "tests/engine/physics/PolyhedronFixtures.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "engine/physics/DamageInfo.h"
 #include "engine/scene/ShadedMesh.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
 #include "tests/engine/physics/VehicleFixtures.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

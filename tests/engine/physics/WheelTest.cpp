@@ -6,8 +6,8 @@
 
 #include "engine/physics/RigidCollisionBody.h"
 #include "platform/DebugOutput.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
 #include "tests/engine/physics/RigidBodyFixtures.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 #include "tests/support/EngineState.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "engine/core/Matrix44.h"
-#include "engine/physics/Octree.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/Octree.h"
 #include "platform/Window.h"
 #include "tests/support/EngineState.h"
 

@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/physics/BoundedObject.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/RadarClient.h"
@@ -11,6 +10,7 @@
 #include "engine/runtime/TargetTracker.h"
 #include "engine/runtime/Team.h"
 #include "engine/scene/CameraView.h"
+#include "engine/spatial/BoundedObject.h"
 
 namespace {
 

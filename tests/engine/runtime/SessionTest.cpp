@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/BoundedObject.h"
 #include "engine/physics/CollisionObject.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/MessageManager.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/Team.h"
+#include "engine/spatial/BoundedObject.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UITextField.h"
 #include "game/skaters/PickupItem.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "WorldTestSupport.h"
-#include "engine/physics/BoundedObject.h"
 #include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
@@ -16,6 +15,7 @@
 #include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/BoundedObject.h"
 #include "platform/DebugOutput.h"
 #include "tests/support/RecordingRasterizer.h"
 

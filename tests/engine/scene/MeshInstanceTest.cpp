@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "TextureTestSupport.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/SkeletonNodeInstance.h"
 #include "engine/scene/VertexFetchInterface.h"
+#include "engine/spatial/RayInfo.h"
 #include "platform/ByteStream.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Color.h"
-#include "engine/physics/ViewVolume.h"
 #include "engine/scene/CameraView.h"
-#include "engine/scene/MeshInstance.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
+#include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/ViewVolume.h"
 #include "tests/support/RecordingRasterizer.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/physics/Octree.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/LightList.h"
@@ -16,6 +15,7 @@
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/Octree.h"
 #include "tests/support/RecordingRasterizer.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <cfloat>
 #include <memory>
 
-#include "engine/physics/Octree.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/Light.h"
@@ -18,6 +17,7 @@
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/Octree.h"
 #include "platform/DebugOutput.h"
 #include "tests/support/RecordingRasterizer.h"
 

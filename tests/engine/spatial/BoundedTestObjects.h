@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/physics/BoundedObject.h"
-#include "engine/physics/GenericIntersection.h"
-#include "engine/physics/Octree.h"
+#include "engine/spatial/BoundedObject.h"
+#include "engine/spatial/GenericIntersection.h"
+#include "engine/spatial/Octree.h"
 
 // A plain box object.
 class TestBox : public CBoundedObject {

@@ -1,12 +1,12 @@
-#include "engine/physics/GeometryHelpers.h"
+#include "engine/spatial/GeometryHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
-#include "engine/physics/BoundingSphereNode.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
+#include "engine/spatial/BoundingSphereNode.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <set>
 #include <vector>
 
-#include "engine/physics/FloatOrder.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
-#include "engine/physics/ViewVolume.h"
+#include "engine/spatial/FloatOrder.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
+#include "engine/spatial/ViewVolume.h"
 #include "platform/ByteStream.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/physics/Octree.h"
+#include "engine/spatial/Octree.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/DebugOutput.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

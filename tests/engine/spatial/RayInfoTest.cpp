@@ -1,4 +1,4 @@
-#include "engine/physics/RayInfo.h"
+#include "engine/spatial/RayInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/physics/BoundingSphereNode.h"
-#include "tests/engine/physics/PhysicsTestObjects.h"
+#include "engine/spatial/BoundingSphereNode.h"
+#include "tests/engine/spatial/BoundedTestObjects.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/physics/RayInfo.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/RayInfo.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/SkatePark.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/core/DebugFlags.h"
-#include "engine/physics/BoundedObject.h"
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/Shell.h"
@@ -19,6 +18,7 @@
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/Renderer.h"
+#include "engine/spatial/BoundedObject.h"
 #include "engine/ui/SpriteBankWriter.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/physics/BoundedObject.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/BoundedObject.h"
+#include "engine/spatial/RayInfo.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "tests/support/GeneratedLevel.h"

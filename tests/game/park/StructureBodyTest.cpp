@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/physics/BoundingSphereNode.h"
+#include "engine/spatial/BoundingSphereNode.h"
 #include "tests/game/park/SectionTestPark.h"
 
 using namespace sectiontest;

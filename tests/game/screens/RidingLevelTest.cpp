@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/Octree.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/spatial/Octree.h"
 #include "engine/ui/UIListBox.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UITextField.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"

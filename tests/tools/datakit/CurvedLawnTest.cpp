@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "engine/physics/BeamInfo.h"
-#include "engine/physics/Octree.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/physics/TerrainTriangleTree.h"
 #include "engine/scene/BitmapDatabase.h"
@@ -22,8 +20,10 @@
 #include "engine/scene/MeshPatch.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
-#include "tests/support/HeadlessGame.h"
+#include "engine/spatial/Octree.h"
+#include "engine/spatial/RayInfo.h"
 #include "platform/FileSystem.h"
+#include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

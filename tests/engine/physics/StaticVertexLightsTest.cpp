@@ -1,6 +1,6 @@
 // Static vertex lights: computed once for the static meshes of a level, written to a file, and
 // found again by box and mesh identity.
-#include "engine/scene/StaticVertexLights.h"
+#include "engine/physics/StaticVertexLights.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/Octree.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/physics/TerrainTriangleTree.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/spatial/Octree.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TempFolder.h"
