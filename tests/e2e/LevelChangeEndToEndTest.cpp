@@ -99,16 +99,20 @@ TEST_F(LevelChangeUnderXvfb, ParksWithShadowsAreLeftSoldFromLoadedAndFollowedByA
                             {25, 108, {{360, 200}, {380, 250}, {330, 150}}},
                             {25, 108, {{280, 160}, {400, 170}, {250, 150}}},
                             {25, 108, {{340, 310}, {250, 290}, {400, 220}}}};
+    std::pair<int, int> pipe;
     for (const Piece& p : pieces) {
         ASSERT_FALSE(Buy(p.tool, p.item, p.item + 143).empty()) << Log();
-        ASSERT_TRUE(Place(p.places)) << Log();
+        const std::pair<int, int> at = PlaceAtFirstOf(p.places);
+        ASSERT_NE(at.first, -1) << Log();
+        if (&p == pieces) pipe = at;
     }
     ASSERT_TRUE(Within(30000ms, [&] { return Count(" spawned.") > 0; })) << Log();
     ASSERT_NO_FATAL_FAILURE(LetThemSkate());
 
     // The half pipe is sold from its popup: the popup goes with it.
     auto popup = [&] { return ColourAt(kSellX - 15, kSellY, datakit::kButtonNormalRgb); };
-    ASSERT_TRUE(ClickUntil(218, 236, [&] { return !popup(); }, popup, 3)) << "no piece popup\n" << Log();
+    ASSERT_TRUE(ClickUntil(pipe.first - 2, pipe.second - 4, [&] { return !popup(); }, popup, 3))
+        << "no piece popup\n" << Log();
     ClickAt(kSellX, kSellY);
     ClickAt(10, 300);
     EXPECT_TRUE(Within(5000ms, [&] { return !ColourAt(kSellX - 15, kSellY, datakit::kButtonNormalRgb); }))

@@ -189,6 +189,12 @@ protected:
         }
         return false;
     }
+    // Where the held piece went down: the first of the places that took it, or (-1, -1).
+    std::pair<int, int> PlaceAtFirstOf(std::initializer_list<std::pair<int, int>> places) {
+        for (const auto& at : places)
+            if (Place({at})) return at;
+        return {-1, -1};
+    }
 
     static bool Near(uint32_t a, uint32_t b) {
         for (int s = 0; s < 24; s += 8)

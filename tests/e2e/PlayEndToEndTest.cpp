@@ -30,12 +30,6 @@ protected:
             for (int x = x0; x <= x1; ++x) n += At(a, x, y) != At(b, x, y);
         return n;
     }
-    // Where the held piece went down: the first of the places that took it, or (-1, -1).
-    std::pair<int, int> PlaceAtFirstOf(std::initializer_list<std::pair<int, int>> places) {
-        for (const auto& at : places)
-            if (Place({at})) return at;
-        return {-1, -1};
-    }
     // A button of the data kit's look in its normal colour at (x, y).
     bool ButtonAt(int x, int y) {
         const std::string shot = Shot();
