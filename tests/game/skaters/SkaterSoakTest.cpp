@@ -165,4 +165,50 @@ TEST(SkaterSoak, ASavedParkReadsBackToTheSameState) {
     }
 }
 
+
+// Every step of every route a crowd plans at once on a full generated park, the draws it took and
+// the plans that failed: skate chains from the decision pass, and chains picked with an unmet need
+// pulling toward its facilities.
+uint64_t CrowdRoutes() {
+    skatertest::GeneratedPark p(10, 10, 7);
+    const int32_t w = p.Grid().width, h = p.Grid().height;
+    for (int k = 0; k < 120; ++k)
+        if (CSkater* s = p.SpawnAt(platform::rand() % w, platform::rand() % h)) s->needsRunning = 0;
+    for (int k = 0; k < 30; ++k) p.Tick();
+    testsupport::Checksum sum;
+    const auto addRoute = [&](const CSkater& s) {
+        sum.Add(SkaterProbe::activity(s));
+        sum.Add(uint32_t(s.path.size()));
+        for (const SkaterPathStep& step : s.path) {
+            sum.Add(step.node ? step.node->position : CVector3(-1.0f, -1.0f, -1.0f));
+            sum.Add(step.link ? int32_t(step.link->kind) : -1);
+        }
+    };
+    const uint32_t needs[] = {SkaterTargetKind::Food, SkaterTargetKind::Drink, SkaterTargetKind::TShirt,
+                              SkaterTargetKind::Bathroom, SkaterTargetKind::Doctor};
+    for (int round = 0; round < 2; ++round) {
+        size_t k = 0;
+        for (CSkater* s : std::vector<CSkater*>(GetSkaterList())) {
+            s->ClearPath();
+            if (round == 1 && k % 4 == 0) {
+                SkaterProbe::targetKind(*s) = needs[(k / 4) % 5];
+                sum.Add(s->PickSkateTarget());
+            } else {
+                s->DecideWhatToDo();
+            }
+            addRoute(*s);
+            ++k;
+        }
+    }
+    sum.Add(platform::GlobalRandom().State());
+    return sum.value;
+}
+
+TEST(SkaterSoak, ACrowdPlanningAtOnceTakesPinnedRoutes) {
+    const uint64_t routes = CrowdRoutes();
+    EXPECT_EQ(routes, CrowdRoutes());
+    // Pinned: a change here means a skater now scores, picks or reaches its targets differently.
+    EXPECT_EQ(routes, 0x30b2bf2a6ef4c289ull);
+}
+
 }  // namespace
