@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <limits>
 
 #include "engine/core/CachedCast.h"
 #include "engine/runtime/GameWorld.h"
@@ -64,7 +63,8 @@ public:
     void Prepare(const CSkater& skater, const std::vector<CSkatePathNode*>& candidates,
                  const std::vector<CSkatePathNode*>& facilities) {
         const size_t n = candidates.size();
-        for (auto* v : {&x, &y, &z, &familiarity, &nearest, &weight, &score}) v->resize(n);
+        for (auto* v : {&x, &y, &z, &familiarity, &nearest}) v->resize(n);
+        sections.resize(n);
         visited.assign(n, 0);
         nodes = candidates;
         pulled = !facilities.empty();
@@ -77,6 +77,7 @@ public:
                 lastSection = c->ownerSectionId;
                 shared = skater.GetTargetFamiliarity(c);
             }
+            sections[k] = c->ownerSectionId;
             x[k] = c->position.x, y[k] = c->position.y, z[k] = c->position.z;
             familiarity[k] = shared;
             nearest[k] = pulled ? NearestFacility(c, facilities) : 0.0f;
@@ -86,29 +87,27 @@ public:
     // The best scoring candidate not yet visited, the first on ties; null when all are visited.
     // Every candidate draws its weight, visited or not, in list order.
     CSkatePathNode* Best(const CVector3& bias, platform::Random15& random) {
-        const size_t n = nodes.size();
-        for (size_t k = 0; k < n; ++k) weight[k] = float(random.Next()) / 32767.0f;
-        for (size_t k = 0; k < n; ++k) {
-            const float d = ApproximateDistance(bias, CVector3(x[k], y[k], z[k]));
-            const float s = SkateTargetScore(d, weight[k], familiarity[k], nearest[k], pulled);
-            score[k] = visited[k] ? -std::numeric_limits<float>::infinity() : s;
-        }
-        CSkatePathNode* best = nullptr;
+        int32_t best = -1;
         float bestScore = -3.4028235e38f;
-        for (size_t k = 0; k < n; ++k)
-            if (score[k] > bestScore) best = nodes[k], bestScore = score[k];
-        return best;
+        for (size_t k = 0; k < x.size(); ++k) {
+            const float u = float(random.Next()) / 32767.0f;
+            const float d = ApproximateDistance(bias, CVector3(x[k], y[k], z[k]));
+            const float s = SkateTargetScore(d, u, familiarity[k], nearest[k], pulled);
+            if (s > bestScore && !visited[k]) best = int32_t(k), bestScore = s;
+        }
+        return best < 0 ? nullptr : nodes[size_t(best)];
     }
 
     // The chain has reached the piece: none of its nodes is taken again.
     void Visit(int32_t section) {
-        for (size_t k = 0; k < nodes.size(); ++k)
-            if (nodes[k]->ownerSectionId == section) visited[k] = 1;
+        for (size_t k = 0; k < sections.size(); ++k)
+            if (sections[k] == section) visited[k] = 1;
     }
 
 private:
     std::vector<CSkatePathNode*> nodes;
-    std::vector<float> x, y, z, familiarity, nearest, weight, score;
+    std::vector<int32_t> sections;
+    std::vector<float> x, y, z, familiarity, nearest;
     std::vector<uint8_t> visited;
     bool pulled = false;
 };
