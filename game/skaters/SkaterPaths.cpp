@@ -1,5 +1,7 @@
 // Where a skater goes and how it gets there: chains of skate targets, rest squares, exits and
-// facilities planned over the park's graph, and the stepping along a planned path.
+// facilities planned over the park's graph, and the stepping along a planned path. The picks keep
+// their candidate lists and search results from call to call: a whole crowd plans again at once
+// when the park changes, and once grown the lists allocate nothing.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -142,7 +144,6 @@ bool CSkater::PickSkateTarget() {
         DebugPrintf("PickSkateTarget: Postponing pathfind for connectivity\n");
         return false;
     }
-    // Scratch kept over calls: once grown, a pick allocates nothing.
     static std::vector<CSkatePathNode*> candidates, facilities;
     static SkateCandidates scored;
     static GraphNeighbours result;
@@ -231,8 +232,10 @@ bool CSkater::PickRestTarget() {
         DebugPrintf("PickRestTarget: Postponing pathfind for connectivity\n");
         return false;
     }
-    std::vector<CGridSquare*> candidates;
-    GraphNeighbours result;
+    static std::vector<CGridSquare*> candidates;
+    candidates.clear();
+    static GraphNeighbours result;
+    result.clear();
     const CVector3& p = transform.translation;
     CGridSquare* sq = grid->GetSquareAtPosition(p.x, p.y, p.z);
     if (!sq) return false;
@@ -283,7 +286,8 @@ bool CSkater::PickExitTarget() {
         if (d < best) best = d, target = e;
     }
     if (!target) return false;
-    GraphNeighbours result;
+    static GraphNeighbours result;
+    result.clear();
     if (!grid->FindPath(this, start, target, &result)) return false;
     SetPathFromSearch(result, start);
     SetOffOnPath();
@@ -299,7 +303,8 @@ bool CSkater::ExtendPathToFreeSquare() {
         DebugPrintf("Skater Cannot Find starting gridsquare for search!\n");
         return false;
     }
-    GraphNeighbours result;
+    static GraphNeighbours result;
+    result.clear();
     int32_t R = (platform::rand() & 3) + 7;
     while (8 * R < 248) {
         const int32_t ring = 8 * R;
@@ -332,8 +337,8 @@ bool CSkater::ExtendPathThroughLine() {
     if (!grid || path.empty()) return false;
     CSkatePathNode* n = path.back().node;
     if (const CObjectSkatePathNode* s = SectionNode(n); s && s->action) return true;
-    GraphNeighbours neighbours;
-    std::vector<std::pair<CSkatePathNode*, const PathLinkData*>> lineNodes;
+    static GraphNeighbours neighbours;
+    static std::vector<std::pair<CSkatePathNode*, const PathLinkData*>> lineNodes;
     for (uint32_t steps = 0; steps < kMaxLineSteps; ++steps) {
         neighbours.clear();
         grid->GetNeighbours(n, neighbours);
@@ -358,8 +363,10 @@ int32_t CSkater::PickActionTarget(uint32_t nodeKind, float budget) {
         DebugPrintf("PickActionTarget: Postponing pathfind for connectivity\n");
         return ActionPick::Postponed;
     }
-    std::vector<CSkatePathNode*> candidates;
-    GraphNeighbours result;
+    static std::vector<CSkatePathNode*> candidates;
+    candidates.clear();
+    static GraphNeighbours result;
+    result.clear();
     CSkatePathNode* start = FindNearestStartNode(transform.translation);
     if (!start) {
         DebugPrintf("Skater Cannot Find start node!\n");
