@@ -74,7 +74,8 @@ public:
         float shared = 0.0f;
         for (size_t k = 0; k < n; ++k) {
             CSkatePathNode* c = candidates[k];
-            // The nodes of one piece come one after another and share its familiarity.
+            // Candidates are their rings' representatives, so one piece's share one familiarity;
+            // its nodes mostly come one after another.
             if (c->ownerSectionId != lastSection || c->ownerSectionId == -1) {
                 lastSection = c->ownerSectionId;
                 shared = skater.GetTargetFamiliarity(c);
