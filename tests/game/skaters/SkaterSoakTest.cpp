@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/park/SkatableFacility.h"
+#include "game/skaters/TrickHistory.h"
 #include "platform/ByteStream.h"
 #include "tests/game/skaters/SkaterTestPark.h"
 #include "tests/support/SkaterProbe.h"
@@ -175,6 +178,17 @@ uint64_t CrowdRoutes() {
     for (int k = 0; k < 120; ++k)
         if (CSkater* s = p.SpawnAt(platform::rand() % w, platform::rand() % h)) s->needsRunning = 0;
     for (int k = 0; k < 30; ++k) p.Tick();
+    // Tricks done on the kinds of piece, so that familiarity weighs in.
+    std::vector<int32_t> places;
+    for (CSkatableSection* s : GetSectionList())
+        if (s->definition && std::find(places.begin(), places.end(), int32_t(s->definition->kind)) == places.end())
+            places.push_back(int32_t(s->definition->kind));
+    size_t n = 0;
+    for (CSkater* s : GetSkaterList()) {
+        for (size_t j = 0; j < n % 4; ++j)
+            GetSkaterTrickHistory(s->Records()).AddTrick(0, MOVE_FLIP, places[(n + j) % places.size()], 0.0, 0.0f);
+        ++n;
+    }
     testsupport::Checksum sum;
     const auto addRoute = [&](const CSkater& s) {
         sum.Add(SkaterProbe::activity(s));
@@ -208,7 +222,7 @@ TEST(SkaterSoak, ACrowdPlanningAtOnceTakesPinnedRoutes) {
     const uint64_t routes = CrowdRoutes();
     EXPECT_EQ(routes, CrowdRoutes());
     // Pinned: a change here means a skater now scores, picks or reaches its targets differently.
-    EXPECT_EQ(routes, 0x30b2bf2a6ef4c289ull);
+    EXPECT_EQ(routes, 0x335d1f0508f53617ull);
 }
 
 }  // namespace
