@@ -67,7 +67,7 @@ public:
         const size_t n = candidates.size();
         for (auto* v : {&x, &y, &z, &familiarity, &nearest}) v->resize(n);
         sections.resize(n);
-        visited.assign(n, 0);
+        visited.clear();
         nodes = candidates;
         pulled = !facilities.empty();
         int32_t lastSection = -2;
@@ -96,23 +96,22 @@ public:
             const float u = float(random.Next()) / 32767.0f;
             const float d = ApproximateDistance(bias, CVector3(x[k], y[k], z[k]));
             const float s = SkateTargetScore(d, u, familiarity[k], nearest[k], pulled);
-            if (s > bestScore && !visited[k]) best = int32_t(k), bestScore = s;
+            if (s > bestScore && !Visited(sections[k])) best = int32_t(k), bestScore = s;
         }
         return best < 0 ? nullptr : nodes[size_t(best)];
     }
 
     // The chain has reached the piece: none of its nodes is taken again.
-    void Visit(int32_t section) {
-        for (size_t k = 0; k < sections.size(); ++k)
-            if (sections[k] == section) visited[k] = 1;
-    }
+    void Visit(int32_t section) { visited.push_back(section); }
 
 private:
     std::vector<CSkatePathNode*> nodes;
     std::vector<int32_t> sections;
     std::vector<float> x, y, z, familiarity, nearest;
-    std::vector<uint8_t> visited;
+    std::vector<int32_t> visited;  // the pieces of the chain, a handful
     bool pulled = false;
+
+    bool Visited(int32_t section) const { return std::find(visited.begin(), visited.end(), section) != visited.end(); }
 };
 
 }  // namespace
