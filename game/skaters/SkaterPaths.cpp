@@ -74,8 +74,8 @@ public:
         float shared = 0.0f;
         for (size_t k = 0; k < n; ++k) {
             CSkatePathNode* c = candidates[k];
-            // Candidates are their rings' representatives, so one piece's share one familiarity;
-            // its nodes mostly come one after another.
+            // Candidates are their rings' representatives, so the candidates of one piece share
+            // its familiarity; they mostly come one after another.
             if (c->ownerSectionId != lastSection || c->ownerSectionId == -1) {
                 lastSection = c->ownerSectionId;
                 shared = skater.GetTargetFamiliarity(c);
