@@ -7,7 +7,8 @@
 // warmed park, so their sum can be set against the whole tick.
 //
 // Every run the library makes builds its park afresh from the same seed, so repetitions of the
-// same iteration count do the same work draw for draw; a spread between them is the machine's.
+// same iteration count make the same draws and plan the same routes; a spread between them is the
+// machine's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
