@@ -5,6 +5,10 @@
 //
 // Where the time goes: the stage benchmarks below run one stage for every skater of the same
 // warmed park, so their sum can be set against the whole tick.
+//
+// Every run the library makes builds its park afresh from the same seed, so repetitions of the
+// same iteration count make the same draws and plan the same routes; a spread between them is the
+// machine's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

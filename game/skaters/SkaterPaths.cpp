@@ -1,9 +1,10 @@
 // Where a skater goes and how it gets there: chains of skate targets, rest squares, exits and
-// facilities planned over the park's graph, and the stepping along a planned path.
+// facilities planned over the park's graph, and the stepping along a planned path. The picks keep
+// their candidate lists and search results from call to call: a whole crowd plans again at once
+// when the park changes, and once grown the lists allocate nothing.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <set>
 
 #include "engine/core/CachedCast.h"
 #include "engine/runtime/GameWorld.h"
@@ -44,6 +45,75 @@ float ProjectOnLine(const CVector3& p, const CVector3& a, const CVector3& b, boo
 
 bool Computing(CGrid* grid) { return grid && grid->IsComputingGroups(); }
 
+// A skate target's score from its parts: d the distance to the bias point, u the weight drawn, and
+// the distance to the nearest facility of an unmet need, which counts only when there are any.
+inline float SkateTargetScore(float d, float u, float familiarity, float nearestFacility, bool pulled) {
+    if (!pulled) return -((u + 1.0f) * (familiarity + 1.0f) * d + u);
+    return -((u + 1.0f) * (familiarity + 1.0f) * d + nearestFacility * u);
+}
+
+float NearestFacility(const CSkatePathNode* c, const std::vector<CSkatePathNode*>& facilities) {
+    float m = 1.0e7f;
+    for (CSkatePathNode* f : facilities) m = std::min(m, ApproximateDistance(c->position, f->position));
+    return m;
+}
+
+// The candidates of one skate pick, field by field. What a score reads of a candidate stays the
+// same over the whole chain; only the bias point and the drawn weights change from link to link.
+class SkateCandidates {
+public:
+    void Prepare(const CSkater& skater, const std::vector<CSkatePathNode*>& candidates,
+                 const std::vector<CSkatePathNode*>& facilities) {
+        const size_t n = candidates.size();
+        for (auto* v : {&x, &y, &z, &familiarity, &nearest}) v->resize(n);
+        sections.resize(n);
+        visited.clear();
+        nodes = candidates;
+        pulled = !facilities.empty();
+        int32_t lastSection = -2;
+        float shared = 0.0f;
+        for (size_t k = 0; k < n; ++k) {
+            CSkatePathNode* c = candidates[k];
+            // Candidates are their rings' representatives, so the candidates of one piece share
+            // its familiarity; they mostly come one after another.
+            if (c->ownerSectionId != lastSection || c->ownerSectionId == -1) {
+                lastSection = c->ownerSectionId;
+                shared = skater.GetTargetFamiliarity(c);
+            }
+            sections[k] = c->ownerSectionId;
+            x[k] = c->position.x, y[k] = c->position.y, z[k] = c->position.z;
+            familiarity[k] = shared;
+            nearest[k] = pulled ? NearestFacility(c, facilities) : 0.0f;
+        }
+    }
+
+    // The best scoring candidate not yet visited, the first on ties; null when all are visited.
+    // Every candidate draws its weight, visited or not, in list order.
+    CSkatePathNode* Best(const CVector3& bias, platform::Random15& random) {
+        int32_t best = -1;
+        float bestScore = -3.4028235e38f;
+        for (size_t k = 0; k < x.size(); ++k) {
+            const float u = float(random.Next()) / 32767.0f;
+            const float d = ApproximateDistance(bias, CVector3(x[k], y[k], z[k]));
+            const float s = SkateTargetScore(d, u, familiarity[k], nearest[k], pulled);
+            if (s > bestScore && !Visited(sections[k])) best = int32_t(k), bestScore = s;
+        }
+        return best < 0 ? nullptr : nodes[size_t(best)];
+    }
+
+    // The chain has reached the piece: none of its nodes is taken again.
+    void Visit(int32_t section) { visited.push_back(section); }
+
+private:
+    std::vector<CSkatePathNode*> nodes;
+    std::vector<int32_t> sections;
+    std::vector<float> x, y, z, familiarity, nearest;
+    std::vector<int32_t> visited;  // the pieces of the chain, a handful
+    bool pulled = false;
+
+    bool Visited(int32_t section) const { return std::find(visited.begin(), visited.end(), section) != visited.end(); }
+};
+
 }  // namespace
 
 void CSkater::AppendSearchResult(const GraphNeighbours& result, bool skipFirst) {
@@ -74,8 +144,11 @@ bool CSkater::PickSkateTarget() {
         DebugPrintf("PickSkateTarget: Postponing pathfind for connectivity\n");
         return false;
     }
-    std::vector<CSkatePathNode*> candidates;
-    GraphNeighbours result;
+    static std::vector<CSkatePathNode*> candidates, facilities;
+    static SkateCandidates scored;
+    static GraphNeighbours result;
+    candidates.clear();
+    result.clear();
     path.clear();
     pathIndex = 0;
     pathMode = 1;
@@ -90,31 +163,18 @@ bool CSkater::PickSkateTarget() {
     path.push_back({start, nullptr});
     CollectReachableNodesOfKind(start, candidates, SkateNodeKind::AnyTrick);
     if (candidates.empty()) return false;
-    // What a candidate's score draws on stays the same over the whole chain: the trick history
-    // and the facilities reachable from the start.
-    std::vector<float> familiarity;
-    std::vector<CSkatePathNode*> facilities;
-    for (CSkatePathNode* c : candidates) familiarity.push_back(GetTargetFamiliarity(c));
     CollectNeededFacilities(start, facilities);
-    std::set<int32_t> visited;
+    scored.Prepare(*this, candidates, facilities);
+    platform::Random15& random = platform::GlobalRandom();
     CSkatePathNode* from = start;
     int32_t budget = 16;
     for (;;) {
-        CSkatePathNode* best = nullptr;
-        float bestScore = -3.4028235e38f;
         std::pair<float, float> centre;
-        grid->GetSquareCentre(centre, platform::rand() % std::max(1, grid->squareCount));
+        grid->GetSquareCentre(centre, random.Next() % std::max(1, grid->squareCount));
         const CVector3 bias(centre.first, centre.second, transform.translation.z);
-        for (size_t k = 0; k < candidates.size(); ++k) {
-            CSkatePathNode* c = candidates[k];
-            const float s = ScoreSkateTarget(c, bias, familiarity[k], facilities);
-            if (s > bestScore && !visited.count(c->ownerSectionId)) {
-                best = c;
-                bestScore = s;
-            }
-        }
+        CSkatePathNode* best = scored.Best(bias, random);
         if (!best) break;
-        visited.insert(best->ownerSectionId);
+        scored.Visit(best->ownerSectionId);
         result.clear();
         if (!grid->FindPath(this, from, best, &result)) {
             DebugPrintf("Target is not reachable from start node!\n");
@@ -163,10 +223,7 @@ float CSkater::ScoreSkateTarget(CSkatePathNode* c, const CVector3& bias, float f
                                 const std::vector<CSkatePathNode*>& facilities) {
     const float d = ApproximateDistance(bias, c->position);
     const float u = Random01();
-    if (facilities.empty()) return -((u + 1.0f) * (familiarity + 1.0f) * d + u);
-    float m = 1.0e7f;
-    for (CSkatePathNode* f : facilities) m = std::min(m, ApproximateDistance(c->position, f->position));
-    return -((u + 1.0f) * (familiarity + 1.0f) * d + m * u);
+    return SkateTargetScore(d, u, familiarity, NearestFacility(c, facilities), !facilities.empty());
 }
 
 bool CSkater::PickRestTarget() {
@@ -175,8 +232,10 @@ bool CSkater::PickRestTarget() {
         DebugPrintf("PickRestTarget: Postponing pathfind for connectivity\n");
         return false;
     }
-    std::vector<CGridSquare*> candidates;
-    GraphNeighbours result;
+    static std::vector<CGridSquare*> candidates;
+    candidates.clear();
+    static GraphNeighbours result;
+    result.clear();
     const CVector3& p = transform.translation;
     CGridSquare* sq = grid->GetSquareAtPosition(p.x, p.y, p.z);
     if (!sq) return false;
@@ -227,7 +286,8 @@ bool CSkater::PickExitTarget() {
         if (d < best) best = d, target = e;
     }
     if (!target) return false;
-    GraphNeighbours result;
+    static GraphNeighbours result;
+    result.clear();
     if (!grid->FindPath(this, start, target, &result)) return false;
     SetPathFromSearch(result, start);
     SetOffOnPath();
@@ -243,7 +303,8 @@ bool CSkater::ExtendPathToFreeSquare() {
         DebugPrintf("Skater Cannot Find starting gridsquare for search!\n");
         return false;
     }
-    GraphNeighbours result;
+    static GraphNeighbours result;
+    result.clear();
     int32_t R = (platform::rand() & 3) + 7;
     while (8 * R < 248) {
         const int32_t ring = 8 * R;
@@ -276,8 +337,8 @@ bool CSkater::ExtendPathThroughLine() {
     if (!grid || path.empty()) return false;
     CSkatePathNode* n = path.back().node;
     if (const CObjectSkatePathNode* s = SectionNode(n); s && s->action) return true;
-    GraphNeighbours neighbours;
-    std::vector<std::pair<CSkatePathNode*, const PathLinkData*>> lineNodes;
+    static GraphNeighbours neighbours;
+    static std::vector<std::pair<CSkatePathNode*, const PathLinkData*>> lineNodes;
     for (uint32_t steps = 0; steps < kMaxLineSteps; ++steps) {
         neighbours.clear();
         grid->GetNeighbours(n, neighbours);
@@ -302,8 +363,10 @@ int32_t CSkater::PickActionTarget(uint32_t nodeKind, float budget) {
         DebugPrintf("PickActionTarget: Postponing pathfind for connectivity\n");
         return ActionPick::Postponed;
     }
-    std::vector<CSkatePathNode*> candidates;
-    GraphNeighbours result;
+    static std::vector<CSkatePathNode*> candidates;
+    candidates.clear();
+    static GraphNeighbours result;
+    result.clear();
     CSkatePathNode* start = FindNearestStartNode(transform.translation);
     if (!start) {
         DebugPrintf("Skater Cannot Find start node!\n");

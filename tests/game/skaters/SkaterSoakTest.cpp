@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/park/SkatableFacility.h"
+#include "game/skaters/TrickHistory.h"
 #include "platform/ByteStream.h"
 #include "tests/game/skaters/SkaterTestPark.h"
 #include "tests/support/SkaterProbe.h"
@@ -163,6 +166,63 @@ TEST(SkaterSoak, ASavedParkReadsBackToTheSameState) {
             EXPECT_EQ(SkaterProbe::reservedNode(*s)->reservingSkaterId, int32_t(s->CGameObject::id));
         }
     }
+}
+
+
+// Every step of every route a crowd plans at once on a full generated park, the draws it took and
+// the plans that failed: skate chains from the decision pass, and chains picked with an unmet need
+// pulling toward its facilities.
+uint64_t CrowdRoutes() {
+    skatertest::GeneratedPark p(10, 10, 7);
+    const int32_t w = p.Grid().width, h = p.Grid().height;
+    for (int k = 0; k < 120; ++k)
+        if (CSkater* s = p.SpawnAt(platform::rand() % w, platform::rand() % h)) s->needsRunning = 0;
+    for (int k = 0; k < 30; ++k) p.Tick();
+    // Tricks done on the kinds of piece, so that familiarity weighs in.
+    std::vector<int32_t> places;
+    for (CSkatableSection* s : GetSectionList())
+        if (s->definition && std::find(places.begin(), places.end(), int32_t(s->definition->kind)) == places.end())
+            places.push_back(int32_t(s->definition->kind));
+    size_t n = 0;
+    for (CSkater* s : GetSkaterList()) {
+        for (size_t j = 0; j < n % 4; ++j)
+            GetSkaterTrickHistory(s->Records()).AddTrick(0, MOVE_FLIP, places[(n + j) % places.size()], 0.0, 0.0f);
+        ++n;
+    }
+    testsupport::Checksum sum;
+    const auto addRoute = [&](const CSkater& s) {
+        sum.Add(SkaterProbe::activity(s));
+        sum.Add(uint32_t(s.path.size()));
+        for (const SkaterPathStep& step : s.path) {
+            sum.Add(step.node ? step.node->position : CVector3(-1.0f, -1.0f, -1.0f));
+            sum.Add(step.link ? int32_t(step.link->kind) : -1);
+        }
+    };
+    const uint32_t needs[] = {SkaterTargetKind::Food, SkaterTargetKind::Drink, SkaterTargetKind::TShirt,
+                              SkaterTargetKind::Bathroom, SkaterTargetKind::Doctor};
+    for (int round = 0; round < 2; ++round) {
+        size_t k = 0;
+        for (CSkater* s : std::vector<CSkater*>(GetSkaterList())) {
+            s->ClearPath();
+            if (round == 1 && k % 4 == 0) {
+                SkaterProbe::targetKind(*s) = needs[(k / 4) % 5];
+                sum.Add(s->PickSkateTarget());
+            } else {
+                s->DecideWhatToDo();
+            }
+            addRoute(*s);
+            ++k;
+        }
+    }
+    sum.Add(platform::GlobalRandom().State());
+    return sum.value;
+}
+
+TEST(SkaterSoak, ACrowdPlanningAtOnceTakesPinnedRoutes) {
+    const uint64_t routes = CrowdRoutes();
+    EXPECT_EQ(routes, CrowdRoutes());
+    // Pinned: a change here means a skater now scores, picks or reaches its targets differently.
+    EXPECT_EQ(routes, 0x335d1f0508f53617ull);
 }
 
 }  // namespace
