@@ -1,7 +1,8 @@
 // A 640 x 480 frame of 20,000 mixed triangles (flat, textured, lit, keyed; sizes from a few
 // pixels to a few thousand) drawn by the software triangle path, with and without the span
-// buffer, next to a plain buffer fill of the same number of pixels and to the texel lookups
-// alone. Counters: triangles and filled pixels per second.
+// buffer, next to a plain buffer fill of the same number of pixels, to the texel lookups alone and
+// to the same triangles filled flat. Counters: triangles and filled pixels per second (the pixels
+// the frame's triangles cover, also where the span buffer hides or refuses them).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,15 +22,21 @@ constexpr int kWidth = 640, kHeight = 480, kTriangles = 20000;
 struct Scene {
     std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(kWidth) * kHeight);
     std::vector<uint16_t*> rows;
-    SpanBuffer spans;
+    SpanBuffer spans, wholeFrameSpans;
     std::unique_ptr<CTexture> opaque, keyed;
     std::vector<SoftwareTriangleRecord> records;
+    std::vector<SoftwareTriangleRecord> flatRecords;  // the same triangles, all flat
     uint64_t filledPixels = 0;  // pixels the triangles cover, overlaps counted each time
+    uint64_t spanTaken = 0;     // triangles reaching a span buffer that still takes spans
 
     Scene() {
         for (int y = 0; y < kHeight; ++y) rows.push_back(pixels.data() + size_t(y) * kWidth);
         spans.Resize(kHeight);
         spans.AllocatePool(size_t(kWidth) * kHeight / 3);
+        // The game's pool, a third of the screen's pixels, runs dry a third of the way through
+        // this frame and refuses the rest: this one holds the whole frame.
+        wholeFrameSpans.Resize(kHeight);
+        wholeFrameSpans.AllocatePool(size_t(kWidth) * kHeight);
         SoftwareTextures().BuildLookupTables();
         opaque = Texture("bench/opaque.tex", false);
         keyed = Texture("bench/keyed.tex", true);
@@ -62,8 +69,26 @@ struct Scene {
             r.zTest = r.zWrite = 1;
             records.push_back(r);
         }
+        for (SoftwareTriangleRecord r : records) {
+            r.mode = 0, r.texture = nullptr;
+            flatRecords.push_back(r);
+        }
         CountFilledPixels();
+        CountSpanBufferUse();
     }
+
+    // One frame through the game's span buffer: how many triangles it still took. Once the pool
+    // is down to its reserve the rest of the frame is refused.
+    void CountSpanBufferUse() {
+        SoftwareTarget target{rows.data(), kWidth, kHeight, &spans};
+        SoftwareTextureUse use;
+        spans.Reset();
+        for (SoftwareTriangleRecord r : records) {
+            spanTaken += spans.TakesSpans();
+            DrawSoftwareTriangleRecord(r, target, use);
+        }
+    }
+
 
     static std::unique_ptr<CTexture> Texture(const char* file, bool holes) {
         std::vector<uint32_t> px(64 * 64);
@@ -105,30 +130,38 @@ Scene& TheScene() {
 
 // One frame, on its own so that an instruction count (valgrind --toggle-collect=*DrawRecords*)
 // can take it without the scene's set-up.
-[[gnu::noinline]] void DrawRecords(Scene& s, const SoftwareTarget& target) {
-    s.spans.Reset();
+[[gnu::noinline]] void DrawRecords(const std::vector<SoftwareTriangleRecord>& records, const SoftwareTarget& target) {
+    if (target.spans) target.spans->Reset();
     SoftwareTextureUse use;
-    for (SoftwareTriangleRecord r : s.records) DrawSoftwareTriangleRecord(r, target, use);
+    for (SoftwareTriangleRecord r : records) DrawSoftwareTriangleRecord(r, target, use);
 }
 
-void DrawFrame(benchmark::State& state, bool spanBuffer) {
+void DrawFrame(benchmark::State& state, SpanBuffer* spans, bool flat = false) {
     Scene& s = TheScene();
-    SoftwareTarget target{s.rows.data(), kWidth, kHeight, spanBuffer ? &s.spans : nullptr};
+    const SoftwareTarget target{s.rows.data(), kWidth, kHeight, spans};
     for (auto _ : state) {
-        DrawRecords(s, target);
+        DrawRecords(flat ? s.flatRecords : s.records, target);
         benchmark::DoNotOptimize(s.pixels.data());
         benchmark::ClobberMemory();
     }
     state.counters["triangles_per_second"] =
         benchmark::Counter(double(kTriangles) * double(state.iterations()), benchmark::Counter::kIsRate);
-    if (!spanBuffer)
-        state.counters["filled_pixels_per_second"] =
-            benchmark::Counter(double(s.filledPixels) * double(state.iterations()), benchmark::Counter::kIsRate);
+    // With the span buffer, the pixels the triangles would cover drawn alone, hidden ones included.
+    state.counters["filled_pixels_per_second"] =
+        benchmark::Counter(double(s.filledPixels) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["filled_pixels_per_frame"] = double(s.filledPixels);
+    if (spans) state.counters["span_nodes_per_frame"] = double(spans->UsedNodes());
+    if (spans == &s.spans) state.counters["triangles_taken_per_frame"] = double(s.spanTaken);
 }
 
-void BM_SoftwareTriangles(benchmark::State& state) { DrawFrame(state, false); }
-void BM_SoftwareTrianglesSpanBuffer(benchmark::State& state) { DrawFrame(state, true); }
+void BM_SoftwareTriangles(benchmark::State& state) { DrawFrame(state, nullptr); }
+void BM_SoftwareTrianglesSpanBuffer(benchmark::State& state) { DrawFrame(state, &TheScene().spans); }
+void BM_SoftwareTrianglesSpanBufferWholeFrame(benchmark::State& state) {
+    DrawFrame(state, &TheScene().wholeFrameSpans);
+}
+// The floor of everything but the texture lookups: the same triangles set up, stepped and
+// filled flat.
+void BM_FlatTriangles(benchmark::State& state) { DrawFrame(state, nullptr, true); }
 
 // Reference: writing the same number of 15-bit pixels with std::fill, one frame at a time.
 void BM_PlainFill(benchmark::State& state) {
@@ -175,6 +208,8 @@ void BM_TexelLookups(benchmark::State& state) {
 
 BENCHMARK(BM_SoftwareTriangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftwareTrianglesSpanBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftwareTrianglesSpanBufferWholeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatTriangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TexelLookups)->Unit(benchmark::kMillisecond);
 
