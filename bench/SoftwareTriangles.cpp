@@ -1,8 +1,9 @@
 // A 640 x 480 frame of 20,000 mixed triangles (flat, textured, lit, keyed; sizes from a few
 // pixels to a few thousand) drawn by the software triangle path, with and without the span
 // buffer, next to a plain buffer fill of the same number of pixels, to the texel lookups alone, to
-// the same triangles filled flat and to screen-sized triangles in the same modes. Counters: triangles and filled pixels per second (the pixels
-// the frame's triangles cover, also where the span buffer hides or refuses them).
+// the same triangles filled flat and to screen-sized triangles in the same modes. Counters:
+// triangles and filled pixels per second (the pixels the frame's triangles cover, also where the
+// span buffer hides or refuses them).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -120,7 +121,6 @@ struct Scene {
             DrawSoftwareTriangleRecord(r, target, use);
         }
     }
-
 
     static std::unique_ptr<CTexture> Texture(const char* file, bool holes) {
         std::vector<uint32_t> px(64 * 64);
