@@ -20,24 +20,6 @@ uint16_t* Row(int32_t& xStart, int32_t& xEnd) {
     return s.rows[s.left->Y];
 }
 
-// Division by d = 1..7 as a multiply: m = ceil(2^s / d) with s = 31 + ceil(log2 d) is below 2^32,
-// and e = m d - 2^s is below d, so at most 2^(s-31). For n = |v| up to 2^31, n m / 2^s is
-// n / d + n e / (d 2^s) with n e below 2^s: the excess is under 1/d, too little to reach the
-// next whole number, so floor(n m / 2^s) = floor(n / d).
-struct SmallDivisor {
-    uint32_t multiplier;
-    int32_t shift;
-};
-constexpr SmallDivisor MakeSmallDivisor(uint32_t d) {
-    int32_t s = 31;
-    while ((1u << (s - 31)) < d) ++s;
-    return {uint32_t(((uint64_t(1) << s) + d - 1) / d), s};
-}
-constexpr SmallDivisor kSmallDivisors[8] = {MakeSmallDivisor(1), MakeSmallDivisor(1), MakeSmallDivisor(2),
-                                            MakeSmallDivisor(3), MakeSmallDivisor(4), MakeSmallDivisor(5),
-                                            MakeSmallDivisor(6), MakeSmallDivisor(7)};
-inline const SmallDivisor& SmallDivisorOf(int32_t d) { return kSmallDivisors[d & 7]; }
-
 // The lanes' code twice: for SSE2, and compiled for AVX2 with its eight-lane forms.
 namespace narrow {
 #define QUARBY_WIDE_LANES 0

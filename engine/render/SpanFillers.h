@@ -107,7 +107,7 @@ void FillClampedLitTexturedRows(SoftwareEdge& left, SoftwareEdge& right, int32_t
 bool UseWideSpanLanes(bool wide);
 
 // u / d and v / d for d from 1 to 7, truncating as '/' does, as the remainder of a span divides
-// its steps (by a multiply, in the narrow or, where present, the wide lanes).
+// its steps (in the narrow or, where present, the wide lanes).
 std::pair<int32_t, int32_t> DivideSpanSteps(int32_t u, int32_t v, int32_t d, bool wide);
 
 // trunc(f x 65536), limited to the 32-bit range; NaN gives 0. Inline: the fillers call it a few
