@@ -108,8 +108,8 @@ void CGameLogic::Init(bool) {
     introRunning = introDone = false;
     PlaceBuildCamera();
     platform::WasKeyPressed(kLeftButton);
-    if (LevelTourActive) {
-        ++LevelTourIndex;
+    if (Shell().LevelTourActive) {
+        ++Shell().LevelTourIndex;
         if (CGameWorld* world = GetCurrentWorld()) {
             world->CloseAllLayers();
             world->NukeEnvironment();
@@ -209,7 +209,7 @@ void CGameLogic::Tick(float dt) {
         UpdateSkaterAverages();
     }
     park->NormaliseMoney();
-    if (!ApplicationActive && (park->mode & WorldMode::Local)) return;
+    if (!Shell().ApplicationActive && (park->mode & WorldMode::Local)) return;
 
     if (heldObjectId != -1 && hoveredSquare) MoveHeldSectionToCursor();
     UpdateHeldControls(dt);

@@ -73,11 +73,11 @@ protected:
             park->AddLayerAtBottom(logic);
         }
         park->gameLogic = logic;
-        ApplicationActive = true;
+        Shell().ApplicationActive = true;
     }
     void TearDown() override {
         SetPlacementCameraFactory({});
-        ApplicationActive = false;
+        Shell().ApplicationActive = false;
         park.reset();
         SetCurrentWorld(nullptr);
         testsupport::ResetEngineState();

@@ -38,11 +38,11 @@ struct Level {
         park.AddLayerAtBottom(logic);  // starts the layer, which builds a grid
         mover = new Mover;
         park.AddObject(mover);
-        ApplicationActive = true;
+        Shell().ApplicationActive = true;
         park.mode = WorldMode::Local;
     }
     ~Level() {
-        ApplicationActive = false;
+        Shell().ApplicationActive = false;
         SetCurrentWorld(nullptr);
     }
     CSkatePark park{nullptr, nullptr};
@@ -69,7 +69,7 @@ TEST(GameLogic, TickOrderAndTheInactiveWindow) {
     const double hour = level.park.clock.hour;
 
     // An inactive window: the clock and the money go on, nothing moves.
-    ApplicationActive = false;
+    Shell().ApplicationActive = false;
     level.logic->Tick(0.033f);
     EXPECT_GT(level.park.clock.hour, hour);
     EXPECT_EQ(level.park.gameState.moneyWhole, 9999);
@@ -77,7 +77,7 @@ TEST(GameLogic, TickOrderAndTheInactiveWindow) {
     EXPECT_EQ(level.mover->moved, 0.0f);
     EXPECT_TRUE(level.logic->notYetTicked);
 
-    ApplicationActive = true;
+    Shell().ApplicationActive = true;
     level.logic->exhibitionClock = 0.02f;
     level.logic->Tick(0.033f);
     EXPECT_FLOAT_EQ(level.mover->moved, 0.033f);
