@@ -2,10 +2,9 @@
 #pragma once
 
 #include "game/park/GameLogic.h"
+#include "tests/support/ProbeField.h"
 
-#define GAME_LOGIC_PROBE(field)                                           \
-    static auto& field(CGameLogic& l) { return l.field; }              \
-    static const auto& field(const CGameLogic& l) { return l.field; }
+#define GAME_LOGIC_PROBE(field) PROBE_FIELD(CGameLogic, field)
 
 struct GameLogicProbe {
     GAME_LOGIC_PROBE(arrivalsStopped)
