@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/effects/SmokeManager.h"
+#include "engine/effects/Triggers.h"
 
 class CActiveCollisionObject;
 class CCollisionObject;
@@ -70,6 +71,8 @@ public:
     uint32_t materialCount = 0;
     CSmokeManager smoke;
     CSpriteEffectList quads;
+    // The level's triggers: each points at a mesh instance of the level, so they go with it.
+    CTriggerRegistry triggers;
     double lastAdvanceTime = -1.0;
     static constexpr float kLongestStep = 0.25f;
 

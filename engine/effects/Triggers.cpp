@@ -7,6 +7,7 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/StrPrefixNoCase.h"
 #include "engine/core/Tokenizer.h"
+#include "engine/effects/EffectsManager.h"
 #include "engine/physics/BeamInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
@@ -23,10 +24,6 @@ namespace {
 constexpr uint32_t kTriggerPlacement = 61;
 constexpr uint32_t kObjectProximityMask = 16;
 constexpr float kPortalCheckSeconds = 2.0f;
-
-std::vector<CTrigger*> g_triggers;
-uint32_t g_tickCounter = 0;
-std::vector<CPortal*> g_portals;
 
 const MeshAttachPoint* PointOf(const CTrigger& t) {
     if (!t.instance || !t.instance->mesh || t.attachPoint >= t.instance->mesh->attachPoints.size()) return nullptr;
@@ -191,11 +188,13 @@ CTrigger* CreateTrigger(CMeshInstance* instance, uint32_t attachPoint, const cha
     trigger->id = id;
     trigger->attachPoint = attachPoint;
     trigger->instance = instance;
-    if (!trigger->Load(text)) {
+    CTriggerRegistry* registry = GetTriggerRegistry();
+    // Without a level's effects there is no registry to keep the trigger.
+    if (!registry || !trigger->Load(text)) {
         delete trigger;
         return nullptr;
     }
-    g_triggers.push_back(trigger);
+    registry->triggers.push_back(trigger);
     return trigger;
 }
 
@@ -218,8 +217,9 @@ void LoadLevelTriggers(CMeshInstance* instance, uint32_t attachPoint, std::vecto
 }
 
 CTrigger* FindTriggerById(int32_t id) {
-    for (CTrigger* t : g_triggers)
-        if (t->id == id) return t;
+    if (CTriggerRegistry* registry = GetTriggerRegistry())
+        for (CTrigger* t : registry->triggers)
+            if (t->id == id) return t;
     return nullptr;
 }
 
@@ -228,20 +228,24 @@ float GetTriggerValueById(int32_t id) {
     return t ? t->value : 0.0f;
 }
 
+CTriggerRegistry::~CTriggerRegistry() {
+    for (CTrigger* t : triggers) delete t;
+}
+
+void CTriggerRegistry::Update() {
+    ++tickCounter;
+    for (CTrigger* t : triggers)
+        if (t->intervalMask == 0 || (t->intervalMask & tickCounter)) t->Evaluate();
+}
+
+CTriggerRegistry* GetTriggerRegistry() {
+    CGameWorld* world = GetCurrentWorld();
+    return world && world->effects ? &world->effects->triggers : nullptr;
+}
+
 void UpdateTriggers() {
-    ++g_tickCounter;
-    for (CTrigger* t : g_triggers)
-        if (t->intervalMask == 0 || (t->intervalMask & g_tickCounter)) t->Evaluate();
+    if (CTriggerRegistry* registry = GetTriggerRegistry()) registry->Update();
 }
-
-void ReleaseTriggers() {
-    for (CTrigger* t : g_triggers) delete t;
-    g_triggers.clear();
-    g_tickCounter = 0;
-}
-
-const std::vector<CTrigger*>& GetRegisteredTriggers() { return g_triggers; }
-uint32_t GetTriggerTickCounter() { return g_tickCounter; }
 
 CScriptCam* FindScriptCamera(int32_t cameraId) {
     CGameWorld* world = GetCurrentWorld();
@@ -251,10 +255,9 @@ CScriptCam* FindScriptCamera(int32_t cameraId) {
     return nullptr;
 }
 
-std::vector<CPortal*>& GetPortalList() { return g_portals; }
-
 CPortal* FindPortalById(int32_t portalId) {
-    for (CPortal* p : g_portals)
-        if (p->id == portalId) return p;
+    if (CTriggerRegistry* registry = GetTriggerRegistry())
+        for (CPortal* p : registry->portals)
+            if (p->id == portalId) return p;
     return nullptr;
 }

@@ -1,7 +1,7 @@
 // Level triggers: small tests described in a level's meshes whose value (normally 0.0 or 1.0)
 // says whether something is happening. Attach effects scale their emission by them. The
-// registry holds the triggers of the level that is loaded; the level's teardown releases them,
-// since each one points at a mesh instance of that level.
+// registry holds the triggers of the level that is loaded; the level's effects manager owns it,
+// so the triggers go with the level whose mesh instances they point at.
 #pragma once
 
 #include <cstdint>
@@ -93,19 +93,34 @@ struct CPortal {
     std::vector<uint32_t> liveUnits;
 };
 
+// The triggers of one level in creation order, the tick counter that schedules them, and the
+// portals units-destroyed triggers count (not owned: nothing in the game makes portals).
+class CTriggerRegistry {
+public:
+    CTriggerRegistry() = default;
+    ~CTriggerRegistry();
+    CTriggerRegistry(const CTriggerRegistry&) = delete;
+    CTriggerRegistry& operator=(const CTriggerRegistry&) = delete;
+
+    // Advances the tick counter and evaluates every trigger that is due.
+    void Update();
+
+    std::vector<CTrigger*> triggers;
+    uint32_t tickCounter = 0;
+    std::vector<CPortal*> portals;
+};
+
+// The current world's registry (its effects manager's), or null before a level's effects exist.
+CTriggerRegistry* GetTriggerRegistry();
+
 // The triggers of one id-61 placement of the instance's mesh; each made trigger is appended to
 // out when given.
 void LoadLevelTriggers(CMeshInstance* instance, uint32_t attachPoint, std::vector<CTrigger*>* out);
 CTrigger* CreateTrigger(CMeshInstance* instance, uint32_t attachPoint, const char* text);
 CTrigger* FindTriggerById(int32_t id);
 float GetTriggerValueById(int32_t id);
-// Advances the tick counter and evaluates every registered trigger that is due.
+// The current registry's update; nothing without one.
 void UpdateTriggers();
-// Deletes every registered trigger and restarts the counter; the level's teardown calls it.
-void ReleaseTriggers();
-const std::vector<CTrigger*>& GetRegisteredTriggers();
-uint32_t GetTriggerTickCounter();
 
 CScriptCam* FindScriptCamera(int32_t cameraId);
-std::vector<CPortal*>& GetPortalList();
 CPortal* FindPortalById(int32_t portalId);

@@ -2,17 +2,12 @@
 
 #include "engine/effects/EffectsManager.h"
 #include "engine/effects/ParticleSystemManager.h"
-#include "engine/effects/Triggers.h"
 #include "engine/effects/WeatherManager.h"
 #include "engine/runtime/ResourceManager.h"
 
 CEffectsManager* CWorldEffectsLayer::CreateEffects() { return new CEffectsManager; }
-// The effects go with the level's environment, and so do its triggers: each points at a mesh
-// instance of the level.
-void CWorldEffectsLayer::DeleteEffects(CEffectsManager* effects) {
-    delete effects;
-    ReleaseTriggers();
-}
+// The effects go with the level's environment, its triggers with them.
+void CWorldEffectsLayer::DeleteEffects(CEffectsManager* effects) { delete effects; }
 void CWorldEffectsLayer::RenderEffects(CEffectsManager* effects, CRenderer* renderer) {
     if (effects) effects->Render(renderer);
 }
@@ -24,7 +19,9 @@ void CWorldEffectsLayer::TickWeather(CWeatherManager* weather, float step) {
 }
 
 void CWorldEffectsLayer::HandleDebugKeys(float step) { CParticleSystemManager::HandleDebugKeys(step); }
-void CWorldEffectsLayer::UpdateTriggers() { ::UpdateTriggers(); }
+void CWorldEffectsLayer::UpdateTriggers(CEffectsManager* effects) {
+    if (effects) effects->triggers.Update();
+}
 
 namespace {
 void* CreateParticleSystemResource(const char* path, uint32_t&) {

@@ -13,7 +13,7 @@ public:
     void DeleteWeather(CWeatherManager* weather) override;
     void TickWeather(CWeatherManager* weather, float step) override;
     void HandleDebugKeys(float step) override;
-    void UpdateTriggers() override;
+    void UpdateTriggers(CEffectsManager* effects) override;
 };
 
 // Hands the world the effects layer and the resource registry the particle-system reader.

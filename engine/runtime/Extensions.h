@@ -27,8 +27,8 @@ public:
     virtual void TickWeather(CWeatherManager* weather, float step) = 0;
     // Once per world tick, before input is read.
     virtual void HandleDebugKeys(float step) = 0;
-    // Once per tick of a running session.
-    virtual void UpdateTriggers() = 0;
+    // Once per tick of a running session: the triggers the effects manager holds.
+    virtual void UpdateTriggers(CEffectsManager* effects) = 0;
 };
 
 // The registered effects layer, or null. The runtime does not own it.

@@ -572,8 +572,8 @@ void CSessionManager::OnPlayerDisconnect(uint32_t connection) {
 
 void CSessionManager::Update(float step) {
     if (state != SessionState::Running) return;
-    if (CWorldEffects* effects = GetWorldEffects()) effects->UpdateTriggers();
     CGameWorld* world = World();
+    if (CWorldEffects* effects = GetWorldEffects(); effects && world) effects->UpdateTriggers(world->effects);
     float worldStep = world ? world->dt : step;
     if (radarClient) radarClient->AddTime(worldStep);
     radarAccumulator += worldStep;

@@ -29,31 +29,11 @@
 #include "platform/SingleInstance.h"
 #include "platform/Time.h"
 
-platform::WindowHandle MainWindow = nullptr;
-void* MainInstance = nullptr;
-bool ApplicationActive = false;
-uint32_t FrameTimeBase = 0;
-uint32_t FrameElapsed = 0;
-uint32_t LastKeyCode = 0;
-uint32_t LastKeyTime = 0;
-bool SafeMode = false;
-uint8_t SoftwareRasterizerPending = 0;
-bool LevelTourActive = false;
-uint32_t LevelTourIndex = 0;
+ShellState::ShellState() = default;
+ShellState::~ShellState() = default;
 
 namespace {
 
-// What the running shell holds; a reset starts it over.
-struct ShellState {
-    CRenderer* renderer = nullptr;
-    CResourceManager* registry = nullptr;
-    CInputMan* input = nullptr;
-    CSoundMan* sound = nullptr;
-    std::unique_ptr<CCameraView> defaultView;
-    platform::SingleInstance instanceLock;
-    int exitCode = 0;
-    bool minimised = false;  // the last activation change minimised the window
-};
 std::optional<ShellState> g_shell{std::in_place};
 CShellServices* g_services = nullptr;
 
@@ -100,7 +80,7 @@ void ReadCommandLineWords(bool& windowedByPvs) {
     const std::string& line = GetArgumentsLine();
     const char* text = line.c_str();
     windowedByPvs = false;
-    if (HasTextKey(text, "safemode")) SafeMode = true;
+    if (HasTextKey(text, "safemode")) g_shell->SafeMode = true;
     if (HasTextKey(text, "pvs") && HasTextKey(text, "rays")) {
         const int32_t pvs = WholeNumberAfterWord(line, "pvs");
         (void)NumberAfterWord(line, "rays");
@@ -129,16 +109,18 @@ void HandlePause() {
         for (;;) {
             platform::PumpEvents();
             if (platform::WasKeyPressed(platform::VK_PAUSE)) break;
-            if (!platform::IsWindow(MainWindow)) break;
+            if (!platform::IsWindow(g_shell->MainWindow)) break;
             platform::SleepMs(10);
         }
     }
-    FrameTimeBase += platform::GetTimeMs() - start;
+    g_shell->FrameTimeBase += platform::GetTimeMs() - start;
 }
 
 }  // namespace
 
 // ---- Services ---------------------------------------------------------------------------------
+
+ShellState& Shell() { return *g_shell; }
 
 void SetShellServices(CShellServices* services) { g_services = services; }
 
@@ -164,13 +146,13 @@ bool RegisterMainWindowClass(void*) {
 }
 
 bool CreateMainWindow(void*, int) {
-    MainWindow = platform::CreateMainWindow(MainWindowClassName, ClientWidth, ClientHeight,
+    g_shell->MainWindow = platform::CreateMainWindow(MainWindowClassName, ClientWidth, ClientHeight,
                                             MainWindowProc);
-    return MainWindow != nullptr;
+    return g_shell->MainWindow != nullptr;
 }
 
 int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
-    MainInstance = instance;
+    g_shell->MainInstance = instance;
     if (commandLine && GetProcessCommandLine().empty()) SetProcessCommandLine(commandLine);
     // The lock is named after the program's folder, so the working directory comes first.
     ShellServices().SetWorkingDirectory();
@@ -186,15 +168,15 @@ int WinMain(void* instance, void*, const char* commandLine, int showCommand) {
     struct CloseWindowAtExit {
         ~CloseWindowAtExit() {
             platform::SetRaiseRequestPoller(nullptr);
-            if (platform::IsWindow(MainWindow)) platform::DestroyWindow(MainWindow);
-            MainWindow = nullptr;
+            if (platform::IsWindow(g_shell->MainWindow)) platform::DestroyWindow(g_shell->MainWindow);
+            g_shell->MainWindow = nullptr;
             g_shell->instanceLock.Release();
         }
     } closeAtExit;
 
     // A program that could not open its window failed, and says so in its exit code.
     if (!RegisterMainWindowClass(instance) || !CreateMainWindow(instance, showCommand)) return platform::kExitFailure;
-    InitApplication(MainWindow, instance);
+    InitApplication(g_shell->MainWindow, instance);
     if (!RunFrame()) return ProgramExitCode();
     platform::Message msg;
     for (;;) {
@@ -221,7 +203,7 @@ void InitApplication(platform::WindowHandle window, void* instance) {
     ReadCommandLineWords(windowedByPvs);
 
     g_shell->renderer = services.CreateRenderer();
-    SoftwareRasterizerPending = 0xFF;
+    g_shell->SoftwareRasterizerPending = 0xFF;
 
     // Keys held while the program starts count from here on.
     platform::PumpEvents();
@@ -232,8 +214,8 @@ void InitApplication(platform::WindowHandle window, void* instance) {
         const bool gDown = platform::IsKeyDown('G');
         const bool gPressed = platform::WasKeyPressed('G');
         if (DebugGameOn && (gDown || gPressed)) {
-            LevelTourActive = true;
-            LevelTourIndex = 0;
+            g_shell->LevelTourActive = true;
+            g_shell->LevelTourIndex = 0;
         }
         world->renderer = g_shell->renderer;
     }
@@ -259,7 +241,7 @@ void InitApplication(platform::WindowHandle window, void* instance) {
     if (g_shell->renderer) g_shell->renderer->scaleFactor = settings.detail[5];
     if (world) services.ConnectWorld(world, g_shell->registry, g_shell->input, g_shell->sound, g_shell->renderer);
 
-    FrameTimeBase = platform::GetTimeMs();
+    g_shell->FrameTimeBase = platform::GetTimeMs();
     platform::ShowCursor(false);
 
     if (world && haveData) {
@@ -277,12 +259,12 @@ int RunFrame() {
         return 0;
     }
     const uint32_t now = platform::GetTimeMs();
-    if (!ApplicationActive) {
-        FrameTimeBase = now - FrameElapsed;
+    if (!g_shell->ApplicationActive) {
+        g_shell->FrameTimeBase = now - g_shell->FrameElapsed;
         return 1;
     }
-    const int32_t elapsed = int32_t(now - FrameTimeBase);
-    FrameElapsed = uint32_t(elapsed);
+    const int32_t elapsed = int32_t(now - g_shell->FrameTimeBase);
+    g_shell->FrameElapsed = uint32_t(elapsed);
     const int32_t ticksDue = elapsed / int32_t(TickLength);
     const int32_t ticksToRun = std::min(ticksDue, MaxTicksPerFrame);
     if (ticksDue < 1) {
@@ -308,7 +290,7 @@ int RunFrame() {
     }
     const double tickSeconds = services.StopwatchSeconds() - tickStart;
 
-    if (ticksToRun > 0 && ApplicationActive) {
+    if (ticksToRun > 0 && g_shell->ApplicationActive) {
         const double renderStart = services.StopwatchSeconds();
         world->Render(g_shell->renderer);
         const double renderSeconds = services.StopwatchSeconds() - renderStart;
@@ -328,9 +310,9 @@ int RunFrame() {
     }
 
     if (ticksDue > ticksToRun) {
-        FrameTimeBase = platform::GetTimeMs() - TickLength;  // drop the backlog
+        g_shell->FrameTimeBase = platform::GetTimeMs() - TickLength;  // drop the backlog
     } else {
-        FrameTimeBase += TickLength * uint32_t(ticksToRun);
+        g_shell->FrameTimeBase += TickLength * uint32_t(ticksToRun);
     }
     HandlePause();
     return 1;
@@ -339,7 +321,7 @@ int RunFrame() {
 // ---- Rasterizer switching ---------------------------------------------------------------------
 
 void EnsureSoftwareRasterizer() {
-    if (!SoftwareRasterizerPending) return;
+    if (!g_shell->SoftwareRasterizerPending) return;
     DeleteCurrentRasterizer();
     DisplayDescription display;
     for (float& d : display.detail) d = 1.0f;
@@ -350,27 +332,27 @@ void EnsureSoftwareRasterizer() {
     display.rasterizer = RasterizerKindSoftware;
     SetClientArea(ClientWidth, ClientHeight);
     CRasterizerInterface* rasterizer =
-        ShellServices().CreateRasterizer(RasterizerKindSoftware, MainWindow, display, false);
+        ShellServices().CreateRasterizer(RasterizerKindSoftware, g_shell->MainWindow, display, false);
     InstallRasterizer(rasterizer, nullptr);
-    SoftwareRasterizerPending = 0;
+    g_shell->SoftwareRasterizerPending = 0;
 }
 
 void CreateRasterizerFromSettings() {
     if (!g_shell->defaultView) g_shell->defaultView = std::make_unique<CCameraView>();
-    if (!GetCurrentRasterizer() || SoftwareRasterizerPending) return;
+    if (!GetCurrentRasterizer() || g_shell->SoftwareRasterizerPending) return;
     DeleteCurrentRasterizer();
     const DisplayDescription display = Settings().GetDisplayDescription();
     const uint32_t kind = display.rasterizer == RasterizerKindHardware ? RasterizerKindHardware
                                                                         : RasterizerKindSoftware;
     // The level is drawn at the size of the settings, in a window as on the full screen.
     SetClientArea(int(display.width), int(display.height));
-    CRasterizerInterface* rasterizer = ShellServices().CreateRasterizer(kind, MainWindow, display, SafeMode);
+    CRasterizerInterface* rasterizer = ShellServices().CreateRasterizer(kind, g_shell->MainWindow, display, g_shell->SafeMode);
     CCameraView* view = g_shell->renderer && g_shell->renderer->view ? g_shell->renderer->view : g_shell->defaultView.get();
     InstallRasterizer(rasterizer, view);
     // A full screen without that mode draws at the size of the mode it took.
     const CSurfaceDesc* desc = rasterizer && !rasterizer->IsWindowed() ? rasterizer->GetBackBufferDesc() : nullptr;
     if (desc) SetClientArea(int(desc->width), int(desc->height));
-    SoftwareRasterizerPending = 1;
+    g_shell->SoftwareRasterizerPending = 1;
 }
 
 // ---- Shutdown ---------------------------------------------------------------------------------
@@ -465,8 +447,8 @@ int64_t MainWindowProc(platform::WindowHandle window, const platform::Message& m
 }
 
 void OnActivateMessage(platform::WindowHandle, uint64_t wParam) {
-    ApplicationActive = platform::LoWord(wParam) != platform::WA_INACTIVE && platform::HiWord(wParam) == 0;
-    const bool restored = g_shell->minimised && ApplicationActive;
+    g_shell->ApplicationActive = platform::LoWord(wParam) != platform::WA_INACTIVE && platform::HiWord(wParam) == 0;
+    const bool restored = g_shell->minimised && g_shell->ApplicationActive;
     g_shell->minimised = platform::HiWord(wParam) != 0;
     CGameWorld* world = GetGameWorld();
     if (world && world->renderer) {
@@ -515,24 +497,15 @@ void OnKeyMessage(uint32_t virtualKey, uint32_t character) {
     if (!GetGameWorld()) return;
     ShellServices().PostKeyboardPress(g_shell->input, virtualKey, character);
     if (virtualKey) {
-        LastKeyCode = virtualKey;
-        LastKeyTime = platform::GetTimeMs();
+        g_shell->LastKeyCode = virtualKey;
+        g_shell->LastKeyTime = platform::GetTimeMs();
     }
 }
 
 void ResetShellState() {
     ShutdownApplication();
     DeleteCurrentRasterizer();
-    if (platform::IsWindow(MainWindow)) platform::DestroyWindow(MainWindow);
-    MainWindow = nullptr;
-    MainInstance = nullptr;
-    ApplicationActive = false;
-    FrameTimeBase = FrameElapsed = 0;
-    LastKeyCode = LastKeyTime = 0;
-    SafeMode = false;
-    SoftwareRasterizerPending = 0;
-    LevelTourActive = false;
-    LevelTourIndex = 0;
+    if (platform::IsWindow(g_shell->MainWindow)) platform::DestroyWindow(g_shell->MainWindow);
     DisplayBitDepth = 0;
     platform::SetRaiseRequestPoller(nullptr);
     g_shell.emplace();

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/core/DisplayDescription.h"
+#include "platform/SingleInstance.h"
 #include "platform/Window.h"
 
 class CGameWorld;
@@ -25,17 +27,37 @@ constexpr const char* MainWindowClassName = "RiverEvo";
 // The folder, under the working directory, that every data path starts with.
 constexpr const char* kDataFolder = "data";
 
-extern platform::WindowHandle MainWindow;
-extern void* MainInstance;
-extern bool ApplicationActive;
-extern uint32_t FrameTimeBase;
-extern uint32_t FrameElapsed;
-extern uint32_t LastKeyCode;
-extern uint32_t LastKeyTime;
-extern bool SafeMode;
-extern uint8_t SoftwareRasterizerPending;
-extern bool LevelTourActive;
-extern uint32_t LevelTourIndex;
+// The running shell: the window, the clock base of the frame loop, the last key, the command
+// line's switches, the level tour, and what start-up made. One lives from the start of the
+// program; a reset (tests) makes a new one.
+struct ShellState {
+    ShellState();
+    ~ShellState();
+
+    // Shared with the screens and the in-game logic.
+    platform::WindowHandle MainWindow = nullptr;
+    void* MainInstance = nullptr;
+    bool ApplicationActive = false;
+    uint32_t FrameTimeBase = 0;
+    uint32_t FrameElapsed = 0;
+    uint32_t LastKeyCode = 0;
+    uint32_t LastKeyTime = 0;
+    bool SafeMode = false;
+    uint8_t SoftwareRasterizerPending = 0;
+    bool LevelTourActive = false;
+    uint32_t LevelTourIndex = 0;
+
+    // The shell's own: what start-up made and shutdown deletes.
+    CRenderer* renderer = nullptr;
+    CResourceManager* registry = nullptr;
+    CInputMan* input = nullptr;
+    CSoundMan* sound = nullptr;
+    std::unique_ptr<CCameraView> defaultView;
+    platform::SingleInstance instanceLock;
+    int exitCode = 0;
+    bool minimised = false;  // the last activation change minimised the window
+};
+ShellState& Shell();
 
 // What start-up creates and shutdown deletes. The default forms make what the engine has;
 // the parts that do not exist yet are null (no rasterizer, no input manager) and everything

@@ -119,29 +119,16 @@ public:
     // all have played.
     uint32_t PickMusicTrack();
 
-    bool notYetTicked = true;
     int32_t heldObjectId = -1;
     int32_t selectedSkaterId = -1;
     int32_t selectedObjectId = -1;
     bool skaterControl = false;
     bool releaseAllowed = true;
-    // The skate camera's follow flag and distance as the player had them when the ride began.
-    uint8_t cameraFollowBeforeRide = 0;
-    float cameraDistanceBeforeRide = 1.0f;
-    bool perspectiveMode = false;
     CUIActionLayer* objectPopup = nullptr;
-    CGridSquare* hoveredSquare = nullptr;
     CVector3 cameraPivot;
     CVector3 viewDirection;
-    uint32_t pivotGroundingTime = 0;
-    float averagesClock = 0.0f;
-    bool mouseClaimed = false;
-    bool introRunning = false;
-    bool introDone = false;
-    bool arrivalsStopped = false;
     CChallengeLogic* currentChallenge = nullptr;
     CMainToolBar* mainToolBar = nullptr;
-    bool firstFrameDrawn = false;
     CUIActionLayer* trickList = nullptr;
     float hintClock = 0.0f;
     std::vector<CBoundingBox> vertBoxes;
@@ -150,15 +137,31 @@ public:
     float largestTrickBonus = 0.0f;
     float currentExhibitionEarnings = 0.0f;
     float totalTrickBonuses = 0.0f;
+
+private:
+    friend struct GameLogicProbe;
+
+    void PlaceBuildCamera();
+
+    bool notYetTicked = true;
+    // The skate camera's follow flag and distance as the player had them when the ride began.
+    uint8_t cameraFollowBeforeRide = 0;
+    float cameraDistanceBeforeRide = 1.0f;
+    bool perspectiveMode = false;
+    CGridSquare* hoveredSquare = nullptr;
+    uint32_t pivotGroundingTime = 0;
+    float averagesClock = 0.0f;
+    bool mouseClaimed = false;
+    bool introRunning = false;
+    bool introDone = false;
+    bool arrivalsStopped = false;
+    bool firstFrameDrawn = false;
     bool coinRecordingArmed = false;
     DebugAuthoringState debugAuthoring;
     // Time since the cursor's square was last picked by a ray.
     float hoverPickClock = 0.0f;
     // The hide-layers action hid them; its next press shows them again.
     bool layersHidden = false;
-
-private:
-    void PlaceBuildCamera();
 };
 
 // The park's grid; null before a level has built one.

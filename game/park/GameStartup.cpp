@@ -18,7 +18,11 @@
 
 void RegisterGameWithEngine() {
     SetSettings(&StaticSkateSettings());
-    SetWorldCreator([](void* window, void* instance) -> CGameWorld* { return new CSkatePark(window, instance); });
+    SetWorldCreator([](void* window, void* instance) -> CGameWorld* {
+        auto* park = new CSkatePark(window, instance);
+        InstallSectionPopups(*park);
+        return park;
+    });
     SetFirstScreenCreator([]() -> CGameActionLayer* { return new CBoxShotLogic; });
     RegisterObjectClass(CVehicle::kClassCode, []() -> CGameObject* { return new CVehicle; });
     RegisterObjectClass(CCreature::kClassCode, []() -> CGameObject* { return new CCreature; });
@@ -26,7 +30,6 @@ void RegisterGameWithEngine() {
     SetEnvironmentCleanup(DestroyAllItems);
     SetStartupCleanup([] { RemoveStaleProfileTemporaries(); });
     RegisterEffectsWithWorld();
-    InstallSectionPopups();
     InstallInGamePanels();
     InstallProfileScreens();
     InstallChallengeKinds();

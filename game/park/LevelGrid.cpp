@@ -158,7 +158,7 @@ void BuildLevelGrid() {
             const bool stale = std::memcmp(bytes.get(), signature, 16) != 0;
             if (stale) DebugPrintf("Warning: grid_data.bin is older than terrain mesh.\n");
             platform::ByteReader in(bytes.get() + 16, size - 16);
-            if (!stale && grid->ReadGridData(in) && in.Remaining() == 0 && !LevelTourActive) {
+            if (!stale && grid->ReadGridData(in) && in.Remaining() == 0 && !Shell().LevelTourActive) {
                 DebugPrintf("Grid initialized from grid_data.bin with %d entrances.\n", int(grid->entrances.size()));
                 cached = true;
             }

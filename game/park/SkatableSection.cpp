@@ -27,13 +27,23 @@ constexpr size_t kNameBytes = 100;
 // The park's overlay flags the sections read.
 constexpr int kOverlayEdges = 0, kOverlayNodes = 2, kOverlayBoxes = 4;
 
-std::vector<CSkatableSection*> g_sections;
-SectionServices g_services;
-bool g_stopTextures = false;
-
 CGrid* ParkGrid() {
     CSkatePark* park = GetSkatePark();
     return park ? park->grid : nullptr;
+}
+
+const SectionServices& Services() {
+    static const SectionServices kNone;
+    const CSkatePark* park = GetSkatePark();
+    return park ? park->sectionServices : kNone;
+}
+
+void EnterSectionList(CSkatableSection* section) {
+    if (CSkatePark* park = GetSkatePark()) park->sections.push_back(section);
+}
+
+void LeaveSectionList(CSkatableSection* section) {
+    if (CSkatePark* park = GetSkatePark()) std::erase(park->sections, section);
 }
 
 int32_t EntranceGroup(const CGrid* grid) {
@@ -84,21 +94,27 @@ void DrawArc(CRenderer* r, const CVector3& a, const CVector3& b, uint32_t colour
 
 }  // namespace
 
-std::vector<CSkatableSection*>& GetSectionList() { return g_sections; }
-SectionServices& GetSectionServices() { return g_services; }
+const std::vector<CSkatableSection*>& GetSectionList() {
+    static const std::vector<CSkatableSection*> kNone;
+    const CSkatePark* park = GetSkatePark();
+    return park ? park->sections : kNone;
+}
+
+const SectionServices& GetSectionServices() { return Services(); }
 
 void LoadStopTextures() {
-    CGameWorld* world = GetGameWorld();
-    g_stopTextures = false;
-    if (!world || !world->resources) return;
+    CSkatePark* park = GetSkatePark();
+    if (!park) return;
+    park->stopTextures = false;
+    if (!park->resources) return;
     std::string bright = "data/textures/stop.tga", dim = "data/textures/stop_dim.tga";
-    g_stopTextures = world->resources->GetByName(bright) && world->resources->GetByName(dim);
+    park->stopTextures = park->resources->GetByName(bright) && park->resources->GetByName(dim);
 }
 
 CSkatableSection::CSkatableSection() = default;
 
 CSkatableSection::~CSkatableSection() {
-    std::erase(g_sections, this);
+    LeaveSectionList(this);
     if (CGrid* grid = ParkGrid())
         for (CGridSquare& s : grid->squares) s.RemoveSectionId(int32_t(CGameObject::id));
     // Edges first: they point at the nodes, whose destructors leave their rings.
@@ -107,8 +123,9 @@ CSkatableSection::~CSkatableSection() {
 }
 
 CGameActionLayer* CSkatableSection::CreatePopupMenu() {
-    if (!definition || definition->kind == ObjectKind::SponsorSign || !g_services.createPopup) return nullptr;
-    return g_services.createPopup(CGameObject::id, false);
+    const SectionServices& services = Services();
+    if (!definition || definition->kind == ObjectKind::SponsorSign || !services.createPopup) return nullptr;
+    return services.createPopup(CGameObject::id, false);
 }
 
 // --- the body ---
@@ -125,7 +142,7 @@ void CSkatableSection::CreateBodyFromMesh(const CXForm& transform, ShadedMesh* m
 
 void CSkatableSection::FinishBody(bool base) {
     isBase = base;
-    if (isBase) g_sections.push_back(this);
+    if (isBase) EnterSectionList(this);
     // The terrain's effects are the level's static terrain attachments; carried here as well,
     // each would show, sound and emit twice.
     if (isBase) DestroyAttachments();
@@ -185,7 +202,7 @@ void CSkatableSection::OnPickedUp() {
         instance->FreeWorldVertices();
     }
     ClearSkateNodes();
-    std::erase(g_sections, this);
+    LeaveSectionList(this);
     DebugPrintf("Picked Up Skatable Section ID = %d\n", int(CGameObject::id));
 }
 
@@ -202,11 +219,11 @@ void CSkatableSection::OnPlaced() {
     if (CMeshInstance* instance = GetMeshInstance()) instance->SetOpacity(1.0f, true);
     ParseSkateNodes();
     LinkToNeighbours();
-    std::erase(g_sections, this);
-    g_sections.push_back(this);
+    LeaveSectionList(this);
+    EnterSectionList(this);
     if (octree) octree->Rebalance(10);
     DebugPrintf("Placed Skatable Section ID = %d\n", int(CGameObject::id));
-    for (CSkatableSection* s : g_sections) s->StartBlink();
+    for (CSkatableSection* s : GetSectionList()) s->StartBlink();
 }
 
 // --- money ---
@@ -271,17 +288,20 @@ bool CSkatableSection::WantsDisconnectedSign() const {
     const CMeshInstance* instance = GetMeshInstance();
     const CGrid* grid = ParkGrid();
     if (connected || !instance || instance->opacity != 1.0f || (grid && grid->IsComputingGroups())) return false;
-    if (g_services.runningChallengeKind) {
-        const int32_t kind = g_services.runningChallengeKind();
+    const SectionServices& services = Services();
+    if (services.runningChallengeKind) {
+        const int32_t kind = services.runningChallengeKind();
         if (kind != -1 && kind != 1 && kind != 2 && kind != 3 && kind != 6) return false;
     }
-    return !g_services.cameraIsOrthographic || g_services.cameraIsOrthographic();
+    return !services.cameraIsOrthographic || services.cameraIsOrthographic();
 }
 
 void CSkatableSection::DrawStopSign(CRenderer* renderer, float size) {
-    if (!g_stopTextures || !g_services.drawStopSign || !WantsDisconnectedSign()) return;
+    const CSkatePark* park = GetSkatePark();
+    const SectionServices& services = Services();
+    if (!park || !park->stopTextures || !services.drawStopSign || !WantsDisconnectedSign()) return;
     const CVector3 at((box.minimum.x + box.maximum.x) * 0.5f, (box.minimum.y + box.maximum.y) * 0.5f, box.maximum.z + 2.0f);
-    g_services.drawStopSign(renderer, at, size, blinkPhase != 0);
+    services.drawStopSign(renderer, at, size, blinkPhase != 0);
 }
 
 void CSkatableSection::DrawDisconnectedSign(CRenderer* renderer) {
@@ -474,7 +494,7 @@ int32_t CSkatableSection::Read(platform::ByteReader& in, CVector3& offset, bool 
                 }
             }
         CreateBody(transform, d->meshResource, false);
-        g_sections.push_back(this);
+        EnterSectionList(this);
         if (world) world->AddObject(this, kNoObjectId);
         RebuildCollision(CollisionFlags::PlacedSection);
         SetDefinition(d, false);

@@ -17,6 +17,7 @@ class CGameActionLayer;
 class CGrid;
 class CRenderer;
 struct CObjectDefinition;
+struct SectionServices;
 namespace platform {
 class ByteReader;
 }
@@ -114,21 +115,14 @@ protected:
     void DrawStopSign(CRenderer* renderer, float size);
 };
 
-// The sections placed in the park, in order of placing.
-std::vector<CSkatableSection*>& GetSectionList();
+// The current park's placed sections, in order of placing; empty without a park.
+const std::vector<CSkatableSection*>& GetSectionList();
 // Every section of the world's table, placed or not.
 std::vector<CSkatableSection*> CollectWorldSections();
 
-// What the sections draw through the screens and the renderer, installed by them: the popup of a
-// section or facility, the camera-facing stop sign, and the running challenge's kind (-1 none).
-struct SectionServices {
-    CGameActionLayer* (*createPopup)(uint32_t objectId, bool facility) = nullptr;
-    void (*drawStopSign)(CRenderer* renderer, const CVector3& at, float size, bool bright) = nullptr;
-    int32_t (*runningChallengeKind)() = nullptr;
-    bool (*cameraIsOrthographic)() = nullptr;
-};
-SectionServices& GetSectionServices();
-// Looks the stop textures up; the sign is drawn only while they exist.
+// The current park's section services; none without a park.
+const SectionServices& GetSectionServices();
+// Looks the stop textures up for the park; the sign is drawn only while they exist.
 void LoadStopTextures();
 
 // Path lookups across the grid and every section.

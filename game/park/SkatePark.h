@@ -13,7 +13,10 @@
 class CFont;
 class CGameLogic;
 class CGrid;
+class CRenderer;
+class CSkatableSection;
 class CUILabel;
+struct CVector3;
 namespace platform {
 class ByteReader;
 }
@@ -60,6 +63,16 @@ struct ParkGameState {
     double statistics[ParkStatistic::Count] = {0, 0, 0, 0, 0, 0, 0};
     uint32_t skatersEntered = 0;
     uint32_t skatersExited = 0;
+};
+
+// What the sections draw through the screens and the renderer, installed with the park by the
+// game's start-up: the popup of a section or facility, the camera-facing stop sign, and the
+// running challenge's kind (-1 none).
+struct SectionServices {
+    CGameActionLayer* (*createPopup)(uint32_t objectId, bool facility) = nullptr;
+    void (*drawStopSign)(CRenderer* renderer, const CVector3& at, float size, bool bright) = nullptr;
+    int32_t (*runningChallengeKind)() = nullptr;
+    bool (*cameraIsOrthographic)() = nullptr;
 };
 
 // Where a hover-help text of w x h pixels goes for the pointer at (mx, my) on a view of that
@@ -137,6 +150,12 @@ public:
     uint32_t playedMusicTracks = 0;
     CGameLogic* gameLogic = nullptr;
     CGrid* grid = nullptr;  // owned
+    // The placed sections in order of placing, the terrain's base section first; each leaves
+    // when it is picked up or deleted.
+    std::vector<CSkatableSection*> sections;
+    SectionServices sectionServices;
+    // Both stop-sign textures exist in the level's data.
+    bool stopTextures = false;
     CSimClock clock;
     uint8_t debugOverlayFlags[9] = {};
     CUILabel* hoverLabel = nullptr;  // owned

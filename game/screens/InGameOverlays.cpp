@@ -170,7 +170,7 @@ void CTutorial::Update(float dt) {
     CUIActionLayer::Update(dt);
     if (IsDestroyPending()) return;
     CSprite* slides = picture ? picture->m_sprite : nullptr;
-    if (uiManager->GetClickedId() == kClickAreaId || LastKeyTime > nextKeyTime) {
+    if (uiManager->GetClickedId() == kClickAreaId || Shell().LastKeyTime > nextKeyTime) {
         uiManager->SetStateIfId(kClickAreaId, kUINormal);
         if (slides) slides->SetFrame(slides->GetFrameIndex() + 1);
         nextKeyTime = platform::GetTimeMs() + kKeyRepeatMs;

@@ -68,10 +68,10 @@ void CMainScreen::Update(float dt) {
     default:
         break;
     }
-    if (LevelTourActive) {
-        if (LevelTourIndex >= kLevelTourLength) {
-            LevelTourActive = false;
-        } else if (!IsDestroyPending() && StartTourLevel(LevelTourIndex)) {
+    if (Shell().LevelTourActive) {
+        if (Shell().LevelTourIndex >= kLevelTourLength) {
+            Shell().LevelTourActive = false;
+        } else if (!IsDestroyPending() && StartTourLevel(Shell().LevelTourIndex)) {
             MarkForDestroy();
         }
     }

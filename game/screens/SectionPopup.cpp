@@ -319,8 +319,8 @@ CTexture* StopTexture(bool bright) {
 
 }  // namespace
 
-void InstallSectionPopups() {
-    SectionServices& services = GetSectionServices();
+void InstallSectionPopups(CSkatePark& park) {
+    SectionServices& services = park.sectionServices;
     services.createPopup = [](uint32_t id, bool facility) -> CGameActionLayer* {
         if (facility) return new CFacilityPopup(id);
         return new CSectionPopup(id);

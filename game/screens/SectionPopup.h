@@ -9,6 +9,7 @@
 #include "engine/ui/Dib.h"
 #include "game/screens/ModelPreview.h"
 
+class CSkatePark;
 class CSkatableSection;
 class CSprite;
 class CUITextField;
@@ -88,6 +89,6 @@ public:
     CUITextField* revenueField = nullptr;
 };
 
-// Makes the sections' popups these, and gives the sections their stop sign, the running
+// Makes the park's sections' popups these, and gives its sections their stop sign, the running
 // challenge's kind and the camera the sign is shown for.
-void InstallSectionPopups();
+void InstallSectionPopups(CSkatePark& park);

@@ -28,8 +28,8 @@ void CSplashLayer::Init(bool) {
         if (id >= 0) world->sound->PlaySound(id, false, false, 0, -1);
     }
     AddButton(*this, kClickAreaId, "NillButton", InterfaceSounds{});
-    FrameTimeBase = platform::GetTimeMs();
-    if (StartsAfterLoading()) LastKeyTime = startTime = FrameTimeBase;
+    Shell().FrameTimeBase = platform::GetTimeMs();
+    if (StartsAfterLoading()) Shell().LastKeyTime = startTime = Shell().FrameTimeBase;
 }
 
 bool CSplashLayer::ShouldEnd() {
@@ -37,7 +37,7 @@ bool CSplashLayer::ShouldEnd() {
     // Without a picture there is no last frame to wait for.
     CSprite* sprite = picture ? picture->m_sprite : nullptr;
     if (!sprite || sprite->GetFrameIndex() == sprite->GetFrameCount() - 1) return true;
-    return LastKeyTime > startTime;
+    return Shell().LastKeyTime > startTime;
 }
 
 void CSplashLayer::Update(float dt) {

@@ -85,7 +85,7 @@ HeadlessGame::HeadlessGame(const std::string& arguments, const std::string& data
         ADD_FAILURE() << "the window did not open";
         return;
     }
-    InitApplication(MainWindow, nullptr);
+    InitApplication(Shell().MainWindow, nullptr);
     m_running = RunFrame() != 0;
 }
 
@@ -112,7 +112,7 @@ bool HeadlessGame::Tick() {
         platform::DispatchMessage(msg);
     }
     if (m_running) {
-        const uint32_t due = FrameTimeBase + TickLength;
+        const uint32_t due = Shell().FrameTimeBase + TickLength;
         if (int32_t(due - m_clock.Milliseconds()) > 0) m_clock.Set(due);
         m_running = RunFrame() != 0;
     }

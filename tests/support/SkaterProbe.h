@@ -2,10 +2,9 @@
 #pragma once
 
 #include "game/skaters/Skater.h"
+#include "tests/support/ProbeField.h"
 
-#define SKATER_PROBE(field)                                              \
-    static auto& field(CSkater& s) { return s.field; }                 \
-    static const auto& field(const CSkater& s) { return s.field; }
+#define SKATER_PROBE(field) PROBE_FIELD(CSkater, field)
 
 struct SkaterProbe {
     SKATER_PROBE(activity)

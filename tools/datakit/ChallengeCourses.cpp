@@ -287,7 +287,6 @@ public:
         park.reset();
         SetCurrentWorld(nullptr);
         ReleaseObjectCatalogue();
-        GetSectionList().clear();
     }
     // Puts the piece down with its corner on the grid square under the world point; false when
     // the catalogue lacks it.

@@ -45,13 +45,14 @@ struct TriggerMesh {
     CMeshInstance instance;
 };
 
+// A world with a level's effects, whose manager holds the triggers.
 class TriggerTest : public RegistryTest {
 protected:
-    void TearDown() override {
-        ReleaseTriggers();
-        GetPortalList().clear();
-        RegistryTest::TearDown();
+    void SetUp() override {
+        RegistryTest::SetUp();
+        world.world->ResetForLevel();
     }
+    const std::vector<CTrigger*>& Registered() { return GetTriggerRegistry()->triggers; }
 };
 
 TEST_F(TriggerTest, TheFactoryMakesTheSixKindsAndSkipsOtherWords) {
@@ -69,7 +70,7 @@ TEST_F(TriggerTest, TheFactoryMakesTheSixKindsAndSkipsOtherWords) {
     EXPECT_NE(dynamic_cast<CPortalUnitsDestroyedTrigger*>(made[3]), nullptr);
     EXPECT_EQ(made[4]->intervalMask, 16u);
     EXPECT_EQ(static_cast<CInverseTrigger*>(made[5])->targetId, 1);
-    EXPECT_EQ(GetRegisteredTriggers().size(), 6u);
+    EXPECT_EQ(Registered().size(), 6u);
     EXPECT_EQ(FindTriggerById(7), nullptr);
 }
 
@@ -98,7 +99,7 @@ TEST_F(TriggerTest, InverseAndDuplicateIds) {
     EXPECT_EQ(GetTriggerValueById(1), 1.0f);
     EXPECT_EQ(GetTriggerValueById(2), 0.0f);
     FindTriggerById(1)->value = 0.25f;
-    GetRegisteredTriggers()[2]->Evaluate();
+    Registered()[2]->Evaluate();
     EXPECT_EQ(GetTriggerValueById(2), 0.75f);
     EXPECT_EQ(GetTriggerValueById(42), 0.0f);
 }
@@ -112,7 +113,7 @@ TEST_F(TriggerTest, MaskedTriggersRunOnTheSecondHalfOfEvery32Ticks) {
     for (uint32_t tick = 1; tick <= 64; ++tick) {
         t->value = 0.0f;
         UpdateTriggers();
-        if (t->value == 1.0f) evaluated.push_back(GetTriggerTickCounter());
+        if (t->value == 1.0f) evaluated.push_back(GetTriggerRegistry()->tickCounter);
     }
     ASSERT_EQ(evaluated.size(), 32u);
     EXPECT_EQ(evaluated.front(), 16u);
@@ -128,7 +129,7 @@ TEST_F(TriggerTest, UnitsDestroyedChecksItsPortalEveryTwoSeconds) {
     portal.id = 3;
     portal.unitsMade = 3;
     portal.liveUnits = {1, 2};
-    GetPortalList().push_back(&portal);
+    GetTriggerRegistry()->portals.push_back(&portal);
     world.world->dt = 0.5f;
     UpdateTriggers();  // checks at once: one of three destroyed
     EXPECT_EQ(GetTriggerValueById(1), 0.0f);
@@ -158,8 +159,8 @@ TEST_F(TriggerTest, TenLevelsInARowLeaveOnlyTheLastLevelsTriggers) {
     std::vector<std::unique_ptr<TriggerMesh>> levels;
     for (int level = 0; level < 10; ++level) {
         world.world->ResetForLevel();
-        EXPECT_TRUE(GetRegisteredTriggers().empty()) << level;
-        EXPECT_EQ(GetTriggerTickCounter(), 0u);
+        EXPECT_TRUE(Registered().empty()) << level;
+        EXPECT_EQ(GetTriggerRegistry()->tickCounter, 0u);
         // The earlier level's instance is gone with it.
         levels.clear();
         levels.push_back(std::make_unique<TriggerMesh>(CVector3(), CVector3(-1, -1, -1), CVector3(1, 1, 1), 1.0f,
@@ -167,8 +168,8 @@ TEST_F(TriggerTest, TenLevelsInARowLeaveOnlyTheLastLevelsTriggers) {
         LoadLevelTriggers(&levels.back()->instance, 0, nullptr);
         world.Look({0, 0, 0}, {1, 0, 0});
         UpdateTriggers();
-        ASSERT_EQ(GetRegisteredTriggers().size(), 2u);
-        for (CTrigger* t : GetRegisteredTriggers()) EXPECT_EQ(t->instance, &levels.back()->instance);
+        ASSERT_EQ(Registered().size(), 2u);
+        for (CTrigger* t : Registered()) EXPECT_EQ(t->instance, &levels.back()->instance);
         EXPECT_EQ(GetTriggerValueById(1), 1.0f);
     }
 }

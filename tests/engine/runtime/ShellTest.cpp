@@ -128,9 +128,9 @@ protected:
     // Start-up as the entry point does it, then the activation that showing the window brings.
     void Start() {
         ASSERT_TRUE(CreateMainWindow(nullptr, 1));
-        InitApplication(MainWindow, nullptr);
+        InitApplication(::Shell().MainWindow, nullptr);
         DispatchAll();
-        ASSERT_TRUE(ApplicationActive);
+        ASSERT_TRUE(::Shell().ApplicationActive);
     }
     static void DispatchAll() {
         platform::Message m;
@@ -141,7 +141,7 @@ protected:
     }
     // One frame with the given milliseconds since the time base.
     static int FrameAfter(uint32_t elapsed) {
-        g_clock.Set(FrameTimeBase + elapsed);
+        g_clock.Set(::Shell().FrameTimeBase + elapsed);
         return RunFrame();
     }
     static RecordingRasterizer* Current() { return static_cast<RecordingRasterizer*>(GetCurrentRasterizer()); }
@@ -169,20 +169,20 @@ TEST_F(Shell, FrameRunsWholeTicksAndDropsABacklog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elapsed);
         g_layer.ticks = g_layer.renders = 0;
-        const uint32_t base = FrameTimeBase;
+        const uint32_t base = ::Shell().FrameTimeBase;
         const uint32_t now = base + c.elapsed;
         EXPECT_EQ(FrameAfter(c.elapsed), 1);
         EXPECT_EQ(g_layer.ticks, c.ticks);
         EXPECT_EQ(g_layer.renders, c.renders);
         EXPECT_EQ(g_clock.Milliseconds() - now, c.slept);
         if (c.baseMove == INT32_MIN) {
-            EXPECT_EQ(FrameTimeBase, now - 33);
+            EXPECT_EQ(::Shell().FrameTimeBase, now - 33);
         } else {
-            EXPECT_EQ(FrameTimeBase, base + uint32_t(c.baseMove));
+            EXPECT_EQ(::Shell().FrameTimeBase, base + uint32_t(c.baseMove));
         }
     }
     // After the dropped backlog exactly one tick is due.
-    g_clock.Set(FrameTimeBase + 33);
+    g_clock.Set(::Shell().FrameTimeBase + 33);
     g_layer.ticks = 0;
     RunFrame();
     EXPECT_EQ(g_layer.ticks, 1);
@@ -191,14 +191,14 @@ TEST_F(Shell, FrameRunsWholeTicksAndDropsABacklog) {
 TEST_F(Shell, InactiveWindowFreezesTheClock) {
     Start();
     EXPECT_EQ(FrameAfter(20), 1);  // sleeps the rest of the tick
-    const uint32_t elapsedBefore = FrameElapsed;
+    const uint32_t elapsedBefore = ::Shell().FrameElapsed;
     EXPECT_EQ(elapsedBefore, 20u);
 
     platform::InputRecord r;
     r.kind = platform::InputRecord::Deactivate;
     platform::InjectInput(r);
     DispatchAll();
-    EXPECT_FALSE(ApplicationActive);
+    EXPECT_FALSE(::Shell().ApplicationActive);
     g_layer.ticks = g_layer.renders = 0;
     for (int i = 0; i < 100; ++i) {
         g_clock.Advance(100);  // ten seconds in all
@@ -210,7 +210,7 @@ TEST_F(Shell, InactiveWindowFreezesTheClock) {
     r.kind = platform::InputRecord::Activate;
     platform::InjectInput(r);
     DispatchAll();
-    EXPECT_TRUE(ApplicationActive);
+    EXPECT_TRUE(::Shell().ApplicationActive);
     // As if no time had passed: 20 ms of the tick were already used before the pause.
     g_clock.Advance(13);
     RunFrame();
@@ -219,10 +219,10 @@ TEST_F(Shell, InactiveWindowFreezesTheClock) {
 
 TEST_F(Shell, MinimisedWindowIsInactive) {
     Start();
-    OnActivateMessage(MainWindow, platform::WA_ACTIVE | (1u << 16));
-    EXPECT_FALSE(ApplicationActive);
-    OnActivateMessage(MainWindow, platform::WA_CLICKACTIVE);
-    EXPECT_TRUE(ApplicationActive);
+    OnActivateMessage(::Shell().MainWindow, platform::WA_ACTIVE | (1u << 16));
+    EXPECT_FALSE(::Shell().ApplicationActive);
+    OnActivateMessage(::Shell().MainWindow, platform::WA_CLICKACTIVE);
+    EXPECT_TRUE(::Shell().ApplicationActive);
 }
 
 TEST_F(Shell, ActivationFlushesTheTextureCache) {
@@ -230,8 +230,8 @@ TEST_F(Shell, ActivationFlushesTheTextureCache) {
     ASSERT_NE(Current(), nullptr);
     const int before = Current()->flushes;
     platform::DebugCapture capture;
-    OnActivateMessage(MainWindow, platform::WA_INACTIVE);
-    OnActivateMessage(MainWindow, platform::WA_ACTIVE);
+    OnActivateMessage(::Shell().MainWindow, platform::WA_INACTIVE);
+    OnActivateMessage(::Shell().MainWindow, platform::WA_ACTIVE);
     EXPECT_EQ(Current()->flushes, before + 2);
     EXPECT_EQ(capture.Text(), "MainLoop: Flushing all textures on window activation!\n"
                               "MainLoop: Flushing all textures on window activation!\n");
@@ -241,13 +241,13 @@ TEST_F(Shell, ActivationFlushesTheTextureCache) {
 TEST_F(Shell, RestoringTheMinimisedWindowRestoresTheDevice) {
     Start();
     ASSERT_NE(Current(), nullptr);
-    OnActivateMessage(MainWindow, platform::WA_INACTIVE);
-    OnActivateMessage(MainWindow, platform::WA_ACTIVE);
+    OnActivateMessage(::Shell().MainWindow, platform::WA_INACTIVE);
+    OnActivateMessage(::Shell().MainWindow, platform::WA_ACTIVE);
     EXPECT_EQ(Current()->restores, 0);
-    OnActivateMessage(MainWindow, platform::WA_INACTIVE | (1u << 16));
-    OnActivateMessage(MainWindow, platform::WA_ACTIVE);
+    OnActivateMessage(::Shell().MainWindow, platform::WA_INACTIVE | (1u << 16));
+    OnActivateMessage(::Shell().MainWindow, platform::WA_ACTIVE);
     EXPECT_EQ(Current()->restores, 1);
-    OnActivateMessage(MainWindow, platform::WA_CLICKACTIVE);
+    OnActivateMessage(::Shell().MainWindow, platform::WA_CLICKACTIVE);
     EXPECT_EQ(Current()->restores, 1);
 }
 
@@ -288,7 +288,7 @@ TEST_F(Shell, StartUpCreatesInOrderAndRunsTheFirstScreen) {
     ASSERT_NE(GetShellInputManager(), nullptr);
     EXPECT_EQ(GetShellInputManager()->Bindings().size(), 43u);
     EXPECT_FLOAT_EQ(GetShellRenderer()->scaleFactor, GetSettings()->detail[5]);
-    EXPECT_EQ(FrameTimeBase, 100000u);
+    EXPECT_EQ(::Shell().FrameTimeBase, 100000u);
     EXPECT_EQ(platform::ShowCursor(true), 0);  // start-up hid the system cursor
     platform::ShowCursor(false);
 
@@ -304,7 +304,7 @@ TEST_F(Shell, StartUpCreatesInOrderAndRunsTheFirstScreen) {
     EXPECT_EQ(GetShellRenderer()->rasterizer, r);
     EXPECT_EQ(GetShellRenderer()->attachFlags, 31u);
     EXPECT_EQ(DisplayBitDepth, 15);
-    EXPECT_EQ(SoftwareRasterizerPending, 0);
+    EXPECT_EQ(::Shell().SoftwareRasterizerPending, 0);
     EXPECT_TRUE(platform::FileExists("settings.dat"));
 }
 
@@ -312,7 +312,7 @@ TEST_F(Shell, LevelsRunOnTheSettingsRasterizerAndMenusOnSoftware) {
     Start();
     GetSettings()->rasterizer = 0;
     GetSettings()->width = 1024;
-    SafeMode = true;
+    ::Shell().SafeMode = true;
     EnsureSoftwareRasterizer();  // nothing pending: keeps the current one
     EXPECT_EQ(g_log.size(), 2u);
 
@@ -323,7 +323,7 @@ TEST_F(Shell, LevelsRunOnTheSettingsRasterizerAndMenusOnSoftware) {
     EXPECT_EQ(level->display.width, 1024u);
     EXPECT_TRUE(level->safeMode);
     EXPECT_EQ(DisplayBitDepth, 16);
-    EXPECT_EQ(SoftwareRasterizerPending, 1);
+    EXPECT_EQ(::Shell().SoftwareRasterizerPending, 1);
     EXPECT_NE(GetShellRenderer()->view, nullptr);  // the default view
 
     CreateRasterizerFromSettings();  // a level rasterizer is already current
@@ -381,7 +381,7 @@ TEST_F(Shell, ShutdownDeletesInOrderOnceAndQuits) {
     // The window's destruction afterwards finds nothing left to do.
     g_log.clear();
     capture.Clear();
-    platform::DestroyWindow(MainWindow);
+    platform::DestroyWindow(::Shell().MainWindow);
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(capture.Text(), "");
     EXPECT_EQ(RunFrame(), 0);
@@ -428,14 +428,14 @@ TEST_F(Shell, WindowMessagesReachTheWorld) {
     platform::InjectKeyDown('Q');
     platform::InjectChar('q');
     DispatchAll();
-    EXPECT_EQ(LastKeyCode, uint32_t('Q'));
-    EXPECT_EQ(LastKeyTime, 123456u);
+    EXPECT_EQ(::Shell().LastKeyCode, uint32_t('Q'));
+    EXPECT_EQ(::Shell().LastKeyTime, 123456u);
     EXPECT_EQ(g_log.back(), "key 0 113");
     EXPECT_EQ(g_log[g_log.size() - 2], "key 81 0");
     g_clock.Set(200000);
     platform::InjectChar('x');  // a character message leaves the last key alone
     DispatchAll();
-    EXPECT_EQ(LastKeyTime, 123456u);
+    EXPECT_EQ(::Shell().LastKeyTime, 123456u);
 
     platform::InjectButton(1, true, 10, 20);
     DispatchAll();
@@ -475,7 +475,7 @@ TEST_F(Shell, WindowMessagesReachTheWorld) {
     EXPECT_FALSE(world->leftClicked);
     EXPECT_FALSE(world->rightClicked);
 
-    EXPECT_EQ(MainWindowProc(MainWindow, platform::Message{platform::WM_ERASEBKGND, 0, 0, 0}), 1);
+    EXPECT_EQ(MainWindowProc(::Shell().MainWindow, platform::Message{platform::WM_ERASEBKGND, 0, 0, 0}), 1);
 }
 
 TEST_F(Shell, CommandLineWordsAndHeldKeysChooseTheDisplayMode) {
@@ -500,9 +500,9 @@ TEST_F(Shell, CommandLineWordsAndHeldKeysChooseTheDisplayMode) {
         SetProcessCommandLine(std::string("/games/Quarby_Core ") + c.arguments);
         ASSERT_TRUE(CreateMainWindow(nullptr, 1));
         if (c.f12) platform::InjectKeyDown(platform::VK_F12);
-        InitApplication(MainWindow, nullptr);
+        InitApplication(::Shell().MainWindow, nullptr);
         EXPECT_EQ(GetSettings()->fullScreen, c.fullScreen);
-        EXPECT_EQ(SafeMode, c.safeMode);
+        EXPECT_EQ(::Shell().SafeMode, c.safeMode);
         EXPECT_EQ(platform::GetNullDisplayState()->borderless, c.fullScreen == 1);
         std::vector<uint8_t> saved;
         ASSERT_TRUE(platform::ReadWholeFile("settings.dat", saved));
@@ -521,17 +521,17 @@ TEST_F(Shell, GameDebuggingWithGHeldStartsTheLevelTour) {
     ASSERT_TRUE(CreateMainWindow(nullptr, 1));
     platform::InjectKeyDown('G');
     platform::InjectKeyUp('G');
-    InitApplication(MainWindow, nullptr);
+    InitApplication(::Shell().MainWindow, nullptr);
     EXPECT_TRUE(DebugGameOn);
-    EXPECT_TRUE(LevelTourActive);
-    EXPECT_EQ(LevelTourIndex, 0u);
+    EXPECT_TRUE(::Shell().LevelTourActive);
+    EXPECT_EQ(::Shell().LevelTourIndex, 0u);
     ResetShellState();
 
     SetProcessCommandLine("/games/Quarby_Core");
     ASSERT_TRUE(CreateMainWindow(nullptr, 1));
     platform::InjectKeyDown('G');
-    InitApplication(MainWindow, nullptr);
-    EXPECT_FALSE(LevelTourActive);
+    InitApplication(::Shell().MainWindow, nullptr);
+    EXPECT_FALSE(::Shell().LevelTourActive);
 }
 
 TEST_F(Shell, PauseFreezesTheGameWithCheatsOn) {
@@ -550,11 +550,11 @@ TEST_F(Shell, PauseFreezesTheGameWithCheatsOn) {
         }
         return false;
     });
-    const uint32_t base = FrameTimeBase;
+    const uint32_t base = ::Shell().FrameTimeBase;
     FrameAfter(33);
     EXPECT_GE(polls, 50);
     // The time spent paused moves the base on, so nothing is caught up.
-    EXPECT_EQ(FrameTimeBase, base + 33 + (g_clock.Milliseconds() - (base + 33)));
+    EXPECT_EQ(::Shell().FrameTimeBase, base + 33 + (g_clock.Milliseconds() - (base + 33)));
     g_layer.ticks = 0;
     g_clock.Advance(10);
     RunFrame();
@@ -570,7 +570,7 @@ TEST_F(Shell, EntryPointRunsUntilTheWindowCloses) {
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
     EXPECT_NE(capture.Text().find("Program should quit normally now...\n"), std::string::npos);
     EXPECT_EQ(GetGameWorld(), nullptr);
-    EXPECT_FALSE(platform::IsWindow(MainWindow));
+    EXPECT_FALSE(platform::IsWindow(::Shell().MainWindow));
 }
 
 TEST_F(Shell, WithoutItsDataFolderTheProgramSaysSoAndEndsWithAFailure) {
@@ -584,7 +584,7 @@ TEST_F(Shell, WithoutItsDataFolderTheProgramSaysSoAndEndsWithAFailure) {
     EXPECT_NE(capture.Text().find("Program should quit normally now...\n"), std::string::npos);
     EXPECT_EQ(platform::GetNullDisplayState()->lastMessageBox,
               "Error: The game cannot go on: \"" + m_folder / "data" + "\" is missing.\n\nPlease reinstall the game.");
-    EXPECT_FALSE(platform::IsWindow(MainWindow));
+    EXPECT_FALSE(platform::IsWindow(::Shell().MainWindow));
 }
 
 TEST_F(Shell, WithoutADisplayTheProgramSaysWhyAndEndsWithAFailure) {

@@ -26,6 +26,7 @@
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
 #include "tests/game/screens/TestChallenge.h"
+#include "tests/support/GameLogicProbe.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
@@ -97,7 +98,7 @@ TEST_F(BuildViewLevel, ThePieceInTheHandIsDrawnAtHalfOpacityOverItsFootprint) {
     s->SetDefinition(d, true);
     s->GetMeshInstance()->SetOpacity(0.5f, true);
     logic.heldObjectId = int32_t(s->CGameObject::id);
-    logic.hoveredSquare = square;
+    GameLogicProbe::hoveredSquare(logic) = square;
     // The camera over the piece, so that it is in the picture.
     park->GetActiveCamera()->view->TurnToward(square->position, true);
 

@@ -8,10 +8,11 @@
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
 #include "game/screens/InGameOverlays.h"
-#include "game/screens/SkaterPlayerInterface.h"
 #include "game/screens/ScreenSupport.h"
+#include "game/screens/SkaterPlayerInterface.h"
 #include "tests/game/screens/ScreenTestSupport.h"
 #include "tests/game/skaters/SkaterTestPark.h"
+#include "tests/support/GameLogicProbe.h"
 #include "tests/support/SkaterProbe.h"
 
 namespace {
@@ -167,7 +168,7 @@ TEST(CameraFollow, EscapeBacksOutOfTheRideThePerspectiveAndTheSelection) {
 
     const float view[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 103, 104, 55};
     f.logic.SetPerspectiveMode(true, view);
-    EXPECT_TRUE(f.logic.perspectiveMode);
+    EXPECT_TRUE(GameLogicProbe::perspectiveMode(f.logic));
     EXPECT_EQ(f.park->activeCamera, 0);
     const CCameraView& v = *f.park->cameras[0]->view;
     EXPECT_EQ(v.row[0], CVector3(0, 1, 0));
@@ -180,7 +181,7 @@ TEST(CameraFollow, EscapeBacksOutOfTheRideThePerspectiveAndTheSelection) {
     f.logic.SetPerspectiveMode(true, other);
     EXPECT_EQ(v.translation, CVector3(103, 104, 55));
     f.Act(73);
-    EXPECT_FALSE(f.logic.perspectiveMode);
+    EXPECT_FALSE(GameLogicProbe::perspectiveMode(f.logic));
     EXPECT_EQ(f.park->activeCamera, 2);
     EXPECT_TRUE(f.panel->active);
     f.logic.SetPerspectiveMode(true, nullptr);

@@ -33,6 +33,7 @@
 #include "tests/game/screens/ScreenTestSupport.h"
 #include "tests/game/screens/TestChallenge.h"
 #include "tests/support/EngineState.h"
+#include "tests/support/GameLogicProbe.h"
 #include "tests/support/RecordingRasterizer.h"
 #include "tests/support/TempFolder.h"
 
@@ -73,11 +74,11 @@ protected:
             park->AddLayerAtBottom(logic);
         }
         park->gameLogic = logic;
-        ApplicationActive = true;
+        Shell().ApplicationActive = true;
     }
     void TearDown() override {
         SetPlacementCameraFactory({});
-        ApplicationActive = false;
+        Shell().ApplicationActive = false;
         park.reset();
         SetCurrentWorld(nullptr);
         testsupport::ResetEngineState();
@@ -164,7 +165,7 @@ TEST_F(DebugKeysTest, HeldLayoutCombinationsActOnceEveryThreeSeconds) {
     for (const Case c : {Case{'K', "Could not save flag sections.\n"}, Case{'Q', "Could not save coin sections.\n"},
                          Case{'Z', "Could not save exhibition sections.\n"},
                          Case{'G', "Could not save gem sections.\n"}}) {
-        logic->debugAuthoring = {};
+        GameLogicProbe::debugAuthoring(*logic) = {};
         Down({VK_CONTROL, c.key, 'S'});
         platform::DebugCapture capture;
         for (int tick = 0; tick < 200; ++tick) logic->HandleGameDebugKeys(0.033f);  // 6.6 s
@@ -172,11 +173,11 @@ TEST_F(DebugKeysTest, HeldLayoutCombinationsActOnceEveryThreeSeconds) {
         Up({VK_CONTROL, c.key, 'S'});
     }
     // Loading starts the cooldown too, and says nothing.
-    logic->debugAuthoring = {};
+    GameLogicProbe::debugAuthoring(*logic) = {};
     Down({VK_CONTROL, 'K', 'L'});
     platform::DebugCapture capture;
     logic->HandleGameDebugKeys(0.033f);
-    EXPECT_FLOAT_EQ(logic->debugAuthoring.layoutCooldown, 3.0f - 0.033f);
+    EXPECT_FLOAT_EQ(GameLogicProbe::debugAuthoring(*logic).layoutCooldown, 3.0f - 0.033f);
     EXPECT_EQ(Count(capture.Text(), "sections"), 0);
 }
 
@@ -252,8 +253,8 @@ TEST_F(DebugKeysTest, CoinRecordingWritesTheSelectedSkatersPlaceEveryTwelfthTick
     Down({VK_MENU, 'Y', 'D'});
     logic->HandleGameDebugKeys(0.033f);
     Up({VK_MENU, 'Y', 'D'});
-    EXPECT_TRUE(logic->coinRecordingArmed);
-    EXPECT_FALSE(logic->debugAuthoring.coinRecording);
+    EXPECT_TRUE(GameLogicProbe::coinRecordingArmed(*logic));
+    EXPECT_FALSE(GameLogicProbe::debugAuthoring(*logic).coinRecording);
     Tap({'Z'});
     platform::DebugCapture capture;
     const std::string file = folder / "coinlocations.ini";
@@ -261,8 +262,8 @@ TEST_F(DebugKeysTest, CoinRecordingWritesTheSelectedSkatersPlaceEveryTwelfthTick
     // Nobody selected: the ticks count, nothing is written.
     for (int tick = 0; tick < 12; ++tick) logic->HandleGameDebugKeys(0.033f);
     EXPECT_EQ(Count(capture.Text(), "Dumping Coin Locatins.\n"), 12);
-    EXPECT_EQ(logic->debugAuthoring.recordingTicks, 12);
-    EXPECT_EQ(logic->debugAuthoring.nextCoinIndex, 2);
+    EXPECT_EQ(GameLogicProbe::debugAuthoring(*logic).recordingTicks, 12);
+    EXPECT_EQ(GameLogicProbe::debugAuthoring(*logic).nextCoinIndex, 2);
     EXPECT_EQ(platform::GetProfileString("CoinLocations", "coin2", "xx", file), "xx");
 
     auto* skater = new Marker;
@@ -278,7 +279,7 @@ TEST_F(DebugKeysTest, CoinRecordingWritesTheSelectedSkatersPlaceEveryTwelfthTick
     // Z again switches it off.
     Tap({'Z'});
     logic->HandleGameDebugKeys(0.033f);
-    EXPECT_FALSE(logic->debugAuthoring.coinRecording);
+    EXPECT_FALSE(GameLogicProbe::debugAuthoring(*logic).coinRecording);
 }
 
 class LineCounter : public testsupport::RecordingRasterizer {
@@ -313,7 +314,7 @@ TEST_F(DebugKeysTest, QHeldStopsArrivalsForTheRestOfTheLevel) {
     logic->HandleGameDebugKeys(0.033f);
     Up({'Q'});
     logic->HandleGameDebugKeys(0.033f);
-    EXPECT_TRUE(logic->arrivalsStopped);
+    EXPECT_TRUE(GameLogicProbe::arrivalsStopped(*logic));
 }
 
 TEST_F(DebugKeysTest, TheTickStandsStillForAnIntroductionAndLeavesForTheCareerOnAnUncountedGoal) {

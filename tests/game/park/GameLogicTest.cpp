@@ -11,15 +11,16 @@
 #include "engine/runtime/GameObject.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/InputEvent.h"
-#include "engine/scene/CameraView.h"
-#include "engine/scene/MeshInstance.h"
 #include "engine/runtime/Shell.h"
 #include "engine/runtime/WorldServices.h"
+#include "engine/scene/CameraView.h"
+#include "engine/scene/MeshInstance.h"
 #include "game/park/Grid.h"
 #include "game/park/InputActions.h"
 #include "game/park/SkatePark.h"
 #include "platform/DebugOutput.h"
 #include "platform/Random.h"
+#include "tests/support/GameLogicProbe.h"
 
 namespace {
 
@@ -38,11 +39,11 @@ struct Level {
         park.AddLayerAtBottom(logic);  // starts the layer, which builds a grid
         mover = new Mover;
         park.AddObject(mover);
-        ApplicationActive = true;
+        Shell().ApplicationActive = true;
         park.mode = WorldMode::Local;
     }
     ~Level() {
-        ApplicationActive = false;
+        Shell().ApplicationActive = false;
         SetCurrentWorld(nullptr);
     }
     CSkatePark park{nullptr, nullptr};
@@ -57,7 +58,7 @@ TEST(GameLogic, StartingALevelBuildsItsGridAndPlacesTheBuildCamera) {
     Level level;
     ASSERT_NE(GetParkGrid(), nullptr);
     EXPECT_EQ(GetParkGrid()->width, 100);  // no terrain: the stand-in grid
-    EXPECT_TRUE(level.logic->notYetTicked);
+    EXPECT_TRUE(GameLogicProbe::notYetTicked(*level.logic));
     EXPECT_EQ(level.logic->heldObjectId, -1);
     EXPECT_EQ(level.logic->cameraPivot, CVector3(50, 50, 0));
     EXPECT_FLOAT_EQ(level.logic->viewDirection.Length(), 1.0f);
@@ -69,20 +70,20 @@ TEST(GameLogic, TickOrderAndTheInactiveWindow) {
     const double hour = level.park.clock.hour;
 
     // An inactive window: the clock and the money go on, nothing moves.
-    ApplicationActive = false;
+    Shell().ApplicationActive = false;
     level.logic->Tick(0.033f);
     EXPECT_GT(level.park.clock.hour, hour);
     EXPECT_EQ(level.park.gameState.moneyWhole, 9999);
     EXPECT_DOUBLE_EQ(level.park.gameState.moneyFraction, 0.5);
     EXPECT_EQ(level.mover->moved, 0.0f);
-    EXPECT_TRUE(level.logic->notYetTicked);
+    EXPECT_TRUE(GameLogicProbe::notYetTicked(*level.logic));
 
-    ApplicationActive = true;
+    Shell().ApplicationActive = true;
     level.logic->exhibitionClock = 0.02f;
     level.logic->Tick(0.033f);
     EXPECT_FLOAT_EQ(level.mover->moved, 0.033f);
     EXPECT_EQ(level.logic->exhibitionClock, 0.0f);  // stops at 0
-    EXPECT_FALSE(level.logic->notYetTicked);
+    EXPECT_FALSE(GameLogicProbe::notYetTicked(*level.logic));
 }
 
 // The level's intro flight holds nothing: the clock runs and the objects move under it, and the
@@ -97,16 +98,16 @@ TEST(GameLogic, TheParkRunsDuringTheIntroFlight) {
     ASSERT_TRUE(level.park.cameras.empty());
     level.park.cameras = {new CObserverCam, new CObserverCam, build, flight};
     level.logic->Tick(0.033f);
-    ASSERT_TRUE(level.logic->introRunning);
+    ASSERT_TRUE(GameLogicProbe::introRunning(*level.logic));
     ASSERT_EQ(level.park.activeCamera, 3);
     const double hour = level.park.clock.hour;
     for (int i = 0; i < 30; ++i) level.logic->Tick(0.033f);
-    EXPECT_TRUE(level.logic->introRunning);
+    EXPECT_TRUE(GameLogicProbe::introRunning(*level.logic));
     EXPECT_NEAR(level.park.clock.hour - hour, 30 * 0.033 * 400.0 / 3600.0, 1e-4);
     EXPECT_NEAR(level.mover->moved, 31 * 0.033f, 1e-4f);
     flight->skipped = true;
     level.logic->Tick(0.033f);
-    EXPECT_TRUE(level.logic->introDone);
+    EXPECT_TRUE(GameLogicProbe::introDone(*level.logic));
     EXPECT_EQ(level.park.activeCamera, 2);
 }
 
@@ -161,14 +162,14 @@ TEST(GameLogic, ASecondLevelStartsClean) {
     for (int round = 0; round < 2; ++round) {
         Level level;
         EXPECT_EQ(level.park.playedMusicTracks, 0u) << round;
-        EXPECT_FALSE(level.logic->debugAuthoring.coinRecording) << round;
+        EXPECT_FALSE(GameLogicProbe::debugAuthoring(*level.logic).coinRecording) << round;
         auto* other = new CGameActionLayer;
         level.park.AddLayerAtBottom(other);
         level.logic->HandleBuildAction(hide);  // the first press hides every layer but this one
         EXPECT_FALSE(other->active) << round;
         EXPECT_TRUE(level.logic->active) << round;
         level.logic->PickMusicTrack();
-        level.logic->debugAuthoring.coinRecording = true;
+        GameLogicProbe::debugAuthoring(*level.logic).coinRecording = true;
     }
 }
 

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "engine/runtime/GameWorld.h"
-#include "platform/FileSystem.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
@@ -23,7 +22,9 @@
 #include "game/park/Grid.h"
 #include "game/park/SkatePark.h"
 #include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
 #include "platform/Window.h"
+#include "tests/support/GameLogicProbe.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
 
@@ -133,7 +134,7 @@ TEST_F(LevelLoading, ALevelLoadsWithItsCamerasFogLightsAndGrid) {
 
     // The level runs and draws.
     ASSERT_TRUE(game->Run(5));
-    EXPECT_FALSE(park->gameLogic->notYetTicked);
+    EXPECT_FALSE(GameLogicProbe::notYetTicked(*park->gameLogic));
 
     // A second start reads what the first one cached.
     capture.Clear();

@@ -7,6 +7,7 @@
 #include "platform/Window.h"
 #include "tests/game/park/SectionTestPark.h"
 #include "tests/game/screens/TestChallenge.h"
+#include "tests/support/GameLogicProbe.h"
 
 namespace {
 
@@ -189,13 +190,13 @@ TEST(ParkLayout, TheHeldPieceStaysInsideTheGrid) {
         if (c.degrees != 0.0f) s->RotateAboutVertical(c.degrees);
         CGridSquare hovered;
         hovered.position = t.Grid().origin + CVector3(c.x, c.y, 0.0f);
-        t.logic.hoveredSquare = &hovered;
+        GameLogicProbe::hoveredSquare(t.logic) = &hovered;
         t.logic.heldObjectId = t.Id(s);
         t.logic.MoveHeldSectionToCursor();
         const CVector3 at = s->GetWorldTransform().translation - t.Grid().origin;
         EXPECT_NEAR(at.x, c.cornerX, 1e-4f) << c.x << ", " << c.y;
         EXPECT_NEAR(at.y, c.cornerY, 1e-4f) << c.x << ", " << c.y;
-        t.logic.hoveredSquare = nullptr;
+        GameLogicProbe::hoveredSquare(t.logic) = nullptr;
     }
 }
 

@@ -71,7 +71,6 @@ public:
         park.reset();
         SetCurrentWorld(nullptr);
         ReleaseObjectCatalogue();
-        GetSectionList().clear();
     }
 
     CGrid& Grid() { return *park->grid; }

@@ -187,6 +187,18 @@ TEST(SkatableSection, DestroyingALinkedSectionLeavesItsNeighboursRingsSound) {
     EXPECT_TRUE(b->UpdateConnectedState());
 }
 
+TEST(SkatableSection, EachParkListsOnlyItsOwnSections) {
+    {
+        TestPark first;
+        first.PlaceNew(first.Define(3150, 2, 1), first.Mesh(RampPath()), 2, 2);
+        EXPECT_EQ(GetSectionList().size(), 2u);
+    }
+    EXPECT_TRUE(GetSectionList().empty());
+    TestPark second;
+    ASSERT_EQ(GetSectionList().size(), 1u);
+    EXPECT_EQ(GetSectionList()[0], second.base);
+}
+
 TEST(SkatableSection, LookupsByIdAndEdgesNearAPoint) {
     TestPark p;
     CObjectDefinition* d = p.Define(3150, 2, 1);

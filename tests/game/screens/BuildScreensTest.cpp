@@ -764,11 +764,10 @@ protected:
         bank.AddSprite(Picture(bank, "LowerPrice", 3, 50, 312, 20, 20));
         Save(bank, kSectionPopupBank);
         park->input = &input;
-        InstallSectionPopups();
+        InstallSectionPopups(*park);
     }
     void TearDown() override {
         park->input = nullptr;
-        GetSectionServices() = {};
         BuildScreens::TearDown();
     }
     // The popup as the in-game logic opens it.

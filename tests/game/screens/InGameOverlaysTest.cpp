@@ -149,11 +149,11 @@ TEST_F(InGameOverlaysTest, AFiveFramePictureShowsFourSlidesSteppedByClicksAndKey
     Click(tutorial, 300, 200);
     EXPECT_EQ(slides->GetFrameIndex(), 1);
     // A key needs to come after the next-key time, 30 ms after the last step.
-    LastKeyTime = 1030;
+    Shell().LastKeyTime = 1030;
     tutorial->Update(0.033f);
     EXPECT_EQ(slides->GetFrameIndex(), 1);
     clock.Set(1031);
-    LastKeyTime = 1031;
+    Shell().LastKeyTime = 1031;
     tutorial->Update(0.033f);
     EXPECT_EQ(slides->GetFrameIndex(), 2);
     tutorial->Update(0.033f);

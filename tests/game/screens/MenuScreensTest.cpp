@@ -99,12 +99,12 @@ TEST_F(MenuScreensTest, CreditsScrollSlowlyOrFastWithTheButtonHeldAndComeBackFro
 }
 
 TEST_F(MenuScreensTest, TheTourStopsAtItsEnd) {
-    LevelTourActive = true;
-    LevelTourIndex = 10;
+    Shell().LevelTourActive = true;
+    Shell().LevelTourIndex = 10;
     auto* menu = new CMainScreen;
     world->AddLayerAtBottom(menu);
     menu->Update(0.033f);
-    EXPECT_FALSE(LevelTourActive);
+    EXPECT_FALSE(Shell().LevelTourActive);
     EXPECT_FALSE(menu->IsDestroyPending());
 }
 

@@ -32,17 +32,17 @@ protected:
 
 TEST_F(SplashScreenTest, KeysPressedWhileLoadingDoNotEndTheBoxShot) {
     WriteBanks(5);
-    LastKeyTime = 1000;  // a key at the moment loading ends
+    Shell().LastKeyTime = 1000;  // a key at the moment loading ends
     CBoxShotLogic* box = Start();
     EXPECT_EQ(box->startTime, 1000u);
-    EXPECT_EQ(LastKeyTime, 1000u);
-    EXPECT_EQ(FrameTimeBase, 1000u);
+    EXPECT_EQ(Shell().LastKeyTime, 1000u);
+    EXPECT_EQ(Shell().FrameTimeBase, 1000u);
     box->Update(0.01f);
     EXPECT_FALSE(box->IsDestroyPending());
     EXPECT_EQ(Find<CSplashScreenLogic>(), -1);
 
     clock.Advance(40);
-    LastKeyTime = platform::GetTimeMs();  // a key after the start
+    Shell().LastKeyTime = platform::GetTimeMs();  // a key after the start
     box->Update(0.01f);
     EXPECT_TRUE(box->IsDestroyPending());
     // The next splash goes under everything.
@@ -92,7 +92,7 @@ TEST_F(SplashScreenTest, TheChainLeadsToTheMainMenu) {
     const char* expected[] = {"publisher", "maker", "band", "menu"};
     for (const char* step : expected) {
         clock.Advance(10);
-        LastKeyTime = platform::GetTimeMs();
+        Shell().LastKeyTime = platform::GetTimeMs();
         clock.Advance(1);
         layer->Update(0.001f);
         ASSERT_TRUE(layer->IsDestroyPending()) << step;

@@ -9,6 +9,7 @@
 #include "game/skaters/ThoughtQueue.h"
 #include "platform/DebugOutput.h"
 #include "tests/game/skaters/SkaterTestPark.h"
+#include "tests/support/GameLogicProbe.h"
 #include "tests/support/SkaterProbe.h"
 
 namespace {
@@ -549,7 +550,7 @@ TEST(SkaterArrivals, ChallengesDecideAndNumbersRunOn) {
     p.logic.UpdateArrivals(0.033f);
     EXPECT_TRUE(GetSkaterList().empty());
     p.logic.currentChallenge = &open;
-    p.logic.arrivalsStopped = true;  // a challenge that spawns visitors overrides the stop
+    GameLogicProbe::arrivalsStopped(p.logic) = true;  // a challenge that spawns visitors overrides the stop
     p.logic.UpdateArrivals(0.033f);
     ASSERT_EQ(GetSkaterList().size(), 1u);
     p.logic.currentChallenge = nullptr;
