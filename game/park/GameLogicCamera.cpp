@@ -4,11 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/physics/GeometryHelpers.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/spatial/GeometryHelpers.h"
+#include "engine/spatial/RayInfo.h"
 #include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "engine/core/DebugFlags.h"
-#include "engine/physics/RayInfo.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/UIDragableElement.h"
+#include "engine/spatial/RayInfo.h"
 #include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
