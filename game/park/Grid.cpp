@@ -1,6 +1,7 @@
 #include "game/park/Grid.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -205,12 +206,18 @@ constexpr uint32_t WindowMask(const CGrid::MovePattern& p, int first, int count)
     return mask;
 }
 
-struct AxisMasks {
-    uint32_t all, between, ahead, behind;  // cells 0-5; 0 and 1; 2 and 3; 4 and 5
+// What a move asks of the window: the cells that must exist (its pattern's and its target's),
+// the cells that must carry nothing but the terrain, and two pairs whose cells must agree.
+struct MoveMasks {
+    uint32_t exist, clear, ahead, behind;
 };
 
-constexpr AxisMasks AxisMasksOf(const CGrid::MovePattern& p) {
-    return {WindowMask(p, 0, 6), WindowMask(p, 0, 2), WindowMask(p, 2, 2), WindowMask(p, 4, 2)};
+constexpr MoveMasks AxisMasksOf(const CGrid::MovePattern& p) {
+    return {WindowMask(p, 0, 6) | WindowBit(p.target), WindowMask(p, 0, 2), WindowMask(p, 2, 2), WindowMask(p, 4, 2)};
+}
+
+constexpr MoveMasks DiagonalMasksOf(const CGrid::MovePattern& p) {
+    return {WindowMask(p, 0, 7) | WindowBit(p.target), WindowMask(p, 0, 7), 0, 0};
 }
 
 static_assert(std::endian::native == std::endian::little);  // the window reads four bytes at once
@@ -223,18 +230,48 @@ constexpr bool InWindow(const CGrid::MovePattern (&patterns)[4]) {
 }
 static_assert(InWindow(kAxis) && InWindow(kDiagonal));
 
-constexpr AxisMasks kAxisMasks[4] = {AxisMasksOf(kAxis[0]), AxisMasksOf(kAxis[1]), AxisMasksOf(kAxis[2]),
-                                     AxisMasksOf(kAxis[3])};
-constexpr uint32_t kDiagonalMasks[4] = {WindowMask(kDiagonal[0], 0, 7), WindowMask(kDiagonal[1], 0, 7),
-                                        WindowMask(kDiagonal[2], 0, 7), WindowMask(kDiagonal[3], 0, 7)};
+// The eight moves in the order they are appended: the axis moves, then the diagonals.
+constexpr MoveMasks kMoveMasks[8] = {AxisMasksOf(kAxis[0]),         AxisMasksOf(kAxis[1]),
+                                     AxisMasksOf(kAxis[2]),         AxisMasksOf(kAxis[3]),
+                                     DiagonalMasksOf(kDiagonal[0]), DiagonalMasksOf(kDiagonal[1]),
+                                     DiagonalMasksOf(kDiagonal[2]), DiagonalMasksOf(kDiagonal[3])};
+
+// A square's walk bits (0x2 << d, d = 0..7, as bits 0..7 of the index) as a mask of the moves
+// they allow, and its step bits (0x1000 << a, a = 0..3) as a mask of the axis moves.
+constexpr std::array<uint8_t, 256> MoveBitsOf(const uint32_t (&bits)[8], uint32_t shift) {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t index = 0; index < 256; ++index)
+        for (uint32_t k = 0; k < 8; ++k)
+            if (bits[k] && ((index << shift) & bits[k])) table[index] |= uint8_t(1u << k);
+    return table;
+}
+constexpr uint32_t kWalkBits[8] = {kAxisWalkBits[0],     kAxisWalkBits[1],     kAxisWalkBits[2],     kAxisWalkBits[3],
+                                   kDiagonalWalkBits[0], kDiagonalWalkBits[1], kDiagonalWalkBits[2], kDiagonalWalkBits[3]};
+constexpr uint32_t kStepBits[8] = {kAxisStepBits[0], kAxisStepBits[1], kAxisStepBits[2], kAxisStepBits[3], 0, 0, 0, 0};
+constexpr std::array<uint8_t, 256> kWalkMoves = MoveBitsOf(kWalkBits, 1);
+constexpr std::array<uint8_t, 256> kStepMoves = MoveBitsOf(kStepBits, 12);
 
 // Both cells of a pair carry further sections, or neither does.
 bool PairAgrees(uint32_t several, uint32_t pair) { return (several & pair) == 0 || (several & pair) == pair; }
 
+// The moves whose cells the window allows.
+uint32_t AllowedMoves(uint32_t exists, uint32_t several) {
+    if (exists == 0xFFFF && several == 0) return 0xFF;
+    uint32_t allowed = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+        const MoveMasks& a = kMoveMasks[k];
+        if ((exists & a.exist) == a.exist && !(several & a.clear) && PairAgrees(several, a.ahead) &&
+            PairAgrees(several, a.behind))
+            allowed |= 1u << k;
+    }
+    return allowed;
+}
+
 }  // namespace
 
 // Every pattern of a node reads the same window of cells, so the window is read once: which
-// cells exist and which carry more than the terrain's section.
+// cells exist and which carry more than the terrain's section. The moves it allows that the
+// square's flags take are then appended in one go.
 void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
     const int32_t c = m->column, r = m->row;
     uint32_t exists = 0, several = 0;
@@ -258,25 +295,26 @@ void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
                 if (severalSections[size_t(s->nodeId)]) several |= bit;
             }
     }
-    for (int k = 0; k < 4; ++k) {
-        const AxisMasks& a = kAxisMasks[k];
-        CGridSquare* target = GetSquare(c + kAxis[k].target[0], r + kAxis[k].target[1]);
-        if (!target || (target->moveFlags & GridMoveFlags::Unusable)) continue;
-        if ((exists & a.all) != a.all || (several & a.between) || !PairAgrees(several, a.ahead) ||
-            !PairAgrees(several, a.behind))
-            continue;
-        if (m->moveFlags & kAxisWalkBits[k])
-            out.emplace_back(target, (target->moveFlags & GridMoveFlags::Grass) ? &grassLink : &groundLink);
-        else if (m->moveFlags & kAxisStepBits[k])
-            out.emplace_back(target, &stepLink);
-    }
-    for (int k = 0; k < 4; ++k) {
-        if (!(m->moveFlags & kDiagonalWalkBits[k])) continue;
-        const uint32_t cells = kDiagonalMasks[k];
-        if ((exists & cells) != cells || (several & cells)) continue;
-        CGridSquare* target = GetSquare(c + kDiagonal[k].target[0], r + kDiagonal[k].target[1]);
-        if (target && !(target->moveFlags & GridMoveFlags::Unusable)) out.emplace_back(target, &groundLink);
-    }
+    const uint32_t walk = kWalkMoves[(m->moveFlags >> 1) & 0xFF];
+    const uint32_t step = kStepMoves[(m->moveFlags >> 12) & 0xF];
+    uint32_t moves = (walk | step) & AllowedMoves(exists, several);
+    if (!moves) return;
+    // Every target lies inside the window, so the ones allowed exist.
+    const ptrdiff_t w = width;
+    const ptrdiff_t offset[8] = {w, -w, 1, -1, w + 1, 1 - w, w - 1, -w - 1};
+    do {
+        const uint32_t k = uint32_t(std::countr_zero(moves));
+        moves &= moves - 1;
+        CGridSquare* target = m + offset[k];
+        const uint32_t flags = target->moveFlags;
+        if (flags & GridMoveFlags::Unusable) continue;
+        const PathLinkData* link = &groundLink;
+        if (!(walk & (1u << k)))
+            link = &stepLink;
+        else if (k < 4 && (flags & GridMoveFlags::Grass))
+            link = &grassLink;
+        out.emplace_back(target, link);
+    } while (moves);
 }
 
 void CGrid::GetNeighbours(CGraphNode* node, GraphNeighbours& out) {
