@@ -48,46 +48,51 @@ bool CDirectedGraph::ContinueStrongConnectivity(uint32_t budget) {
 }
 
 bool CDirectedGraph::StepStrongConnectivity(std::vector<std::vector<CGraphNode*>>* components, uint32_t budget) {
+    // The run's stamp and the lowlink being worked out stay in locals: the nodes' own fields could
+    // alias them for all the compiler knows, which would have it reload them at every neighbour.
+    const uint32_t run = stamp;
     uint32_t visits = 0;
     while (!frameStack.empty() && visits < budget) {
         DfsFrame* frame = &frameStack.back();
         CGraphNode* v = frame->node;
+        float low;
         if (frame->nextNeighbour == -1) {
             frame->neighbours = uint32_t(neighbourStack.size());
             GetNeighbours(v, neighbourStack);
-            v->stamp = stamp;
-            v->f = v->g = visitCounter;
+            v->stamp = run;
+            low = v->f = v->g = visitCounter;
             visitCounter += 1.0f;
             nodeStack.push_back(v);
             frame->nextNeighbour = 0;
             ++visits;
         } else {
             // Back from the child at nextNeighbour.
-            v->g = std::min(v->g, neighbourStack[frame->neighbours + uint32_t(frame->nextNeighbour)].first->g);
+            low = std::min(v->g, neighbourStack[frame->neighbours + uint32_t(frame->nextNeighbour)].first->g);
             ++frame->nextNeighbour;
         }
-        bool descended = false;
+        const std::pair<CGraphNode*, const PathLinkData*>* neighbours = neighbourStack.data();
         const size_t end = neighbourStack.size();
-        for (size_t at = frame->neighbours + size_t(frame->nextNeighbour); at < end; ++at) {
-            CGraphNode* w = neighbourStack[at].first;
-            if (w->stamp < stamp) {
-                frame->nextNeighbour = int32_t(at - frame->neighbours);
-                frameStack.push_back({w, -1, 0});  // may move the frames
-                descended = true;
-                break;
-            }
-            if (w->stamp == stamp) v->g = std::min(v->g, w->f);
+        size_t at = frame->neighbours + size_t(frame->nextNeighbour);
+        for (; at < end; ++at) {
+            CGraphNode* w = neighbours[at].first;
+            if (w->stamp < run) break;
+            if (w->stamp == run) low = std::min(low, w->f);
         }
-        if (descended) continue;
+        v->g = low;
+        if (at < end) {
+            frame->nextNeighbour = int32_t(at - frame->neighbours);
+            frameStack.push_back({neighbours[at].first, -1, 0});  // may move the frames
+            continue;
+        }
         neighbourStack.resize(frame->neighbours);
         frameStack.pop_back();
-        if (v->f == v->g) {
+        if (v->f == low) {
             std::vector<CGraphNode*> component;
             CGraphNode* popped;
             do {
                 popped = nodeStack.back();
                 nodeStack.pop_back();
-                popped->stamp = stamp + 1;
+                popped->stamp = run + 1;
                 popped->group = int32_t(groupCounter);
                 if (components) component.push_back(popped);
             } while (popped != v);

@@ -297,24 +297,30 @@ void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
     }
     const uint32_t walk = kWalkMoves[(m->moveFlags >> 1) & 0xFF];
     const uint32_t step = kStepMoves[(m->moveFlags >> 12) & 0xF];
-    uint32_t moves = (walk | step) & AllowedMoves(exists, several);
+    const uint32_t moves = (walk | step) & AllowedMoves(exists, several);
     if (!moves) return;
     // Every target lies inside the window, so the ones allowed exist.
     const ptrdiff_t w = width;
-    const ptrdiff_t offset[8] = {w, -w, 1, -1, w + 1, 1 - w, w - 1, -w - 1};
-    do {
-        const uint32_t k = uint32_t(std::countr_zero(moves));
-        moves &= moves - 1;
-        CGridSquare* target = m + offset[k];
+    auto append = [&](uint32_t k, ptrdiff_t offset) __attribute__((always_inline)) {
+        if (!(moves & (1u << k))) return;
+        CGridSquare* target = m + offset;
         const uint32_t flags = target->moveFlags;
-        if (flags & GridMoveFlags::Unusable) continue;
+        if (flags & GridMoveFlags::Unusable) return;
         const PathLinkData* link = &groundLink;
         if (!(walk & (1u << k)))
             link = &stepLink;
         else if (k < 4 && (flags & GridMoveFlags::Grass))
             link = &grassLink;
         out.emplace_back(target, link);
-    } while (moves);
+    };
+    append(0, w);
+    append(1, -w);
+    append(2, 1);
+    append(3, -1);
+    append(4, w + 1);
+    append(5, 1 - w);
+    append(6, w - 1);
+    append(7, -w - 1);
 }
 
 void CGrid::GetNeighbours(CGraphNode* node, GraphNeighbours& out) {
