@@ -277,14 +277,15 @@ void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
     uint32_t exists = 0, several = 0;
     if (c >= 2 && r >= 2 && c + 1 < width && r + 1 < height) {
         exists = 0xFFFF;
+        // Four bytes of 0 or 1 become four bits: the product gathers byte i at bit 28 + i, and no
+        // other of its terms reaches those bits.
         const uint8_t* row = &severalSections[size_t((r - 2) * width + (c - 2))];
-        for (uint32_t bit = 0; bit < 16; bit += 4, row += width) {
-            // Four bytes of 0 or 1 become four bits: the product gathers byte i at bit 28 + i,
-            // and no other of its terms reaches those bits.
-            uint32_t four;
-            std::memcpy(&four, row, 4);
-            several |= ((four * 0x10204080u) >> 28) << bit;
-        }
+        auto four = [row, w = size_t(width)](size_t i) {
+            uint32_t bytes;
+            std::memcpy(&bytes, row + i * w, 4);
+            return (bytes * 0x10204080u) >> 28;
+        };
+        several = four(0) | four(1) << 4 | four(2) << 8 | four(3) << 12;
     } else {
         for (int32_t dy = -2; dy <= 1; ++dy)
             for (int32_t dx = -2; dx <= 1; ++dx) {
