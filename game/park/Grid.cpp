@@ -345,12 +345,15 @@ void CGrid::GetNeighbours(CGraphNode* node, GraphNeighbours& out) {
     } while (m != start);
 }
 
-float CGrid::EdgeCost(CGraphNode* fromNode, CGraphNode* toNode, const PathLinkData* link) {
+namespace {
+
+// A link's cost for a skater whose skill in a move category is skill(category).
+template <class Skill>
+float LinkCost(CGraphNode* fromNode, CGraphNode* toNode, const PathLinkData* link, Skill skill) {
     const auto* from = static_cast<const CSkatePathNode*>(fromNode);
     const auto* to = static_cast<const CSkatePathNode*>(toNode);
     const float d = ApproximateDistance(from->position, to->position);
     const float v = link ? link->difficulty : 0.0f;
-    auto skill = [this](uint32_t category) { return searchingSkater ? searchingSkater->GetMoveSkill(category) : 0.0f; };
     switch (link ? link->kind : PathLinkKind::FreeAir) {
         case PathLinkKind::Air:
             return (std::min(std::fabs(v - skill(CPathUser::AirTrick)), 1.0f) + 1.0f) * d;
@@ -375,10 +378,38 @@ float CGrid::EdgeCost(CGraphNode* fromNode, CGraphNode* toNode, const PathLinkDa
     }
 }
 
+}  // namespace
+
+float CGrid::EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link) {
+    return LinkCost(from, to, link,
+                    [this](uint32_t category) { return searchingSkater ? searchingSkater->GetMoveSkill(category) : 0.0f; });
+}
+
 float CGrid::Heuristic(CGraphNode* node, CGraphNode* goal) {
     return 4.0f * ApproximateDistance(static_cast<CSkatePathNode*>(node)->position,
                                       static_cast<CSkatePathNode*>(goal)->position);
 }
+
+namespace {
+
+// The route search as FindPath runs it: the grid's links and heuristic, with the skater's skills
+// read once for the search rather than once a link.
+struct SkaterSearch {
+    CGrid& grid;
+    float skills[5];
+
+    SkaterSearch(CGrid& g, const CPathUser* skater) : grid(g) {
+        for (uint32_t category = 0; category < 5; ++category)
+            skills[category] = skater ? skater->GetMoveSkill(category) : 0.0f;
+    }
+    void GetNeighbours(CGraphNode* node, GraphNeighbours& out) { grid.GetNeighbours(node, out); }
+    float EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link) {
+        return LinkCost(from, to, link, [this](uint32_t category) { return skills[category]; });
+    }
+    float Heuristic(CGraphNode* node, CGraphNode* goal) { return grid.Heuristic(node, goal); }
+};
+
+}  // namespace
 
 bool CGrid::FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path) {
     if (computingGroups) {
@@ -387,7 +418,8 @@ bool CGrid::FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goa
     }
     searchingSkater = skater;
     DebugPrintf("Doing Path Search for skater %i.\n", skater ? int(skater->GetPathUserId()) : -1);
-    const bool found = AStarSearchOf(*this, start, goal, path);
+    SkaterSearch search(*this, skater);
+    const bool found = AStarSearchOf(search, start, goal, path);
     searchingSkater = nullptr;
     return found;
 }
