@@ -130,6 +130,10 @@ CGrid::CGrid(int32_t w, int32_t h, const CVector3& o, float sx, float sy)
     for (int32_t i = 0; i < squareCount; ++i) squares[size_t(i)].Init(i % width, i / width, this);
     std::copy(std::begin(kAxis), std::end(kAxis), axisPatterns);
     std::copy(std::begin(kDiagonal), std::end(kDiagonal), diagonalPatterns);
+    for (int k = 0; k < 4; ++k) {
+        moveOffsets[k] = ptrdiff_t(kAxis[k].target[1]) * width + kAxis[k].target[0];
+        moveOffsets[4 + k] = ptrdiff_t(kDiagonal[k].target[1]) * width + kDiagonal[k].target[0];
+    }
 }
 
 CGrid::~CGrid() {
@@ -255,7 +259,7 @@ constexpr std::array<uint8_t, 256> kStepMoves = MoveBitsOf(kStepBits, 12);
 bool PairAgrees(uint32_t several, uint32_t pair) { return (several & pair) == 0 || (several & pair) == pair; }
 
 // The moves whose cells the window allows.
-uint32_t AllowedMoves(uint32_t exists, uint32_t several) {
+[[gnu::always_inline]] inline uint32_t AllowedMoves(uint32_t exists, uint32_t several) {
     if (exists == 0xFFFF && several == 0) return 0xFF;
     uint32_t allowed = 0;
     for (uint32_t k = 0; k < 8; ++k) {
@@ -270,9 +274,8 @@ uint32_t AllowedMoves(uint32_t exists, uint32_t several) {
 }  // namespace
 
 // Every pattern of a node reads the same window of cells, so the window is read once: which
-// cells exist and which carry more than the terrain's section. The moves it allows that the
-// square's flags take are then appended in one go.
-void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
+// cells exist and which carry more than the terrain's section.
+[[gnu::always_inline]] inline uint32_t CGrid::GridMoves(const CGridSquare* m, uint32_t& walk) {
     const int32_t c = m->column, r = m->row;
     uint32_t exists = 0, several = 0;
     if (c >= 2 && r >= 2 && c + 1 < width && r + 1 < height) {
@@ -296,15 +299,19 @@ void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
                 if (severalSections[size_t(s->nodeId)]) several |= bit;
             }
     }
-    const uint32_t walk = kWalkMoves[(m->moveFlags >> 1) & 0xFF];
+    walk = kWalkMoves[(m->moveFlags >> 1) & 0xFF];
     const uint32_t step = kStepMoves[(m->moveFlags >> 12) & 0xF];
-    const uint32_t moves = (walk | step) & AllowedMoves(exists, several);
+    return (walk | step) & AllowedMoves(exists, several);
+}
+
+// Every target of an allowed move lies inside the window, so it exists.
+void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
+    uint32_t walk;
+    const uint32_t moves = GridMoves(m, walk);
     if (!moves) return;
-    // Every target lies inside the window, so the ones allowed exist.
-    const ptrdiff_t w = width;
-    auto append = [&](uint32_t k, ptrdiff_t offset) __attribute__((always_inline)) {
+    auto append = [&](uint32_t k) __attribute__((always_inline)) {
         if (!(moves & (1u << k))) return;
-        CGridSquare* target = m + offset;
+        CGridSquare* target = m + moveOffsets[k];
         const uint32_t flags = target->moveFlags;
         if (flags & GridMoveFlags::Unusable) return;
         const PathLinkData* link = &groundLink;
@@ -314,14 +321,14 @@ void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
             link = &grassLink;
         out.emplace_back(target, link);
     };
-    append(0, w);
-    append(1, -w);
-    append(2, 1);
-    append(3, -1);
-    append(4, w + 1);
-    append(5, 1 - w);
-    append(6, w - 1);
-    append(7, -w - 1);
+    append(0);
+    append(1);
+    append(2);
+    append(3);
+    append(4);
+    append(5);
+    append(6);
+    append(7);
 }
 
 void CGrid::GetNeighbours(CGraphNode* node, GraphNeighbours& out) {
@@ -422,6 +429,40 @@ bool CGrid::FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goa
     const bool found = AStarSearchOf(search, start, goal, path);
     searchingSkater = nullptr;
     return found;
+}
+
+// The same targets as GetNeighbours lists, in the same order: each allowed move's target is
+// written, and kept unless it is unusable.
+void CGrid::OpenNeighbours(DfsFrame& frame) {
+    auto* node = static_cast<CSkatePathNode*>(frame.node);
+    if (node->ringNext != node || !node->IsGridSquare()) {
+        CDirectedGraph::OpenNeighbours(frame);
+        return;
+    }
+    auto* m = static_cast<CGridSquare*>(node);
+    uint32_t walk;
+    const uint32_t moves = GridMoves(m, walk);
+    CGraphNode** out = ReserveNeighbours(8);
+    size_t count = 0;
+    auto push = [&](uint32_t k) __attribute__((always_inline)) {
+        if (!(moves & (1u << k))) return;
+        CGridSquare* target = m + moveOffsets[k];
+        out[count] = target;
+        count += (target->moveFlags & GridMoveFlags::Unusable) ? 0 : 1;
+    };
+    push(0);
+    push(1);
+    push(2);
+    push(3);
+    push(4);
+    push(5);
+    push(6);
+    push(7);
+    neighbourCount += count;
+}
+
+bool CGrid::StepStrongConnectivity(std::vector<std::vector<CGraphNode*>>* components, uint32_t budget) {
+    return StepStrongConnectivityOf(*this, components, budget);
 }
 
 void CGrid::ComputeStrongConnectivity() {
