@@ -213,7 +213,7 @@ protected:
     void OpenNeighbours(DfsFrame& frame);
 
 private:
-    GraphNeighbours scratch;  // the expanded node's neighbours, kept between expansions
+    GraphNeighbours scratch;  // a node's neighbours as listed, kept grown between nodes
 };
 
 template <class Graph>

@@ -172,7 +172,7 @@ public:
     PathLinkData stepLink{0.3f, PathLinkKind::Ollie, 2};
 
 private:
-    friend class CDirectedGraph;  // the connectivity step calls the neighbour walk below
+    friend class CDirectedGraph;  // the connectivity step calls OpenNeighbours
 
     // The moves whose pattern cells allow them and the square's flags take, as bits in the order
     // of the patterns, axis moves first; walk gets the ones taken by a walk bit.
