@@ -1,7 +1,5 @@
 #include "game/park/DirectedGraph.h"
 
-#include <algorithm>
-
 // --- the heap ---
 
 CPriorityQueue& CPriorityQueue::Shared() {
@@ -34,7 +32,7 @@ void CDirectedGraph::BeginStrongConnectivity(CGraphNode* root) {
     visitCounter = 0.0f;
     nodeStack.clear();
     frameStack.clear();
-    neighbourStack.clear();
+    neighbourCount = 0;
     frameStack.push_back({root, -1, 0});
     computingGroups = true;
 }
@@ -47,53 +45,14 @@ bool CDirectedGraph::ContinueStrongConnectivity(uint32_t budget) {
     return true;
 }
 
+void CDirectedGraph::OpenNeighbours(DfsFrame& frame) {
+    scratch.clear();
+    GetNeighbours(frame.node, scratch);
+    CGraphNode** out = ReserveNeighbours(scratch.size());
+    for (const auto& [node, link] : scratch) *out++ = node;
+    neighbourCount += scratch.size();
+}
+
 bool CDirectedGraph::StepStrongConnectivity(std::vector<std::vector<CGraphNode*>>* components, uint32_t budget) {
-    uint32_t visits = 0;
-    while (!frameStack.empty() && visits < budget) {
-        DfsFrame* frame = &frameStack.back();
-        CGraphNode* v = frame->node;
-        if (frame->nextNeighbour == -1) {
-            frame->neighbours = uint32_t(neighbourStack.size());
-            GetNeighbours(v, neighbourStack);
-            v->stamp = stamp;
-            v->f = v->g = visitCounter;
-            visitCounter += 1.0f;
-            nodeStack.push_back(v);
-            frame->nextNeighbour = 0;
-            ++visits;
-        } else {
-            // Back from the child at nextNeighbour.
-            v->g = std::min(v->g, neighbourStack[frame->neighbours + uint32_t(frame->nextNeighbour)].first->g);
-            ++frame->nextNeighbour;
-        }
-        bool descended = false;
-        const size_t end = neighbourStack.size();
-        for (size_t at = frame->neighbours + size_t(frame->nextNeighbour); at < end; ++at) {
-            CGraphNode* w = neighbourStack[at].first;
-            if (w->stamp < stamp) {
-                frame->nextNeighbour = int32_t(at - frame->neighbours);
-                frameStack.push_back({w, -1, 0});  // may move the frames
-                descended = true;
-                break;
-            }
-            if (w->stamp == stamp) v->g = std::min(v->g, w->f);
-        }
-        if (descended) continue;
-        neighbourStack.resize(frame->neighbours);
-        frameStack.pop_back();
-        if (v->f == v->g) {
-            std::vector<CGraphNode*> component;
-            CGraphNode* popped;
-            do {
-                popped = nodeStack.back();
-                nodeStack.pop_back();
-                popped->stamp = stamp + 1;
-                popped->group = int32_t(groupCounter);
-                if (components) component.push_back(popped);
-            } while (popped != v);
-            if (components) components->push_back(std::move(component));
-            ++groupCounter;
-        }
-    }
-    return frameStack.empty();
+    return StepStrongConnectivityOf(*this, components, budget);
 }

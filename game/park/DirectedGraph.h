@@ -3,6 +3,7 @@
 // slices of a visit budget. The park grid and the free path graphs derive from the graph.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -177,7 +178,7 @@ public:
     bool ContinueStrongConnectivity(uint32_t budget);
     // The worker: true when the run's depth-first stack is empty. With a list, every finished
     // component is appended to it.
-    bool StepStrongConnectivity(std::vector<std::vector<CGraphNode*>>* components, uint32_t budget);
+    virtual bool StepStrongConnectivity(std::vector<std::vector<CGraphNode*>>* components, uint32_t budget);
     bool IsComputingGroups() const { return computingGroups; }
 
     uint32_t stamp = 0;
@@ -187,7 +188,10 @@ public:
     float visitCounter = 0.0f;
     std::vector<CGraphNode*> nodeStack;
     std::vector<DfsFrame> frameStack;
-    GraphNeighbours neighbourStack;  // kept grown between runs, like the other two stacks
+    // The nodes the frames' links lead to; the first neighbourCount are in use. Kept grown
+    // between runs, like the other two stacks.
+    std::vector<CGraphNode*> neighbourStack;
+    size_t neighbourCount = 0;
 
 protected:
     // The search with the graph's neighbours, costs and heuristic called through Graph, so that
@@ -195,8 +199,21 @@ protected:
     template <class Graph>
     bool AStarSearchOf(Graph& graph, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path);
 
+    // The connectivity step with the fetching of a frame's neighbours called through Graph, so
+    // that a graph can put them on the neighbour stack its own way.
+    template <class Graph>
+    bool StepStrongConnectivityOf(Graph& graph, std::vector<std::vector<CGraphNode*>>* components, uint32_t budget);
+    // Room on the neighbour stack for count more nodes past the ones in use.
+    CGraphNode** ReserveNeighbours(size_t count) {
+        if (neighbourStack.size() < neighbourCount + count)
+            neighbourStack.resize(std::max(2 * neighbourStack.size(), neighbourCount + count));
+        return neighbourStack.data() + neighbourCount;
+    }
+    // Pushes the node's neighbours, as GetNeighbours lists them, for its frame.
+    void OpenNeighbours(DfsFrame& frame);
+
 private:
-    GraphNeighbours scratch;  // the expanded node's neighbours, kept between expansions
+    GraphNeighbours scratch;  // a node's neighbours as listed, kept grown between nodes
 };
 
 template <class Graph>
@@ -252,3 +269,60 @@ bool CDirectedGraph::AStarSearchOf(Graph& graph, CGraphNode* start, CGraphNode* 
     return true;
 }
 
+template <class Graph>
+bool CDirectedGraph::StepStrongConnectivityOf(Graph& graph, std::vector<std::vector<CGraphNode*>>* components,
+                                              uint32_t budget) {
+    // The run's stamp and the lowlink being worked out stay in locals: the nodes' own fields could
+    // alias them for all the compiler knows, which would have it reload them at every neighbour.
+    const uint32_t run = stamp;
+    uint32_t visits = 0;
+    while (!frameStack.empty() && visits < budget) {
+        DfsFrame* frame = &frameStack.back();
+        CGraphNode* v = frame->node;
+        float low;
+        if (frame->nextNeighbour == -1) {
+            frame->neighbours = uint32_t(neighbourCount);
+            frame->nextNeighbour = 0;
+            graph.OpenNeighbours(*frame);
+            v->stamp = run;
+            low = v->f = v->g = visitCounter;
+            visitCounter += 1.0f;
+            nodeStack.push_back(v);
+            ++visits;
+        } else {
+            // Back from the child at nextNeighbour.
+            low = std::min(v->g, neighbourStack[frame->neighbours + uint32_t(frame->nextNeighbour)]->g);
+            ++frame->nextNeighbour;
+        }
+        CGraphNode* const* neighbours = neighbourStack.data();
+        const size_t end = neighbourCount;
+        size_t at = frame->neighbours + size_t(frame->nextNeighbour);
+        for (; at < end; ++at) {
+            CGraphNode* w = neighbours[at];
+            if (w->stamp < run) break;
+            if (w->stamp == run) low = std::min(low, w->f);
+        }
+        v->g = low;
+        if (at < end) {
+            frame->nextNeighbour = int32_t(at - frame->neighbours);
+            frameStack.push_back({neighbours[at], -1, 0});  // may move the frames
+            continue;
+        }
+        neighbourCount = frame->neighbours;
+        frameStack.pop_back();
+        if (v->f == low) {
+            std::vector<CGraphNode*> component;
+            CGraphNode* popped;
+            do {
+                popped = nodeStack.back();
+                nodeStack.pop_back();
+                popped->stamp = run + 1;
+                popped->group = int32_t(groupCounter);
+                if (components) component.push_back(popped);
+            } while (popped != v);
+            if (components) components->push_back(std::move(component));
+            ++groupCounter;
+        }
+    }
+    return frameStack.empty();
+}

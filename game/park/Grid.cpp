@@ -1,6 +1,7 @@
 #include "game/park/Grid.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -129,6 +130,10 @@ CGrid::CGrid(int32_t w, int32_t h, const CVector3& o, float sx, float sy)
     for (int32_t i = 0; i < squareCount; ++i) squares[size_t(i)].Init(i % width, i / width, this);
     std::copy(std::begin(kAxis), std::end(kAxis), axisPatterns);
     std::copy(std::begin(kDiagonal), std::end(kDiagonal), diagonalPatterns);
+    for (int k = 0; k < 4; ++k) {
+        moveOffsets[k] = ptrdiff_t(kAxis[k].target[1]) * width + kAxis[k].target[0];
+        moveOffsets[4 + k] = ptrdiff_t(kDiagonal[k].target[1]) * width + kDiagonal[k].target[0];
+    }
 }
 
 CGrid::~CGrid() {
@@ -205,12 +210,18 @@ constexpr uint32_t WindowMask(const CGrid::MovePattern& p, int first, int count)
     return mask;
 }
 
-struct AxisMasks {
-    uint32_t all, between, ahead, behind;  // cells 0-5; 0 and 1; 2 and 3; 4 and 5
+// What a move asks of the window: the cells that must exist (its pattern's and its target's),
+// the cells that must carry nothing but the terrain, and two pairs whose cells must agree.
+struct MoveMasks {
+    uint32_t exist, clear, ahead, behind;
 };
 
-constexpr AxisMasks AxisMasksOf(const CGrid::MovePattern& p) {
-    return {WindowMask(p, 0, 6), WindowMask(p, 0, 2), WindowMask(p, 2, 2), WindowMask(p, 4, 2)};
+constexpr MoveMasks AxisMasksOf(const CGrid::MovePattern& p) {
+    return {WindowMask(p, 0, 6) | WindowBit(p.target), WindowMask(p, 0, 2), WindowMask(p, 2, 2), WindowMask(p, 4, 2)};
+}
+
+constexpr MoveMasks DiagonalMasksOf(const CGrid::MovePattern& p) {
+    return {WindowMask(p, 0, 7) | WindowBit(p.target), WindowMask(p, 0, 7), 0, 0};
 }
 
 static_assert(std::endian::native == std::endian::little);  // the window reads four bytes at once
@@ -223,31 +234,61 @@ constexpr bool InWindow(const CGrid::MovePattern (&patterns)[4]) {
 }
 static_assert(InWindow(kAxis) && InWindow(kDiagonal));
 
-constexpr AxisMasks kAxisMasks[4] = {AxisMasksOf(kAxis[0]), AxisMasksOf(kAxis[1]), AxisMasksOf(kAxis[2]),
-                                     AxisMasksOf(kAxis[3])};
-constexpr uint32_t kDiagonalMasks[4] = {WindowMask(kDiagonal[0], 0, 7), WindowMask(kDiagonal[1], 0, 7),
-                                        WindowMask(kDiagonal[2], 0, 7), WindowMask(kDiagonal[3], 0, 7)};
+// The eight moves in the order they are appended: the axis moves, then the diagonals.
+constexpr MoveMasks kMoveMasks[8] = {AxisMasksOf(kAxis[0]),         AxisMasksOf(kAxis[1]),
+                                     AxisMasksOf(kAxis[2]),         AxisMasksOf(kAxis[3]),
+                                     DiagonalMasksOf(kDiagonal[0]), DiagonalMasksOf(kDiagonal[1]),
+                                     DiagonalMasksOf(kDiagonal[2]), DiagonalMasksOf(kDiagonal[3])};
+
+// A square's walk bits (0x2 << d, d = 0..7, as bits 0..7 of the index) as a mask of the moves
+// they allow, and its step bits (0x1000 << a, a = 0..3) as a mask of the axis moves.
+constexpr std::array<uint8_t, 256> MoveBitsOf(const uint32_t (&bits)[8], uint32_t shift) {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t index = 0; index < 256; ++index)
+        for (uint32_t k = 0; k < 8; ++k)
+            if (bits[k] && ((index << shift) & bits[k])) table[index] |= uint8_t(1u << k);
+    return table;
+}
+constexpr uint32_t kWalkBits[8] = {kAxisWalkBits[0],     kAxisWalkBits[1],     kAxisWalkBits[2],     kAxisWalkBits[3],
+                                   kDiagonalWalkBits[0], kDiagonalWalkBits[1], kDiagonalWalkBits[2], kDiagonalWalkBits[3]};
+constexpr uint32_t kStepBits[8] = {kAxisStepBits[0], kAxisStepBits[1], kAxisStepBits[2], kAxisStepBits[3], 0, 0, 0, 0};
+constexpr std::array<uint8_t, 256> kWalkMoves = MoveBitsOf(kWalkBits, 1);
+constexpr std::array<uint8_t, 256> kStepMoves = MoveBitsOf(kStepBits, 12);
 
 // Both cells of a pair carry further sections, or neither does.
 bool PairAgrees(uint32_t several, uint32_t pair) { return (several & pair) == 0 || (several & pair) == pair; }
+
+// The moves whose cells the window allows.
+[[gnu::always_inline]] inline uint32_t AllowedMoves(uint32_t exists, uint32_t several) {
+    if (exists == 0xFFFF && several == 0) return 0xFF;
+    uint32_t allowed = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+        const MoveMasks& a = kMoveMasks[k];
+        if ((exists & a.exist) == a.exist && !(several & a.clear) && PairAgrees(several, a.ahead) &&
+            PairAgrees(several, a.behind))
+            allowed |= 1u << k;
+    }
+    return allowed;
+}
 
 }  // namespace
 
 // Every pattern of a node reads the same window of cells, so the window is read once: which
 // cells exist and which carry more than the terrain's section.
-void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
+[[gnu::always_inline]] inline uint32_t CGrid::GridMoves(const CGridSquare* m, uint32_t& walk) {
     const int32_t c = m->column, r = m->row;
     uint32_t exists = 0, several = 0;
     if (c >= 2 && r >= 2 && c + 1 < width && r + 1 < height) {
         exists = 0xFFFF;
+        // Four bytes of 0 or 1 become four bits: the product gathers byte i at bit 28 + i, and no
+        // other of its terms reaches those bits.
         const uint8_t* row = &severalSections[size_t((r - 2) * width + (c - 2))];
-        for (uint32_t bit = 0; bit < 16; bit += 4, row += width) {
-            // Four bytes of 0 or 1 become four bits: the product gathers byte i at bit 28 + i,
-            // and no other of its terms reaches those bits.
-            uint32_t four;
-            std::memcpy(&four, row, 4);
-            several |= ((four * 0x10204080u) >> 28) << bit;
-        }
+        auto four = [row, w = size_t(width)](size_t i) {
+            uint32_t bytes;
+            std::memcpy(&bytes, row + i * w, 4);
+            return (bytes * 0x10204080u) >> 28;
+        };
+        several = four(0) | four(1) << 4 | four(2) << 8 | four(3) << 12;
     } else {
         for (int32_t dy = -2; dy <= 1; ++dy)
             for (int32_t dx = -2; dx <= 1; ++dx) {
@@ -258,25 +299,36 @@ void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
                 if (severalSections[size_t(s->nodeId)]) several |= bit;
             }
     }
-    for (int k = 0; k < 4; ++k) {
-        const AxisMasks& a = kAxisMasks[k];
-        CGridSquare* target = GetSquare(c + kAxis[k].target[0], r + kAxis[k].target[1]);
-        if (!target || (target->moveFlags & GridMoveFlags::Unusable)) continue;
-        if ((exists & a.all) != a.all || (several & a.between) || !PairAgrees(several, a.ahead) ||
-            !PairAgrees(several, a.behind))
-            continue;
-        if (m->moveFlags & kAxisWalkBits[k])
-            out.emplace_back(target, (target->moveFlags & GridMoveFlags::Grass) ? &grassLink : &groundLink);
-        else if (m->moveFlags & kAxisStepBits[k])
-            out.emplace_back(target, &stepLink);
-    }
-    for (int k = 0; k < 4; ++k) {
-        if (!(m->moveFlags & kDiagonalWalkBits[k])) continue;
-        const uint32_t cells = kDiagonalMasks[k];
-        if ((exists & cells) != cells || (several & cells)) continue;
-        CGridSquare* target = GetSquare(c + kDiagonal[k].target[0], r + kDiagonal[k].target[1]);
-        if (target && !(target->moveFlags & GridMoveFlags::Unusable)) out.emplace_back(target, &groundLink);
-    }
+    walk = kWalkMoves[(m->moveFlags >> 1) & 0xFF];
+    const uint32_t step = kStepMoves[(m->moveFlags >> 12) & 0xF];
+    return (walk | step) & AllowedMoves(exists, several);
+}
+
+// Every target of an allowed move lies inside the window, so it exists.
+void CGrid::AppendGridMoves(CGridSquare* m, GraphNeighbours& out) {
+    uint32_t walk;
+    const uint32_t moves = GridMoves(m, walk);
+    if (!moves) return;
+    auto append = [&](uint32_t k) __attribute__((always_inline)) {
+        if (!(moves & (1u << k))) return;
+        CGridSquare* target = m + moveOffsets[k];
+        const uint32_t flags = target->moveFlags;
+        if (flags & GridMoveFlags::Unusable) return;
+        const PathLinkData* link = &groundLink;
+        if (!(walk & (1u << k)))
+            link = &stepLink;
+        else if (k < 4 && (flags & GridMoveFlags::Grass))
+            link = &grassLink;
+        out.emplace_back(target, link);
+    };
+    append(0);
+    append(1);
+    append(2);
+    append(3);
+    append(4);
+    append(5);
+    append(6);
+    append(7);
 }
 
 void CGrid::GetNeighbours(CGraphNode* node, GraphNeighbours& out) {
@@ -300,12 +352,15 @@ void CGrid::GetNeighbours(CGraphNode* node, GraphNeighbours& out) {
     } while (m != start);
 }
 
-float CGrid::EdgeCost(CGraphNode* fromNode, CGraphNode* toNode, const PathLinkData* link) {
+namespace {
+
+// A link's cost for a skater whose skill in a move category is skill(category).
+template <class Skill>
+float LinkCost(CGraphNode* fromNode, CGraphNode* toNode, const PathLinkData* link, Skill skill) {
     const auto* from = static_cast<const CSkatePathNode*>(fromNode);
     const auto* to = static_cast<const CSkatePathNode*>(toNode);
     const float d = ApproximateDistance(from->position, to->position);
     const float v = link ? link->difficulty : 0.0f;
-    auto skill = [this](uint32_t category) { return searchingSkater ? searchingSkater->GetMoveSkill(category) : 0.0f; };
     switch (link ? link->kind : PathLinkKind::FreeAir) {
         case PathLinkKind::Air:
             return (std::min(std::fabs(v - skill(CPathUser::AirTrick)), 1.0f) + 1.0f) * d;
@@ -330,10 +385,38 @@ float CGrid::EdgeCost(CGraphNode* fromNode, CGraphNode* toNode, const PathLinkDa
     }
 }
 
+}  // namespace
+
+float CGrid::EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link) {
+    return LinkCost(from, to, link,
+                    [this](uint32_t category) { return searchingSkater ? searchingSkater->GetMoveSkill(category) : 0.0f; });
+}
+
 float CGrid::Heuristic(CGraphNode* node, CGraphNode* goal) {
     return 4.0f * ApproximateDistance(static_cast<CSkatePathNode*>(node)->position,
                                       static_cast<CSkatePathNode*>(goal)->position);
 }
+
+namespace {
+
+// The route search as FindPath runs it: the grid's links and heuristic, with the skater's skills
+// read once for the search rather than once a link.
+struct SkaterSearch {
+    CGrid& grid;
+    float skills[5];
+
+    SkaterSearch(CGrid& g, const CPathUser* skater) : grid(g) {
+        for (uint32_t category = 0; category < 5; ++category)
+            skills[category] = skater ? skater->GetMoveSkill(category) : 0.0f;
+    }
+    void GetNeighbours(CGraphNode* node, GraphNeighbours& out) { grid.GetNeighbours(node, out); }
+    float EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link) {
+        return LinkCost(from, to, link, [this](uint32_t category) { return skills[category]; });
+    }
+    float Heuristic(CGraphNode* node, CGraphNode* goal) { return grid.Heuristic(node, goal); }
+};
+
+}  // namespace
 
 bool CGrid::FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path) {
     if (computingGroups) {
@@ -342,9 +425,44 @@ bool CGrid::FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goa
     }
     searchingSkater = skater;
     DebugPrintf("Doing Path Search for skater %i.\n", skater ? int(skater->GetPathUserId()) : -1);
-    const bool found = AStarSearchOf(*this, start, goal, path);
+    SkaterSearch search(*this, skater);
+    const bool found = AStarSearchOf(search, start, goal, path);
     searchingSkater = nullptr;
     return found;
+}
+
+// The same targets as GetNeighbours lists, in the same order: each allowed move's target is
+// written, and kept unless it is unusable.
+void CGrid::OpenNeighbours(DfsFrame& frame) {
+    auto* node = static_cast<CSkatePathNode*>(frame.node);
+    if (node->ringNext != node || !node->IsGridSquare()) {
+        CDirectedGraph::OpenNeighbours(frame);
+        return;
+    }
+    auto* m = static_cast<CGridSquare*>(node);
+    uint32_t walk;
+    const uint32_t moves = GridMoves(m, walk);
+    CGraphNode** out = ReserveNeighbours(8);
+    size_t count = 0;
+    auto push = [&](uint32_t k) __attribute__((always_inline)) {
+        if (!(moves & (1u << k))) return;
+        CGridSquare* target = m + moveOffsets[k];
+        out[count] = target;
+        count += (target->moveFlags & GridMoveFlags::Unusable) ? 0 : 1;
+    };
+    push(0);
+    push(1);
+    push(2);
+    push(3);
+    push(4);
+    push(5);
+    push(6);
+    push(7);
+    neighbourCount += count;
+}
+
+bool CGrid::StepStrongConnectivity(std::vector<std::vector<CGraphNode*>>* components, uint32_t budget) {
+    return StepStrongConnectivityOf(*this, components, budget);
 }
 
 void CGrid::ComputeStrongConnectivity() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -120,6 +121,8 @@ public:
     void GetNeighbours(CGraphNode* node, GraphNeighbours& out) final;
     float EdgeCost(CGraphNode* from, CGraphNode* to, const PathLinkData* link) final;
     float Heuristic(CGraphNode* node, CGraphNode* goal) final;
+    // The connectivity run with the grid's own fetching of neighbours.
+    bool StepStrongConnectivity(std::vector<std::vector<CGraphNode*>>* components, uint32_t budget) final;
 
     // The route search as skaters ask for it; refused while connectivity is being worked out.
     bool FindPath(const CPathUser* skater, CGraphNode* start, CGraphNode* goal, GraphNeighbours* path);
@@ -169,7 +172,18 @@ public:
     PathLinkData stepLink{0.3f, PathLinkKind::Ollie, 2};
 
 private:
+    friend class CDirectedGraph;  // the connectivity step calls OpenNeighbours
+
+    // The moves whose pattern cells allow them and the square's flags take, as bits in the order
+    // of the patterns, axis moves first; walk gets the ones taken by a walk bit.
+    uint32_t GridMoves(const CGridSquare* square, uint32_t& walk);
     void AppendGridMoves(CGridSquare* square, GraphNeighbours& out);
+
+    // A lone square's moves go on the neighbour stack without being listed first.
+    void OpenNeighbours(DfsFrame& frame);
+
+    // How far each move's target lies in the squares' array.
+    ptrdiff_t moveOffsets[8] = {};
 
     // One byte a square, in square order: 1 where it lists more than one section. The moves of
     // a node read sixteen of them, four to a row.
