@@ -532,7 +532,50 @@ void COctree::Insert(CBoundedObject* object, int, int minimumDepth) {
         root->Link(object);
 }
 
+// Whether InsertRange from cell would link the box into the cells of refs from `at` on, in that
+// order, without making a cell.
+static bool FilesInto(const COctreeNode* cell, const CBoundingBox& b, int maximumDepth, int minimumDepth,
+                      const std::vector<OctreeCellRef>& refs, size_t& at) {
+    auto linkedHere = [&] { return at < refs.size() && refs[at++].cell == cell; };
+    const int d = static_cast<int>(cell->Depth());
+    if (d >= maximumDepth) return linkedHere();
+    const uint32_t m = cell->OctantMask(b);
+    if (d >= minimumDepth) {
+        if (OctantCount(m) > 4 || cell->IsLeaf()) return linkedHere();
+        for (int i = 0; i < 8; ++i)
+            if ((m & (1u << i)) && !cell->children[i]) return linkedHere();
+    }
+    for (int i = 0; i < 8; ++i)
+        if ((m & (1u << i)) && (!cell->children[i] || !FilesInto(cell->children[i], b, maximumDepth, minimumDepth,
+                                                                 refs, at)))
+            return false;
+    return true;
+}
+
+bool COctree::RefileInPlace(CBoundedObject* object, int minimumDepth) {
+    if (!root || !object || !object->cellList || object->cellList->empty()) return false;
+    if (!(object->flags & CollisionFlags::InOctree) || (object->flags & CollisionFlags::NoCellList)) return false;
+    // Leaving and coming back changes nothing when the object is the newest entry of every cell
+    // it is in (where it would come back), and no cell empties and is pruned on the way out.
+    const std::vector<OctreeCellRef>& refs = *object->cellList;
+    const bool drawable = (object->flags & CollisionFlags::Drawable) != 0;
+    for (const OctreeCellRef& ref : refs) {
+        const COctreeNode* cell = ref.cell;
+        if (!cell->parent || cell->objects.First() != ref.entry || cell->objects.Size() < 2) return false;
+        const OctreeEntry* newestDrawn = cell->drawables.First();
+        if (drawable ? !newestDrawn || newestDrawn->object != object : cell->drawables.Contains(object))
+            return false;
+    }
+    if (!KeyBoxContains(root->box, object->box)) return false;
+    const int level = SizeDepth(object, static_cast<int>(maximumDepth));
+    size_t at = 0;
+    if (!FilesInto(root.get(), object->box, level + 1, minimumDepth, refs, at) || at != refs.size()) return false;
+    PrepareForInsert(object);
+    return true;
+}
+
 void COctree::AddObject(CBoundedObject* object, int levelHint, int minimumDepth) {
+    if (RefileInPlace(object, minimumDepth)) return;
     RemoveObject(object);
     Insert(object, levelHint, minimumDepth);
 }

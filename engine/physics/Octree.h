@@ -361,4 +361,7 @@ private:
     void CellWalk(COctreeNode* cell, const CViewVolume& volume, OctreeCellList& out, int limit);
     int SizeDepth(const CBoundedObject* object, int bound) const;
     void PrepareForInsert(CBoundedObject* object);
+    // AddObject for an object that would be filed again into the cells it is in: only its
+    // copies are taken again. False, changing nothing, otherwise.
+    bool RefileInPlace(CBoundedObject* object, int minimumDepth);
 };
