@@ -66,16 +66,27 @@ constexpr OctreeObjectList::CoarseBlock kHoleBlock = {
     {}};
 }  // namespace
 
-void OctreeObjectList::MarkRows(size_t i, const OctreeItem& item, bool set) {
+void OctreeObjectList::MoveRows(size_t i, const OctreeItem& from, const OctreeItem& to) {
+    // Only the slabs between the old and the new reach change; an item that moved within its
+    // slabs writes nothing.
     const uint64_t bit = uint64_t(1) << (i % 64);
     uint64_t* words = rows.data() + i / 64;
+    auto span = [&](uint64_t* row, int first, int last, bool set) {
+        for (int k = first; k < last; ++k) {
+            uint64_t& w = row[size_t(k) * rowWords];
+            w = set ? w | bit : w & ~bit;
+        }
+    };
     for (int a = 0; a < 3; ++a) {
         uint64_t* down = words + size_t(a * 2 * kSlabs) * rowWords;
         uint64_t* up = down + size_t(kSlabs) * rowWords;
-        for (int k = item.lo[a] >> kSlabShift; k < kSlabs; ++k)
-            down[size_t(k) * rowWords] = set ? down[size_t(k) * rowWords] | bit : down[size_t(k) * rowWords] & ~bit;
-        for (int k = 0; k <= item.hi[a] >> kSlabShift; ++k)
-            up[size_t(k) * rowWords] = set ? up[size_t(k) * rowWords] | bit : up[size_t(k) * rowWords] & ~bit;
+        const int oldLo = from.lo[a] >> kSlabShift, newLo = to.lo[a] >> kSlabShift;
+        const int oldHi = from.hi[a] >> kSlabShift, newHi = to.hi[a] >> kSlabShift;
+        // Down rows from the low slab on, up rows to the high slab.
+        if (newLo < oldLo) span(down, newLo, oldLo, true);
+        if (newLo > oldLo) span(down, oldLo, newLo, false);
+        if (newHi > oldHi) span(up, oldHi + 1, newHi + 1, true);
+        if (newHi < oldHi) span(up, newHi + 1, oldHi + 1, false);
     }
 }
 
@@ -114,7 +125,7 @@ void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
     // is never filled again but by packing, which drops the rows first.
     const bool inRows = rowsValid && i < rowsCount && object;
     if (inRows && !item.object) rowsValid = false;
-    if (inRows && rowsValid) MarkRows(i, item, false);
+    const OctreeItem before = item;
     if (object) {
         grid.Round(object->box, item.lo, item.hi);
         item.flags = object->flags;
@@ -125,7 +136,7 @@ void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
     } else {
         item = kHole;
     }
-    if (inRows && rowsValid) MarkRows(i, item, true);
+    if (inRows && rowsValid) MoveRows(i, before, item);
     CoarseBlock& block = coarse[i / 16];
     for (int a = 0; a < 3; ++a) {
         block.lo[a][i % 16] = uint8_t(item.lo[a] >> 8);

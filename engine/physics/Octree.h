@@ -195,8 +195,8 @@ private:
     uint32_t flagsAny = 0;
     std::vector<CoarseBlock> coarse;
     void BuildRows();
-    // Sets or clears item i's bits in the rows.
-    void MarkRows(size_t i, const OctreeItem& item, bool set);
+    // Item i's bits in the rows, from where the copy from put them to where the copy to does.
+    void MoveRows(size_t i, const OctreeItem& from, const OctreeItem& to);
     bool rowsValid = false;
     uint32_t queriesWithoutRows = 0;
     size_t rowsCount = 0;
