@@ -66,16 +66,27 @@ constexpr OctreeObjectList::CoarseBlock kHoleBlock = {
     {}};
 }  // namespace
 
-void OctreeObjectList::MarkRows(size_t i, const OctreeItem& item, bool set) {
+void OctreeObjectList::MoveRows(size_t i, const OctreeItem& from, const OctreeItem& to) {
+    // Only the slabs between the old and the new reach change; an item that moved within its
+    // slabs writes nothing.
     const uint64_t bit = uint64_t(1) << (i % 64);
     uint64_t* words = rows.data() + i / 64;
+    auto span = [&](uint64_t* row, int first, int last, bool set) {
+        for (int k = first; k < last; ++k) {
+            uint64_t& w = row[size_t(k) * rowWords];
+            w = set ? w | bit : w & ~bit;
+        }
+    };
     for (int a = 0; a < 3; ++a) {
         uint64_t* down = words + size_t(a * 2 * kSlabs) * rowWords;
         uint64_t* up = down + size_t(kSlabs) * rowWords;
-        for (int k = item.lo[a] >> kSlabShift; k < kSlabs; ++k)
-            down[size_t(k) * rowWords] = set ? down[size_t(k) * rowWords] | bit : down[size_t(k) * rowWords] & ~bit;
-        for (int k = 0; k <= item.hi[a] >> kSlabShift; ++k)
-            up[size_t(k) * rowWords] = set ? up[size_t(k) * rowWords] | bit : up[size_t(k) * rowWords] & ~bit;
+        const int oldLo = from.lo[a] >> kSlabShift, newLo = to.lo[a] >> kSlabShift;
+        const int oldHi = from.hi[a] >> kSlabShift, newHi = to.hi[a] >> kSlabShift;
+        // Down rows from the low slab on, up rows to the high slab.
+        if (newLo < oldLo) span(down, newLo, oldLo, true);
+        if (newLo > oldLo) span(down, oldLo, newLo, false);
+        if (newHi > oldHi) span(up, oldHi + 1, newHi + 1, true);
+        if (newHi < oldHi) span(up, newHi + 1, oldHi + 1, false);
     }
 }
 
@@ -114,7 +125,7 @@ void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
     // is never filled again but by packing, which drops the rows first.
     const bool inRows = rowsValid && i < rowsCount && object;
     if (inRows && !item.object) rowsValid = false;
-    if (inRows && rowsValid) MarkRows(i, item, false);
+    const OctreeItem before = item;
     if (object) {
         grid.Round(object->box, item.lo, item.hi);
         item.flags = object->flags;
@@ -125,7 +136,7 @@ void OctreeObjectList::Fill(size_t i, CBoundedObject* object) {
     } else {
         item = kHole;
     }
-    if (inRows && rowsValid) MarkRows(i, item, true);
+    if (inRows && rowsValid) MoveRows(i, before, item);
     CoarseBlock& block = coarse[i / 16];
     for (int a = 0; a < 3; ++a) {
         block.lo[a][i % 16] = uint8_t(item.lo[a] >> 8);
@@ -532,7 +543,50 @@ void COctree::Insert(CBoundedObject* object, int, int minimumDepth) {
         root->Link(object);
 }
 
+// Whether InsertRange from cell would link the box into the cells of refs from `at` on, in that
+// order, without making a cell.
+static bool FilesInto(const COctreeNode* cell, const CBoundingBox& b, int maximumDepth, int minimumDepth,
+                      const std::vector<OctreeCellRef>& refs, size_t& at) {
+    auto linkedHere = [&] { return at < refs.size() && refs[at++].cell == cell; };
+    const int d = static_cast<int>(cell->Depth());
+    if (d >= maximumDepth) return linkedHere();
+    const uint32_t m = cell->OctantMask(b);
+    if (d >= minimumDepth) {
+        if (OctantCount(m) > 4 || cell->IsLeaf()) return linkedHere();
+        for (int i = 0; i < 8; ++i)
+            if ((m & (1u << i)) && !cell->children[i]) return linkedHere();
+    }
+    for (int i = 0; i < 8; ++i)
+        if ((m & (1u << i)) && (!cell->children[i] || !FilesInto(cell->children[i], b, maximumDepth, minimumDepth,
+                                                                 refs, at)))
+            return false;
+    return true;
+}
+
+bool COctree::RefileInPlace(CBoundedObject* object, int minimumDepth) {
+    if (!root || !object || !object->cellList || object->cellList->empty()) return false;
+    if (!(object->flags & CollisionFlags::InOctree) || (object->flags & CollisionFlags::NoCellList)) return false;
+    // Leaving and coming back changes nothing when the object is the newest entry of every cell
+    // it is in (where it would come back), and no cell empties and is pruned on the way out.
+    const std::vector<OctreeCellRef>& refs = *object->cellList;
+    const bool drawable = (object->flags & CollisionFlags::Drawable) != 0;
+    for (const OctreeCellRef& ref : refs) {
+        const COctreeNode* cell = ref.cell;
+        if (!cell->parent || cell->objects.First() != ref.entry || cell->objects.Size() < 2) return false;
+        const OctreeEntry* newestDrawn = cell->drawables.First();
+        if (drawable ? !newestDrawn || newestDrawn->object != object : cell->drawables.Contains(object))
+            return false;
+    }
+    if (!KeyBoxContains(root->box, object->box)) return false;
+    const int level = SizeDepth(object, static_cast<int>(maximumDepth));
+    size_t at = 0;
+    if (!FilesInto(root.get(), object->box, level + 1, minimumDepth, refs, at) || at != refs.size()) return false;
+    PrepareForInsert(object);
+    return true;
+}
+
 void COctree::AddObject(CBoundedObject* object, int levelHint, int minimumDepth) {
+    if (RefileInPlace(object, minimumDepth)) return;
     RemoveObject(object);
     Insert(object, levelHint, minimumDepth);
 }

@@ -195,8 +195,8 @@ private:
     uint32_t flagsAny = 0;
     std::vector<CoarseBlock> coarse;
     void BuildRows();
-    // Sets or clears item i's bits in the rows.
-    void MarkRows(size_t i, const OctreeItem& item, bool set);
+    // Item i's bits in the rows, from where the copy from put them to where the copy to does.
+    void MoveRows(size_t i, const OctreeItem& from, const OctreeItem& to);
     bool rowsValid = false;
     uint32_t queriesWithoutRows = 0;
     size_t rowsCount = 0;
@@ -361,4 +361,7 @@ private:
     void CellWalk(COctreeNode* cell, const CViewVolume& volume, OctreeCellList& out, int limit);
     int SizeDepth(const CBoundedObject* object, int bound) const;
     void PrepareForInsert(CBoundedObject* object);
+    // AddObject for an object that would be filed again into the cells it is in: only its
+    // copies are taken again. False, changing nothing, otherwise.
+    bool RefileInPlace(CBoundedObject* object, int minimumDepth);
 };

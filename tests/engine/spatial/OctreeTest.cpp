@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -444,4 +445,133 @@ TEST(OctreeTest, CrowdedCellsWalkInTheLinksOrderThroughEveryChange) {
         LinkedQuery(w.tree.root.get(), query, 0, seen, expected);
         ASSERT_EQ(w.tree.results, expected) << "round " << round;
     }
+}
+
+namespace {
+
+// One world's cells side by side with another's: the same cells, each cell's objects and
+// drawables in the same order (named by their index in the world's store) and the same copies.
+void ExpectSameCells(const COctreeNode* a, const COctreeNode* b, const std::map<const CBoundedObject*, size_t>& ia,
+                     const std::map<const CBoundedObject*, size_t>& ib) {
+    auto names = [](const std::vector<CBoundedObject*>& objects, const std::map<const CBoundedObject*, size_t>& index) {
+        std::vector<size_t> out;
+        for (const CBoundedObject* o : objects) out.push_back(index.at(o));
+        return out;
+    };
+    ASSERT_EQ(names(Linked(a->objects), ia), names(Linked(b->objects), ib)) << "cell at depth " << a->Depth();
+    ASSERT_EQ(names(Linked(a->drawables), ia), names(Linked(b->drawables), ib));
+    auto copies = [](const OctreeObjectList& list, const std::map<const CBoundedObject*, size_t>& index) {
+        std::vector<std::vector<uint32_t>> out;
+        size_t n = 0;
+        if (const OctreeItem* items = list.Items(n))
+            for (size_t i = n; i-- > 0;)
+                if (const OctreeItem& it = items[i]; it.object)
+                    out.push_back({uint32_t(index.at(it.object)), it.lo[0], it.lo[1], it.lo[2], it.hi[0], it.hi[1],
+                                   it.hi[2], it.flags});
+        return out;
+    };
+    ASSERT_EQ(copies(a->objects, ia), copies(b->objects, ib));
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(a->children[i] != nullptr, b->children[i] != nullptr);
+        if (a->children[i]) ExpectSameCells(a->children[i], b->children[i], ia, ib);
+    }
+}
+
+// The crowded cells holding the object, with the lengths of their arrays (holes included).
+std::vector<std::pair<const COctreeNode*, size_t>> CrowdedArrays(const CBoundedObject& o) {
+    std::vector<std::pair<const COctreeNode*, size_t>> out;
+    for (const OctreeCellRef& ref : *o.cellList) {
+        size_t n = 0;
+        if (ref.cell->objects.Items(n)) out.push_back({ref.cell, n});
+    }
+    return out;
+}
+
+}  // namespace
+
+// AddObject against leaving and being filed again, in a twin world: movers drifting a little each
+// round (most stay in their cells, among crowded cells of still boxes, some alone), with boxes
+// coming and going around them, leave both worlds with the same cells, lists, copies and query
+// answers.
+TEST(OctreeTest, RefilingInPlaceMatchesLeavingAndFilingAgain) {
+    OctreeWorld in, out;
+    std::map<const CBoundedObject*, size_t> ia, ib;
+    std::mt19937 random(5);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    std::vector<TestBox*> movers[2], still[2];
+    size_t kept = 0;
+    for (int i = 0; i < 600; ++i) {
+        const bool moving = i % 25 == 0;
+        const float size = moving ? uniform(0.5f, 2.0f) : uniform(0.3f, 2.5f);
+        const CBoundingBox b = Cube({uniform(5, 45), uniform(5, 45), uniform(5, 12)}, size);
+        const uint32_t f = i % 3 == 0 ? CollisionFlags::Drawable : 0u;
+        for (int w = 0; w < 2; ++w) {
+            OctreeWorld& world = w ? out : in;
+            TestBox& o = world.Box(b, f);
+            (w ? ib : ia)[&o] = i;
+            // The still ones are filed fine, as terrain is, making the cells the movers go to.
+            if (moving)
+                world.tree.AddObject(&o, 7, 3);
+            else
+                world.tree.InsertFine(&o, 6);
+            (moving ? movers : still)[w].push_back(&o);
+        }
+    }
+    for (int round = 0; round < 40; ++round) {
+        for (size_t k = 0; k < movers[0].size(); ++k) {
+            const CVector3 shift(uniform(-0.3f, 0.3f), uniform(-0.3f, 0.3f), uniform(-0.1f, 0.1f));
+            const bool toggle = random() % 16 == 0;
+            for (int w = 0; w < 2; ++w) {
+                TestBox& o = *movers[w][k];
+                o.box = CBoundingBox(o.box.minimum + shift, o.box.maximum + shift);
+                if (toggle) o.flags ^= CollisionFlags::Drawable;
+            }
+            const auto before = CrowdedArrays(*movers[0][k]);
+            in.tree.AddObject(movers[0][k], 7, 3);
+            // Leaving and coming back grows or packs a crowded cell's array.
+            if (!before.empty() && CrowdedArrays(*movers[0][k]) == before) ++kept;
+            out.tree.RemoveObject(movers[1][k]);
+            out.tree.Insert(movers[1][k], 7, 3);
+        }
+        // A few still boxes leave, most to come back newer than the movers near them, the rest
+        // for good: the cells they leave may hold only a mover then.
+        for (int k = 0; k < 24; ++k) {
+            const size_t j = random() % still[0].size();
+            const bool back = k < 3;
+            for (int w = 0; w < 2; ++w) {
+                (w ? out : in).tree.RemoveObject(still[w][j]);
+                if (back) (w ? out : in).tree.InsertFine(still[w][j], 6);
+            }
+        }
+        ExpectSameCells(in.tree.root.get(), out.tree.root.get(), ia, ib);
+        EXPECT_EQ(in.tree.CountCells(0), out.tree.CountCells(0));
+        const CVector3 lo(uniform(0, 40), uniform(0, 40), uniform(0, 10));
+        const CBoundingBox query(lo, lo + CVector3(uniform(1, 15), uniform(1, 15), uniform(1, 5)));
+        in.tree.QueryBox(query, nullptr, 0, 0);
+        out.tree.QueryBox(query, nullptr, 0, 0);
+        ASSERT_EQ(in.tree.results.size(), out.tree.results.size()) << "round " << round;
+        for (size_t i = 0; i < in.tree.results.size(); ++i)
+            ASSERT_EQ(ia.at(in.tree.results[i]), ib.at(out.tree.results[i])) << "round " << round;
+    }
+    // Both ways were taken.
+    EXPECT_GT(kept, movers[0].size() * 5);
+    EXPECT_LT(kept, movers[0].size() * 35);
+}
+
+// A mover left alone in a fine cell prunes it (and the empty cells above) by leaving, and is
+// refiled into a coarser cell.
+TEST(OctreeTest, RefilingAMoverLeftAloneInAFineCellMovesItUp) {
+    OctreeWorld w;
+    TestBox& still = w.Box(Cube({100, 100, 100}, 0.5f));
+    TestBox& mover = w.Box(Cube({100.2f, 100.2f, 100.2f}, 0.5f));
+    w.tree.InsertFine(&still, 6);
+    w.tree.AddObject(&mover, 7, 3);
+    const COctreeNode* fine = (*mover.cellList)[0].cell;
+    ASSERT_EQ(fine->objects.Size(), 2u);
+    w.tree.RemoveObject(&still);
+    const uint32_t depth = fine->Depth();
+    mover.box = Cube({100.25f, 100.2f, 100.2f}, 0.5f);
+    w.tree.AddObject(&mover, 7, 3);
+    ASSERT_EQ(mover.cellList->size(), 1u);
+    EXPECT_LT((*mover.cellList)[0].cell->Depth(), depth);
 }
