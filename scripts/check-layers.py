@@ -5,8 +5,9 @@
              <- engine/render <- engine/net, audio <- engine/runtime <- engine/effects <- game
              <- launcher <- apps, tools
 
-Folders on one line of a tier (net and audio; the three game folders) may use one another. Only platform/ sees outside libraries' headers and the platform's backends
-(platform/sdl, platform/posix, ...); everything above includes platform/*.h alone and the C++
+Folders on one line of a tier (net and audio; the three game folders) may use one another. Only
+platform/ sees outside libraries' headers and the platform's backends (platform/sdl,
+platform/posix, ...); everything above includes platform/*.h alone and the C++
 standard library (and qhull, which the physics calls as a plain dependency).
 
 Usage: check-layers.py [root]   (root defaults to the tree holding this script)
