@@ -15,8 +15,6 @@
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/scene/CameraView.h"
-#include "engine/scene/FogState.h"
-#include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "game/park/GameLogic.h"
@@ -29,6 +27,7 @@
 #include "tests/support/GameLogicProbe.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
+#include "tests/support/RecordingScene.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -176,13 +175,9 @@ TEST_F(BuildViewLevel, TheStopSignShowsOnlyWhereTheBuildViewNeedsIt) {
     CTexture* bright = Texture("stop.tga");
     CTexture* dim = Texture("stop_dim.tga");
     // A renderer of its own that looks at the sign's place, so that only the sign is queued.
-    testsupport::RecordingRasterizer device;
-    CCameraView view;
-    CFogState fog;
-    CLightList lights{nullptr};
-    CRenderer renderer;
-    view.SetFieldOfView(1.5707964f);
-    renderer.AttachDevice(&device, &view, &fog, &lights, 0x1F);
+    testsupport::RecordingScene scene;
+    CRenderer& renderer = scene.renderer;
+    CCameraView& view = scene.view;
     CGameLogic& logic = *park->gameLogic;
     CCameraView& camera = *park->GetActiveCamera()->view;
     screentest::TestChallenge challenge;

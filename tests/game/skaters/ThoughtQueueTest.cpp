@@ -11,13 +11,11 @@
 
 #include "engine/runtime/ResourceManager.h"
 #include "engine/scene/CameraView.h"
-#include "engine/scene/FogState.h"
-#include "engine/scene/LightList.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/Texture.h"
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
-#include "tests/support/RecordingRasterizer.h"
+#include "tests/support/RecordingScene.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -170,13 +168,8 @@ TEST_F(BubbleTextures, UsingAFacilityHidesItsNeedsBubblesButKeepsThemListed) {
 }
 
 TEST_F(BubbleTextures, DrawnOnceAboveThePosition) {
-    testsupport::RecordingRasterizer device;
-    CCameraView view;
-    CFogState fog;
-    CLightList lights{nullptr};
-    CRenderer renderer;
-    view.SetFieldOfView(1.5707964f);
-    renderer.AttachDevice(&device, &view, &fog, &lights, 0x1F);
+    testsupport::RecordingScene scene;
+    CRenderer& renderer = scene.renderer;
     renderer.BeginScene(nullptr, nullptr, true);
 
     CThoughtQueue q;
