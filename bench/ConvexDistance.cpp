@@ -3,22 +3,28 @@
 // (its own GJK solver) and Bullet's GJK pair detector on the same pairs and poses in the same
 // run. Counters: fcl_over_tracked and bullet_over_tracked are time ratios (above 1: tracking is
 // faster); max_diff_fcl and max_diff_bullet are the largest disagreements of the distances;
-// calls_per_query is the tracker's mean number of search steps.
+// calls_per_query is the tracker's mean number of search steps. A peer that is not installed
+// leaves its counters out.
 #include <benchmark/benchmark.h>
 
+#ifdef QUARBY_HAVE_BULLET
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
 #include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+#endif
 
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#ifdef QUARBY_HAVE_FCL
 #include <fcl/fcl.h>
+#endif
 
 #include "engine/physics/Polyhedron.h"
 #include "engine/physics/VClip.h"
@@ -97,6 +103,7 @@ struct Pair {
     std::vector<FrameTransform> x12s, x21s;
 };
 
+#ifdef QUARBY_HAVE_FCL
 std::shared_ptr<fcl::Convexd> FclConvex(const Polyhedron& p) {
     auto vertices = std::make_shared<std::vector<fcl::Vector3d>>();
     std::map<const Vertex*, int> index;
@@ -141,7 +148,9 @@ struct FclPair {
     fcl::DistanceRequestd request;
     std::vector<fcl::Transform3d> poses;
 };
+#endif
 
+#ifdef QUARBY_HAVE_BULLET
 std::unique_ptr<btConvexHullShape> BulletHull(const Polyhedron& p) {
     auto shape = std::make_unique<btConvexHullShape>();
     for (const Vertex& v : p.vertices) shape->addPoint(btVector3(v.position.x, v.position.y, v.position.z), false);
@@ -177,6 +186,7 @@ struct BulletPair {
     std::unique_ptr<btConvexHullShape> a, b;
     std::vector<btTransform> poses;
 };
+#endif
 
 template <class F>
 double SecondsPerQuery(F&& pass) {
@@ -192,10 +202,24 @@ Pair& PairOf(int kind) {
     return *p;
 }
 
+// A peer's speed and largest disagreement with the tracked distances on the same poses.
+template <class Peer>
+void ComparePeer(benchmark::State& state, Pair& pair, const std::vector<float>& ours, double tracked,
+                 const char* name) {
+    Peer peer(pair);
+    const double seconds = SecondsPerQuery([&] { return peer.Pass(nullptr); });
+    std::vector<float> theirs(kSteps);
+    peer.Pass(&theirs);
+    double diff = 0.0;
+    for (int i = 0; i < kSteps; ++i) diff = std::fmax(diff, std::fabs(ours[i] - theirs[i]));
+    const std::string n(name);
+    state.counters[n + "_queries_per_s"] = 1.0 / seconds;
+    state.counters[n + "_over_tracked"] = seconds / tracked;
+    state.counters["max_diff_" + n] = diff;
+}
+
 void BM_TrackedConvexDistance(benchmark::State& state) {
     Pair& pair = PairOf(int(state.range(0)));
-    FclPair fcl(pair);
-    BulletPair bullet(pair);
     double calls = 0.0;
     int64_t passes = 0;
     const auto t0 = std::chrono::steady_clock::now();
@@ -207,24 +231,15 @@ void BM_TrackedConvexDistance(benchmark::State& state) {
                            double(passes * kSteps);
     state.SetItemsProcessed(passes * kSteps);
 
-    const double fclSeconds = SecondsPerQuery([&] { return fcl.Pass(nullptr); });
-    const double bulletSeconds = SecondsPerQuery([&] { return bullet.Pass(nullptr); });
-    std::vector<float> ours(kSteps), theirs(kSteps), bullets(kSteps);
+    std::vector<float> ours(kSteps);
     pair.Tracked(&ours, nullptr);
-    fcl.Pass(&theirs);
-    bullet.Pass(&bullets);
-    double diffFcl = 0.0, diffBullet = 0.0;
-    for (int i = 0; i < kSteps; ++i) {
-        diffFcl = std::fmax(diffFcl, std::fabs(ours[i] - theirs[i]));
-        diffBullet = std::fmax(diffBullet, std::fabs(ours[i] - bullets[i]));
-    }
+#ifdef QUARBY_HAVE_FCL
+    ComparePeer<FclPair>(state, pair, ours, tracked, "fcl");
+#endif
+#ifdef QUARBY_HAVE_BULLET
+    ComparePeer<BulletPair>(state, pair, ours, tracked, "bullet");
+#endif
     state.counters["queries_per_s"] = 1.0 / tracked;
-    state.counters["fcl_queries_per_s"] = 1.0 / fclSeconds;
-    state.counters["bullet_queries_per_s"] = 1.0 / bulletSeconds;
-    state.counters["fcl_over_tracked"] = fclSeconds / tracked;
-    state.counters["bullet_over_tracked"] = bulletSeconds / tracked;
-    state.counters["max_diff_fcl"] = diffFcl;
-    state.counters["max_diff_bullet"] = diffBullet;
     state.counters["calls_per_query"] = calls;
 }
 // 0: boxes, 1: 20-vertex hulls, 2: 200-vertex hulls.

@@ -1,12 +1,14 @@
 // Route search and connectivity over park grids of 100 x 100 and 300 x 300 squares with
 // obstacles: the grid's own A* beside a textbook one (std::priority_queue, a visited set, no
 // stamps) and Boost Graph's astar_search on the same links and costs; the grid's connectivity
-// run beside Boost's strong_components on the same graph.
+// run beside Boost's strong_components on the same graph (when Boost's headers are installed).
 #include <benchmark/benchmark.h>
 
+#ifdef QUARBY_HAVE_BOOST_GRAPH
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
 #include <boost/graph/strong_components.hpp>
+#endif
 #include <memory>
 #include <queue>
 #include <unordered_set>
@@ -125,6 +127,7 @@ void BM_TextbookAStar(benchmark::State& state) {
     state.counters["expansions"] = double(expansions);
 }
 
+#ifdef QUARBY_HAVE_BOOST_GRAPH
 using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                          boost::property<boost::edge_weight_t, float>>;
 
@@ -169,6 +172,7 @@ void BM_BoostAStar(benchmark::State& state) {
         benchmark::DoNotOptimize(predecessor.data());
     }
 }
+#endif
 
 void BM_GridConnectivity(benchmark::State& state) {
     Park& park = ParkOf(int32_t(state.range(0)));
@@ -194,6 +198,7 @@ void BM_GridConnectivityTickSlice(benchmark::State& state) {
     }
 }
 
+#ifdef QUARBY_HAVE_BOOST_GRAPH
 void BM_BoostStrongComponents(benchmark::State& state) {
     Park& park = ParkOf(int32_t(state.range(0)));
     const BoostGraph g = BoostGraphOf(park);
@@ -203,13 +208,16 @@ void BM_BoostStrongComponents(benchmark::State& state) {
         benchmark::DoNotOptimize(count);
     }
 }
+#endif
 
 }  // namespace
 
 BENCHMARK(BM_GridAStar)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextbookAStar)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoostAStar)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridConnectivity)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridConnectivityTickSlice)->Arg(100)->Unit(benchmark::kMicrosecond);
+#ifdef QUARBY_HAVE_BOOST_GRAPH
+BENCHMARK(BM_BoostAStar)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoostStrongComponents)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK_MAIN();
