@@ -375,6 +375,7 @@ CVector3 CSkater::PointAlongPath(float distance) const {
 
 void CSkater::Draw(CRenderer* renderer) {
     CSphereCollisionObject::Draw(renderer);
+    RenderAttachObjects(renderer);
     CSkatePark* park = GetSkatePark();
     if (renderer && park && park->debugOverlayFlags[kOverlayCollision]) {
         const float radius = spheres.empty() ? tuning[0] : spheres[0].radius;
