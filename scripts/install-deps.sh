@@ -21,7 +21,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libembree-dev libfcl-dev libbullet-dev
-  xvfb xauth xdotool xfonts-base imagemagick python3-pyftpdlib curl
+  xvfb xauth xdotool xfonts-base imagemagick python3-pyftpdlib curl libxfixes-dev
   clang-14 libclang-rt-14-dev
   libboost-graph-dev
 )
