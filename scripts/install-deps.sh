@@ -15,13 +15,13 @@ RUN_PACKAGES=(
 )
 BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libsdl2-dev libx11-dev libfreetype-dev libjpeg62-turbo-dev
+  libsdl2-dev libx11-dev libxfixes-dev libfreetype-dev libjpeg62-turbo-dev
   libvorbis-dev libogg-dev libqhull-dev liblzo2-dev libcurl4-openssl-dev
   libmeshoptimizer-dev libepoxy-dev libsquish-dev
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libembree-dev libfcl-dev libbullet-dev
-  xvfb xauth xdotool xfonts-base imagemagick python3-pyftpdlib curl libxfixes-dev
+  xvfb xauth xdotool xfonts-base imagemagick python3-pyftpdlib curl
   clang-14 libclang-rt-14-dev
   libboost-graph-dev
 )
