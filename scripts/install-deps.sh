@@ -15,7 +15,7 @@ RUN_PACKAGES=(
 )
 BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libsdl2-dev libx11-dev libfreetype-dev libjpeg62-turbo-dev
+  libsdl2-dev libx11-dev libxfixes-dev libfreetype-dev libjpeg62-turbo-dev
   libvorbis-dev libogg-dev libqhull-dev liblzo2-dev libcurl4-openssl-dev
   libmeshoptimizer-dev libepoxy-dev libsquish-dev
 )

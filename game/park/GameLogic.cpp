@@ -96,7 +96,8 @@ void CGameLogic::Init(bool) {
     averagesClock = exhibitionClock = challengeClock = 0.0f;
     largestTrickBonus = currentExhibitionEarnings = totalTrickBonuses = 0.0f;
     pivotGroundingTime = 0;
-    platform::ShowCursor(true);
+    // The game's own arrow; the system pointer stays hidden as start-up left it.
+    ShowMouseCursor();
     if (CSkatePark* park = GetSkatePark()) GiveMessagePanelItsLine(*park);
     // Presses made before the level do not count as new ones.
     for (uint32_t vk = 'A'; vk <= 'Z'; ++vk) platform::WasKeyPressed(vk);

@@ -553,6 +553,7 @@ void CCreature::Draw(CRenderer* renderer) {
     if (IsControlledByLocalPlayer() && IsAlive() && camera && camera->GetCameraType() == 1) return;
     CSphereCollisionObject::Draw(renderer);
     if (inventory) inventory->RenderItems(renderer);
+    RenderAttachObjects(renderer);
     if (DebugEngineOn && platform::WasKeyPressed('O')) debugView = !debugView;
     if (debugView) {
         DrawWireBox(renderer, box, 0xFFFF00FFu);

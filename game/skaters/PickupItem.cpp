@@ -305,7 +305,9 @@ bool CPickupItem::HandleMessage(uint32_t, const WorldMessage& m) {
 }
 
 void CPickupItem::Draw(CRenderer* renderer) {
-    if (visible) CSphereCollisionObject::Draw(renderer);
+    if (!visible) return;
+    CSphereCollisionObject::Draw(renderer);
+    RenderAttachObjects(renderer);
 }
 
 float CPickupItem::GetTriggerValue(uint32_t index) {

@@ -121,7 +121,6 @@ CSkater::CSkater() : records(NewSkaterRecords()) {
 
 CSkater::~CSkater() {
     StopRollingSound();
-    DetachFollowingSounds();
     ReleaseReservedNode();
     FreeGrindNodes();
     auto& list = GetSkaterList();

@@ -272,7 +272,7 @@ public:
     void StopRollingSound();
     // The numbered booster sounds climb with boosts in quick succession.
     void StartBoosterSound();
-    // A one-shot sound that follows the skater, at the loudness of its falloff.
+    // A one-shot sound, not positioned, at the loudness of the falloff for the camera.
     int32_t PlaySkaterSound(int32_t soundId);
     int32_t PlaySkaterSoundFile(const char* path);
 
@@ -332,7 +332,6 @@ private:
     void SetPathFromSearch(const GraphNeighbours& result, CSkatePathNode* start);
     // Mode, index and heading for a freshly planned path to a target.
     void SetOffOnPath();
-    void DetachFollowingSounds();
     void FreeGrindNodes();
     CSkatePathNode* NewGrindNode(const CVector3& at);
 
@@ -420,7 +419,6 @@ private:
     uint8_t seekingHelp = 0;
     float animationTime = 0.0f;  // of the playing move
     float playSpeed = 1.0f;
-    std::vector<int32_t> followingSounds;  // one-shot sounds that point at the position
 };
 
 // The in-game layer's input goes on to the skater the player rides, if it still exists.

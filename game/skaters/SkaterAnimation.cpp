@@ -34,6 +34,9 @@ COctree* WorldOctree() {
     return world && world->octree.root ? &world->octree : nullptr;
 }
 
+// The volume offset of a skater sound heard at the loudness factor f (0..1).
+int32_t SkaterSoundOffset(float f) { return f <= 0.0f ? -10000 : int32_t(f * 3000.0f - 3000.0f); }
+
 double WorldTime() {
     CGameWorld* world = GetCurrentWorld();
     return world ? world->time : 0.0;
@@ -372,6 +375,7 @@ CVector3 CSkater::PointAlongPath(float distance) const {
 
 void CSkater::Draw(CRenderer* renderer) {
     CSphereCollisionObject::Draw(renderer);
+    RenderAttachObjects(renderer);
     CSkatePark* park = GetSkatePark();
     if (renderer && park && park->debugOverlayFlags[kOverlayCollision]) {
         const float radius = spheres.empty() ? tuning[0] : spheres[0].radius;
@@ -438,21 +442,14 @@ void CSkater::UpdateRollingSound() {
         id = GetSkaterSurfaceSound(group, kind);
     }
     const float level = IsOnGround() ? GetSoundFalloff() * std::clamp(velocity.ApproxLength() / 4.0f, 0.0f, 1.0f) : 0.0f;
-    const int32_t offset = level <= 0.0f ? -10000 : int32_t(level * 3000.0f - 3000.0f);
+    const int32_t offset = SkaterSoundOffset(level);
     CGameWorld* world = GetCurrentWorld();
     CSoundMan* sound = world ? world->sound : nullptr;
     if (id != rollingSoundId) {
         if (rollingSound != -1 && sound) sound->StopSound(rollingSound);
         rollingSound = -1;
-        if (id != -1 && sound) {
-            ActiveSoundDesc desc;
-            desc.Reset();
-            desc.looping = true;
-            desc.volume = offset;
-            desc.range = 30;
-            desc.followPosition = &transform.translation;
-            rollingSound = sound->PlaySoundDesc(id, desc, -1);
-        }
+        // Not positioned: the falloff and the speed already give the level heard.
+        if (id != -1 && sound) rollingSound = sound->PlaySound(id, false, true, offset, -1);
         rollingSoundId = id;
     } else if (sound) {
         if (ActiveSoundDesc* desc = sound->GetSoundDesc(rollingSound)) {
@@ -485,20 +482,7 @@ void CSkater::StartBoosterSound() {
 int32_t CSkater::PlaySkaterSound(int32_t soundId) {
     CGameWorld* world = GetCurrentWorld();
     if (!world || !world->sound || soundId < 0) return -1;
-    const float f = GetSoundFalloff();
-    ActiveSoundDesc desc;
-    desc.Reset();
-    desc.volume = f <= 0.0f ? -10000 : int32_t(f * 3000.0f - 3000.0f);
-    desc.range = 30;
-    desc.followPosition = &transform.translation;
-    const int32_t handle = world->sound->PlaySoundDesc(soundId, desc, -1);
-    if (handle != -1) {
-        followingSounds.erase(std::remove_if(followingSounds.begin(), followingSounds.end(),
-                                             [&](int32_t h) { return !world->sound->IsSoundPlaying(h); }),
-                              followingSounds.end());
-        followingSounds.push_back(handle);
-    }
-    return handle;
+    return world->sound->PlaySound(soundId, false, false, SkaterSoundOffset(GetSoundFalloff()), -1);
 }
 
 int32_t CSkater::PlaySkaterSoundFile(const char* file) {
@@ -508,14 +492,3 @@ int32_t CSkater::PlaySkaterSoundFile(const char* file) {
     return PlaySkaterSound(world->resources->Register(name));
 }
 
-void CSkater::DetachFollowingSounds() {
-    // Sounds still playing keep the last position instead of pointing into a freed skater.
-    CGameWorld* world = GetCurrentWorld();
-    if (!world || !world->sound) return;
-    for (int32_t h : followingSounds)
-        if (ActiveSoundDesc* desc = world->sound->GetSoundDesc(h); desc && desc->followPosition == &transform.translation) {
-            desc->position = transform.translation;
-            desc->followPosition = nullptr;
-        }
-    followingSounds.clear();
-}

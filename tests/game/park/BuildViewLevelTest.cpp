@@ -20,9 +20,11 @@
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
+#include "game/park/ParkServices.h"
 #include "game/park/SkatableFacility.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
+#include "platform/Window.h"
 #include "tests/game/screens/TestChallenge.h"
 #include "tests/support/GameLogicProbe.h"
 #include "tests/support/GeneratedLevel.h"
@@ -233,3 +235,23 @@ TEST_F(BuildViewLevel, TheStopSignShowsOnlyWhereTheBuildViewNeedsIt) {
 }
 
 }  // namespace
+
+// The level shows the game's own arrow; the system pointer, hidden by start-up, stays hidden in the
+// build view and on the way into and out of the perspective view.
+TEST_F(BuildViewLevel, TheGamesArrowShowsAndTheSystemPointerStaysHidden) {
+    auto systemPointerShown = [] {
+        const bool shown = platform::ShowCursor(true) > 0;
+        platform::ShowCursor(false);
+        return shown;
+    };
+    EXPECT_TRUE(IsMouseCursorShown());
+    EXPECT_FALSE(systemPointerShown());
+    const float view[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1050, 1050, 1020};
+    park->gameLogic->SetPerspectiveMode(true, view);
+    ASSERT_FALSE(park->GetActiveCamera()->view->orthographic);
+    EXPECT_FALSE(IsMouseCursorShown());
+    EXPECT_FALSE(systemPointerShown());
+    park->gameLogic->SetPerspectiveMode(false, nullptr);
+    EXPECT_TRUE(IsMouseCursorShown());
+    EXPECT_FALSE(systemPointerShown());
+}

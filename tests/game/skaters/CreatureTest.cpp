@@ -9,6 +9,8 @@
 #include "game/skaters/Creature.h"
 #include "game/skaters/PickupItem.h"
 #include "tests/game/skaters/ItemTestKit.h"
+#include "tests/game/skaters/RecordingEffect.h"
+#include "tests/support/RecordingScene.h"
 
 using namespace itemtest;
 
@@ -403,3 +405,17 @@ TEST_F(Creatures, AControllerWalksOneAlongAFreePathGraphPickingUpWhatLiesOnTheWa
 }
 
 }  // namespace
+
+TEST_F(Creatures, DrawsItsAttachedEffectsAfterItsMesh) {
+    CCreature* c = Create(CVector3(40, 40, kFloor + 1));
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->GetMeshInstance(), nullptr);
+    auto* effect = new testsupport::RecordingEffect(c->GetMeshInstance());
+    c->attachObjects.push_back(effect);
+    testsupport::RecordingScene scene;
+    c->transform.translation = CVector3(41, 42, kFloor + 2);
+    c->Draw(&scene.renderer);
+    ASSERT_EQ(effect->renderers.size(), 1u);
+    EXPECT_EQ(effect->renderers[0], &scene.renderer);
+    EXPECT_EQ(effect->meshAt[0], CVector3(41, 42, kFloor + 2));
+}

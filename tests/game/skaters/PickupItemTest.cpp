@@ -6,6 +6,8 @@
 #include "game/skaters/PickupItem.h"
 #include "platform/Random.h"
 #include "tests/game/skaters/ItemTestKit.h"
+#include "tests/game/skaters/RecordingEffect.h"
+#include "tests/support/RecordingScene.h"
 
 using namespace itemtest;
 
@@ -222,3 +224,21 @@ TEST_F(Pickups, TriggerValuesAndMessages) {
 }
 
 }  // namespace
+
+TEST_F(Pickups, AVisiblePickupDrawsItsAttachedEffectsAfterItsMesh) {
+    Kind(1, plainMesh);
+    CPickupItem* p = Place(1, PickupMode::OneShot);
+    ASSERT_NE(p->GetMeshInstance(), nullptr);
+    auto* effect = new testsupport::RecordingEffect(p->GetMeshInstance());
+    p->attachObjects.push_back(effect);
+    testsupport::RecordingScene scene;
+    p->transform.translation = CVector3(52, 53, 11);
+    p->Draw(&scene.renderer);
+    ASSERT_EQ(effect->renderers.size(), 1u);
+    EXPECT_EQ(effect->renderers[0], &scene.renderer);
+    EXPECT_EQ(effect->meshAt[0], CVector3(52, 53, 11));
+    // Taken and down: neither the pick-up nor its effects show.
+    p->visible = 0;
+    p->Draw(&scene.renderer);
+    EXPECT_EQ(effect->renderers.size(), 1u);
+}

@@ -9,7 +9,9 @@
 #include "game/skaters/ThoughtQueue.h"
 #include "platform/DebugOutput.h"
 #include "tests/game/skaters/SkaterTestPark.h"
+#include "tests/game/skaters/RecordingEffect.h"
 #include "tests/support/GameLogicProbe.h"
+#include "tests/support/RecordingScene.h"
 #include "tests/support/SkaterProbe.h"
 
 namespace {
@@ -103,6 +105,22 @@ TEST(SkaterObject, AMeshThatCannotBeHadMakesNoSkater) {
     CSkater monkey;
     EXPECT_FALSE(monkey.LoadMesh(CXForm(), nullptr, true));
     EXPECT_EQ(SkaterProbe::meshChoice(monkey), -1);
+}
+
+TEST(SkaterObject, DrawsItsAttachedEffectsAfterItsMesh) {
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(2, 2);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->GetMeshInstance(), nullptr);
+    auto* effect = new testsupport::RecordingEffect(s->GetMeshInstance());
+    s->attachObjects.push_back(effect);
+    testsupport::RecordingScene scene;
+    const CVector3 at = s->transform.translation + CVector3(0.5f, 0.25f, 0);
+    s->transform.translation = at;
+    s->Draw(&scene.renderer);
+    ASSERT_EQ(effect->renderers.size(), 1u);
+    EXPECT_EQ(effect->renderers[0], &scene.renderer);
+    EXPECT_EQ(effect->meshAt[0], at);
 }
 
 TEST(SkaterDecisions, AdmissionPriceAgainstStinginess) {
