@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "ScratchFile.h"
-#include "engine/scene/MeshSpriteSet.h"
+#include "engine/effects/MeshSpriteSet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = fuzzsupport::ScratchFile("sprite_set", ".spr");

@@ -1,6 +1,7 @@
 #include "engine/effects/WorldEffectsLayer.h"
 
 #include "engine/effects/EffectsManager.h"
+#include "engine/effects/MeshSpriteSet.h"
 #include "engine/effects/ParticleSystemManager.h"
 #include "engine/effects/WeatherManager.h"
 #include "engine/runtime/ResourceManager.h"
@@ -39,4 +40,5 @@ void RegisterEffectsWithWorld() {
     static CWorldEffectsLayer layer;
     SetWorldEffects(&layer);
     SetResourceHandlers(RESOURCE_PARTICLES, CreateParticleSystemResource, ReleaseParticleSystemResource);
+    InstallMeshSpriteSetLoader();
 }

@@ -49,7 +49,8 @@ struct CStaticContactMessage : CContactMessage {
     CStaticContactMessage() : CContactMessage(ContactKind::StaticPrimitive) {}
     CCollisionObject* primitive = nullptr;
     const CSurfaceMaterial* material = nullptr;
-    CCollisionObject* owner = nullptr;  // the structure the primitive belongs to
+    // The structure the primitive belongs to, or the mesh section that holds a patch tile.
+    CBoundedObject* owner = nullptr;
 };
 
 // Sent by rigid bodies and wheels.

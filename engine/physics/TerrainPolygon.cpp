@@ -10,6 +10,7 @@
 #include "engine/physics/TerrainTriangleTree.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshPatch.h"
+#include "engine/scene/MeshSections.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
@@ -99,8 +100,9 @@ CContactMessage* CStaticCollisionPrimative::GetContactMessage(CCollisionObject*)
 bool CStaticCollisionPrimative::AcceptsContact(CCollisionObject*) { return true; }
 
 bool CStaticCollisionPrimative::HandleCollisionMessage(CContactMessage* message, const CIntersectionResult& result) {
-    if (record.owner && (record.owner->flags & F::Collidable))
-        return record.owner->HandleCollisionMessage(message, result);
+    // A patch tile's mesh section names the owner but takes no messages.
+    auto* structure = dynamic_cast<CCollisionObject*>(record.owner);
+    if (structure && (structure->flags & F::Collidable)) return structure->HandleCollisionMessage(message, result);
     return false;
 }
 
@@ -194,6 +196,7 @@ bool CTerrainPolygon::Intersect(GenericIntersection& query) {
     if (slot == kNoMaterialSlot) return true;
     CTexture* texture = mesh.GetTexture(slot);
     if (!texture) return true;
+    if (!texture->HasPixels()) texture->Load(nullptr, true);
     if ((texture->flags & kTexAlphaExempt) && (query.flags & QueryFlags::AlphaExemption)) return true;
     CColor colour;
     bool valid = false;
@@ -262,6 +265,8 @@ void CTerrainPatch::InitFromPatch(CMeshInstance* instance, uint32_t tile, CColli
     if (flags & F::Collidable) flags |= F::CollidableTerrainPolygon | F::Terrain;
     flags |= O::PatchPrimitive;
     if (state) state->GetTileBounds(box, tile);
+    // Without a structure the tile belongs to the instance's section that draws it.
+    if (!structure) record.owner = instance->FindSectionForFace(tile);
     words[0] = words[1] = 0;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/render/D3DRasterizer.h"
 #include "engine/render/MeshBufferPool.h"
 #include "engine/render/SourceVertexShader.h"
+#include "engine/render/TerrainFogShader.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/Light.h"
@@ -70,9 +71,7 @@ void CDynamicShader::Activate() {
     gfx::Device* d = GetShaderDevice();
     if (!d) return;
     // The program lights and fogs the vertices itself.
-    d->SetRenderState(gfx::RS::Lighting, 0);
-    d->SetRenderState(gfx::RS::FogVertexMode, gfx::FogMode::None);
-    d->SetRenderState(gfx::RS::FogTableMode, gfx::FogMode::None);
+    SetProgramStates(d);
     Load(d, reg::Constants, 0.0f, 1.0f, 0.0f, 256.0f);
 }
 
@@ -91,11 +90,15 @@ void CDynamicShader::SetMeshConstants(CMeshInstance* instance) {
     }
 
     // Lights in the instance's frame, coloured by the instance.
+    // A statically lit instance carries its light: full white ambient and no lights, as the
+    // source shaders light it.
     static std::vector<EngineLight> lights;
-    CollectInstanceLights(instance, lights);
+    lights.clear();
+    if (!instance->staticallyLit) CollectInstanceLights(instance, lights);
     const float* tint = instance->colourFactors;
     const float opacity = instance->opacity;
-    float ambient[3] = {0, 0, 0};
+    const float base = instance->staticallyLit ? 1.0f : 0.0f;
+    float ambient[3] = {base, base, base};
     uint32_t directional = 0, point = 0;
     for (const EngineLight& l : lights) {
         const float c[3] = {l.color[0] * l.weight, l.color[1] * l.weight, l.color[2] * l.weight};

@@ -89,9 +89,7 @@ void CTerrainFogShader::LoadViewConstants() {
     GetShaderDevice()->SetVertexShaderConstant(kEye, &c[0][0], 3);
 }
 
-void CTerrainFogShader::Activate() {
-    gfx::Device* d = GetShaderDevice();
-    if (!d || !GetShaderRasterizer()) return;
+void SetProgramStates(gfx::Device* d) {
     using namespace gfx;
     d->SetRenderState(RS::FogVertexMode, FogMode::None);
     d->SetRenderState(RS::FogTableMode, FogMode::None);
@@ -99,6 +97,12 @@ void CTerrainFogShader::Activate() {
     d->SetRenderState(RS::ColorVertex, 0);
     for (uint32_t s = 0; s < 3; ++s) d->SetTextureStageState(s, TSS::TexCoordIndex, s);
     for (uint32_t s = 0; s < 3; ++s) d->SetTextureStageState(s, TSS::TextureTransformFlags, TTF::Disable);
+}
+
+void CTerrainFogShader::Activate() {
+    gfx::Device* d = GetShaderDevice();
+    if (!d || !GetShaderRasterizer()) return;
+    SetProgramStates(d);
     LoadViewConstants();
 }
 

@@ -16,6 +16,10 @@ class CFogState;
 // top, inverse band height, inverse zero-visibility distance, floor), then (0, 0, 0, 1). Without
 // an enabled record c8 is (0, 1, 1, 0); constant fog puts the band top at 100000 m.
 void FogProgramConstants(const CCameraView* view, const CFogState* fog, float out[3][4]);
+// The device states a vertex program that lights and fogs its vertices itself draws under: no
+// fixed-function fog, lighting or vertex colour; stages 0-2 take their own texture coordinates
+// untransformed.
+void SetProgramStates(platform::gfx::Device* device);
 
 class CTerrainFogShader : public CShaderInterface {
 public:

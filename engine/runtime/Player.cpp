@@ -5,6 +5,7 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/net/NetServer.h"
+#include "engine/physics/DamageInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/RadarClient.h"
@@ -237,13 +238,16 @@ bool CPlayer::HandleMessage(uint32_t sender, const WorldMessage& m) {
         DebugPrintf("CPlayer: Handling Destroy Avatar\n");
         uint32_t avatar = m.U32(7);
         CGameObject* object = world ? world->GetObjectById(avatar) : nullptr;
-        // Only bodies can be destroyed by their damage; none exist in this build.
-        if (!object) {
+        // An avatar is destroyed through its damage part, as a fatal hit destroys it.
+        auto* damage = dynamic_cast<CDamageInfo*>(object);
+        if (!damage) {
             DebugPrintf("CPlayer: Warning - Avatar %d does not exist to destroy by player %d!\n",
                         int(avatar), int(id));
         } else if (object->ownerId != id) {
             DebugPrintf("CPlayer: Warning - Avatar %d is not controlled by player %d to destroy!\n",
                         int(avatar), int(id));
+        } else {
+            damage->OnMaximumDamage();
         }
         return true;
     }

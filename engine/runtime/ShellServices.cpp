@@ -32,7 +32,14 @@ void CShellServices::DeleteWorld(CGameWorld* world) { delete world; }
 CRasterizerInterface* CShellServices::CreateRasterizer(uint32_t kind, platform::WindowHandle window,
                                                        const DisplayDescription& display, bool safeMode) {
     if (kind == RasterizerKindHardware) {
-        if (CRasterizerInterface* hardware = CreateHardwareRasterizer(window, display, safeMode)) return hardware;
+        if (CD3DRasterizer* hardware = CreateHardwareRasterizer(window, display, safeMode)) {
+            // The texture cache ages its textures by the world's clock, as the rest of the frame runs.
+            hardware->SetClock([] {
+                CGameWorld* world = GetCurrentWorld();
+                return world ? world->time : 0.0;
+            });
+            return hardware;
+        }
         // No usable device: the level goes on with the software rasterizer.
         DebugPrintf("Using the software rasterizer instead.\n");
     }

@@ -1,5 +1,6 @@
 #include "engine/runtime/TargetTracker.h"
 
+#include "engine/physics/DamageInfo.h"
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputMan.h"
@@ -56,11 +57,15 @@ void CTargetTracker::Update(float dt, const CCameraView& view) {
 }
 
 bool CTargetTracker::Validate() {
-    if (!world || !world->GetObjectById(targetId)) {
+    CGameObject* target = world ? world->GetObjectById(targetId) : nullptr;
+    if (!target) {
         Drop();
         locked = 0;
         return false;
     }
+    // A target that can take no damage at all counts as fully damaged.
+    if (const auto* damage = dynamic_cast<const CDamageInfo*>(target))
+        damageFraction = damage->maximumDamage > 0.0f ? damage->damageTaken / damage->maximumDamage : 1.0f;
     return true;
 }
 

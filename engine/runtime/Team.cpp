@@ -5,6 +5,7 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/physics/CollisionObject.h"
+#include "engine/physics/DamageInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/SessionManager.h"
@@ -165,12 +166,22 @@ void CTeam::DistributeResources() {
     resourcePool = cut;
 }
 
+namespace {
+
+// Gone, or damaged as far as it can be.
+bool HeadquartersLost(CGameObject* headquarters) {
+    if (!headquarters) return true;
+    const auto* damage = dynamic_cast<const CDamageInfo*>(headquarters);
+    return damage && damage->damageTaken >= damage->maximumDamage;
+}
+
+}  // namespace
+
 void CTeam::Update(float step) {
     CGameWorld* world = GetCurrentWorld();
     if (!world) return;
     if (world->mode != WorldMode::Client) {
-        // Damage of a headquarters belongs to bodies; a missing one is a defeat on its own.
-        if (headquartersId != kNoObjectId && !world->GetObjectById(headquartersId)) {
+        if (headquartersId != kNoObjectId && HeadquartersLost(world->GetObjectById(headquartersId))) {
             state = TeamState::Defeated;
             SendDefeat();
         }

@@ -647,6 +647,8 @@ void ReleaseInstanceLightMaps(CMeshInstance* instance) {
     for (CTexture* page : instance->lightMapPages) delete page;
     instance->lightMapPages.clear();
     instance->lightMapFaces.reset();
+    // The device's buffers carry the old coordinates and sections.
+    instance->deviceData.reset();
 }
 
 CDynamicLightMapSpace* GetDynamicLightMapSpace() { return nullptr; }

@@ -114,7 +114,9 @@ void CMeshInstance::ReleaseFamily() {
 void CMeshInstance::SetMesh(ShadedMesh* m, bool tracking, bool oneLightSample, bool fadeEnable, float nearFade,
                             float farFade, const CMatrix44* transform, bool createChildren,
                             CMeshInstance* parentLod) {
-    // A second binding starts from an empty family.
+    // A second binding starts from an empty family, and without the light maps of the old mesh's
+    // faces.
+    ReleaseInstanceLightMaps(this);
     ReleaseFamily();
     deviceData.reset();
     animState.controller = nullptr;

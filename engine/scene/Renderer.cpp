@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/core/Color.h"
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/XForm.h"
 #include "engine/scene/CameraView.h"
@@ -18,6 +19,7 @@
 #include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
+#include "engine/scene/VertexFetchInterface.h"
 
 namespace {
 constexpr uint32_t kInitialWorkingVertices = 256;
@@ -568,43 +570,96 @@ constexpr float kLayerDepthPull = 0.0005f;
 }  // namespace
 
 void CRenderer::DrawMeshLayers(CMeshInstance* instance) {
-    if (!instance || !instance->mesh || !rasterizer || instance->layers.empty()) return;
-    const CXForm& world = instance->GetWorldTransform();
-    std::vector<TLVertex>& fan = layerFan;
-    std::vector<uint16_t>& indices = layerIndices;
+    if (!instance || !instance->mesh || instance->layers.empty()) return;
+    ShadedMesh* mesh = instance->mesh;
+    const bool ortho = view && view->orthographic;
+    const uint32_t vertexCount = mesh->GetVertexCount();
+    auto corner = [&](uint32_t face, int k) {
+        const uint32_t v = mesh->faceIndices[size_t(face) * 3 + size_t(k)];
+        CVector3 p;
+        if (instance->vertexFetch && v < vertexCount)
+            instance->vertexFetch->GetVertexPosition(v, p);
+        else
+            p = mesh->GetFaceCornerPosition(face, k);
+        return p;
+    };
     for (void* entry : instance->layers) {
-        const auto* layer = static_cast<const CMeshLayer*>(entry);
+        auto* layer = static_cast<CMeshLayer*>(entry);
         if (!layer->GetOwner() || ObjectFadeAlpha(*layer) == 0 || !IsStampedThisFrame(*layer, frameCounter)) continue;
+        CMatrix44 world;
+        instance->GetWorldTransform().ToMatrix44(world);
+        SetModelTransform(world);
+        ++stampCounter;
+        // Whatever the pool already holds stays for its owner; the layer draws from its own part.
+        const uint32_t firstVertex = workingCount, firstTriangle = triangleCount;
         for (const LayerPolygon& polygon : layer->polygons) {
-            if (polygon.end > layer->vertices.size() || polygon.end - polygon.first < 3) continue;
+            if (polygon.end > layer->vertices.size() || polygon.end - polygon.first < 3 ||
+                size_t(polygon.face) * 3 + 2 >= mesh->faceIndices.size())
+                continue;
             // The polygon follows its face's current corners.
-            const CVector3 p0 = instance->mesh->GetFaceCornerPosition(polygon.face, 0);
-            const CVector3 e1 = instance->mesh->GetFaceCornerPosition(polygon.face, 1) - p0;
-            const CVector3 e2 = instance->mesh->GetFaceCornerPosition(polygon.face, 2) - p0;
-            fan.clear();
-            bool visible = true;
-            for (uint32_t i = polygon.first; i < polygon.end && visible; ++i) {
+            const CVector3 p0 = corner(polygon.face, 0);
+            const CVector3 e1 = corner(polygon.face, 1) - p0;
+            const CVector3 e2 = corner(polygon.face, 2) - p0;
+            // The fog height of the face's first vertex; an instance not yet given its cache takes
+            // it from the vertex's height.
+            const size_t cacheAt = size_t(mesh->faceIndices[size_t(polygon.face) * 3]) * 3;
+            const float heightFactor = cacheAt < instance->vertexCache.size() ? instance->vertexCache[cacheAt]
+                                       : fog ? fog->GetHeightFactor(instance->GetWorldTransform().TransformPoint(p0).z)
+                                             : 0.0f;
+            const uint32_t firstRecord = recordCount;
+            for (uint32_t i = polygon.first; i < polygon.end; ++i) {
                 const LayerVertex& v = layer->vertices[i];
-                const CVector3 at = WorldToView(world.TransformPoint(p0 + e1 * v.a + e2 * v.b));
-                VertexRecord r;
-                r.x = at.x, r.y = at.y, r.z = at.z;
-                visible = r.x > nearDistance;  // a polygon reaching behind the eye is left out
-                ProjectPoint(r);
-                TLVertex t;
-                // Pulled toward the eye, so the layer wins the depth test against its own face.
-                t.x = r.sx, t.y = r.sy, t.z = r.sz - kLayerDepthPull, t.rhw = r.rhw + kLayerDepthPull;
-                t.diffuse = v.colour;
-                t.specular = r.specular;
-                t.u0 = v.u, t.v0 = v.v;
-                fan.push_back(t);
+                float out[4];
+                Matrix44TransformPoint(out, modelToView, p0 + e1 * v.a + e2 * v.b);
+                const CVector3 at(out[0], out[1], out[2]);
+                ++statistics.verticesTransformed;
+                const float fogFactor = fog ? fog->GetDistanceFogFactor(heightFactor, at.ApproxLength()) : 1.0f;
+                const uint32_t r = AllocVertexRecord();
+                SetVertexRecord(r, at, uint32_t(fogFactor * 255.0f) << 24);
+                const uint32_t t = AllocTLVertex();
+                EmitTLVertex(t, r);
+                ++statistics.tlVerticesEmitted;
+                TLVertex& tl = working[t];
+                tl.u0 = v.u, tl.v0 = v.v;
+                tl.u1 = tl.v1 = 0.0f;
+                tl.diffuse = v.colour;
+                if (layer->blendFactor != 1.0f) {
+                    // Fading in or out: the surface's own colour shows through by the rest.
+                    CColor surface;
+                    instance->SampleSurfaceColor(surface, polygon.face, v.a, v.b, true, nullptr);
+                    CColor mixed = surface;
+                    mixed.Lerp(CColor::FromArgb(v.colour), layer->blendFactor);
+                    tl.diffuse = mixed.ToArgb();
+                }
             }
-            if (!visible) continue;
-            indices.clear();
-            for (uint16_t k = 1; size_t(k) + 1 < fan.size(); ++k) indices.insert(indices.end(), {0, k, uint16_t(k + 1)});
+            const uint32_t points = polygon.end - polygon.first;
+            for (uint32_t k = 2; k < points; ++k) {
+                const uint32_t rec[3] = {firstRecord, firstRecord + k - 1, firstRecord + k};
+                AppendClippedTriangle(rec);
+            }
+        }
+        // Pulled toward the eye, so the layer wins the depth test against its own face.
+        float nearest = inverseFar;
+        for (uint32_t v = firstVertex; v < workingCount; ++v) {
+            working[v].z -= kLayerDepthPull;
+            working[v].rhw += kLayerDepthPull;
+            nearest = std::max(nearest, working[v].rhw);
+        }
+        if (layer->texture) {
+            LoadTextureOnDevice(layer->texture);
+            // One repeat of a shadow's texture covers the projection's width.
+            const float texelScale = layer->projectionWidth > 0.0f ? layer->projectionWidth : 1.0f;
+            NoteTextureSize(layer->texture, texelScale * doubledScale * (ortho ? 1.0f : nearest));
+        }
+        const uint32_t triangles = triangleCount - firstTriangle;
+        if (triangles && rasterizer) {
             rasterizer->SetZWrite(false);
-            rasterizer->DrawPrimitives(fan.data(), uint32_t(fan.size()), indices.data(), uint32_t(indices.size() / 3),
-                                       layer->texture, nullptr, 0);
+            rasterizer->DrawPrimitives(working.data(), workingCount, indices.data() + size_t(firstTriangle) * 3,
+                                       triangles, layer->texture, nullptr, std::bit_cast<uint32_t>(primitiveOpacity));
+            statistics.trianglesSubmitted += triangles;
             rasterizer->SetZWrite(true);
         }
+        workingCount = firstVertex;
+        triangleCount = firstTriangle;
     }
 }

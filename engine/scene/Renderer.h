@@ -130,6 +130,8 @@ public:
     void DrawFacesSoftware(CMeshInstance* instance, const std::vector<FaceList>& batch, bool immediate);
     uint32_t LightFaceCorner(CMeshInstance* instance, uint32_t face, uint32_t corner, bool withLightMap);
     bool ClipTriangleToNearPlane(const uint32_t records[3], int behindCount);
+    // The triangle of three vertex records as it shows in front of the near plane: whole, cut, or none.
+    void AppendClippedTriangle(const uint32_t records[3]);
     void MakeNearPlaneVertex(uint32_t tlIndex, uint32_t fromRecord, uint32_t toRecord, float t);
 
     // --- Quads and the sorted translucent queue ---
@@ -218,8 +220,6 @@ private:
     // order of a mesh without groups, one layer polygon's fan.
     std::vector<FaceList> meshBatch;
     std::vector<uint32_t> faceOrder;
-    std::vector<TLVertex> layerFan;
-    std::vector<uint16_t> layerIndices;
     void AppendTriangle(uint32_t a, uint32_t b, uint32_t c);
     void EmptyWorking() {
         workingCount = 0;

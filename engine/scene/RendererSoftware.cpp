@@ -107,6 +107,16 @@ bool CRenderer::ClipTriangleToNearPlane(const uint32_t r[3], int behindCount) {
     return true;
 }
 
+void CRenderer::AppendClippedTriangle(const uint32_t rec[3]) {
+    int behind = 0;
+    for (int k = 0; k < 3; ++k) behind += records[rec[k]].rhw == kOffScreenRhw;
+    if (behind == 0)
+        AppendTriangle(uint32_t(records[rec[0]].tlIndex), uint32_t(records[rec[1]].tlIndex),
+                       uint32_t(records[rec[2]].tlIndex));
+    else if (behind < 3)
+        ClipTriangleToNearPlane(rec, behind);
+}
+
 uint32_t CRenderer::LightFaceCorner(CMeshInstance* instance, uint32_t face, uint32_t corner, bool withLightMap) {
     ++statistics.cornersLit;
     ShadedMesh* mesh = instance->mesh;
@@ -273,13 +283,7 @@ void CRenderer::DrawFacesSoftware(CMeshInstance* instance, const std::vector<Fac
                 const size_t own = size_t(face) * 3 + size_t(k);
                 out.diffuse = own < instance->cornerColours.size() ? instance->cornerColours[own].ToArgb() : 0xFFFFFFFFu;
             }
-            int behind = 0;
-            for (uint32_t r : rec) behind += records[r].rhw == kOffScreenRhw;
-            if (behind == 0)
-                AppendTriangle(uint32_t(records[rec[0]].tlIndex), uint32_t(records[rec[1]].tlIndex),
-                               uint32_t(records[rec[2]].tlIndex));
-            else if (behind < 3)
-                ClipTriangleToNearPlane(rec, behind);
+            AppendClippedTriangle(rec);
             if (faceLightMap) ++stampCounter;
         }
     }

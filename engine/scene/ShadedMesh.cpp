@@ -11,7 +11,6 @@
 #include "engine/scene/KeyframeController.h"
 #include "engine/scene/MeshFile.h"
 #include "engine/scene/MeshPatch.h"
-#include "engine/scene/MeshSpriteSet.h"
 #include "engine/scene/MobFile.h"
 #include "engine/scene/NormalTable.h"
 #include "engine/scene/SkeletonData.h"
@@ -23,6 +22,7 @@
 namespace {
 
 MeshLoadStep g_loadStep = nullptr;
+MeshCompanionLoader g_companionLoader = nullptr;
 void LoadStep() {
     if (g_loadStep) g_loadStep();
 }
@@ -58,6 +58,7 @@ bool EqualNoCase(const std::string& a, const char* b) {
 }  // namespace
 
 void SetMeshLoadStep(MeshLoadStep step) { g_loadStep = step; }
+void SetMeshCompanionLoader(MeshCompanionLoader loader) { g_companionLoader = loader; }
 
 void MeshAttachPoint::SetBlob(const void* blob, uint32_t length) {
     data.clear();
@@ -206,8 +207,10 @@ bool ShadedMesh::Load(const char* path, ShadedMesh* parentMesh, int detail, bool
     }
     spriteSet.reset();
     shadowSet.reset();
-    spriteSet = LoadMeshSpriteSet(this);
-    shadowSet = LoadMeshShadowSet(this);
+    if (g_companionLoader) {
+        spriteSet = g_companionLoader(this, false);
+        shadowSet = g_companionLoader(this, true);
+    }
     voxelGrid.reset();
     LoadVoxelGrid(this);
     return true;

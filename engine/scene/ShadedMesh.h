@@ -15,6 +15,7 @@
 #include "engine/scene/DeviceData.h"
 #include "engine/scene/MeshAdjacency.h"
 #include "engine/scene/PartialRenderGroups.h"
+#include "engine/spatial/BoundedObject.h"
 
 class CTexture;
 class MeshConnectivity;
@@ -23,7 +24,6 @@ class MeshAnimationData;
 class CSkeletonData;
 struct FaceCluster;
 struct VoxelGrid;
-class CMeshSpriteSet;
 
 namespace MeshFlags {
 constexpr uint32_t LevelOfDetail = 0x1;
@@ -108,6 +108,10 @@ struct VertexBufferSectionTable {
 // installs it. Without one nothing happens.
 using MeshLoadStep = void (*)();
 void SetMeshLoadStep(MeshLoadStep step);
+// Reads the sprite set (shadow false) or shadow sprite set of a mesh being loaded; the effects
+// install it. Without one a mesh has no sets.
+using MeshCompanionLoader = std::unique_ptr<CBoundedObject> (*)(ShadedMesh* mesh, bool shadow);
+void SetMeshCompanionLoader(MeshCompanionLoader loader);
 
 class ShadedMesh {
 public:
@@ -306,8 +310,9 @@ public:
     std::unique_ptr<VertexBufferSectionTable> sections;
     std::unique_ptr<CMeshDeviceData> deviceData;  // the hardware rasterizer's buffers of it, or none
     std::unique_ptr<VoxelGrid> voxelGrid;  // the "vxl" companion, or none
-    std::unique_ptr<CMeshSpriteSet> spriteSet;  // the ".spr" companion, or none
-    std::unique_ptr<CMeshSpriteSet> shadowSet;  // the ".shad" companion, or none
+    // The ".spr" and ".shad" companions (CMeshSpriteSet, engine/effects), or none.
+    std::unique_ptr<CBoundedObject> spriteSet;
+    std::unique_ptr<CBoundedObject> shadowSet;
 
     // Textures: the owner's texture objects (owned), legacy names and slot table.
     ShadedMesh* materialOwner = nullptr;

@@ -46,6 +46,18 @@ void SetSilhouette(CMeshInstance* instance, bool on) {
         if (a.instance) SetSilhouette(a.instance, on);
 }
 
+// Only mesh frames and controllers change a silhouette; a clamped track that has run out stands
+// still on its last frame however its time grows.
+bool AnimationAdvanced(const CNodeAnimState& anim, float snapshotTime) {
+    const AnimTrack* track = anim.track;
+    if (!FindAnimationTrackByType(track, AnimTrackType::MeshFrames, 0) &&
+        !FindAnimationTrackByType(track, AnimTrackType::Controller, 0))
+        return false;
+    if (!(std::fabs(anim.time - snapshotTime) > kAnimationChange)) return false;
+    const bool clamped = track->wrapMode == 0 || track->wrapMode == 4;
+    return !(clamped && anim.time > track->length);
+}
+
 CVector3 BoxCentre(const CBoundingBox& b) { return (b.minimum + b.maximum) * 0.5f; }
 
 // A light-mapped face gets its texels lit again; a vertex-lit one is lit anew when next drawn.
@@ -199,8 +211,7 @@ void CProjectedShadow::Update(CMeshInstance* c, CLight* l) {
     const float translationDrift = (A.translation - B.translation).ApproxLength() * V.sinHalfFov;
     bool animationChanged = false;
     const CNodeAnimState& anim = c->animState;
-    if (anim.track &&
-        (anim.track != snapshotTrack || std::fabs(anim.time - snapshotTime) > kAnimationChange)) {
+    if (anim.track && (anim.track != snapshotTrack || AnimationAdvanced(anim, snapshotTime))) {
         animationChanged = true;
         snapshotTrack = anim.track;
         snapshotTime = anim.time;

@@ -7,6 +7,7 @@
 #include "engine/ui/DirectColorDib.h"
 #include "engine/ui/PalettizedDib.h"
 #include "engine/ui/SectionDib.h"
+#include "platform/IdlePriority.h"
 
 uint16_t FixedColors[16] = {0x7FFF, 0x7FFF, 0x7FFF};
 
@@ -340,7 +341,9 @@ void AppendPalettizedRows(std::vector<uint8_t>& block, int32_t w, int32_t h, con
     }
 }
 
-int BuildPalettizedFromSection(CPalettizedDib& target, CSectionDib& source, int form) {
+namespace {
+
+int BuildPalettized(CPalettizedDib& target, CSectionDib& source, int form) {
     if (source.Depth() != 24 || !source.Pixels()) return 0;
     const int32_t w = source.Width(), h = source.Height();
     if (w > 32767 || h > 32767) return 0;
@@ -419,11 +422,22 @@ int BuildPalettizedFromSection(CPalettizedDib& target, CSectionDib& source, int 
     return 1;
 }
 
+}  // namespace
+
+// Both builds are slow batch work: they give way to the rest of the machine while they run.
+int BuildPalettizedFromSection(CPalettizedDib& target, CSectionDib& source, int form) {
+    int result = 0;
+    platform::RunAtIdlePriority([&] { result = BuildPalettized(target, source, form); });
+    return result;
+}
+
 int BuildPalettizedFromSection(CPalettizedDib& target, CSectionDib& source) {
     return BuildPalettizedFromSection(target, source, 0);
 }
 
-int BuildDirectColorFromSection(CDirectColorDib& target, CSectionDib& source) {
+namespace {
+
+int BuildDirectColor(CDirectColorDib& target, CSectionDib& source) {
     const int32_t d = source.Depth();
     if (d == 8 || !source.Pixels()) return 0;
     const int32_t w = source.Width(), h = source.Height();
@@ -473,4 +487,12 @@ int BuildDirectColorFromSection(CDirectColorDib& target, CSectionDib& source) {
     StoreU32(&block[C2_OFF_SIZE], uint32_t(block.size()));
     if (!target.AdoptBlock(std::move(block))) return 0;
     return 1;
+}
+
+}  // namespace
+
+int BuildDirectColorFromSection(CDirectColorDib& target, CSectionDib& source) {
+    int result = 0;
+    platform::RunAtIdlePriority([&] { result = BuildDirectColor(target, source); });
+    return result;
 }

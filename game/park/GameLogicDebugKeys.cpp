@@ -16,6 +16,7 @@
 #include "engine/spatial/BoundedObject.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
+#include "game/park/ParkFile.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLogic.h"
@@ -79,16 +80,9 @@ PlacementCameraFactory& PlacementFactory() {
     return factory;
 }
 
-// The park's layout (sections and grid) to or from a file. Park files are not part of the game
-// yet: nothing is written or read.
-bool SaveSectionLayout(const std::string& path) {
-    (void)path;
-    return false;
-}
-bool LoadSectionLayout(const std::string& path) {
-    (void)path;
-    return false;
-}
+// The park's layout alone (sections and grid) to or from a park file.
+bool SaveSectionLayout(const std::string& path) { return SaveParkFile(path.c_str(), ParkFilePart::Sections); }
+bool LoadSectionLayout(const std::string& path) { return LoadParkFile(path.c_str(), true); }
 
 std::string TerrainFile(const char* name) {
     CGameWorld* world = GetCurrentWorld();

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "engine/core/DisplayDescription.h"
 #include "engine/render/D3DRasterizer.h"
+#include "engine/runtime/GameWorld.h"
+#include "engine/runtime/Shell.h"
 #include "engine/scene/Texture.h"
 #include "engine/scene/TextureBitmap.h"
 #include "tests/support/GlTestContext.h"
@@ -124,6 +128,35 @@ TEST_F(D3DRasterizerGlTest, TheBackBufferLockCarriesTheOverlayIntoTheFrame) {
     rasterizer->Present();
     EXPECT_EQ(Pixel(12, 5), 0xFFFFFFu);
     EXPECT_EQ(Pixel(12, 6), 0x0000FFu);
+}
+
+}  // namespace
+
+namespace {
+
+// The level's hardware rasterizer, as the shell makes it, times its texture cache by the world's
+// clock: the cache's stamp is the world time in milliseconds over 64.
+TEST(ShellHardwareRasterizerGlTest, TheTextureCacheRunsOnTheWorldsClock) {
+    std::string why;
+    if (!testsupport::GlTestAdapter(why)) GTEST_SKIP() << "no OpenGL 3.3 core: " << why;
+    SetTextureSettingsSource(FullDetail);
+    CGameWorld world(nullptr, nullptr);
+    SetCurrentWorld(&world);
+    CShellServices services;
+    DisplayDescription d;
+    d.width = 640, d.height = 480, d.bitsPerPixel = 32;
+    std::unique_ptr<CRasterizerInterface> made(services.CreateRasterizer(RasterizerKindHardware, nullptr, d, false));
+    auto* hardware = dynamic_cast<CD3DRasterizer*>(made.get());
+    ASSERT_NE(hardware, nullptr);
+    for (const double seconds : {12.8, 25.6}) {
+        world.time = seconds;
+        ASSERT_TRUE(hardware->BeginFrame());
+        hardware->EndFrame();
+        EXPECT_EQ(hardware->Cache().Stamp(), uint32_t(seconds * 1000.0) >> 6) << seconds;
+    }
+    made.reset();
+    SetCurrentWorld(nullptr);
+    SetTextureSettingsSource(nullptr);
 }
 
 }  // namespace

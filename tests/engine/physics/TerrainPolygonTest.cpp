@@ -6,10 +6,14 @@
 #include "engine/physics/BeamInfo.h"
 #include "engine/physics/StaticObstacle.h"
 #include "engine/physics/SurfaceMaterial.h"
+#include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/MeshPatch.h"
+#include "engine/scene/MeshSections.h"
 #include "engine/scene/Renderer.h"
 #include "engine/spatial/BoundingSphereNode.h"
 #include "platform/DebugOutput.h"
+#include "tests/engine/scene/TextureTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -335,15 +339,21 @@ TEST(TerrainPolygonTest, StaticObstacleAnswersWithItsWorldTree) {
     }
 }
 
-TEST(TerrainPolygonTest, PatchTilesGetOnePrimitiveEach) {
-    CollisionWorld world;
+// An instance of a mesh with a patch of 4 x 4 vertices at height 50 and the given number of tiles.
+CMeshInstance& AddPatchInstance(CollisionWorld& world, size_t tiles) {
     auto mesh = MakeMesh({});
     mesh->patch = new MeshPatch;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) mesh->patch->vertices.push_back({CVector3(100.0f + x, 100.0f + y, 50), 0, 0});
-    mesh->patch->tiles.resize(2);
+    mesh->patch->tiles.resize(tiles);
     CMeshInstance& instance = world.AddInstance(std::move(mesh));
     instance.SetMesh(instance.mesh, false, true, false, 0, 1, nullptr, false, nullptr);
+    return instance;
+}
+
+TEST(TerrainPolygonTest, PatchTilesGetOnePrimitiveEach) {
+    CollisionWorld world;
+    CMeshInstance& instance = AddPatchInstance(world, 2);
     BuildTerrainCollision(&world.tree, &instance, &world.primitives, 6, nullptr, false, false);
     ASSERT_EQ(world.primitives.size(), 2u);
     ASSERT_EQ(instance.patch->terrainPatches.size(), 2u);
@@ -356,4 +366,56 @@ TEST(TerrainPolygonTest, PatchTilesGetOnePrimitiveEach) {
     EXPECT_EQ(patch->box.maximum, CVector3(103, 103, 50));
     EXPECT_FALSE(patch->flags & F::OwnedTerrainPolygon);
     EXPECT_EQ(patch->GetContactMessage(nullptr)->kind, ContactKind::StaticPrimitive);
+}
+
+// A tile of an instance without a structure belongs to the instance's section that draws it: its
+// contacts name that section, and a message to the tile stops there, a section taking none.
+TEST(TerrainPolygonTest, APatchTileWithoutAStructureTakesItsSection) {
+    CollisionWorld world;
+    CMeshInstance& instance = AddPatchInstance(world, 3);
+    auto* first = new CMeshSection;  // the instance deletes its sections
+    first->faceStart = 0, first->faceEnd = 2;
+    instance.patchSections = {first};
+    BuildTerrainCollision(&world.tree, &instance, &world.primitives, 6, nullptr, false, false);
+    ASSERT_EQ(instance.patch->terrainPatches.size(), 3u);
+    auto tile = [&](size_t i) { return static_cast<CTerrainPatch*>(instance.patch->terrainPatches[i]); };
+    EXPECT_EQ(tile(0)->record.owner, first);
+    EXPECT_EQ(tile(1)->record.owner, first);
+    EXPECT_EQ(tile(2)->record.owner, nullptr);  // no section holds it
+    CContactMessage message(ContactKind::StaticPrimitive);
+    CIntersectionResult result;
+    EXPECT_FALSE(tile(0)->HandleCollisionMessage(&message, result));
+}
+
+// The opacity test samples the face's texture, reading its pixels first when they were let go.
+TEST(TerrainPolygonTest, TheOpacityTestReadsMissingPixels) {
+    scene_test::DatabaseGuard guard;
+    testsupport::TempFolder folder;
+    const std::string path = folder / "glass.tex";
+    {
+        auto made = scene_test::MakeTexture(scene_test::RampPixels(2, 2, [](uint32_t, uint32_t) { return uint8_t(0); }),
+                                            2, 2, 0x113, "glass");
+        ASSERT_TRUE(made->SaveToFile(path, false));
+    }
+    ClearBitmapDatabase();
+    CTexture glass;
+    const CFileLoader file(path, CFileLoader::kWholeFile);
+    ASSERT_TRUE(glass.Load(&file, false));
+    ASSERT_TRUE(glass.HasAlpha());
+
+    CollisionWorld world;
+    CMeshInstance& instance = world.AddInstance(MakeMesh(Floor(100, 100, 110, 110, 50, 0)));
+    instance.mesh->textures.push_back(&glass);
+    instance.mesh->textureCoords = {0.25f, 0.25f};
+    for (MeshFace& f : instance.mesh->faces)
+        for (MeshCorner& c : f.corners) c.textureCoord = 0;
+    instance.SetMesh(instance.mesh, false, true, false, 0, 1, nullptr, false, nullptr);
+    BuildTerrainCollision(&world.tree, &instance, &world.primitives, 6, nullptr, false, false);
+    glass.FreePixels();  // let go since, as the cache does with textures not drawn for a while
+    ASSERT_FALSE(glass.HasPixels());
+    RayInfo up(CVector3(107, 102, 40), CVector3(107, 102, 60));
+    up.flags = QueryFlags::ContactData | QueryFlags::TwoSidedAlphaTest;
+    EXPECT_FALSE(instance.terrainPolygons[0].Intersect(up));  // alpha 0 everywhere
+    EXPECT_TRUE(glass.HasPixels());
+    instance.mesh->textures.clear();
 }

@@ -2,6 +2,7 @@
 // loss, surfaces, states, immediate drawing and the texture-stage cache.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "engine/core/Vector3.h"
 #include "engine/render/D3DRasterizer.h"
 #include "engine/render/DynamicShader.h"
+#include "engine/scene/Light.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/CameraView.h"
@@ -474,6 +476,47 @@ TEST_F(D3DRasterizerTest, ShaderChoiceForMeshInstances) {
     for (CMeshInstance* i : {&plain, &lightMapped, &coloured, &skinned}) i->mesh = nullptr;
     lightMapped.lightMapFaces = nullptr;
     skinned.boneNodes.clear();
+}
+
+// The skinned program draws under the fog programs' states, and a statically lit instance is lit
+// by full white ambient alone, as the fixed-function shaders light it.
+TEST_F(D3DRasterizerTest, TheDynamicShaderSetsTheProgramStatesAndLightsStaticInstancesWhite) {
+    ASSERT_TRUE(Start(Display(640, 480, 32, true)));
+    ShadedMesh mesh;
+    CMeshInstance skinned;
+    skinned.mesh = &mesh;
+    skinned.boneNodes.push_back(nullptr);
+    CShaderInterface* dynamic = rasterizer->Shaders().ChooseShader(&skinned, nullptr);
+    ASSERT_TRUE(dynamic);
+    skinned.boneNodes.clear();
+
+    device->renderStates[gfx::RS::ColorVertex] = 1;
+    for (uint32_t s = 0; s < 3; ++s) {
+        device->stageStates[s][gfx::TSS::TexCoordIndex] = 5;
+        device->stageStates[s][gfx::TSS::TextureTransformFlags] = 2;
+    }
+    dynamic->Activate();
+    EXPECT_EQ(device->renderStates[gfx::RS::ColorVertex], 0u);
+    EXPECT_EQ(device->renderStates[gfx::RS::Lighting], 0u);
+    for (uint32_t s = 0; s < 3; ++s) {
+        EXPECT_EQ(device->stageStates[s][gfx::TSS::TexCoordIndex], s);
+        EXPECT_EQ(device->stageStates[s][gfx::TSS::TextureTransformFlags], gfx::TTF::Disable);
+    }
+
+    auto* sun = new CDirectionalLight;  // the instance owns its lights
+    sun->Setup({0.5f, 0.5f, 0.5f}, {0, 0, 10}, {0, 0, -1}, LightFlags::Enabled, 100, 100, 100, 100);
+    sun->weight = 1.0f;
+    skinned.lights.push_back(sun);
+    using Reg = std::array<float, 4>;
+    skinned.staticallyLit = false;
+    dynamic->SetMeshConstants(&skinned);
+    EXPECT_EQ(device->constants[gfx::SkinRegister::DirLightDiffuse], (Reg{0.5f, 0.5f, 0.5f, 1.0f}));
+    EXPECT_EQ(device->constants[gfx::SkinRegister::Ambient], (Reg{0, 0, 0, 1}));
+    skinned.staticallyLit = true;
+    dynamic->SetMeshConstants(&skinned);
+    EXPECT_EQ(device->constants[gfx::SkinRegister::DirLightDiffuse], (Reg{0, 0, 0, 0}));
+    EXPECT_EQ(device->constants[gfx::SkinRegister::Ambient], (Reg{1, 1, 1, 1}));
+    skinned.mesh = nullptr;
 }
 
 TEST_F(D3DRasterizerTest, AFailedDynamicLinkGivesNoShader) {

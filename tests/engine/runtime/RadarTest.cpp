@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/physics/DamageInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/Player.h"
 #include "engine/runtime/RadarClient.h"
@@ -227,6 +228,25 @@ TEST_F(TrackerTest, AVanishedTargetIsDroppedByValidate) {
     EXPECT_EQ(tracker->targetId, 0u);
     EXPECT_EQ(tracker->hitObject, nullptr);
     EXPECT_EQ(tracker->locked, 0);
+}
+
+class DamageableBody : public Body, public CDamageInfo {
+public:
+    using Body::Body;
+};
+
+TEST_F(TrackerTest, ValidateKeepsTheTargetsDamageFraction) {
+    auto* target = new DamageableBody(CVector3(50, 50, 30), 2.0f, 0x200000);
+    world->AddObject(target);
+    target->damageTaken = 25.0f;
+    target->maximumDamage = 100.0f;
+    tracker->Acquire(view);
+    ASSERT_EQ(tracker->targetId, target->id);
+    ASSERT_TRUE(tracker->Validate());
+    EXPECT_FLOAT_EQ(tracker->damageFraction, 0.25f);
+    target->damageTaken = 80.0f;
+    ASSERT_TRUE(tracker->Validate());
+    EXPECT_FLOAT_EQ(tracker->damageFraction, 0.8f);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/physics/CollisionObject.h"
+#include "engine/physics/DamageInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/MessageManager.h"
 #include "engine/runtime/Player.h"
@@ -343,6 +344,54 @@ TEST_F(SessionTest, MissingHeadquartersDefeatsTheTeamOnItsFirstServerTick) {
     team->Update(0.033f);
     world->mode = WorldMode::Local;
     EXPECT_EQ(team->state, TeamState::Defeated);
+}
+
+// A networked object with a damage part, as vehicles and buildings have; it counts the times it
+// was destroyed by its damage.
+class Damageable : public CGameObject, public CDamageInfo {
+public:
+    Damageable() { CGameObject::flags = ObjectFlags::Networked | ObjectFlags::UpdateWhenLocal; }
+    float OnMaximumDamage() override {
+        ++destroyed;
+        return damageTaken;
+    }
+    int destroyed = 0;
+};
+
+TEST_F(SessionTest, AFullyDamagedHeadquartersDefeatsTheTeam) {
+    Begin();
+    CTeam* team = session->GetTeamByIndex(1);
+    auto* headquarters = new Damageable;
+    team->headquartersId = world->AddObject(headquarters);
+    headquarters->damageTaken = 99.0f;
+    world->mode = WorldMode::Server;
+    team->Update(0.033f);
+    EXPECT_EQ(team->state, TeamState::Playing);
+    headquarters->damageTaken = headquarters->maximumDamage;
+    team->Update(0.033f);
+    world->mode = WorldMode::Local;
+    EXPECT_EQ(team->state, TeamState::Defeated);
+}
+
+TEST_F(SessionTest, DestroyAvatarDestroysOnlyThePlayersOwnAvatarThroughItsDamage) {
+    auto* player = new CPlayer;
+    world->AddObject(player);
+    auto* own = new Damageable;
+    auto* other = new Damageable;
+    world->AddObject(own);
+    world->AddObject(other);
+    own->SetOwnerId(player->id);
+    other->SetOwnerId(player->id + 100);
+    auto destroy = [&](uint32_t avatar) {
+        WorldMessage m = world->NewMessage(11, player->id, 17);
+        m.PutU32(7, avatar);
+        EXPECT_TRUE(player->HandleMessage(0, m));
+    };
+    destroy(own->id);
+    destroy(other->id);
+    destroy(9999);  // nothing there: a warning only
+    EXPECT_EQ(own->destroyed, 1);
+    EXPECT_EQ(other->destroyed, 0);
 }
 
 TEST_F(SessionTest, TeamKeepsTheCentresOfItsKeyAndTrackedObjects) {

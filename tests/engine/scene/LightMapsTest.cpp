@@ -197,6 +197,43 @@ TEST(LightMapsTest, ABakeWritesFilesThatLoadBackToTheSamePages) {
     ExpectNoSectionOrGroupMixesPages(loaded);
 }
 
+struct CountedDeviceData : CInstanceDeviceData {
+    explicit CountedDeviceData(int* deleted) : deleted(deleted) {}
+    ~CountedDeviceData() override { ++*deleted; }
+    int* deleted;
+};
+
+// The device's per-instance buffers hold the light-map coordinates and sections of the bake they
+// were made for: a second bake drops them, so they are made again from the new ones.
+TEST(LightMapsTest, ASecondBakeDropsTheInstancesDeviceData) {
+    LitTree t;
+    platform::DebugCapture quiet;
+    ASSERT_TRUE(GenerateLightMaps(&t.instance, &t.renderer, 0.5f, nullptr));
+    int deleted = 0;
+    t.instance.deviceData = std::make_unique<CountedDeviceData>(&deleted);
+    ASSERT_TRUE(GenerateLightMaps(&t.instance, &t.renderer, 0.5f, nullptr));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(t.instance.deviceData, nullptr);
+    EXPECT_NE(t.instance.lightMapFaces, nullptr);
+}
+
+// Bound to another mesh, an instance keeps no light map of the old mesh's faces: its face table
+// would be sized for the wrong mesh.
+TEST(LightMapsTest, BindingAnotherMeshReleasesTheLightMaps) {
+    LitTree t;
+    platform::DebugCapture quiet;
+    ASSERT_TRUE(GenerateLightMaps(&t.instance, &t.renderer, 0.5f, nullptr));
+    ASSERT_FALSE(t.instance.lightMapPages.empty());
+    ShadedMesh other;
+    other.CreateProcedural("post", 3, 1, 0, 0, 0, 1);
+    other.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    other.faceIndices = {0, 1, 2};
+    t.instance.SetMesh(&other, false, false, false, 0.0f, 0.0f, nullptr, false, nullptr);
+    EXPECT_EQ(t.instance.lightMapFaces, nullptr);
+    EXPECT_TRUE(t.instance.lightMapPages.empty());
+    EXPECT_EQ(t.instance.GetFaceLightmapTexture(0), nullptr);
+}
+
 TEST(LightMapsTest, RecordsAreMatchedByPositionWhenFacesMoveInTheFile) {
     LitTree t;
     platform::DebugCapture capture;

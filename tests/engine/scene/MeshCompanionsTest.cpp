@@ -1,11 +1,17 @@
 // The sprite sets and the spatial grid a mesh file may carry beside it.
 #include <gtest/gtest.h>
 
-#include "engine/scene/MeshSpriteSet.h"
+#include "engine/effects/MeshSpriteSet.h"
+#include "engine/scene/CameraView.h"
+#include "engine/scene/FogState.h"
+#include "engine/scene/LightList.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/VoxelGrid.h"
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"
+#include "tests/support/RecordingRasterizer.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -104,6 +110,63 @@ TEST(MeshSpriteSetTest, MeshLoaderHelpersGiveNullWithoutAReadableFile) {
     ASSERT_NE(sprites, nullptr);
     EXPECT_EQ(sprites->mesh, &mesh);
     EXPECT_EQ(LoadMeshShadowSet(&mesh), nullptr);
+}
+
+// The loaded mesh keeps its sets through the installed loader and deletes them by their
+// bounded-object part.
+TEST(MeshSpriteSetTest, TheInstalledLoaderGivesTheMeshItsSets) {
+    testsupport::TempFolder folder;
+    folder.Put("Ramp.spr", SpriteSetBytes({0x7FFF}, {5}, {9}));
+    ShadedMesh mesh;
+    mesh.fileName = folder / "Ramp.mesh";
+    InstallMeshSpriteSetLoader();
+    auto set = LoadMeshSpriteSet(&mesh);
+    ASSERT_NE(set, nullptr);
+    EXPECT_NE(set->CBoundedObject::flags & CollisionFlags::Drawable, 0u);
+    std::unique_ptr<CBoundedObject> held(set.release());
+    auto* back = dynamic_cast<CMeshSpriteSet*>(held.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->entries, std::vector<uint32_t>{5});
+    back->meshInstance = new CMeshInstance;  // deleted with the set
+    SetMeshCompanionLoader(nullptr);
+}
+
+class RecordedEffect : public CAttachObject {
+public:
+    RecordedEffect(const testsupport::RecordingRasterizer& device, size_t* primitivesBefore)
+        : device(device), primitivesBefore(primitivesBefore) {}
+    void Render(CRenderer*) override { *primitivesBefore = device.primitives.size(); }
+    uint32_t ParseDescription(uint8_t*, const char*, const ShadedMesh*, const CXForm*) override { return 0; }
+    const testsupport::RecordingRasterizer& device;
+    size_t* primitivesBefore;
+};
+
+TEST(MeshSpriteSetTest, DrawingASetDrawsItsInstanceThenItsAttachedEffects) {
+    testsupport::RecordingRasterizer device(640, 480, 32);
+    CCameraView view;
+    view.SetFieldOfView(1.5707964f);
+    CFogState fog;
+    CLightList lights{nullptr};
+    CRenderer renderer;
+    renderer.AttachDevice(&device, &view, &fog, &lights, 0x1F);
+    ASSERT_TRUE(renderer.BeginScene(nullptr, nullptr, true));
+    ShadedMesh mesh;
+    mesh.CreateProcedural("tri", 3, 1, 0, 0, 0, 1);
+    mesh.vertices = {{5, -1, -1}, {5, 1, -1}, {5, 0, 1}};
+    mesh.faceIndices = {0, 1, 2};
+    mesh.ComputeFaceNormals();
+    mesh.UpdateBounds();
+
+    size_t before = 99;
+    CMeshSpriteSet set;
+    set.attachObjects.push_back(new RecordedEffect(device, &before));
+    set.Draw(&renderer);  // no instance: nothing at all
+    EXPECT_EQ(before, 99u);
+    set.meshInstance = new CMeshInstance;
+    set.meshInstance->SetMesh(&mesh, false, true, false, 0, 0, nullptr, false, nullptr);
+    set.Draw(&renderer);
+    EXPECT_EQ(before, 1u);  // the mesh went to the device first
+    EXPECT_EQ(device.primitives.size(), 1u);
 }
 
 // A grid header and one cell in the current layout.

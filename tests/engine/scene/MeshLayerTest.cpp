@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/core/Color.h"
 #include "engine/scene/CameraView.h"
+#include "engine/scene/DDTexture.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/scene/Texture.h"
+#include "engine/scene/TextureBitmap.h"
 #include "engine/spatial/ViewVolume.h"
 #include "tests/support/RecordingRasterizer.h"
 
@@ -167,6 +172,135 @@ TEST(MeshLayerTest, TheRendererDrawsLayersAsFansOverTheirFacesCurrentCorners) {
     r.instance.opacity = 0.0f;
     renderer.DrawMeshLayers(&r.instance);
     EXPECT_EQ(device.primitives.size(), 2u);
+    r.instance.layers.clear();
+}
+
+// A renderer over a recording device: 90 degrees across 640 pixels, no lights.
+struct LayerScene {
+    LayerScene() {
+        view.SetFieldOfView(1.5707964f);
+        renderer.AttachDevice(&device, &view, &fog, &lights, 0x1F);
+        EXPECT_TRUE(renderer.BeginScene(nullptr, nullptr, true));
+    }
+    void Draw(Receiver& r, std::vector<LayerVertex> points) {
+        r.layer.vertices = std::move(points);
+        r.layer.polygons = {{0, 0, uint32_t(r.layer.vertices.size())}};
+        r.instance.layers = {&r.layer};
+        renderer.DrawMeshLayers(&r.instance);
+        r.instance.layers.clear();
+    }
+    testsupport::RecordingRasterizer device{640, 480, 32};
+    CCameraView view;
+    CFogState fog;
+    CLightList lights{nullptr};
+    CRenderer renderer;
+};
+
+// A fan reaching behind the eye is cut at the near plane, as faces are, and still drawn.
+TEST(MeshLayerTest, AFanReachingBehindTheNearPlaneIsClippedNotDropped) {
+    Receiver r({{-5, 0, -2}, {10, -2, -2}, {10, 2, 2}});
+    LayerScene s;
+    s.Draw(r, {Corner(0, 0), Corner(1, 0), Corner(0, 1)});
+    ASSERT_EQ(s.device.primitives.size(), 1u);
+    const auto& p = s.device.primitives[0];
+    EXPECT_EQ(p.indices.size(), 6u);  // one corner behind: two triangles
+    int onNearPlane = 0;
+    for (uint16_t i : p.indices) {
+        const TLVertex& v = p.vertices[i];
+        if (std::abs(v.rhw - (s.renderer.inverseNear + 0.0005f)) < 1e-4f) {
+            ++onNearPlane;
+            EXPECT_NEAR(v.z, -0.0005f, 1e-6f);  // the near plane's depth, pulled toward the eye
+        }
+        EXPECT_GT(v.rhw, 0.0f);
+    }
+    EXPECT_EQ(onNearPlane, 3);  // the two new corners, one of them shared
+    EXPECT_EQ(s.renderer.statistics.trianglesSubmitted, 2u);
+    EXPECT_EQ(s.renderer.statistics.clipVerticesMade, 2u);
+    // Wholly behind: nothing.
+    Receiver behind({{-5, 2, -2}, {-5, -2, -2}, {-5, 2, 2}});
+    s.Draw(behind, {Corner(0, 0), Corner(1, 0), Corner(0, 1)});
+    EXPECT_EQ(s.device.primitives.size(), 1u);
+}
+
+TEST(MeshLayerTest, LayerVerticesAreFoggedByDistance) {
+    Receiver r({{10, 2, -2}, {10, -2, -2}, {10, 2, 2}});
+    r.instance.vertexCache.assign(9, 1.0f);  // full fog height at every vertex
+    LayerScene s;
+    s.fog.enabled = true;
+    s.fog.inverseZeroVisibility = 0.05f;  // half visible at 10
+    s.Draw(r, {Corner(0, 0), Corner(1, 0), Corner(0, 1)});
+    ASSERT_EQ(s.device.primitives.size(), 1u);
+    for (const TLVertex& v : s.device.primitives[0].vertices) {
+        const uint32_t alpha = v.specular >> 24;
+        EXPECT_GT(alpha, 90u);
+        EXPECT_LT(alpha, 165u);
+    }
+}
+
+TEST(MeshLayerTest, AFadingLayerBlendsTheSurfaceColourTowardItsOwn) {
+    struct Case {
+        float weight;
+        uint32_t diffuse;
+    };
+    for (const Case c : {Case{1.0f, 0xFF000000u}, Case{0.5f, 0xFF808080u}, Case{0.0f, 0xFFFFFFFFu}}) {
+        Receiver r({{10, 2, -2}, {10, -2, -2}, {10, 2, 2}});
+        r.instance.cornerColours.assign(3, CColor::FromArgb(0xFFFFFFFFu));
+        r.layer.blendFactor = c.weight;
+        LayerScene s;
+        LayerVertex v = Corner(0.25f, 0.25f);
+        v.colour = 0xFF000000u;
+        s.Draw(r, {v, Corner(0.5f, 0.25f), Corner(0.25f, 0.5f)});
+        ASSERT_EQ(s.device.primitives.size(), 1u);
+        EXPECT_EQ(s.device.primitives[0].vertices[0].diffuse, c.diffuse) << c.weight;
+    }
+}
+
+struct LayerTextureDevice : testsupport::RecordingRasterizer {
+    using RecordingRasterizer::RecordingRasterizer;
+    bool LoadTexture(CTexture* t) override {
+        loaded.push_back(t);
+        return true;
+    }
+    std::vector<CTexture*> loaded;
+};
+
+struct SizeNote : CDDTexture {
+    void NoteScreenSize(float size) override { sizes.push_back(size); }
+    std::vector<float> sizes;
+};
+
+// The layer's texture is put on the device when it has none there, and told its size on screen
+// when it has: one repeat over the projection's width, at the nearest vertex's depth.
+TEST(MeshLayerTest, TheLayerTextureIsLoadedAndToldItsSizeOnScreen) {
+    Receiver r({{10, 2, -2}, {10, -2, -2}, {10, 2, 2}});
+    LayerTextureDevice device(640, 480, 32);
+    CCameraView view;
+    view.SetFieldOfView(1.5707964f);
+    CFogState fog;
+    CLightList lights{nullptr};
+    CRenderer renderer;
+    renderer.AttachDevice(&device, &view, &fog, &lights, 0x1F);
+    ASSERT_TRUE(renderer.BeginScene(nullptr, nullptr, true));
+    CTexture texture;
+    texture.hasPixels = true;
+    r.layer.texture = &texture;
+    r.layer.projectionWidth = 4.0f;
+    r.layer.vertices = {Corner(0, 0), Corner(1, 0), Corner(0, 1)};
+    r.layer.polygons = {{0, 0, 3}};
+    r.instance.layers = {&r.layer};
+    renderer.DrawMeshLayers(&r.instance);
+    EXPECT_EQ(device.loaded, std::vector<CTexture*>{&texture});
+
+    CTextureBitmap bitmap;
+    SizeNote note;
+    bitmap.deviceTexture = &note;
+    texture.bitmap = &bitmap;
+    renderer.DrawMeshLayers(&r.instance);
+    EXPECT_EQ(device.loaded.size(), 1u);
+    ASSERT_EQ(note.sizes.size(), 1u);
+    EXPECT_NEAR(note.sizes[0], 4.0f * renderer.doubledScale * (0.1f + 0.0005f), 1e-3f);
+    bitmap.deviceTexture = nullptr;
+    texture.bitmap = nullptr;
     r.instance.layers.clear();
 }
 

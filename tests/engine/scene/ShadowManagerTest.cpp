@@ -174,6 +174,46 @@ TEST(ShadowManagerTest, AStillCastersSilhouetteIsDrawnAgainOnlyAfterTheTexturesW
     EXPECT_EQ(targets(), 2);
 }
 
+// The silhouette follows the caster's animation only where the animation changes its shape, and
+// not once a clamped track has run past its end.
+TEST(ShadowManagerTest, OnlyAShapeChangingAnimationDrawsTheSilhouetteAgain) {
+    struct Case {
+        const char* what;
+        uint32_t type, subType, wrapMode;
+        float from, to;
+        bool redrawn;
+    };
+    for (const Case c : {Case{"looping mesh frames", AnimTrackType::MeshFrames, 0, 1, 0.2f, 0.5f, true},
+                         Case{"group with a controller", AnimTrackType::Group, AnimTrackType::Controller, 1, 0.2f, 0.5f,
+                              true},
+                         Case{"clamped, still running", AnimTrackType::MeshFrames, 0, 0, 0.2f, 0.5f, true},
+                         Case{"clamped, run out", AnimTrackType::MeshFrames, 0, 0, 1.5f, 1.8f, false},
+                         Case{"clamped (4), run out", AnimTrackType::Controller, 0, 4, 1.5f, 1.8f, false},
+                         Case{"texture frames only", AnimTrackType::TextureFrames, 0, 1, 0.2f, 0.5f, false},
+                         Case{"group of markers", AnimTrackType::Group, AnimTrackType::Marker, 1, 0.2f, 0.5f, false}}) {
+        ShadowScene s;
+        s.renderer.defaultRasterizer = &s.device;
+        std::vector<AnimTrack> table(2);
+        for (uint32_t i = 0; i < 2; ++i) table[i].tableIndex = i, table[i].tableCount = 2;
+        table[0].type = c.type;
+        table[0].wrapMode = c.wrapMode;
+        table[0].length = 1.0f;
+        table[0].extra = 1;
+        table[1].type = c.subType;
+        CProjectedShadow& shadow = *s.manager.shadows[0];
+        s.manager.AssignShadow(0, &s.caster, &s.lamp);
+        auto targets = [&] { return std::count(s.device.calls.begin(), s.device.calls.end(), "target"); };
+        s.caster.animState.track = &table[0];
+        s.caster.animState.time = c.from;
+        shadow.Update(&s.caster, &s.lamp);  // drawn once: first frame, new track
+        ASSERT_EQ(targets(), 1) << c.what;
+        s.caster.animState.time = c.to;
+        shadow.Update(&s.caster, &s.lamp);
+        EXPECT_EQ(targets(), c.redrawn ? 2 : 1) << c.what;
+        s.caster.animState.track = nullptr;
+    }
+}
+
 // A receiver of the caster's shadow that goes while the shadow still keeps its layer, as a sold
 // piece's instance does: the layer loses its owner, and neither the next rebuild nor the end of
 // the pool reaches back into the freed instance.

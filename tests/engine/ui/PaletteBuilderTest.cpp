@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "engine/ui/DirectColorDib.h"
 #include "engine/ui/PaletteBuilder.h"
 #include "engine/ui/PalettizedDib.h"
 #include "engine/ui/SectionDib.h"
+#include "platform/IdlePriority.h"
 #include "tests/engine/ui/DibTestSupport.h"
 
 namespace {
@@ -228,4 +230,28 @@ TEST(PaletteBuilder, DirectColorRows) {
     CDibRef s8 = CreateSectionDib(DibSize{2, 1}, 8);
     CDibRef t8(new CDirectColorDib());
     EXPECT_EQ(s8->DrawInto(t8, 0, 0), 0);
+}
+
+namespace {
+
+int g_idleJobs = 0;
+void CountingRunner(const std::function<void()>& job) {
+    ++g_idleJobs;
+    job();
+}
+
+}  // namespace
+
+// Both builds are batch work handed to the idle-priority runner, one job per image.
+TEST(PaletteBuilder, BuildsRunAtIdlePriority) {
+    platform::SetIdleRunner(CountingRunner);
+    g_idleJobs = 0;
+    CDibRef src = Picture(8, 8, [](int x, int y) { return 0x080808u * uint32_t(x + y); });
+    CDibRef palettised;
+    Build(src, palettised);
+    EXPECT_EQ(g_idleJobs, 1);
+    CDibRef direct(new CDirectColorDib());
+    EXPECT_EQ(src->DrawInto(direct, 0, 0), 1);
+    EXPECT_EQ(g_idleJobs, 2);
+    platform::SetIdleRunner(nullptr);
 }

@@ -22,12 +22,14 @@
 #include "engine/ui/SpriteBankWriter.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
+#include "game/park/ParkFile.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/CareerScreen.h"
 #include "game/screens/ChallengeLogic.h"
 #include "game/screens/FinalVictory.h"
 #include "game/screens/MainScreen.h"
 #include "platform/DebugOutput.h"
+#include "platform/FileSystem.h"
 #include "platform/Ini.h"
 #include "platform/Window.h"
 #include "tests/game/screens/ScreenTestSupport.h"
@@ -156,39 +158,84 @@ TEST_F(DebugKeysTest, NAndYEndTheGameWithTheFinalVictory) {
     EXPECT_NE(dynamic_cast<CFinalVictory*>(park->layers.back()), nullptr);
 }
 
-TEST_F(DebugKeysTest, HeldLayoutCombinationsActOnceEveryThreeSeconds) {
+// The header's part flags of a park file in the terrain folder; 0 when there is none.
+uint32_t PartFlagsOf(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(path, bytes) || bytes.size() < 8) return 0;
+    return uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
+}
+
+TEST_F(DebugKeysTest, HeldLayoutCombinationsSaveTheSectionsOnceEveryThreeSeconds) {
     struct Case {
         uint32_t key;
-        const char* notSaved;
+        const char* file;
+        const char* saved;
     };
     DebugGameOn = 1;
-    for (const Case c : {Case{'K', "Could not save flag sections.\n"}, Case{'Q', "Could not save coin sections.\n"},
-                         Case{'Z', "Could not save exhibition sections.\n"},
-                         Case{'G', "Could not save gem sections.\n"}}) {
+    for (const Case c : {Case{'K', "flagchallengesections.bin", "Flag sections saved.\n"},
+                         Case{'Q', "obstaclechallengesections.bin", "Coin sections saved.\n"},
+                         Case{'Z', "exhibitionchallengesections.bin", "Exhibition sections saved.\n"},
+                         Case{'G', "gemhuntersections.bin", "Gem sections saved.\n"}}) {
         GameLogicProbe::debugAuthoring(*logic) = {};
         Down({VK_CONTROL, c.key, 'S'});
         platform::DebugCapture capture;
         for (int tick = 0; tick < 200; ++tick) logic->HandleGameDebugKeys(0.033f);  // 6.6 s
-        EXPECT_EQ(Count(capture.Text(), c.notSaved), 3) << char(c.key);
+        EXPECT_EQ(Count(capture.Text(), c.saved), 3) << char(c.key);
+        EXPECT_EQ(PartFlagsOf(park->terrainFolder + c.file), ParkFilePart::Sections) << c.file;
         Up({VK_CONTROL, c.key, 'S'});
     }
-    // Loading starts the cooldown too, and says nothing.
+}
+
+TEST_F(DebugKeysTest, ALayoutThatCannotBeWrittenSaysSo) {
+    DebugGameOn = 1;
+    park->terrainFolder = folder.Path() + "/missing/";
+    Down({VK_CONTROL, 'G', 'S'});
+    platform::DebugCapture capture;
+    logic->HandleGameDebugKeys(0.033f);
+    EXPECT_EQ(Count(capture.Text(), "Could not save gem sections.\n"), 1);
+}
+
+// Loading reads the saved layout back into the park's grid, starts the cooldown and says nothing.
+TEST_F(DebugKeysTest, ALoadedLayoutPutsTheSavedGridStateBack) {
+    DebugGameOn = 1;
+    CGrid& grid = *park->grid;
+    ASSERT_GT(grid.squareCount, 1);
+    grid.squares[1].covered = 1;
+    Down({VK_CONTROL, 'K', 'S'});
+    {
+        platform::DebugCapture quiet;
+        logic->HandleGameDebugKeys(0.033f);
+    }
+    Up({VK_CONTROL, 'K', 'S'});
+    grid.squares[1].covered = 0;
+
     GameLogicProbe::debugAuthoring(*logic) = {};
     Down({VK_CONTROL, 'K', 'L'});
     platform::DebugCapture capture;
     logic->HandleGameDebugKeys(0.033f);
+    EXPECT_EQ(grid.squares[1].covered, 1);
     EXPECT_FLOAT_EQ(GameLogicProbe::debugAuthoring(*logic).layoutCooldown, 3.0f - 0.033f);
     EXPECT_EQ(Count(capture.Text(), "sections"), 0);
 }
 
-TEST_F(DebugKeysTest, ASectionDumpIsTriedOncePerPressOfD) {
+TEST_F(DebugKeysTest, ASectionDumpIsWrittenOncePerPressOfD) {
+    struct Case {
+        const char* folder;
+        const char* text;
+    };
     DebugGameOn = 1;
-    Down({VK_CONTROL, VK_SHIFT});
-    Tap({'D'});
-    platform::DebugCapture capture;
-    logic->HandleGameDebugKeys(0.033f);
-    logic->HandleGameDebugKeys(0.033f);
-    EXPECT_EQ(Count(capture.Text(), "Skatable sections could not be saved.\n"), 1);
+    for (const Case c : {Case{"/", "Skatable sections saved to sectiondump.bin\n"},
+                         Case{"/missing/", "Skatable sections could not be saved.\n"}}) {
+        park->terrainFolder = folder.Path() + c.folder;
+        Down({VK_CONTROL, VK_SHIFT});
+        Tap({'D'});
+        platform::DebugCapture capture;
+        logic->HandleGameDebugKeys(0.033f);
+        logic->HandleGameDebugKeys(0.033f);
+        Up({VK_CONTROL, VK_SHIFT});
+        EXPECT_EQ(Count(capture.Text(), c.text), 1) << c.folder;
+    }
+    EXPECT_EQ(PartFlagsOf(folder.Path() + "/sectiondump.bin"), ParkFilePart::Sections);
 }
 
 TEST_F(DebugKeysTest, TheDebugPauseHoldsTheParkUnlessAPlacementCameraIsActive) {

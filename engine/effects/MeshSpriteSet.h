@@ -1,5 +1,6 @@
 // The sprite set (".spr") and shadow sprite set (".shad") a mesh may carry beside it: 15-bit
-// palettes, a table of entries and one data block, kept as read. Nothing draws them.
+// palettes, a table of entries and one data block, kept as read. The mesh holds them by their
+// bounded-object part; none is put into the world, so nothing draws them.
 #pragma once
 
 #include <array>
@@ -9,26 +10,30 @@
 #include <vector>
 
 #include "engine/core/XForm.h"
+#include "engine/effects/AttachObject.h"
+#include "engine/runtime/GameObject.h"
+#include "engine/spatial/BoundedObject.h"
 
 class ShadedMesh;
 class CMeshInstance;
 class CRenderer;
 
-class CMeshSpriteSet {
+class CMeshSpriteSet : public CGameObject, public CBoundedObject, public CAttachObjectCarrier {
 public:
     static constexpr size_t kPaletteColours = 256;
     static constexpr size_t kBlockHeaderBytes = 24;
 
-    CMeshSpriteSet() = default;
-    ~CMeshSpriteSet();
+    CMeshSpriteSet();
+    ~CMeshSpriteSet() override;
     CMeshSpriteSet(const CMeshSpriteSet&) = delete;
     CMeshSpriteSet& operator=(const CMeshSpriteSet&) = delete;
 
     // Reads the file; the palettes are widened to 5-6-5 when displayBits is 16. A file whose
     // counts or offset reach past its end is refused with a diagnostic and leaves the set empty.
     bool ReadFile(const char* path, uint32_t displayBits);
-    // Draws the set's mesh instance when it has one; a loaded set has none.
-    void Draw(CRenderer* renderer);
+    // Draws the set's mesh instance and then its attach effects; nothing while it has no
+    // instance, as a loaded set has none.
+    void Draw(CRenderer* renderer) override;
     CMeshInstance* GetMeshInstance() const { return meshInstance; }
     uint32_t GetSpriteCount() const { return spriteCount; }
 
@@ -51,3 +56,5 @@ std::unique_ptr<CMeshSpriteSet> LoadMeshSpriteSet(ShadedMesh* mesh);
 std::unique_ptr<CMeshSpriteSet> LoadMeshShadowSet(ShadedMesh* mesh);
 // The display's bits per pixel as the palettes are adapted to it: 15 for a 5-5-5 back buffer.
 uint32_t CurrentDisplayBits();
+// Makes meshes load their companion sets through LoadMeshSpriteSet and LoadMeshShadowSet.
+void InstallMeshSpriteSetLoader();

@@ -1,4 +1,4 @@
-#include "engine/scene/MeshSpriteSet.h"
+#include "engine/effects/MeshSpriteSet.h"
 
 #include <cctype>
 
@@ -42,6 +42,8 @@ std::unique_ptr<CMeshSpriteSet> LoadCompanionSet(ShadedMesh* mesh, const char* e
 
 }  // namespace
 
+CMeshSpriteSet::CMeshSpriteSet() { CBoundedObject::flags |= CollisionFlags::Drawable; }
+
 CMeshSpriteSet::~CMeshSpriteSet() { delete meshInstance; }
 
 bool CMeshSpriteSet::ReadFile(const char* path, uint32_t displayBits) {
@@ -84,6 +86,7 @@ bool CMeshSpriteSet::ReadFile(const char* path, uint32_t displayBits) {
 void CMeshSpriteSet::Draw(CRenderer* renderer) {
     if (!meshInstance || !renderer) return;
     renderer->DrawMesh(meshInstance);
+    RenderAttachObjects(renderer);
 }
 
 std::string FindMeshCompanion(const std::string& meshPath, const char* extension) {
@@ -106,4 +109,10 @@ uint32_t CurrentDisplayBits() {
     const CSurfaceDesc* d = rasterizer ? rasterizer->GetBackBufferDesc() : nullptr;
     if (!d) return 16;
     return d->greenMask == 0x3E0 ? 15 : d->bytesPerPixel * 8;
+}
+
+void InstallMeshSpriteSetLoader() {
+    SetMeshCompanionLoader([](ShadedMesh* mesh, bool shadow) -> std::unique_ptr<CBoundedObject> {
+        return shadow ? LoadMeshShadowSet(mesh) : LoadMeshSpriteSet(mesh);
+    });
 }

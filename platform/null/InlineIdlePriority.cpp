@@ -1,0 +1,7 @@
+#include "platform/IdlePriority.h"
+
+namespace platform {
+
+void RunOnCaller(const std::function<void()>& job) { job(); }
+
+}  // namespace platform
