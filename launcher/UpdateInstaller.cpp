@@ -142,6 +142,12 @@ bool CUpdater::InstallFile(const std::string& folder, const std::string& name) {
 
     const int64_t announced = AnnouncedSize(source);
     const int64_t freeBytes = FreeSpace(ready);
+    // The packed file is read whole and unpacked in memory: neither may be larger than that allows.
+    if (announced > kMaxUnpackedFile || platform::FileSize(source) > kMaxUnpackedFile + kMaxUnpackedFile / 8) {
+        m_failure = "The file " + join(name) + " is too large to unpack (" + std::to_string(announced) +
+                    " bytes, at most " + std::to_string(kMaxUnpackedFile) + ").";
+        return false;
+    }
     if (announced >= 0 && uint64_t(announced) > m_unpackAllowance) {
         m_failure = "The file " + join(name) + " unpacks to more than one update may hold.";
         return false;

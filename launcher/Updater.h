@@ -65,6 +65,8 @@ public:
     static constexpr int64_t kDiskReserve = int64_t(16) << 20;
     // The most a file whose size the server does not list may bring.
     static constexpr int64_t kUnlistedFileLimit = int64_t(1) << 30;
+    // The most one packed file may unpack to: both copies fit the launcher's memory at once.
+    static constexpr int64_t kMaxUnpackedFile = int64_t(64) << 20;
     // Longer names cannot be files here.
     static constexpr size_t kMaxNameBytes = 255;
     // Free bytes on the disk that holds a path (-1 unknown); platform::FreeDiskBytes unless a test

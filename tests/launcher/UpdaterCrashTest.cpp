@@ -67,7 +67,12 @@ ChildEnd InChild(Fn fn, Kill killWhen) {
         setrlimit(RLIMIT_AS, &memory);
         setrlimit(RLIMIT_FSIZE, &file);
         signal(SIGXFSZ, SIG_IGN);
-        fn();
+        // Nothing of the test program may go on in the child, whatever happens in it.
+        try {
+            fn();
+        } catch (...) {
+            _exit(3);
+        }
         std::fflush(nullptr);
         _exit(0);
     }
@@ -103,7 +108,7 @@ protected:
                      // What the player made.
                      {"settings.dat", std::string("\x01\x02settings", 10)},
                      {"profiles/Bob/profile.dat", "Bob's profile"},
-                     {"profiles/Bob/mypark.sav", std::string(5000, 'm')}};
+                     {"profiles/Bob/mypark.sav", std::string(300, 'm')}};
         std::string big;
         for (int i = 0; i < 200000; ++i) big += char('a' + (i * 31 + i / 7) % 26);
         tree.versions = {101, 102, 103, 104, 105};
@@ -227,6 +232,14 @@ TEST_F(UpdaterCrashTest, AKillAtAnyStepLeavesOneVersionWholeAndTheNextUpdateFini
     EXPECT_GT(newWhole, 0);
 }
 
+// A header that announces 1 GB over 4 MB of bytes that are no packed data.
+std::string Bomb() {
+    std::string out(8 + (4 << 20), '\x55');
+    const uint32_t unpacked = 1u << 30, packed = 4u << 20;
+    for (int i = 0; i < 4; ++i) out[i] = char(unpacked >> (8 * i)), out[4 + i] = char(packed >> (8 * i));
+    return out;
+}
+
 // Each hostile server mode ends the update with a reason that names what failed, leaves the game
 // as it was, and keeps the launcher's memory small; no file grows past its listed size.
 TEST_F(UpdaterCrashTest, AHostileServerNeitherGrowsTheUpdaterNorFillsTheDisk) {
@@ -241,6 +254,8 @@ TEST_F(UpdaterCrashTest, AHostileServerNeitherGrowsTheUpdaterNorFillsTheDisk) {
          "The file data/big.lies.bin.105 could not be fetched: the server sent more than the 16 bytes it listed."},
         {"a size that lies high", {{"Quarby/Updater/version105/data/big.huge.bin.105", "small"}},
          "There is not enough disk space for data/big.huge.bin.105 (1000000000000000 bytes)."},
+        {"a damaged packed file that announces a gigabyte", {{"Quarby/Updater/version105/data/a.bin.dlz.105", Bomb()}},
+         "The file data/a.bin.dlz.105 is too large to unpack (1073741824 bytes, at most 67108864)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
