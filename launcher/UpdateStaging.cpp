@@ -16,9 +16,10 @@ constexpr const char* kJournalHead = "quarby update journal";
 
 StepHook g_stepHook = nullptr;
 
-// One line of the journal: 'D' a folder the update makes, 'F' a file it puts in place.
+// One line of the journal: 'D' a folder the update makes, 'R' a file it replaces, 'N' a file it
+// adds (none was there when the installation began; undoing removes it again).
 struct Entry {
-    char kind = 'F';
+    char kind = 'N';
     std::string path;  // relative to the game folder, '/' between names
 };
 
@@ -62,7 +63,7 @@ std::vector<Entry> Plan(const std::string& game) {
                                              [&](const Entry& e) { return e.kind == 'D' && e.path == folder; });
             if (!planned && !platform::DirectoryExists(Join(game, folder))) out.push_back({'D', folder});
         }
-        out.push_back({'F', f});
+        out.push_back({platform::FileExists(Join(game, f)) ? 'R' : 'N', f});
     }
     return out;
 }
@@ -90,7 +91,7 @@ bool ReadJournal(const std::string& game, std::string& state, std::vector<Entry>
     entries.clear();
     for (size_t i = 2; i < lines.size(); ++i) {
         const std::string& l = lines[i];
-        if (l.size() < 3 || (l[0] != 'D' && l[0] != 'F') || l[1] != ' ') return false;
+        if (l.size() < 3 || (l[0] != 'D' && l[0] != 'R' && l[0] != 'N') || l[1] != ' ') return false;
         const std::string path = l.substr(2);
         // Only plain names, so that the journal can never reach out of the game folder.
         for (size_t start = 0; start <= path.size();) {
@@ -163,11 +164,11 @@ bool Undo(const std::string& game, const std::vector<Entry>& entries) {
         }
         const std::string backup = Join(BackupFolder(game), it->path);
         const std::string ready = Join(ReadyFolder(game), it->path);
-        if (platform::FileExists(backup)) {
+        // A replaced file is back once its copy has left the backup; an added one once it is gone.
+        if (it->kind == 'R' && platform::FileExists(backup)) {
             Step("restore");
             ok = platform::MoveFile(backup, target) && ok;
-        } else if (!platform::FileExists(ready) && platform::FileExists(target)) {
-            // Placed where there was no file before.
+        } else if (it->kind == 'N' && !platform::FileExists(ready) && platform::FileExists(target)) {
             Step("unplace");
             std::error_code ec;
             std::filesystem::remove(platform::ResolvePath(target), ec);

@@ -3,7 +3,10 @@
 // the server can damage the installation.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -407,37 +410,67 @@ TEST_F(UpdaterTest, AFileLargerThanListedIsCutOffAndNamed) {
 }
 
 // A file that cannot be put in place half-way through the installation: what went in before it
-// comes out again, and the old files are back.
+// comes out again, and the old files are back, also when the undoing itself is cut short by a
+// kill (the next start finishes it).
 const char* g_blockFolder = nullptr;
+int g_killAtUndoStep = 0;
 void BlockFolder(const char* step) {
-    if (g_blockFolder && std::string(step) == "folder") {
+    const std::string s(step);
+    if (g_blockFolder && s == "folder") {
         FILE* f = std::fopen(g_blockFolder, "w");
         if (f) std::fclose(f);
         platform::InvalidatePathCache();
     }
+    if ((s == "restore" || s == "unplace" || s == "unfolder") && --g_killAtUndoStep == 0) kill(getpid(), SIGKILL);
 }
 
 TEST_F(UpdaterTest, AnInstallationThatFailsHalfWayIsUndone) {
     tree.files.push_back({105, "data/extra/new.txt", Bytes("new"), false});
     Serve();
     const std::string blocker = temp / "game/data/extra";
-    g_blockFolder = blocker.c_str();
-    updatestaging::SetStepHook(BlockFolder);
-    RunUpdate();
-    updatestaging::SetStepHook(nullptr);
-    g_blockFolder = nullptr;
-    EXPECT_NE(status.text.find("Error encountered -- Update Aborted!\r\nThe folder data/extra could not be made in "
-                               "the game folder.\r\nThe installed game was not changed.\r\n"),
-              std::string::npos)
-        << status.text;
-    EXPECT_EQ(temp.Get("game/data/a.bin"), "a 1.03");
-    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
-    EXPECT_EQ(temp.Get("game/readme.txt"), "readme 1.03");
-    EXPECT_EQ(temp.Get("game/data/notes/parks.dat"), "parks 1.03");
-    EXPECT_FALSE(temp.Has("game/update.txt"));
-    EXPECT_FALSE(temp.Has("game/.update"));
-    EXPECT_EQ(localAfter, 103);
+    const auto expectAsItWas = [&] {
+        EXPECT_EQ(temp.Get("game/data/a.bin"), "a 1.03");
+        EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
+        EXPECT_EQ(temp.Get("game/data/c.bin"), "c 1.03");
+        EXPECT_EQ(temp.Get("game/readme.txt"), "readme 1.03");
+        EXPECT_EQ(temp.Get("game/data/notes/parks.dat"), "parks 1.03");
+        EXPECT_FALSE(temp.Has("game/update.txt"));
+        EXPECT_FALSE(temp.Has("game/.update"));
+        EXPECT_EQ(CUpdater(nullptr, nullptr, {}).LocalVersion(temp / "game"), 103);
+    };
+    for (int killAt = 0; killAt <= 3; ++killAt) {
+        SCOPED_TRACE("killed at undo step " + std::to_string(killAt));
+        std::remove(blocker.c_str());
+        platform::InvalidatePathCache();
+        g_blockFolder = blocker.c_str();
+        g_killAtUndoStep = killAt;
+        updatestaging::SetStepHook(BlockFolder);
+        status = {};
+        if (killAt == 0) {
+            RunUpdate();
+            EXPECT_NE(status.text.find("Error encountered -- Update Aborted!\r\nThe folder data/extra could not be made "
+                                       "in the game folder.\r\nThe installed game was not changed.\r\n"),
+                      std::string::npos)
+                << status.text;
+        } else {
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                RunUpdate();
+                _exit(0);
+            }
+            int end = 0;
+            ASSERT_EQ(waitpid(child, &end, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(end) && WTERMSIG(end) == SIGKILL);
+            updatestaging::SetStepHook(nullptr);
+            EXPECT_TRUE(CUpdater::RecoverInterrupted(temp / "game"));
+        }
+        updatestaging::SetStepHook(nullptr);
+        g_blockFolder = nullptr;
+        expectAsItWas();
+    }
 }
+
 
 TEST_F(UpdaterTest, AServerThatCannotBeReachedIsReported) {
     server.refuseLogin = true;
