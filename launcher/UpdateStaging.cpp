@@ -206,6 +206,11 @@ bool Begin(const std::string& game) {
 
 void Discard(const std::string& game) {
     if (!platform::DirectoryExists(StagingFolder(game)) && !platform::FileExists(StagingFolder(game))) return;
+    // The journal goes first: what is left without it is only ever thrown away.
+    if (platform::FileExists(JournalPath(game))) {
+        Step("forget");
+        platform::DeleteFile(JournalPath(game));
+    }
     Step("discard");
     RemoveTree(StagingFolder(game));
 }
