@@ -356,6 +356,10 @@ int LauncherMain(CLauncherShell& shell) {
     platform::GetAsyncKeyState(platform::VK_RBUTTON);
 
     if (StartFixerInstead(folder, settings, shell)) return -1;
+    // An update cut short (a crash, a kill, a power cut) goes in whole or not at all before the
+    // player can start the game.
+    if (!CUpdater::RecoverInterrupted(folder.substr(0, folder.size() - 1)))
+        DebugPrintf("Launcher: an interrupted update could not be finished or undone\n");
 
     g_active = true;
     platform::WindowHandle window = platform::CreateMainWindow(settings.windowTitle, CLauncherApp::kClientWidth,

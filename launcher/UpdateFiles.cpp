@@ -48,6 +48,11 @@ int32_t ExactVersionExtension(std::string_view name) {
     return Digits(ext);
 }
 
+bool IsVersionMarker(std::string_view name) {
+    return name.size() > 8 && name.substr(0, 8) == "version." && name.find('.', 8) == std::string_view::npos &&
+           ExactVersionExtension(name) >= 0;
+}
+
 std::string FormatVersion(int32_t version) {
     char text[32];
     std::snprintf(text, sizeof text, "%d.%02d", version / 100, version % 100);

@@ -14,6 +14,9 @@ int32_t VersionOfName(std::string_view name);
 // The number when the name's last extension is written exactly as "%d" would write it
 // (no sign, no leading zero), else -1.
 int32_t ExactVersionExtension(std::string_view name);
+// A version marker: "version." and a number as ExactVersionExtension takes it ("version.0000105"
+// is none).
+bool IsVersionMarker(std::string_view name);
 // "1.05" for 105.
 std::string FormatVersion(int32_t version);
 // The name without its last extension ("foo.bin.105" -> "foo.bin"); the name itself without '.'.

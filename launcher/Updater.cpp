@@ -7,12 +7,16 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "launcher/UpdateFiles.h"
+#include "launcher/UpdateStaging.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
 // Folders beyond this many in one folder are not visited.
 constexpr size_t kMaxSubfolders = 128;
+// A server tree deeper or larger than this is not an update (a folder that links to itself).
+constexpr int kMaxDepth = 32;
+constexpr size_t kMaxFolders = 10000;
 
 // The server folder as the client takes it: '/' between names, no leading separator.
 std::string ServerPath(std::string_view folder) {
@@ -45,6 +49,25 @@ std::vector<int32_t> CandidateVersions(const std::vector<platform::FtpEntry>& en
     return out;
 }
 
+// The path in the game folder of a name in a version folder: "\\data\\" and "b.bin.dlz.105"
+// give "data/b.bin.dlz.105".
+std::string ShownPath(const std::string& prefix, const std::string& name) {
+    std::string out = platform::NormalizeSlashes(prefix) + name;
+    while (!out.empty() && out.front() == '/') out.erase(out.begin());
+    return out;
+}
+
+void Refuse(const std::string& name, const char* why) {
+    DebugPrintf("Updater: the server name '%s' is skipped: %s\n", name.c_str(), why);
+}
+
+// Why a name from the server cannot be a file here, or null when it can.
+const char* BadName(const std::string& name) {
+    if (!IsSafeEntryName(name)) return "it leads out of its folder";
+    if (name.size() > CUpdater::kMaxNameBytes) return "it is too long";
+    return nullptr;
+}
+
 }  // namespace
 
 CUpdater::CUpdater(std::unique_ptr<platform::FtpClient> client, CUpdateStatus* status,
@@ -64,8 +87,27 @@ void CUpdater::Report(const std::string& text) {
     if (m_status) m_status->AddStatusText(text);
 }
 
+void CUpdater::ReportAbort() {
+    if (m_failure.empty()) {
+        Report("Error encountered -- Update Aborted!\r\nPlease check disk space and network connections and try again.\r\n");
+        return;
+    }
+    DebugPrintf("Updater: %s\n", m_failure.c_str());
+    Report("Error encountered -- Update Aborted!\r\n" + m_failure +
+           (m_halfInstalled ? "\r\n" : "\r\nThe installed game was not changed.\r\n"));
+}
+
 std::string CUpdater::LocalPath(const std::string& relative) const {
     return relative.empty() ? m_localFolder : m_localFolder + "/" + relative;
+}
+
+std::string CUpdater::FetchPath(const std::string& relative) const {
+    const std::string root = updatestaging::FetchFolder(m_localFolder);
+    return relative.empty() ? root : root + "/" + relative;
+}
+
+int64_t CUpdater::FreeSpace(const std::string& path) const {
+    return m_freeSpace ? m_freeSpace(path) : platform::FreeDiskBytes(path);
 }
 
 bool CUpdater::InsideGameFolder(const std::string& path) const {
@@ -78,6 +120,8 @@ bool CUpdater::InsideGameFolder(const std::string& path) const {
     return !rel.empty() && *rel.begin() != "..";
 }
 
+bool CUpdater::RecoverInterrupted(const std::string& gameFolder) { return updatestaging::Recover(gameFolder); }
+
 void CUpdater::Connect(const platform::FtpLogin& login) {
     Report("Connecting To Server...\r\n");
     if (!m_client) {
@@ -89,20 +133,30 @@ void CUpdater::Connect(const platform::FtpLogin& login) {
     }
 }
 
+bool CUpdater::ListFolder(const std::string& serverFolder, std::vector<platform::FtpEntry>& out) {
+    if (m_client->List(serverFolder, out)) return true;
+    if (!m_client->LastError().empty())
+        m_failure = "The server's folder /" + serverFolder + " could not be read: " + m_client->LastError() + ".";
+    return false;
+}
+
 int32_t CUpdater::RemoteVersion(const std::string& serverFolder) {
     if (!m_client || !m_client->IsConnected()) return 0;
     std::vector<platform::FtpEntry> entries;
-    if (!m_client->List(ServerPath(serverFolder), entries)) return 0;
+    m_listFailed = !ListFolder(ServerPath(serverFolder), entries);
     int32_t best = 0;
-    for (const platform::FtpEntry& e : entries)
-        if (platform::WildcardMatch("version.*", e.name)) best = std::max(best, VersionOfName(e.name));
+    for (const platform::FtpEntry& e : entries) {
+        if (e.isDirectory || !platform::WildcardMatch("version.*", e.name)) continue;
+        if (IsVersionMarker(e.name)) best = std::max(best, ExactVersionExtension(e.name));
+        else Refuse(e.name, "it is no version");
+    }
     return best;
 }
 
 int32_t CUpdater::LocalVersion(const std::string& localFolder) {
     int32_t best = 0;
     for (const platform::FindData& f : platform::FindFiles(localFolder + "/version.*"))
-        if (!f.isDirectory) best = std::max(best, VersionOfName(f.name));
+        if (!f.isDirectory && IsVersionMarker(f.name)) best = std::max(best, ExactVersionExtension(f.name));
     return best;
 }
 
@@ -110,8 +164,19 @@ bool CUpdater::Update(const std::string& updateFolder, const std::string& localF
     if (!m_client || !m_client->IsConnected()) return false;
     m_localFolder = localFolder;
     while (m_localFolder.size() > 1 && m_localFolder.back() == '/') m_localFolder.pop_back();
+    // An update cut short goes in whole or not at all before anything is compared.
+    if (!RecoverInterrupted(m_localFolder)) {
+        m_failure = "An earlier update could not be finished or undone.";
+        m_halfInstalled = true;
+        ReportAbort();
+        return false;
+    }
     m_localVersion = LocalVersion(m_localFolder);
     m_remoteVersion = RemoteVersion(updateFolder);
+    if (m_listFailed) {
+        ReportAbort();
+        return false;
+    }
     // An installation newer than the server's is as up to date as one at its version: nothing
     // is fetched and nothing is installed.
     if (m_remoteVersion <= m_localVersion) {
@@ -123,43 +188,32 @@ bool CUpdater::Update(const std::string& updateFolder, const std::string& localF
     std::snprintf(line, sizeof line, "Downloading files for version %d.%02d.\r\n", m_remoteVersion / 100,
                   m_remoteVersion % 100);
     Report(line);
-    if (DownloadAll(ServerPath(updateFolder))) {
+    if (!updatestaging::Begin(m_localFolder)) {
+        m_failure = "The folder " + updatestaging::StagingFolder(m_localFolder) + " could not be made.";
+    } else if (DownloadAll(ServerPath(updateFolder))) {
         m_success = true;
         return true;
     }
-    RemoveNewMarkers();
-    RemoveDownloads();
-    Report("Error encountered -- Update Aborted!\r\nPlease check disk space and network connections and try again.\r\n");
+    // Nothing fetched was put in the game folder: it all goes with the staging folder.
+    updatestaging::Discard(m_localFolder);
+    ReportAbort();
     return false;
 }
 
-void CUpdater::RemoveNewMarkers() {
-    for (const platform::FindData& f : platform::FindFiles(m_localFolder + "/version.*")) {
-        const int32_t v = ExactVersionExtension(f.name);
-        if (!f.isDirectory && v > m_localVersion && v <= m_remoteVersion)
-            platform::DeleteFile(LocalPath(f.name));
-    }
-}
-
-void CUpdater::RemoveDownloads() {
-    for (const std::string& path : m_downloaded) {
-        const std::string stem = WithoutLastExtension(path.substr(path.rfind('/') + 1));
-        if (stem != "version" && stem != "update" && platform::FileExists(path)) platform::DeleteFile(path);
-    }
-    m_downloaded.clear();
-}
-
 bool CUpdater::DownloadAll(const std::string& serverFolder) {
-    if (!platform::DirectoryExists(m_localFolder) && !platform::CreateDirectory(m_localFolder)) return false;
     std::vector<platform::FtpEntry> entries;
-    if (!m_client->List(serverFolder, entries)) return false;
+    if (!ListFolder(serverFolder, entries)) return false;
     for (const platform::FtpEntry& e : entries) {
         if (!e.isDirectory && e.name == "update.txt" && !DownloadFile(serverFolder, "", e)) return false;
     }
     for (const platform::FtpEntry& e : entries) {
         if (e.isDirectory || !platform::WildcardMatch("version.*", e.name)) continue;
-        if (!IsSafeEntryName(e.name)) {
-            DebugPrintf("Updater: refused the server name '%s'\n", e.name.c_str());
+        if (const char* why = BadName(e.name)) {
+            Refuse(e.name, why);
+            continue;
+        }
+        if (!IsVersionMarker(e.name)) {
+            Refuse(e.name, "it is no version");
             continue;
         }
         if (!DownloadFile(serverFolder, "", e)) return false;
@@ -175,33 +229,36 @@ bool CUpdater::DownloadAll(const std::string& serverFolder) {
             return platform::WildcardMatch(pattern, e.name);
         });
         if (match == entries.end() || !match->isDirectory) continue;
-        if (!IsSafeEntryName(match->name)) {
-            DebugPrintf("Updater: refused the server name '%s'\n", match->name.c_str());
+        if (const char* why = BadName(match->name)) {
+            Refuse(match->name, why);
             continue;
         }
-        if (!DownloadFolder(Join(serverFolder, match->name), "", "\\")) return false;
+        if (!DownloadFolder(Join(serverFolder, match->name), "", "\\", 0)) return false;
     }
     return true;
 }
 
 bool CUpdater::DownloadFolder(const std::string& serverFolder, const std::string& localFolder,
-                              const std::string& prefix) {
-    const std::string local = LocalPath(localFolder);
-    if (!InsideGameFolder(local)) {
-        DebugPrintf("Updater: %s leads out of the game folder\n", local.c_str());
+                              const std::string& prefix, int depth) {
+    if (depth > kMaxDepth || ++m_foldersVisited > kMaxFolders) {
+        m_failure = "The server's folders go deeper or are more than an update holds.";
         return false;
     }
-    if (!platform::DirectoryExists(local) && !platform::CreateDirectory(local)) return false;
+    const std::string local = FetchPath(localFolder);
+    if (!platform::DirectoryExists(local) && !platform::CreateDirectory(local)) {
+        m_failure = "The folder " + local + " could not be made.";
+        return false;
+    }
     DebugPrintf("In remote directory : %s\n", serverFolder.c_str());
     DebugPrintf("In local  directory : %s\n", local.c_str());
 
     std::vector<platform::FtpEntry> entries;
-    if (!m_client->List(serverFolder, entries)) return false;
+    if (!ListFolder(serverFolder, entries)) return false;
     std::vector<std::string> folders;
     for (const platform::FtpEntry& e : entries) {
         if (Stopped()) return false;
-        if (!IsSafeEntryName(e.name)) {
-            DebugPrintf("Updater: refused the server name '%s'\n", e.name.c_str());
+        if (const char* why = BadName(e.name)) {
+            Refuse(e.name, why);
             continue;
         }
         if (e.isDirectory) {
@@ -212,12 +269,21 @@ bool CUpdater::DownloadFolder(const std::string& serverFolder, const std::string
         if (m_seen.count(key)) continue;
         const int32_t v = ExactVersionExtension(e.name);
         if (v <= m_localVersion || v > m_remoteVersion) continue;
+        std::string target = ShownPath(prefix, WithoutLastExtension(e.name));
+        if (target.size() > 4 && target.ends_with(".dlz")) target.resize(target.size() - 4);
+        if (IsPlayerFile(target) || IsProtected(target.substr(target.rfind('/') + 1))) {
+            // Never fetched, so neither this copy nor an older one can reach the game folder.
+            DebugPrintf("Updater: %s is not fetched: the update does not write it\n",
+                        ShownPath(prefix, e.name).c_str());
+            m_seen.insert(key);
+            continue;
+        }
         if (!DownloadFile(serverFolder, localFolder, e)) return false;
         // Only a file that was fetched hides its older copies.
         m_seen.insert(key);
     }
     for (const std::string& name : folders) {
-        if (!DownloadFolder(Join(serverFolder, name), Join(localFolder, name), prefix + name + "\\"))
+        if (!DownloadFolder(Join(serverFolder, name), Join(localFolder, name), prefix + name + "\\", depth + 1))
             return false;
     }
     return true;
@@ -232,19 +298,35 @@ bool CUpdater::DownloadFile(const std::string& serverFolder, const std::string& 
         Report("Downloading file: " + entry.name + ".\r\n");
         DebugPrintf("Downloading file: %s.\r\n", entry.name.c_str());
     }
-    const std::string folder = LocalPath(localFolder);
+    const std::string shown = Join(localFolder, entry.name);
+    const std::string folder = FetchPath(localFolder);
     const std::string target = folder + "/" + entry.name;
     // The file takes its name only once it is whole.
     const std::string partial = folder + "/." + entry.name + ".part";
-    bool ok = !Stopped() && IsSafeEntryName(entry.name) && InsideGameFolder(target) &&
-              m_client->Download(serverFolder, entry.name, partial);
-    if (ok && entry.size >= 0 && platform::FileSize(partial) != entry.size) {
-        DebugPrintf("Updater: %s arrived with %lld of %lld bytes\n", entry.name.c_str(),
-                    (long long)platform::FileSize(partial), (long long)entry.size);
+    // The disk must hold the file beside a reserve before a byte of it is fetched; a file of no
+    // listed size may bring what the disk has room for, up to a limit.
+    const int64_t freeBytes = FreeSpace(folder);
+    const int64_t room = freeBytes < 0 ? kUnlistedFileLimit : std::max<int64_t>(freeBytes - kDiskReserve, 0);
+    int64_t limit = entry.size >= 0 ? entry.size : std::min(room, kUnlistedFileLimit);
+    bool ok = !Stopped() && IsSafeEntryName(entry.name);
+    if (ok && entry.size > room) {
+        m_failure = "There is not enough disk space for " + shown + " (" + std::to_string(entry.size) + " bytes).";
         ok = false;
     }
+    if (ok) {
+        updatestaging::Step("download");
+        ok = m_client->Download(serverFolder, entry.name, partial, limit);
+        if (!ok && !m_client->LastError().empty())
+            m_failure = "The file " + shown + " could not be fetched: " + m_client->LastError() + ".";
+    }
+    const int64_t arrived = platform::FileSize(partial);
+    if (ok && entry.size >= 0 && arrived != entry.size) {
+        DebugPrintf("Updater: %s arrived with %lld of %lld bytes\n", entry.name.c_str(), (long long)arrived,
+                    (long long)entry.size);
+        ok = false;
+    }
+    if (ok) updatestaging::Step("fetched");
     ok = ok && platform::MoveFile(partial, target);
-    if (ok) m_downloaded.push_back(target);
     if (!ok) {
         platform::DeleteFile(partial);
         Report("Error in download!\r\n");

@@ -23,6 +23,9 @@ bool FileExists(std::string_view path);       // a regular file
 bool DirectoryExists(std::string_view path);  // a folder
 // Size in bytes of a regular file, or -1.
 int64_t FileSize(std::string_view path);
+// Bytes an unprivileged writer may still put on the file system that holds path (an existing
+// file or folder), or -1 when that cannot be told.
+int64_t FreeDiskBytes(std::string_view path);
 
 // Whole file into out; false (out emptied) when it cannot be opened or is not read whole. Every
 // reader here opens regular files only: a FIFO, a device or a folder fails at once.

@@ -19,6 +19,10 @@ struct FtpLogin {
     // Limits that keep a dead server from blocking forever.
     int connectTimeoutSeconds = 20;
     int stallSeconds = 30;  // a transfer that moves nothing for this long fails
+    // A listing longer than this, in bytes or in entries, fails: a server that never ends one
+    // cannot fill the memory.
+    size_t maxListingBytes = size_t(8) << 20;
+    size_t maxListingEntries = 50000;
 };
 
 struct FtpEntry {
@@ -37,9 +41,13 @@ public:
     // Every entry of the folder other than the folder itself and its parent; false on failure.
     virtual bool List(const std::string& folder, std::vector<FtpEntry>& out) = 0;
     // Fetches folder/name into the local file localPath (created or truncated); false on failure,
-    // with whatever arrived left in the file.
-    virtual bool Download(const std::string& folder, const std::string& name,
-                          const std::string& localPath) = 0;
+    // with whatever arrived left in the file. A transfer that would bring more than maxBytes
+    // breaks off there and fails.
+    virtual bool Download(const std::string& folder, const std::string& name, const std::string& localPath,
+                          int64_t maxBytes) = 0;
+
+    // Why the last failed call failed, in a few words ("" when it gave no reason).
+    const std::string& LastError() const { return m_error; }
 
     // A flag that another thread may set to end the call under way soon (within a poll step);
     // while it is set every call fails. It must outlive the client's calls.
@@ -47,9 +55,11 @@ public:
 
 protected:
     bool StopRequested() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
+    void SetError(std::string why) { m_error = std::move(why); }
 
 private:
     const std::atomic<bool>* m_stop = nullptr;
+    std::string m_error;
 };
 
 // The libcurl client. Null when the library cannot be initialised.

@@ -17,19 +17,44 @@ bool GlobalInit() {
     return ok;
 }
 
+// A listing as it arrives, up to its limits.
+struct ListingSink {
+    std::string text;
+    size_t maxBytes = 0;
+    size_t maxLines = 0;
+    size_t lines = 0;
+    bool tooLong = false;
+};
+
 size_t AppendText(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<ListingSink*>(user);
+    const size_t total = size * count;
+    for (size_t i = 0; i < total; ++i) sink->lines += data[i] == '\n';
+    if (sink->text.size() + total > sink->maxBytes || sink->lines > sink->maxLines) {
+        sink->tooLong = true;
+        return 0;  // stops the transfer
+    }
+    sink->text.append(data, total);
+    return total;
 }
 
 struct FileSink {
     int fd = -1;
     bool failed = false;
+    bool tooLong = false;
+    int64_t written = 0;
+    int64_t maxBytes = -1;
 };
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<FileSink*>(user);
     const size_t total = size * count;
+    // Not a byte past what was asked for reaches the disk.
+    if (sink->maxBytes >= 0 && int64_t(total) > sink->maxBytes - sink->written) {
+        sink->tooLong = true;
+        return 0;
+    }
+    sink->written += int64_t(total);
     size_t done = 0;
     while (done < total) {
         const ssize_t n = write(sink->fd, data + done, total - done);
@@ -83,21 +108,34 @@ public:
 
     bool List(const std::string& folder, std::vector<FtpEntry>& out) override {
         out.clear();
+        SetError({});
         if (!m_curl) return false;
-        std::string text;
+        ListingSink sink;
+        sink.maxBytes = m_login.maxListingBytes;
+        sink.maxLines = m_login.maxListingEntries;
         const std::string url = FolderUrl(folder);
         bool ok = false;
         if (m_machineListing) {
-            ok = Fetch(url, "MLSD", text);
+            ok = Fetch(url, "MLSD", sink);
             // A server without the machine listing answers the command with an error of its own;
             // the plain listing is tried once and then kept.
-            if (!ok && m_lastCode >= 500 && m_lastCode < 600) {
+            if (!ok && !sink.tooLong && m_lastCode >= 500 && m_lastCode < 600) {
                 m_machineListing = false;
-                text.clear();
+                sink.text.clear();
+                sink.lines = 0;
             }
         }
-        if (!m_machineListing) ok = Fetch(url, nullptr, text);
-        if (!ok) return false;
+        if (!m_machineListing && !ok && !sink.tooLong) ok = Fetch(url, nullptr, sink);
+        if (sink.tooLong) {
+            SetError("the listing is longer than " + std::to_string(m_login.maxListingBytes) + " bytes or " +
+                     std::to_string(m_login.maxListingEntries) + " entries");
+            return false;
+        }
+        if (!ok) {
+            SetError("the listing could not be read");
+            return false;
+        }
+        const std::string& text = sink.text;
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
@@ -110,12 +148,18 @@ public:
         return true;
     }
 
-    bool Download(const std::string& folder, const std::string& name, const std::string& localPath) override {
+    bool Download(const std::string& folder, const std::string& name, const std::string& localPath,
+                  int64_t maxBytes) override {
+        SetError({});
         if (!m_curl) return false;
         FileSink sink;
+        sink.maxBytes = maxBytes;
         const std::string target = ResolvePath(localPath);
         sink.fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (sink.fd < 0) return false;
+        if (sink.fd < 0) {
+            SetError("it could not be written to the disk");
+            return false;
+        }
         const std::string url = FolderUrl(folder) + Escape(name);
         Prepare();
         curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
@@ -124,7 +168,9 @@ public:
         const CURLcode r = Perform();
         const bool closed = close(sink.fd) == 0;
         InvalidatePathCache();
-        return r == CURLE_OK && !sink.failed && closed;
+        if (sink.tooLong) SetError("the server sent more than the " + std::to_string(maxBytes) + " bytes it listed");
+        else if (sink.failed || !closed) SetError("it could not be written to the disk");
+        return r == CURLE_OK && !sink.failed && !sink.tooLong && closed;
     }
 
 private:
@@ -179,12 +225,12 @@ private:
         curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
     }
 
-    bool Fetch(const std::string& url, const char* command, std::string& text) {
+    bool Fetch(const std::string& url, const char* command, ListingSink& sink) {
         Prepare();
         curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
         if (command) curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, command);
         curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, AppendText);
-        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &text);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &sink);
         const CURLcode r = Perform();
         long code = 0;
         curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -283,6 +284,14 @@ int64_t FileSize(std::string_view path) {
     struct stat st {};
     if (!StatPath(ResolvePath(path), st) || !S_ISREG(st.st_mode)) return -1;
     return int64_t(st.st_size);
+}
+
+int64_t FreeDiskBytes(std::string_view path) {
+    struct statvfs vfs {};
+    const std::string p = ResolvePath(path);
+    if (p.empty() || statvfs(p.c_str(), &vfs) != 0) return -1;
+    const unsigned __int128 bytes = (unsigned __int128)vfs.f_bavail * vfs.f_frsize;
+    return bytes > (unsigned __int128)INT64_MAX ? INT64_MAX : int64_t(bytes);
 }
 
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& out) {

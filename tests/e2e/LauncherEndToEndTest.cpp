@@ -1,7 +1,8 @@
 // Starts the real launcher beside the real game under a virtual X server: checks from screenshots
 // that its screen and buttons are drawn where the bank puts them, hovers a button, opens a web
 // site (through a stand-in for the desktop's opener), updates from a local FTP server, and
-// starts the game with Play, which closes the launcher; a second start leaves the first.
+// starts the game with Play, which closes the launcher; a second start leaves the first; an update
+// killed half-way is fetched whole by the next start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -195,6 +196,59 @@ TEST_F(LauncherUnderXvfb, ItsButtonsAnswerUpdateWorksAndPlayStartsTheGame) {
     ASSERT_FALSE(game.empty()) << "the game's window did not appear\n" << Log();
     gamePid = pid_t(std::atoi(X("getwindowpid " + game).c_str()));
     EXPECT_GT(gamePid, 0);
+}
+
+// The launcher killed while a file arrives: the game folder holds nothing of the update, and the
+// next start's update brings all of it instead of taking the version as installed.
+TEST_F(LauncherUnderXvfb, AnUpdateKilledHalfWayIsFetchedWholeByTheNextStart) {
+    const std::string datakit = "'" + std::string(QUARBY_BINARY_DIR) + "/tools/bin/datakit' --update-tree '";
+    for (const char* name : {"server", "stalling"})
+        ASSERT_EQ(std::system((datakit + (folder / name).string() + "' >/dev/null").c_str()), 0);
+    temp.Put("stalling/Quarby/Updater/version103/data/big.stall.bin.103", std::string(400000, 's'));
+    temp.MakeFolder("run-stalling");
+    temp.MakeFolder("run-server");
+    testsupport::LocalFtpServer stalling(folder / "stalling", (folder / "run-stalling").string(), 120);
+    testsupport::LocalFtpServer good(folder / "server", (folder / "run-server").string(), 120);
+    if (stalling.Port() == 0 || good.Port() == 0) GTEST_SKIP() << "no local FTP server";
+    const std::string oldReadme = testsupport::ReadTextFile(folder / "readme.txt");
+    const LauncherButtonPlace& play = Button("Play");
+    const LauncherButtonPlace& update = Button("Update");
+
+    temp.Put("RunZelq.ini", "[Updater]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(stalling.Port()) + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartLauncher());
+    ASSERT_TRUE(WaitFor([&] { return Near(Face(play), play.rgb, 40); })) << Log();
+    std::this_thread::sleep_for(600ms);  // presses in the first half second count for nothing
+    Click(update);
+    const auto arriving = [&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename().string().find("big.stall.bin.103.part") != std::string::npos &&
+                fs::file_size(it->path(), ec) > 0)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 300 && !arriving(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(arriving()) << Log();
+    kill(launcher, SIGKILL);
+    testsupport::ExitStatus(launcher, 10000ms);
+    launcher = -1;
+    EXPECT_FALSE(fs::exists(folder / "version.103"));
+    EXPECT_EQ(testsupport::ReadTextFile(folder / "readme.txt"), oldReadme);
+
+    temp.Put("RunZelq.ini", "[Updater]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(good.Port()) + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartLauncher());
+    ASSERT_TRUE(WaitFor([&] { return Near(Face(play), play.rgb, 40); })) << Log();
+    // The start cleared what the killed one left.
+    EXPECT_FALSE(fs::exists(folder / ".update"));
+    std::this_thread::sleep_for(600ms);
+    Click(update);
+    const std::string newReadme = "Skate Park Builder, version 1.03\r\n";
+    for (int i = 0; i < 300 && testsupport::ReadTextFile(folder / "readme.txt") != newReadme; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(testsupport::ReadTextFile(folder / "readme.txt"), newReadme) << Log();
+    for (int i = 0; i < 100 && !fs::exists(folder / "version.103"); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::exists(folder / "version.103"));
+    Picture("launcher-update-after-kill.png");
 }
 
 TEST_F(LauncherUnderXvfb, ASecondStartLeavesTheFirstAndExitClosesIt) {

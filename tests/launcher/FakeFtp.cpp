@@ -54,7 +54,8 @@ public:
         return true;
     }
 
-    bool Download(const std::string& folder, const std::string& name, const std::string& localPath) override {
+    bool Download(const std::string& folder, const std::string& name, const std::string& localPath,
+                  int64_t maxBytes) override {
         const std::string path = folder.empty() ? name : folder + "/" + name;
         m_server.requested.push_back(path);
         const FakeFtpServer::Node* node = m_server.Find(path);
@@ -63,6 +64,13 @@ public:
         const bool broken = name == m_server.failDownloadOf;
         const bool stalls = name == m_server.stallDownloadOf;
         if (broken || stalls || name == m_server.shortDownloadOf) bytes.resize(bytes.size() / 2);
+        if (name == m_server.longDownloadOf) bytes.resize(bytes.size() * 4 + 100, 'L');
+        const bool tooLong = maxBytes >= 0 && int64_t(bytes.size()) > maxBytes;
+        if (tooLong) {
+            // The client stops where it was told to.
+            bytes.resize(size_t(maxBytes));
+            SetError("more than listed");
+        }
         std::ofstream out(platform::ResolvePath(localPath), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         out.close();
@@ -76,7 +84,7 @@ public:
             *m_server.stalling = false;
             return false;
         }
-        if (broken) return false;
+        if (broken || tooLong) return false;
         m_server.fetched.push_back(path);
         return bool(out);
     }
@@ -129,6 +137,17 @@ const FakeFtpServer::Node* FakeFtpServer::Find(const std::string& path) const {
     for (const auto& [p, node] : nodes)
         if (p == path) return &node;
     return nullptr;
+}
+
+std::map<std::string, std::string> ReadTree(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[fs::relative(e.path(), folder).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
 }
 
 std::unique_ptr<platform::FtpClient> ConnectFakeFtp(FakeFtpServer& server) {

@@ -27,6 +27,7 @@ struct FakeFtpServer {
     bool refuseLogin = false;
     std::string failDownloadOf;    // this name's transfer breaks off half-way
     std::string shortDownloadOf;   // this name arrives with half its bytes, reported as done
+    std::string longDownloadOf;    // this name brings far more bytes than the listing says
     std::string stallDownloadOf;   // this name's transfer waits, half done, until the client is stopped
     // Set while that transfer waits (read by the test's thread while the client's runs).
     std::shared_ptr<std::atomic<bool>> stalling = std::make_shared<std::atomic<bool>>(false);
@@ -51,6 +52,9 @@ struct RecordingStatus : CUpdateStatus {
 };
 
 inline std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Every file below folder, by its path with '/' from there, with its contents.
+std::map<std::string, std::string> ReadTree(const std::string& folder);
 
 // A client of the server; the server must outlive it.
 std::unique_ptr<platform::FtpClient> ConnectFakeFtp(FakeFtpServer& server);

@@ -291,6 +291,7 @@ TEST_F(LauncherTest, AStalledUpdateLeavesTheWindowLiveAndClosingItStopsTheUpdate
     EXPECT_FALSE(temp.Has("Data/first.bin.101"));
     EXPECT_FALSE(temp.Has("Data/.stuck.bin.101.part"));
     EXPECT_FALSE(temp.Has("version.101"));
+    EXPECT_FALSE(temp.Has(".update"));
 }
 
 TEST_F(LauncherTest, WithoutItsBankTheLauncherRunsWithNothingToClick) {

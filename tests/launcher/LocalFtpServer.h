@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Ftp.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -66,6 +68,17 @@ public:
     LocalFtpServer& operator=(const LocalFtpServer&) = delete;
 
     int Port() const { return m_port; }
+    // The login of the server's one user, with short limits for a test.
+    platform::FtpLogin Login() const {
+        platform::FtpLogin login;
+        login.host = "127.0.0.1";
+        login.port = m_port;
+        login.user = kUser;
+        login.password = kPassword;
+        login.connectTimeoutSeconds = 5;
+        login.stallSeconds = 5;
+        return login;
+    }
 
 private:
     // Beside this header; __FILE__ is relative to the build folder when the compiler cache

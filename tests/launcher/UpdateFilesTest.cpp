@@ -26,6 +26,11 @@ TEST(UpdateFiles, VersionsInNames) {
         EXPECT_EQ(VersionOfName(c.name), c.version) << c.name;
         EXPECT_EQ(ExactVersionExtension(c.name), c.exact) << c.name;
     }
+    // Markers the updater counts: written as the server's own "version.%d" would be.
+    for (const char* marker : {"version.105", "version.0", "version.999999999"}) EXPECT_TRUE(IsVersionMarker(marker)) << marker;
+    for (const char* other : {"version.0000105", "version.0105", "version.", "version", "Version.105", "version.x.105",
+                              "version.105.txt", "versions.105", "version.1234567890"})
+        EXPECT_FALSE(IsVersionMarker(other)) << other;
     EXPECT_EQ(FormatVersion(105), "1.05");
     EXPECT_EQ(FormatVersion(7), "0.07");
     EXPECT_EQ(FormatVersion(1230), "12.30");

@@ -1,7 +1,7 @@
 // The updater against a real FTP server on this machine, serving a generated update tree: the
 // installation ends exactly at the newest version, and a hostile listing, a connection dropped
 // half-way through a file, a truncated packed file and an installation newer than the server's
-// each leave the installed files whole, as does an update stopped while the server stalls.
+// each leave the installed files as they were, as does an update stopped while the server stalls.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,18 +29,9 @@ namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
 using testsupport::Bytes;
+using testsupport::ReadTree;
 using testsupport::RecordingStatus;
 
-// Every file below folder with its contents.
-Tree ReadTree(const std::string& folder) {
-    Tree out;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (!e.is_regular_file()) continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        out[fs::relative(e.path(), folder).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return out;
-}
 
 class UpdaterFtpTest : public ::testing::Test {
 protected:
@@ -76,14 +67,7 @@ protected:
         testsupport::LocalFtpServer server(temp / "server", temp.Path(), 60);
         ASSERT_GT(server.Port(), 0) << temp.Get("ftp.log");
         CUpdater updater(platform::CreateCurlFtpClient(), &status, {"Quarby_Core.exe", "ZelqFixer.exe"});
-        platform::FtpLogin login;
-        login.host = "127.0.0.1";
-        login.port = server.Port();
-        login.user = testsupport::LocalFtpServer::kUser;
-        login.password = testsupport::LocalFtpServer::kPassword;
-        login.connectTimeoutSeconds = 5;
-        login.stallSeconds = 5;
-        updater.Connect(login);
+        updater.Connect(server.Login());
         updater.Update("\\Quarby\\Updater", temp / "game");
         updater.Disconnect();
         EXPECT_TRUE(status.ok) << status.text;
@@ -113,7 +97,7 @@ TEST_F(UpdaterFtpTest, AStoppedUpdateEndsAtOnceAgainstAStallingServer) {
     CUpdateJob job;
     ASSERT_TRUE(job.Start(platform::CreateCurlFtpClient(), request));
     // The transfer has begun once its partial file holds bytes.
-    const std::string partial = temp / "game/data/.big.stall.bin.105.part";
+    const std::string partial = temp / "game/.update/fetch/data/.big.stall.bin.105.part";
     for (int i = 0; i < 1500 && (!fs::exists(partial) || fs::file_size(partial) == 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(partial));
@@ -125,11 +109,8 @@ TEST_F(UpdaterFtpTest, AStoppedUpdateEndsAtOnceAgainstAStallingServer) {
     job.DeliverTo(status);
     EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos) << status.text;
     EXPECT_TRUE(status.ok);
-    // Only the notes and the markers of versions already installed stay from the server.
-    Tree expected = installed;
-    expected["update.txt"] = "Notes for 1.05\r\n";
-    expected["version.101"] = expected["version.102"] = "";
-    EXPECT_EQ(ReadTree(temp / "game"), expected) << status.text;
+    // Nothing of the server's stays.
+    EXPECT_EQ(ReadTree(temp / "game"), installed) << status.text;
 }
 
 TEST_F(UpdaterFtpTest, TheInstallationEndsExactlyAtTheNewestVersion) {
@@ -152,31 +133,20 @@ TEST_F(UpdaterFtpTest, AConnectionDroppedHalfWayLeavesTheInstalledFilesWhole) {
     tree.files.push_back({105, "data/large.drop.bin", Bytes(large), false});
     RunUpdate();
     EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos) << status.text;
-    // Nothing was installed, and the markers of the failed versions are gone again.
-    Tree expected = installed;
-    expected["update.txt"] = "Notes for 1.05\r\n";
-    expected["version.101"] = expected["version.102"] = "";
-    Tree now = ReadTree(temp / "game");
-    for (auto it = now.begin(); it != now.end();) {
-        // Files that arrived whole before the break wait under their versioned names.
-        if (ExactVersionExtension(it->first) == 105 && it->first.rfind("version", 0) != 0) it = now.erase(it);
-        else ++it;
-    }
-    EXPECT_EQ(now, expected) << status.text;
+    // Nothing was installed, and nothing fetched is left.
+    EXPECT_EQ(ReadTree(temp / "game"), installed) << status.text;
 }
 
-TEST_F(UpdaterFtpTest, ATruncatedPackedFileIsRefusedAndTheOldFileStays) {
+TEST_F(UpdaterFtpTest, ATruncatedPackedFileStopsTheWholeUpdate) {
     std::vector<uint8_t> packed;
     ASSERT_TRUE(PackDlz(Bytes(std::string(50000, 'z')), packed));
     packed.resize(packed.size() / 2);
     extraServerFiles = {"Quarby/Updater/version105/data/b.bin.dlz.105"};
     extraBytes[extraServerFiles[0]] = std::string(packed.begin(), packed.end());
     RunUpdate();
-    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
-    EXPECT_EQ(status.text.find("Update Complete."), std::string::npos) << status.text;
-    // Everything else went in; the next update fetches 1.04 and 1.05 again.
-    EXPECT_EQ(temp.Get("game/data/a.bin"), "a 1.04");
-    EXPECT_FALSE(temp.Has("game/version.105"));
+    EXPECT_NE(status.text.find("The file data/b.bin.dlz.105 is damaged"), std::string::npos) << status.text;
+    // Nothing else went in either; the next update fetches 1.04 and 1.05 again.
+    EXPECT_EQ(ReadTree(temp / "game"), installed) << status.text;
 }
 
 TEST_F(UpdaterFtpTest, AnInstallationNewerThanTheServersIsLeftAsItIs) {

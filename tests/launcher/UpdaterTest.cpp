@@ -3,15 +3,21 @@
 // the server can damage the installation.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "launcher/UpdateFiles.h"
+#include "launcher/UpdateStaging.h"
 #include "launcher/Updater.h"
+#include "platform/FileSystem.h"
 #include "tests/launcher/FakeFtp.h"
 #include "tests/support/TempFolder.h"
 #include "tools/datakit/UpdateTree.h"
@@ -64,6 +70,7 @@ protected:
         CUpdater updater(withClient ? testsupport::ConnectFakeFtp(server) : nullptr, &status,
                          {"Quarby_Core.exe", "ZelqFixer.exe"});
         updater.SetUnpackLimit(unpackLimit);
+        if (freeSpace >= 0) updater.SetFreeSpaceProbe([this](const std::string&) { return freeSpace; });
         updater.Connect({});
         updater.Update("\\Quarby\\Updater", temp / "game");
         updater.Disconnect();
@@ -87,6 +94,7 @@ protected:
     RecordingStatus status;
     int32_t localAfter = -1;
     uint64_t unpackLimit = CUpdater::kUnpackLimit;
+    int64_t freeSpace = -1;  // what the disk has room for; -1: as it is
 };
 
 TEST_F(UpdaterTest, BringsTheTreeToTheNewestVersionFetchingEachFileOnceAndInstallingInRisingOrder) {
@@ -125,6 +133,7 @@ TEST_F(UpdaterTest, BringsTheTreeToTheNewestVersionFetchingEachFileOnceAndInstal
     EXPECT_TRUE(Leftovers("game").empty());
     EXPECT_TRUE(Leftovers("game/data").empty());
     EXPECT_TRUE(Leftovers("game/data/notes").empty());
+    EXPECT_FALSE(temp.Has("game/.update"));
     // The markers and the notes stay as they came.
     EXPECT_TRUE(temp.Has("game/version.105"));
     EXPECT_EQ(localAfter, 105);
@@ -233,7 +242,8 @@ TEST_F(UpdaterTest, ATransferThatBreaksOffLeavesTheInstallationAsItWasAndStartsO
     EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
 }
 
-TEST_F(UpdaterTest, APackedFileThatDoesNotUnpackIsNotInstalledAndTheUpdateIsNotReportedComplete) {
+// One damaged file stops the whole update before anything is installed, and the message names it.
+TEST_F(UpdaterTest, APackedFileThatDoesNotUnpackStopsTheWholeUpdateAndIsNamed) {
     std::vector<uint8_t> good;
     ASSERT_TRUE(PackDlz(Bytes(std::string(999, 'q')), good));
     std::vector<uint8_t> truncated(good.begin(), good.end() - 5);
@@ -243,21 +253,27 @@ TEST_F(UpdaterTest, APackedFileThatDoesNotUnpackIsNotInstalledAndTheUpdateIsNotR
     for (size_t i = 8; i < garbage.size(); ++i) garbage[i] = uint8_t(0xFF - i);
     const std::vector<uint8_t> headerOnly(good.begin(), good.begin() + 6);
     for (const auto& broken : {truncated, longer, garbage, headerOnly}) {
-        temp.Put("game/version.103", "");
-        for (const char* v : {"game/version.104", "game/version.105"}) std::remove((temp / v).c_str());
         server = {};
-        tree.files = {{105, "data/b.bin", Bytes("b 1.05"), false}};
+        tree.files = {{104, "readme.txt", Bytes("readme 1.04"), false}, {105, "data/b.bin", Bytes("b 1.05"), false}};
         Serve();
         server.AddFile("Quarby/Updater/version105/data/notes/parks.dat.dlz.105", broken);
         status = {};
         RunUpdate();
         EXPECT_NE(status.text.find("Installing file: parks.dat.dlz.105.\r\n"), std::string::npos);
         EXPECT_EQ(status.text.find("Update Complete."), std::string::npos) << status.text;
-        EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos);
+        EXPECT_NE(status.text.find("Error encountered -- Update Aborted!\r\nThe file data/notes/parks.dat.dlz.105 is "
+                                   "damaged: it does not unpack to the size it announces.\r\nThe installed game was "
+                                   "not changed.\r\n"),
+                  std::string::npos)
+            << status.text;
+        EXPECT_EQ(status.text.find("disk space and network"), std::string::npos);
+        // Not one file of the update went in: no 1.04 readme beside 1.03 data.
         EXPECT_EQ(temp.Get("game/data/notes/parks.dat"), "parks 1.03");
+        EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
+        EXPECT_EQ(temp.Get("game/readme.txt"), "readme 1.03");
+        EXPECT_FALSE(temp.Has("game/update.txt"));
+        EXPECT_FALSE(temp.Has("game/.update"));
         EXPECT_TRUE(Leftovers("game/data/notes").empty());
-        // The rest went in, and the next update fetches this version again.
-        EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
         EXPECT_EQ(localAfter, 103);
         EXPECT_TRUE(status.ok);
     }
@@ -271,9 +287,11 @@ TEST_F(UpdaterTest, WhatOneUpdateUnpacksInAllIsBounded) {
     Serve();
     unpackLimit = 1000;
     RunUpdate();
-    EXPECT_EQ(temp.Get("game/data/a.bin"), std::string(600, 'a'));
+    EXPECT_EQ(temp.Get("game/data/a.bin"), "a 1.03");
     EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
-    EXPECT_NE(status.text.find("Update Aborted!"), std::string::npos) << status.text;
+    EXPECT_NE(status.text.find("The file data/b.bin.dlz.105 unpacks to more than one update may hold."),
+              std::string::npos)
+        << status.text;
     EXPECT_TRUE(Leftovers("game/data").empty());
     EXPECT_EQ(localAfter, 103);
 }
@@ -316,9 +334,143 @@ TEST_F(UpdaterTest, NoFileFromTheServerReplacesOrBecomesAProgram) {
     for (const char* folder : {"game", "game/data", "game/data/notes"})
         EXPECT_TRUE(Leftovers(folder).empty()) << folder;
     EXPECT_EQ(temp.Get("game/run.sh"), "#!/bin/sh\n");
+    // They are skipped, and the rest of the update goes in.
     EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
-    EXPECT_EQ(status.text.find("Update Complete."), std::string::npos);
+    EXPECT_NE(status.text.find("Update Complete."), std::string::npos);
 }
+
+// The profiles with their saved parks and the game's settings are the player's: no update
+// writes them, in any case of their names, packed or not, or through a folder link.
+TEST_F(UpdaterTest, TheUpdateNeverWritesWhatThePlayerMade) {
+    temp.Put("game/settings.dat", "player's settings");
+    temp.Put("game/profiles/Bob/profile.dat", "Bob");
+    temp.Put("game/profiles/Bob/mypark.sav", std::string(4000, 'm'));
+    std::filesystem::create_directory_symlink(temp / "game/profiles/Bob", temp / "game/data/bob");
+    tree.files = {{105, "profiles/Bob/mypark.sav", Bytes("8 bytes!"), false},
+                  {104, "PROFILES/bob/profile.dat", Bytes("not Bob"), true},
+                  {105, "Settings.DAT", Bytes("server's settings"), true},
+                  {105, "profiles/Ann/new.sav", Bytes("a park for no one"), false},
+                  {105, "data/bob/mypark.sav", Bytes("through the link"), false},
+                  {105, "data/b.bin", Bytes("b 1.05"), false}};
+    Serve();
+    RunUpdate();
+    EXPECT_EQ(temp.Get("game/settings.dat"), "player's settings");
+    EXPECT_EQ(temp.Get("game/profiles/Bob/profile.dat"), "Bob");
+    EXPECT_EQ(temp.Get("game/profiles/Bob/mypark.sav"), std::string(4000, 'm'));
+    EXPECT_EQ(temp.Names("game/profiles"), std::vector<std::string>{"Bob"});
+    EXPECT_EQ(temp.Names("game/profiles/Bob"), (std::vector<std::string>{"mypark.sav", "profile.dat"}));
+    // Not even fetched.
+    for (const std::string& r : server.requested) {
+        EXPECT_EQ(r.find("sav"), std::string::npos) << r;
+        EXPECT_EQ(r.find("profile.dat"), std::string::npos) << r;
+        EXPECT_EQ(r.find("Settings"), std::string::npos) << r;
+    }
+    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.05");
+    EXPECT_NE(status.text.find("Update Complete."), std::string::npos) << status.text;
+    EXPECT_EQ(localAfter, 105);
+}
+
+// Before a byte is fetched or unpacked the disk must have room for it beside a reserve; the
+// message says which file did not fit.
+TEST_F(UpdaterTest, AFileThatDoesNotFitOnTheDiskStopsTheUpdateBeforeItIsFetched) {
+    const struct {
+        int64_t room;
+        bool bigFile;
+        const char* reason;
+    } cases[] = {
+        {4000, true, "There is not enough disk space for data/big.bin.105 (5000 bytes)."},
+        {2000, false, "There is not enough disk space to unpack data/notes/parks.dat.dlz.105 (3010 bytes)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        server = {};
+        Serve();
+        if (c.bigFile) server.AddFile("Quarby/Updater/version105/data/big.bin.105", std::string(5000, 'B'));
+        freeSpace = CUpdater::kDiskReserve + c.room;
+        status = {};
+        RunUpdate();
+        EXPECT_NE(status.text.find(std::string("Error encountered -- Update Aborted!\r\n") + c.reason), std::string::npos)
+            << status.text;
+        EXPECT_FALSE(Contains(server.requested, "Quarby/Updater/version105/data/big.bin.105"));
+        EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
+        EXPECT_FALSE(temp.Has("game/.update"));
+        EXPECT_EQ(localAfter, 103);
+    }
+}
+
+// A server that sends more than it listed is cut off at the listed size.
+TEST_F(UpdaterTest, AFileLargerThanListedIsCutOffAndNamed) {
+    Serve();
+    server.longDownloadOf = "b.bin.105";
+    RunUpdate();
+    EXPECT_NE(status.text.find("The file data/b.bin.105 could not be fetched: more than listed."), std::string::npos)
+        << status.text;
+    EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
+    EXPECT_EQ(localAfter, 103);
+}
+
+// A file that cannot be put in place half-way through the installation: what went in before it
+// comes out again, and the old files are back, also when the undoing itself is cut short by a
+// kill (the next start finishes it).
+const char* g_blockFolder = nullptr;
+int g_killAtUndoStep = 0;
+void BlockFolder(const char* step) {
+    const std::string s(step);
+    if (g_blockFolder && s == "folder") {
+        FILE* f = std::fopen(g_blockFolder, "w");
+        if (f) std::fclose(f);
+        platform::InvalidatePathCache();
+    }
+    if ((s == "restore" || s == "unplace" || s == "unfolder") && --g_killAtUndoStep == 0) kill(getpid(), SIGKILL);
+}
+
+TEST_F(UpdaterTest, AnInstallationThatFailsHalfWayIsUndone) {
+    tree.files.push_back({105, "data/extra/new.txt", Bytes("new"), false});
+    Serve();
+    const std::string blocker = temp / "game/data/extra";
+    const auto expectAsItWas = [&] {
+        EXPECT_EQ(temp.Get("game/data/a.bin"), "a 1.03");
+        EXPECT_EQ(temp.Get("game/data/b.bin"), "b 1.03");
+        EXPECT_EQ(temp.Get("game/data/c.bin"), "c 1.03");
+        EXPECT_EQ(temp.Get("game/readme.txt"), "readme 1.03");
+        EXPECT_EQ(temp.Get("game/data/notes/parks.dat"), "parks 1.03");
+        EXPECT_FALSE(temp.Has("game/update.txt"));
+        EXPECT_FALSE(temp.Has("game/.update"));
+        EXPECT_EQ(CUpdater(nullptr, nullptr, {}).LocalVersion(temp / "game"), 103);
+    };
+    for (int killAt = 0; killAt <= 3; ++killAt) {
+        SCOPED_TRACE("killed at undo step " + std::to_string(killAt));
+        std::remove(blocker.c_str());
+        platform::InvalidatePathCache();
+        g_blockFolder = blocker.c_str();
+        g_killAtUndoStep = killAt;
+        updatestaging::SetStepHook(BlockFolder);
+        status = {};
+        if (killAt == 0) {
+            RunUpdate();
+            EXPECT_NE(status.text.find("Error encountered -- Update Aborted!\r\nThe folder data/extra could not be made "
+                                       "in the game folder.\r\nThe installed game was not changed.\r\n"),
+                      std::string::npos)
+                << status.text;
+        } else {
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                RunUpdate();
+                _exit(0);
+            }
+            int end = 0;
+            ASSERT_EQ(waitpid(child, &end, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(end) && WTERMSIG(end) == SIGKILL);
+            updatestaging::SetStepHook(nullptr);
+            EXPECT_TRUE(CUpdater::RecoverInterrupted(temp / "game"));
+        }
+        updatestaging::SetStepHook(nullptr);
+        g_blockFolder = nullptr;
+        expectAsItWas();
+    }
+}
+
 
 TEST_F(UpdaterTest, AServerThatCannotBeReachedIsReported) {
     server.refuseLogin = true;
