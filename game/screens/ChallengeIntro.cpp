@@ -49,6 +49,7 @@ void CChallengeIntro::Update(float dt) {
         return;
     }
     // No picture has no pages: the first click ends it.
+    DebugPrintf("Challenge introduction: closed\n");
     MarkForDestroy();
     if (CGameWorld* world = GetCurrentWorld()) world->ActivateAllLayers();
 }

@@ -345,5 +345,30 @@ TEST_F(CareerCourse, SpaceKeepsATimedRideAndEscapePausesItsClock) {
     }
 }
 
+// The courses need steering: a rider held straight ahead from the start for the whole time
+// takes a few coins, never reaches the finish with enough of them, and finds one gem or two of
+// six; neither run is won.
+TEST_F(CareerCourse, HoldingUpFromTheStartWinsNeitherCourse) {
+    auto* course = Start<CObstacleChallengeLogic>(ChallengeKind::ObstacleCourse, "30,10");
+    ASSERT_TRUE(park->gameLogic->skaterControl);
+    game->SetKey(platform::VK_UP, true);
+    for (int i = 0; i < 34 * 30 && !course->resultsLayer; ++i) ASSERT_TRUE(game->Run(1));
+    game->SetKey(platform::VK_UP, false);
+    EXPECT_LT(course->coinsCollected, 10u);
+    if (course->resultsLayer) {
+        EXPECT_FALSE(course->resultsLayer->passed);
+    }
+    EndChallenge();
+
+    auto* hunt = Start<CGemHunterChallenge>(ChallengeKind::GemHunter, "20,5");
+    ASSERT_TRUE(park->gameLogic->skaterControl);
+    game->SetKey(platform::VK_UP, true);
+    for (int i = 0; i < 25 * 30 && !hunt->resultsLayer; ++i) ASSERT_TRUE(game->Run(1));
+    game->SetKey(platform::VK_UP, false);
+    EXPECT_LE(hunt->gemsCollected, 2u);
+    ASSERT_NE(hunt->resultsLayer, nullptr);
+    EXPECT_FALSE(hunt->resultsLayer->passed);
+}
+
 }  // namespace
 
