@@ -349,11 +349,15 @@ TEST_F(CareerCourse, SpaceKeepsATimedRideAndEscapePausesItsClock) {
 // takes a few coins, never reaches the finish with enough of them, and finds one gem or two of
 // six; neither run is won.
 TEST_F(CareerCourse, HoldingUpFromTheStartWinsNeitherCourse) {
+    // Up held down until the results show, at most for the seconds given.
+    auto holdUp = [&](CTimedRunChallenge* ride, int seconds) {
+        ASSERT_TRUE(park->gameLogic->skaterControl);
+        game->SetKey(platform::VK_UP, true);
+        for (int i = 0; i < seconds * 30 && !ride->resultsLayer; ++i) ASSERT_TRUE(game->Run(1));
+        game->SetKey(platform::VK_UP, false);
+    };
     auto* course = Start<CObstacleChallengeLogic>(ChallengeKind::ObstacleCourse, "30,10");
-    ASSERT_TRUE(park->gameLogic->skaterControl);
-    game->SetKey(platform::VK_UP, true);
-    for (int i = 0; i < 34 * 30 && !course->resultsLayer; ++i) ASSERT_TRUE(game->Run(1));
-    game->SetKey(platform::VK_UP, false);
+    holdUp(course, 34);
     EXPECT_LT(course->coinsCollected, 10u);
     if (course->resultsLayer) {
         EXPECT_FALSE(course->resultsLayer->passed);
@@ -361,10 +365,7 @@ TEST_F(CareerCourse, HoldingUpFromTheStartWinsNeitherCourse) {
     EndChallenge();
 
     auto* hunt = Start<CGemHunterChallenge>(ChallengeKind::GemHunter, "20,5");
-    ASSERT_TRUE(park->gameLogic->skaterControl);
-    game->SetKey(platform::VK_UP, true);
-    for (int i = 0; i < 25 * 30 && !hunt->resultsLayer; ++i) ASSERT_TRUE(game->Run(1));
-    game->SetKey(platform::VK_UP, false);
+    holdUp(hunt, 25);
     EXPECT_LE(hunt->gemsCollected, 2u);
     ASSERT_NE(hunt->resultsLayer, nullptr);
     EXPECT_FALSE(hunt->resultsLayer->passed);
