@@ -16,6 +16,17 @@
 #include "game/skaters/SkaterList.h"
 #include "platform/Time.h"
 
+namespace {
+
+// The ride challenges (monkey see, exhibition, obstacle course, gem hunt) start on the skater;
+// every other level opens with its fly-over.
+bool ChallengePlaysTheIntro(const CSkatePark& park) {
+    const int32_t kind = park.sectionServices.runningChallengeKind ? park.sectionServices.runningChallengeKind() : -1;
+    return kind != 4 && kind != 5 && kind != 7 && kind != 8;
+}
+
+}  // namespace
+
 // The build camera looks at the point of the terrain the active view looks at, or at the middle
 // of the grid when the view has not been placed.
 void CGameLogic::PlaceBuildCamera() {
@@ -41,7 +52,7 @@ void CGameLogic::UpdateCamera(float dt) {
     CSkatePark* park = GetSkatePark();
     if (!park) return;
     // The intro plays once, on the level's path cameras.
-    if (!introRunning && !introDone && !currentChallenge)
+    if (!introRunning && !introDone && (!currentChallenge || ChallengePlaysTheIntro(*park)))
         for (size_t i = 0; i < park->cameras.size(); ++i)
             if (dynamic_cast<CMeshAnimatedCam*>(park->cameras[i])) {
                 park->SetActiveCamera(int32_t(i));

@@ -61,7 +61,7 @@ uint32_t CountInactive(const std::vector<CPickupItem*>& pickups) {
     return n;
 }
 
-uint32_t SpawnRider(const CXForm& placement) {
+uint32_t SpawnRider(const CXForm& placement, bool releasable) {
     CGameLogic* logic = GetGameLogic();
     CSkater* skater = logic ? logic->SpawnSkaterAtTransform(placement, false) : nullptr;
     if (!skater) {
@@ -70,7 +70,8 @@ uint32_t SpawnRider(const CXForm& placement) {
     }
     const uint32_t id = static_cast<CGameObject*>(skater)->id;
     logic->selectedSkaterId = int32_t(id);
-    logic->SetFollowObject(true, true);
+    UseConfiguredSkateCamera();
+    logic->SetFollowObject(true, releasable);
     return id;
 }
 

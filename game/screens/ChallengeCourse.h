@@ -43,9 +43,10 @@ void AddToWorld(CPickupItem* pickup);
 void RemovePickups(std::vector<CPickupItem*>& pickups);
 uint32_t CountInactive(const std::vector<CPickupItem*>& pickups);
 
-// A kind-0 skater at the placement, made the followed skater and ridden by the player at once;
-// its object ID, or kNoSkater when none could be made.
-uint32_t SpawnRider(const CXForm& placement);
+// A kind-0 skater at the placement, made the followed skater and ridden by the player at once,
+// seen as far as the settings say; its object ID, or kNoSkater when none could be made. A
+// releasable ride ends with the follow key (under its hint); a timed run's is held to its end.
+uint32_t SpawnRider(const CXForm& placement, bool releasable);
 CSkater* FindSkater(uint32_t id);
 // Every skater of the world leaves the park.
 void SendEverySkaterHome();
@@ -109,6 +110,9 @@ public:
     bool AllowsBuilding() override { return false; }
     bool CountsAsCompleted() override { return false; }
     bool ShowsVictoryBanner() override { return false; }
+    // The run is the rider's to its end: the follow key keeps the ride and Escape pauses it
+    // (the run's clock stands while the pause menu is open).
+    bool TakesOverInput() override { return true; }
     void WriteState(std::vector<uint8_t>&) override {}
     void ReadState(platform::ByteReader&) override {}
     bool IsResultsScreenOpen() override;

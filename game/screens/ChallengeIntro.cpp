@@ -1,5 +1,6 @@
 #include "game/screens/ChallengeIntro.h"
 
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/ui/SpriteBank.h"
@@ -22,14 +23,21 @@ void CChallengeIntro::Init(bool) {
     pageButton = AddButton(*this, kPageId, "nilbutton", InterfaceSounds{});
 }
 
+void CChallengeIntro::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
+    CUIActionLayer::Render(renderer, lock);
+    if (shownFor < 0.0f) shownFor = 0.0f;
+}
+
 void CChallengeIntro::HandleInput(const InputEvent& event) {
+    if (!TakesInput()) return;
     CUIActionLayer::HandleInput(event);
     // A key press arrives as its character, then its bound actions: the next key press whose
     // character equals the last code seen counts as a click on the page.
     if (pageButton) pageButton->SetHotkey(event.action);
 }
 
-void CChallengeIntro::Update(float) {
+void CChallengeIntro::Update(float dt) {
+    if (shownFor >= 0.0f) shownFor += dt;
     // The pages do not animate and the page button changes only through input events, so the
     // base tick is not called.
     if (uiManager->GetClickedId() != kPageId) return;
@@ -37,9 +45,11 @@ void CChallengeIntro::Update(float) {
     if (picture && picture->GetFrameIndex() < picture->GetFrameCount() - 1) {
         picture->SetFrame(picture->GetFrameIndex() + 1);
         uiManager->SetStateIfId(kPageId, kUINormal);
+        DebugPrintf("Challenge introduction: page %d of %d\n", picture->GetFrameIndex() + 1, picture->GetFrameCount());
         return;
     }
     // No picture has no pages: the first click ends it.
+    DebugPrintf("Challenge introduction: closed\n");
     MarkForDestroy();
     if (CGameWorld* world = GetCurrentWorld()) world->ActivateAllLayers();
 }

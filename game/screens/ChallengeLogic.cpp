@@ -16,6 +16,7 @@
 #include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
 #include "game/screens/FinalVictory.h"
 #include "platform/Window.h"
 
@@ -42,13 +43,15 @@ const char* const kNames[ChallengeKind::Count] = {
 };
 
 const char* const kDescriptions[ChallengeKind::Count] = {
-    "You must place a limited number of pieces in order to get all the flags in one run.",
-    "Build your skatepark to achieve a rating of 500 or better.",
-    "Build your skatepark to achieve a rating of 700 or better.",
-    "Build your skatepark to achieve a rating of 800 or better.",
+    "Move the pieces already in the park (no more can be bought) so that one run gets all the flags; the "
+    "high flags need a ramp.",
+    "Build your skatepark to achieve a rating above 500.",
+    "Build your skatepark to achieve a rating above 700.",
+    "Build your skatepark to achieve a rating above 800.",
     "Watch the monkey, then repeat the tricks he did.",
     "Show off your stuff! You must finish no worse than place %d out of 10.",
-    "Starting with $10000, employ your mad brannic skills to build a phat skatepark worth $%d.",
+    "Starting with $10000, employ your mad brannic skills to build a phat skatepark and have more than $%d in "
+    "cash.",
     "Get %d coins and reach the finish trophy before time runs out.",
     "Find all the gems, but make sure to extend your remaining time by grabbing the coins!",
 };
@@ -210,6 +213,14 @@ void HandleChallengeGoalReached(CChallengeLogic* challenge) {
 
 void AddChallengeTime(float dt) {
     if (CUserProfile* profile = GetWorldProfile()) profile->AddChallengeTime(dt);
+}
+
+void UseConfiguredSkateCamera() {
+    CSkatePark* park = GetSkatePark();
+    const CSkateSettings* settings = GetSkateSettings();
+    if (!park || !settings) return;
+    park->gameState.skateCameraDistance = settings->skateCameraDistance;
+    park->gameState.skateCameraFollow = settings->skateCameraFollow;
 }
 
 void LeaveLevelFor(CGameActionLayer* next) {

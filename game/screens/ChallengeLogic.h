@@ -116,6 +116,10 @@ bool RecordChallengeCompletion(int32_t terrainIndex, uint32_t careerIndex);
 // Adds to the player's time in challenges, kept in the profile for the final victory.
 void AddChallengeTime(float dt);
 
+// A challenge's ride sees as far as the settings screen chose: the configured skate-camera
+// follow flag and distance go into the park before the ride starts.
+void UseConfiguredSkateCamera();
+
 // Ends the level: the pointer shows, the music stops, every layer closes, the environment goes
 // and next is pushed.
 void LeaveLevelFor(CGameActionLayer* next);

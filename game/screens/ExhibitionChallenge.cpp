@@ -9,7 +9,6 @@
 #include "game/park/ParkFile.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
-#include "game/park/SkateSettings.h"
 #include "game/screens/ChallengeLocations.h"
 #include "game/screens/ExhibitionResults.h"
 #include "game/screens/ScreenSupport.h"
@@ -42,6 +41,7 @@ CExhibitionChallenge::CExhibitionChallenge(const ChallengeParameters& parameters
 void CExhibitionChallenge::Setup() {
     competitorStarts.clear();
     remainingTime = kRunSeconds;
+    skaterLost = false;
     beepCount = 0;
     CGameLogic* logic = GetGameLogic();
     CSkatePark* park = GetSkatePark();
@@ -67,16 +67,15 @@ void CExhibitionChallenge::Setup() {
     player->needsRunning = 0;
     playerSkaterId = player->CGameObject::id;
     logic->selectedSkaterId = int32_t(playerSkaterId);
-    if (const CSkateSettings* settings = GetSkateSettings()) {
-        park->gameState.skateCameraDistance = settings->skateCameraDistance;
-        park->gameState.skateCameraFollow = settings->skateCameraFollow;
-    }
-    logic->SetFollowObject(true, true);
+    UseConfiguredSkateCamera();
+    // Held to the end of the run, so without the hint to stop following.
+    logic->SetFollowObject(true, false);
 }
 
 void CExhibitionChallenge::Tick(float dt) {
     CChallengeLogic::Tick(dt);
-    if (finished || resultsLayer || IsIntroShown()) return;
+    // The pause menu holds the run, its clock included.
+    if (finished || resultsLayer || IsIntroShown() || IsSaveScreenOpen()) return;
     CGameWorld* world = GetCurrentWorld();
     for (int32_t k = 0; k < 5; ++k) {
         if (int32_t(remainingTime) != 5 - k || beepCount != k) continue;
@@ -84,9 +83,11 @@ void CExhibitionChallenge::Tick(float dt) {
         if (world && world->sound && beep >= 0) world->sound->PlaySound(beep, false, false, 0, -1);
         ++beepCount;
     }
-    if (!IsSaveScreenOpen()) AddChallengeTime(dt);
+    AddChallengeTime(dt);
     remainingTime -= dt;
     if (!ActiveViewIsOrthographic() && remainingTime > 0.0f) return;
+    CSkater* player = SkaterById(playerSkaterId);
+    skaterLost = remainingTime > 0.0f && (!player || static_cast<CGameObject*>(player)->IsDestroyPending());
     if (CGameLogic* logic = GetGameLogic()) logic->SetFollowObject(false, true);
     resultsLayer = new CExhibitionResults(this);
     if (!world) return;

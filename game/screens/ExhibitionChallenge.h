@@ -32,6 +32,8 @@ public:
     bool AllowsBuilding() override { return false; }
     bool CountsAsCompleted() override { return false; }
     bool ShowsVictoryBanner() override { return false; }
+    // The run is the skater's to the end: the follow key keeps the ride and Escape pauses it.
+    bool TakesOverInput() override { return true; }
     void ForceWin() override;
     void WriteState(std::vector<uint8_t>&) override {}
     void ReadState(platform::ByteReader&) override {}
@@ -45,4 +47,6 @@ public:
     int32_t beepCount = 0;
     uint32_t playerSkaterId = 0;
     CXForm playerStart{CVector3()};
+    // The run ended with time left because the skater left the park (fell into the water).
+    bool skaterLost = false;
 };

@@ -1,5 +1,6 @@
 #include "game/screens/ExhibitionResults.h"
 
+#include <cctype>
 #include <string>
 
 #include "engine/audio/SoundMan.h"
@@ -28,6 +29,20 @@ constexpr int32_t kListFont = 9;
 constexpr int kScoreLeft = 193, kScoreRight = 249;
 constexpr int kSmallestScoreFont = 8;
 constexpr uint8_t kLastPark = 9;
+
+// Sprite names compare without regard to case.
+bool BankHasSprite(const CSpriteBank* bank, const std::string& name) {
+    if (!bank) return false;
+    for (int i = 0; i < bank->GetSpriteCount(); ++i) {
+        const char* n = bank->GetSpriteName(i);
+        if (!n || std::string(n).size() != name.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < name.size() && same; ++k)
+            same = std::tolower(static_cast<unsigned char>(n[k])) == std::tolower(static_cast<unsigned char>(name[k]));
+        if (same) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -167,6 +182,10 @@ void CExhibitionResults::Init(bool) {
         }
         verdict = unlocked ? "unlock" : "pass";
     }
+    // A run cut short by the skater leaving the park (into the water) says so, where the bank
+    // has the picture.
+    if (!won && challenge && challenge->skaterLost && BankHasSprite(spriteBank, kSkaterLostVerdict))
+        verdict = kSkaterLostVerdict;
     AddPicture(*this, ExhibitionResultsId::Verdict, verdict, x0, y0);
     if (world)
         for (const ObjectIdTable::Node& node : world->objectsById.Entries())

@@ -13,6 +13,8 @@ class CSkater;
 class CUIListBox;
 
 constexpr const char* kExhibitionResultsBank = "data/ui/ExhibitionResults/ExhibitionResults.bin";
+// The loss of a run the skater left before the time was up.
+constexpr const char* kSkaterLostVerdict = "fail_left_park";
 
 namespace ExhibitionResultsId {
 constexpr int32_t Retry = 1;

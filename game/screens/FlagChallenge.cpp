@@ -61,6 +61,7 @@ void CFlagChallengeLogic::Setup() {
         flags.push_back(flag);
     }
     start = holder.start;
+    UseConfiguredSkateCamera();
 }
 
 uint32_t CFlagChallengeLogic::CollectedFlags() const { return CountInactive(flags); }
@@ -113,5 +114,5 @@ void CUITryFlagChallengeButton::Update(float dt) {
     uiManager->SetStateIfId(kTryButtonId, kUINormal);
     if (!challenge) return;
     const CXForm placement = challenge->start;
-    SpawnRider(placement);
+    SpawnRider(placement, true);
 }

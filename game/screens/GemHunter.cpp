@@ -59,7 +59,7 @@ void CGemHunterChallenge::Setup() {
     PlaceHunt(holder.extendCoins, ChallengeItem::TimeExtendCoin, extendCoins);
     PlaceHunt(holder.gems, ChallengeItem::Gem, gems);
     gemsNeeded = int32_t(gems.size());
-    skaterId = SpawnRider(holder.start);
+    skaterId = SpawnRider(holder.start, false);
 }
 
 void CGemHunterChallenge::ForceWin() { gemsCollected = uint32_t(std::max(gemsNeeded, 0)); }
@@ -77,7 +77,7 @@ bool CGemHunterChallenge::RunPassed() const {
 
 void CGemHunterChallenge::Tick(float dt) {
     CChallengeLogic::Tick(dt);
-    if (finished || IsIntroShown() || resultsLayer) return;
+    if (finished || IsIntroShown() || resultsLayer || IsSaveScreenOpen()) return;
     if (remaining > kRearmAbove) buzzerPlayed = 0, beepsPlayed = 0;
     for (uint32_t k = 0; k < kBeeps; ++k)
         if (int(remaining) == int(kBeeps - k) && beepsPlayed == k) {
@@ -88,7 +88,7 @@ void CGemHunterChallenge::Tick(float dt) {
         PlayChallengeSound(ChallengeSounds::Buzzer);
         buzzerPlayed = 1;
     }
-    if (!IsSaveScreenOpen()) AddChallengeTime(dt);
+    AddChallengeTime(dt);
     elapsed += dt;
     remaining -= dt;
     if (remaining < 0.0f) remaining = 0.0f;

@@ -19,7 +19,6 @@
 #include "game/park/ParkFile.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
-#include "game/park/SkateSettings.h"
 #include "game/screens/ScreenSupport.h"
 #include "game/skaters/MoveTable.h"
 #include "game/skaters/Skater.h"
@@ -223,10 +222,7 @@ void CMonkeySeeMonkeyDo::Init(bool authoritative) {
         SetCamera(kSkateCamera);
         Follow(monkey);
     }
-    if (const CSkateSettings* settings = GetSkateSettings(); settings && park) {
-        park->gameState.skateCameraDistance = settings->skateCameraDistance;
-        park->gameState.skateCameraFollow = settings->skateCameraFollow;
-    }
+    UseConfiguredSkateCamera();
 }
 
 void CMonkeySeeMonkeyDo::WriteRunField() {
@@ -413,10 +409,21 @@ void CMonkeySeeMonkeyDo::AdvanceNextTrick() {
     Rewrite(nextTrickField, text.c_str());
 }
 
+std::string MonkeyTrickKeys(int32_t moveIndex) {
+    std::string keys;
+    FormatTrickKeys(moveIndex, keys, false);
+    // A sequence counts only where the skater can do it: one ending on the ollie key in the air,
+    // one ending on the grind key over an edge.
+    const CSkaterMove* move = GetSkaterMove(moveIndex);
+    if (!move || move->keys.empty()) return keys;
+    if (move->keys.back() == TRICK_KEY_OLLIE) return "in the air after an ollie: " + keys;
+    if (move->keys.back() == TRICK_KEY_GRIND) return "over a rail or edge: " + keys;
+    return keys;
+}
+
 void CMonkeySeeMonkeyDo::OnSkaterTrick(int32_t moveIndex) {
     if (State() == MonkeyState::Watching && moveIndex != MOVE_OLLIE && moveIndex != -1) {
-        std::string keys;
-        FormatTrickKeys(moveIndex, keys, false);
+        const std::string keys = MonkeyTrickKeys(moveIndex);
         char text[160];
         std::snprintf(text, sizeof text, "%s (%s)", DisplayName(moveIndex), keys.c_str());
         Rewrite(trickMessageField, text);

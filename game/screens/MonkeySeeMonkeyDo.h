@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "game/park/InputActions.h"
@@ -52,6 +53,10 @@ constexpr int32_t kAbortTryAction = InputAction::RideSkater;
 // The first move record of the script after `after` that the player must repeat: not an end
 // marker, and neither no move nor the plain ollie; -1 when none is left.
 int32_t FindNextExpectedTrick(const CMoveScript& script, int32_t after);
+
+// The keys of a move as the watching player reads them, with where they count: an air trick's in
+// the air after an ollie, a grind's over an edge.
+std::string MonkeyTrickKeys(int32_t moveIndex);
 
 // The authoring mode's step of a move through its record kind's range of moves, passing through
 // no move (-1) at either end.

@@ -99,7 +99,7 @@ void CObstacleChallengeLogic::Setup() {
         trophy->SetRenderFlags(true, true, false, false, false);
         world->AddObject(static_cast<CGameObject*>(trophy), kNoObjectId);
     }
-    skaterId = SpawnRider(holder.start);
+    skaterId = SpawnRider(holder.start, false);
 }
 
 bool CObstacleChallengeLogic::IsGoalReached() { return resultsLayer ? false : finished != 0; }
@@ -131,7 +131,7 @@ void CObstacleChallengeLogic::ForceWin() {
 
 void CObstacleChallengeLogic::Tick(float dt) {
     CChallengeLogic::Tick(dt);
-    if (finished || resultsLayer || IsIntroShown()) return;
+    if (finished || resultsLayer || IsIntroShown() || IsSaveScreenOpen()) return;
     if (timeLimit - kWarningSeconds < elapsed && !twentySecondWarningPlayed) {
         PlayChallengeSound(ChallengeSounds::TwentySeconds);
         twentySecondWarningPlayed = 1;
@@ -147,7 +147,7 @@ void CObstacleChallengeLogic::Tick(float dt) {
     }
     if (outOfTimeField)
         outOfTimeField->m_state = timeLimit <= elapsed && elapsed <= timeLimit + kOutOfTimeShown ? kUINormal : kUIHidden;
-    if (!IsSaveScreenOpen()) AddChallengeTime(dt);
+    AddChallengeTime(dt);
     elapsed += dt;
     if (elapsed < 0.0f) elapsed = 0.0f;
     if (runStarted) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -45,7 +46,8 @@ protected:
         const datakit::ButtonPlace& p = datakit::kCareerLocations[location];
         return WaitForColour(p.right - 5, p.bottom - 5, rgb, 5000ms);
     }
-    void StartVeniceChallenge(const char* player, int row);
+    // whileLoading runs as soon as Start is clicked, while the level loads.
+    void StartVeniceChallenge(const char* player, int row, const std::function<void()>& whileLoading = {});
     // The flag challenge's introduction pages go by with keys until the try button shows at the
     // right edge.
     static constexpr int tryX = 640 - 48 + 5, tryY = 300;
@@ -62,6 +64,15 @@ protected:
         if (keep && *keep) fs::copy_file(folder / "shot.rgb", fs::path(keep) / name, fs::copy_options::overwrite_existing);
     }
 
+    // Orange text of a challenge's counter in its field at the top left.
+    bool CounterShows(const std::string& shot) const {
+        if (shot.size() != 640u * 480u * 3u) return false;
+        int orange = 0;
+        for (int y = 10; y < 40; ++y)
+            for (int x = 10; x < 200; ++x) orange += Near(At(shot, x, y), 0xFF7F00);
+        return orange > 10;
+    }
+
     fs::path profile;
 };
 
@@ -69,7 +80,7 @@ constexpr int kCareerRowPitch = 24;
 
 // The career map for a new player made on the profile screen, and the challenge of that row of
 // Venice Beach started, up to the level drawn.
-void CareerUnderXvfb::StartVeniceChallenge(const char* player, int row) {
+void CareerUnderXvfb::StartVeniceChallenge(const char* player, int row, const std::function<void()>& whileLoading) {
     window = xvfb->StartWindowed({(folder / "Quarby_Core").string(), "HushMode"},
                                  {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, (folder / "game.log").string(),
                                  folder.string(), "RiverEvo", 30000ms, game);
@@ -96,6 +107,7 @@ void CareerUnderXvfb::StartVeniceChallenge(const char* player, int row) {
     EXPECT_TRUE(MarkerShows(1, datakit::kCareerLockedRgb));
     ClickAt(datakit::kCareerListLeft + 60, datakit::kCareerListTop + 10 + kCareerRowPitch * row);
     Click(datakit::kCareerStart);
+    if (whileLoading) whileLoading();
 
     // The level.
     ASSERT_TRUE(LevelDrawn(1)) << Log();
@@ -155,18 +167,70 @@ TEST_F(CareerUnderXvfb, TheFlagChallengeIsTriedAndTheRiderTakesAFlag) {
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 
+// The obstacle course, fourth row at Venice Beach. Keys pressed while the park loads turn no page
+// of its introduction; past it the run is the rider's: Space (which ends other rides) keeps it
+// going, and Escape pauses it, to go on after a second Escape.
+TEST_F(CareerUnderXvfb, TheObstacleCourseKeepsItsIntroductionItsRunAndPausesOnEscape) {
+    // The top of the introduction's first page, in the colour of its sky.
+    auto introShows = [&] {
+        const std::string shot = Shot();
+        return shot.size() == 640u * 480u * 3u && Near(At(shot, 5, 5), 0x333300);
+    };
+    // Keys from the moment the level is built while the loading picture still shows, as a player
+    // presses them waiting.
+    int pressed = 0;
+    ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("coiner", 3, [&] {
+        ASSERT_TRUE(Within(60000ms, [&] { return Count("Grid Initialized:") > 0; })) << Log();
+        xvfb->Xdotool("windowfocus " + window);
+        while (!introShows() && pressed < 60) {
+            xvfb->Xdotool("key space");
+            ++pressed;
+            std::this_thread::sleep_for(100ms);
+        }
+    }));
+    EXPECT_GT(pressed, 0);
+    // The first page is up and stays up.
+    ASSERT_TRUE(Within(30000ms, introShows)) << Log();
+    std::this_thread::sleep_for(1500ms);
+    Keep("obstacle-intro.rgb");
+    EXPECT_TRUE(introShows());
+    EXPECT_EQ(Count("Challenge introduction: page"), 0u) << Log();
+    EXPECT_EQ(Count("Challenge introduction: closed"), 0u) << Log();
+
+    // Through the pages with the keys, as a player does.
+    ASSERT_TRUE(Within(30000ms, [&] {
+        xvfb->Xdotool("windowfocus " + window);
+        xvfb->Xdotool("key space");
+        return Within(1500ms, [&] { return Count("Challenge introduction: closed") > 0; });
+    })) << Log();
+    ASSERT_TRUE(Within(10000ms, [&] { return CounterShows(Shot()); })) << "no run\n" << Log();
+    Keep("obstacle-run.rgb");
+
+    // Space rides on.
+    xvfb->Xdotool("windowfocus " + window);
+    for (int i = 0; i < 3; ++i) {
+        xvfb->Xdotool("key space");
+        std::this_thread::sleep_for(300ms);
+    }
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(CounterShows(Shot())) << "the run ended on Space\n" << Log();
+
+    // Escape pauses; a second Escape goes on with the run.
+    PressEscape();
+    ASSERT_TRUE(PausedWithin(true)) << Log();
+    Keep("obstacle-paused.rgb");
+    PressEscape();
+    ASSERT_TRUE(PausedWithin(false)) << Log();
+    EXPECT_TRUE(Within(5000ms, [&] { return CounterShows(Shot()); })) << Log();
+    EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+}
+
 // The flag challenge won with the cheat during a run: the banner shows on a cleared screen, and
 // the flag counter that the run showed in the top left corner is gone with the rest of the park.
 TEST_F(CareerUnderXvfb, TheFlagChallengeWonDuringARunLeavesNoCounterBesideTheBanner) {
     ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("winner", 1));
     ASSERT_TRUE(PastTheIntroduction()) << "no try button\n" << Log();
-    // Orange text of the counter in its field.
-    auto counterShows = [&](const std::string& shot) {
-        int orange = 0;
-        for (int y = 10; y < 40; ++y)
-            for (int x = 10; x < 200; ++x) orange += Near(At(shot, x, y), 0xFF7F00);
-        return orange > 10;
-    };
+    auto counterShows = [&](const std::string& shot) { return CounterShows(shot); };
     ClickAt(620, 239);
     ASSERT_TRUE(Within(10000ms, [&] { return counterShows(Shot()); })) << "no run\n" << Log();
     Keep("flag-run.rgb");

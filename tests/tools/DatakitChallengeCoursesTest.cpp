@@ -2,6 +2,7 @@
 // against each park's grid where the level loader places it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,34 @@ TEST_F(DatakitChallengeCourses, EveryCareerParkHasItsCoursesOnItsGrid) {
         CExhibitionLocations exhibition;
         exhibition.ReadExhibitionStartLocations(Data(folder + "/" + kExhibitionLocationsFile));
         for (const CXForm& x : exhibition.skaters) onGrid(x.translation, "competitor");
+    }
+}
+
+// Every park's courses bend: along the start's heading, within a rider's reach of its line, lie
+// at most a few of the coins and the gems, and not the finish.
+TEST_F(DatakitChallengeCourses, EveryCourseNeedsSteering) {
+    for (int i = 3; i < kTerrainFolderCount; ++i) {
+        const std::string folder = GetTerrainFolder(i);
+        SCOPED_TRACE(folder);
+        auto onTheLine = [](const CXForm& start, const CVector3& p) {
+            const CVector3 d = p - start.translation;
+            const float along = d.Dot(start.row[0]), across = std::fabs(d.Dot(start.row[1]));
+            return along > -1.0f && across < 2.0f;
+        };
+        CCoinLocations coins;
+        coins.ReadCoinLocations(Data(folder + "/" + kCoinLocationsFile));
+        size_t ahead = 0;
+        for (const auto* list : {&coins.coins, &coins.multiCoins})
+            for (const CVector3& p : *list) ahead += onTheLine(coins.start, p) ? (list == &coins.coins ? 1 : 5) : 0;
+        EXPECT_LT(ahead, 10u);  // the fewest coins a career course asks for
+        const CVector3 finish = (coins.finishA + coins.finishB) * 0.5f;
+        EXPECT_GT(std::fabs((finish - coins.start.translation).Dot(coins.start.row[1])), 5.0f);
+
+        CGemLocations gems;
+        gems.LoadGemLocations(Data(folder + "/" + kGemLocationsFile));
+        size_t gemsAhead = 0;
+        for (const CVector3& p : gems.gems) gemsAhead += onTheLine(gems.start, p) ? 1 : 0;
+        EXPECT_LE(gemsAhead, 2u);
     }
 }
 

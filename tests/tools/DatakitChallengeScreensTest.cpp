@@ -9,6 +9,7 @@
 #include "engine/ui/SpriteBank.h"
 #include "platform/FileSystem.h"
 #include "tools/datakit/ChallengeScreens.h"
+#include "tools/datakit/RidingData.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ TEST_F(DatakitChallengeScreens, BanksHoldTheSpritesAndFramesTheScreensUse) {
         {"ui/tutorial/tutorial.bin", "NillButton", 3, 0},
         {"ui/helpfultidbits/helpfultidbits.bin", "Background", 1, datakit::kHintPanelWidth},
         {"ui/letterbox/letterbox.bin", "Background", 3, 640},
+        // The verdict of an exhibition run whose skater left the park.
+        {"ui/ExhibitionResults/ExhibitionResults.bin", "fail_left_park", 1, datakit::kResultsWidth - 80},
+        // The flag challenge's pages: what it asks, what limits it, and the start.
+        {"ui/ChallengeIntro/ChallengeIntro.bin", "flag_640_480", 3, 640},
     };
     for (const Case& c : cases) {
         CSpriteBank bank;

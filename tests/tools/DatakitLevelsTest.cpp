@@ -55,7 +55,7 @@ struct LevelCase {
 const LevelCase kLevels[kTerrainFolderCount] = {
     {40, 40, true, true, false},   {48, 44, true, true, false}, {64, 56, true, true, true},
     {80, 60, true, false, true},   {70, 70, true, false, false}, {60, 60, true, true, false},
-    {72, 64, true, false, false},  {84, 76, false, false, true}, {90, 80, true, false, true},
+    {72, 64, true, true, false},   {84, 76, false, false, true}, {90, 80, true, false, true},
     {100, 100, true, false, false},
 };
 

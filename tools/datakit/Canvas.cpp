@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "engine/ui/DibWriter.h"
 #include "platform/Text.h"
@@ -101,6 +102,28 @@ int Canvas::Text(const std::string& text, int x, int y, int pixelHeight, bool bo
 void Canvas::TextCentred(const std::string& text, int cx, int y, int pixelHeight, bool bold,
                          uint8_t index) {
     Text(text, cx - TextWidth(text, pixelHeight, bold) / 2, y, pixelHeight, bold, index);
+}
+
+int Canvas::Paragraph(const std::string& text, int x, int y, int width, int pixelHeight, bool bold, uint8_t index,
+                      bool centred) {
+    std::istringstream words(text);
+    std::string word, line;
+    auto flush = [&] {
+        if (line.empty()) return;
+        if (centred)
+            TextCentred(line, x, y, pixelHeight, bold, index);
+        else
+            Text(line, x, y, pixelHeight, bold, index);
+        y += pixelHeight + pixelHeight / 3;
+        line.clear();
+    };
+    while (words >> word) {
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && TextWidth(longer, pixelHeight, bold) > width) flush();
+        line = line.empty() ? word : line + " " + word;
+    }
+    flush();
+    return y;
 }
 
 void Canvas::MakeTransparent() { alpha.assign(pixels.size(), 0); }

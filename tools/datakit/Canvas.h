@@ -31,6 +31,10 @@ struct Canvas {
     void TextCentred(const std::string& text, int cx, int y, int pixelHeight, bool bold,
                      uint8_t index);
     int TextWidth(const std::string& text, int pixelHeight, bool bold) const;
+    // Words set in lines no wider than width, one below the other, from the top at y: from x on,
+    // or centred on x when centred. Returns the y below the last line.
+    int Paragraph(const std::string& text, int x, int y, int width, int pixelHeight, bool bold, uint8_t index,
+                  bool centred = false);
     // The largest height up to the preferred one at which the text keeps a margin inside a button
     // of the given width (its frame and a little air each side); never below a legible 8 pixels.
     int LabelHeight(const std::string& text, int preferred, int buttonWidth, bool bold) const;

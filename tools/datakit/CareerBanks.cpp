@@ -145,7 +145,8 @@ struct CareerList {
 };
 
 // By career location. A location is complete, and the next park opens, when most of its list is
-// won: all but two at first, all but one from the fourth on. The obstacle course takes its time
+// won: all but two at first, all but one from the fourth on. The career screen's list shows six
+// rows, so no location lists more. The obstacle course takes its time
 // limit and the coins to collect, the gem hunt its time limit and the seconds an extension coin
 // adds, the exhibition the worst rank that still wins.
 const CareerList kLists[7] = {
@@ -156,8 +157,8 @@ const CareerList kLists[7] = {
     {4, {{"flag", "0"}, {"gemhunter", "75,8"}, {"fourstar", "0"}, {"money", "50000"}, {"exhibition", "6"}}},
     {4, {{"obstacle", "120,20"}, {"fivestar", "0"}, {"money", "75000"}, {"gemhunter", "70,8"}, {"follow", "0"}}},
     {4, {{"fivestar", "0"}, {"flag", "0"}, {"money", "100000"}, {"obstacle", "110,20"}, {"exhibition", "4"}}},
-    {6, {{"money", "150000"}, {"fivestar", "0"}, {"gemhunter", "60,6"}, {"obstacle", "100,22"}, {"flag", "0"},
-         {"follow", "0"}, {"exhibition", "2"}}},
+    {5, {{"money", "150000"}, {"gemhunter", "60,6"}, {"obstacle", "100,22"}, {"flag", "0"}, {"follow", "0"},
+         {"exhibition", "2"}}},
 };
 
 bool WriteChallengeLists(const std::string& dataFolder) {

@@ -132,6 +132,147 @@ Lane FindLane(const Clearance& clear, const ParkPlace& place) {
     return l;
 }
 
+// A course that bends: legs of open ground joined by right-angle turns, so that a rider held
+// straight ahead from the start leaves it after the first leg. Its points are given along the
+// start's heading (a) and to its left (s); a mirrored course turns the other way.
+struct CourseShape {
+    std::vector<std::pair<float, float>> points;  // the first is the start
+    float beyondEnd;                              // open ground wanted past the last point
+};
+
+// Coins: ahead, a turn, across, a turn back, ahead to the finish beside the first heading.
+const CourseShape kCoinCourse = {{{0, 0}, {9, 0}, {9, 9}, {22, 9}}, 4.0f};
+// Gems: a shorter first leg, a longer way across, then on ahead.
+const CourseShape kGemCourse = {{{0, 0}, {7, 0}, {7, 10}, {20, 10}}, 3.0f};
+
+constexpr float kCourseHalfWidth = 2.5f;
+constexpr float kCornerRadius = 3.0f;
+
+struct Course {
+    Lane frame;
+    float mirror = 1.0f;
+    const CourseShape* shape = nullptr;
+    // (u, v) in park metres of a spot a metres along the start's heading and s to its left.
+    float U(float a, float s) const { return frame.Along(a, s * mirror, true); }
+    float V(float a, float s) const { return frame.Along(a, s * mirror, false); }
+};
+
+// Every leg's ground, half a course wide either side (grown by margin), as a rectangle of park
+// metres: the first leg reaching back behind the start and the last on past its end.
+template <class Visit>
+void ForEachLegRect(const Course& c, float margin, Visit visit) {
+    const auto& p = c.shape->points;
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        const float da = p[i + 1].first - p[i].first, ds = p[i + 1].second - p[i].second;
+        const float len = std::sqrt(da * da + ds * ds);
+        const float ua = da / len, us = ds / len;
+        const float back = (i == 0 ? 2.0f : kCourseHalfWidth) + margin;
+        const float on = (i + 2 == p.size() ? c.shape->beyondEnd : kCourseHalfWidth) + margin;
+        const float a0 = p[i].first - ua * back, s0 = p[i].second - us * back;
+        const float a1 = p[i + 1].first + ua * on, s1 = p[i + 1].second + us * on;
+        // Across the leg: its normal, half a width each way.
+        const float na = -us * (kCourseHalfWidth + margin), ns = ua * (kCourseHalfWidth + margin);
+        visit(c.U(a0 - na, s0 - ns), c.V(a0 - na, s0 - ns), c.U(a1 + na, s1 + ns), c.V(a1 + na, s1 + ns));
+    }
+}
+
+bool CourseIsClear(const Clearance& clear, const Course& c) {
+    bool open = true;
+    ForEachLegRect(c, 0.0f, [&](float u0, float v0, float u1, float v1) { open = open && clear.Clear(u0, v0, u1, v1); });
+    return open;
+}
+
+// The first place the course fits, tried from the same starts as the lanes, turning left first;
+// always the same one for the same park. Without one it runs straight down the lane.
+Course FindCourse(const Clearance& clear, const ParkPlace& place, const Lane& lane, const CourseShape& shape,
+                  const char* what) {
+    const float W = float(place.width), H = float(place.height);
+    const float ways[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    Course c;
+    c.shape = &shape;
+    for (float share : {0.35f, 0.5f, 0.25f, 0.65f, 0.15f, 0.8f})
+        for (float across = 0.2f; across <= 0.8f; across += 0.05f)
+            for (const auto& w : ways)
+                for (float mirror : {1.0f, -1.0f}) {
+                    c.frame = Lane();
+                    c.frame.du = w[0], c.frame.dv = w[1];
+                    c.frame.u = w[0] != 0 ? (w[0] > 0 ? 6.0f : W - 6.0f) : W * across;
+                    c.frame.v = w[1] != 0 ? (w[1] > 0 ? 6.0f : H - 6.0f) : H * share;
+                    if (w[0] != 0) c.frame.v = H * (w[0] > 0 ? share : 1.0f - share) + (across - 0.5f) * 4.0f;
+                    c.mirror = mirror;
+                    if (CourseIsClear(clear, c)) return c;
+                }
+    std::fprintf(stderr, "datakit: no open ground for the %s course; it runs down the lane\n", what);
+    static const CourseShape straight = {{{0, 0}, {kLaneLength, 0}}, 0.0f};
+    c.frame = lane;
+    c.mirror = 1.0f;
+    c.shape = &straight;
+    return c;
+}
+
+// The course's line with its corners rounded, sampled densely: spots by their distance along it.
+class CourseLine {
+public:
+    explicit CourseLine(const Course& c) {
+        const auto& p = c.shape->points;
+        auto add = [&](float a, float s) {
+            if (!m_points.empty()) {
+                const float da = a - m_points.back().first, ds = s - m_points.back().second;
+                m_lengths.push_back(m_lengths.back() + std::sqrt(da * da + ds * ds));
+            } else {
+                m_lengths.push_back(0.0f);
+            }
+            m_points.push_back({a, s});
+        };
+        add(p[0].first, p[0].second);
+        for (size_t i = 1; i < p.size(); ++i) {
+            if (i + 1 == p.size()) {
+                add(p[i].first, p[i].second);
+                break;
+            }
+            // A quarter round from the radius before the corner to the radius after it.
+            const auto unit = [](std::pair<float, float> a, std::pair<float, float> b) {
+                const float da = b.first - a.first, ds = b.second - a.second, l = std::sqrt(da * da + ds * ds);
+                return std::pair<float, float>(da / l, ds / l);
+            };
+            const auto in = unit(p[i - 1], p[i]), out = unit(p[i], p[i + 1]);
+            const std::pair<float, float> from(p[i].first - in.first * kCornerRadius, p[i].second - in.second * kCornerRadius);
+            const std::pair<float, float> to(p[i].first + out.first * kCornerRadius, p[i].second + out.second * kCornerRadius);
+            add(from.first, from.second);
+            for (int k = 1; k <= 8; ++k) {
+                const float t = float(k) / 8.0f, r = 1.0f - t;
+                add(r * r * from.first + 2 * r * t * p[i].first + t * t * to.first,
+                    r * r * from.second + 2 * r * t * p[i].second + t * t * to.second);
+            }
+        }
+        m_course = c;
+    }
+    float Length() const { return m_lengths.back(); }
+    // The heading of the line d along it, in (a, s).
+    std::pair<float, float> Heading(float d) const {
+        size_t i = 1;
+        while (i + 1 < m_points.size() && m_lengths[i] < d) ++i;
+        const float da = m_points[i].first - m_points[i - 1].first, ds = m_points[i].second - m_points[i - 1].second;
+        const float l = std::sqrt(da * da + ds * ds);
+        return {da / l, ds / l};
+    }
+    std::pair<float, float> Point(float d) const {
+        d = std::clamp(d, 0.0f, Length());
+        size_t i = 1;
+        while (i + 1 < m_points.size() && m_lengths[i] < d) ++i;
+        const float span = m_lengths[i] - m_lengths[i - 1];
+        const float t = span > 0.0f ? (d - m_lengths[i - 1]) / span : 0.0f;
+        return {m_points[i - 1].first + (m_points[i].first - m_points[i - 1].first) * t,
+                m_points[i - 1].second + (m_points[i].second - m_points[i - 1].second) * t};
+    }
+    const Course& GetCourse() const { return m_course; }
+
+private:
+    Course m_course;
+    std::vector<std::pair<float, float>> m_points;
+    std::vector<float> m_lengths;
+};
+
 // Grid coordinates (metres from the park's corner) to the world, where the level loader puts the
 // terrain's lowest corner at (1000, 1000, 1000).
 struct ParkFrame {
@@ -139,6 +280,7 @@ struct ParkFrame {
     CVector3 shift;
     Clearance clear;
     Lane lane;
+    Course coins, gems;
     float W() const { return float(place.width); }
     float H() const { return float(place.height); }
     CVector3 At(float u, float v, float up = kRideHeight) const {
@@ -163,6 +305,8 @@ bool FrameOf(const std::string& dataFolder, const LevelDesign& d, ParkFrame& out
     out.shift = kLevelCorner - terrain.ComputeBounds().minimum;
     out.clear = Clearance(terrain, out.place);
     out.lane = FindLane(out.clear, out.place);
+    out.coins = FindCourse(out.clear, out.place, out.lane, kCoinCourse, "coin");
+    out.gems = FindCourse(out.clear, out.place, out.lane, kGemCourse, "gem");
     return true;
 }
 
@@ -174,6 +318,22 @@ CVector3 OnLane(const ParkFrame& f, float d, float side, float up = kRideHeight)
 // Where every run starts: the lane's start, facing along it.
 CXForm RunStart(const ParkFrame& f) {
     return f.Facing(f.lane.u, f.lane.v, CVector3(f.lane.du, f.lane.dv, 0));
+}
+
+// A spot d metres along a course's line and side metres to its left.
+CVector3 OnCourse(const ParkFrame& f, const CourseLine& line, float d, float side, float up = kRideHeight) {
+    const Course& c = line.GetCourse();
+    // Past either end the line goes on straight.
+    const float onLine = std::clamp(d, 0.0f, line.Length());
+    const auto p = line.Point(onLine);
+    const auto h = line.Heading(onLine);
+    const float beyond = d - onLine;
+    const float a = p.first + h.first * beyond - h.second * side, s = p.second + h.second * beyond + h.first * side;
+    return f.At(c.U(a, s), c.V(a, s), up);
+}
+
+CXForm CourseStart(const ParkFrame& f, const Course& c) {
+    return f.Facing(c.frame.u, c.frame.v, CVector3(c.frame.du, c.frame.dv, 0));
 }
 
 // Five flags down the lane: three on the ground a steer apart, the first in plain sight, and two
@@ -192,27 +352,37 @@ bool WriteFlags(const ParkFrame& f, const std::string& folder) {
     return flags.WriteFlagLocations(folder + "/" + kFlagLocationsFile);
 }
 
-// A trail of coins down the lane with the stopwatches and red coins a steer off it, and the
-// finish box round the trophy at its end.
+// A trail of coins round the bends of the coin course, with the stopwatches and red coins a
+// steer off it after the first turn, and the finish box round the trophy at its end, beside the
+// first heading: held straight ahead, a rider takes a few coins and misses the rest.
 bool WriteCoins(const ParkFrame& f, const std::string& folder) {
     CCoinLocations coins;
-    coins.start = RunStart(f);
-    for (int i = 0; i < kCourseCoins; ++i) coins.coins.push_back(OnLane(f, 3.0f + 1.6f * float(i), 0.0f));
-    coins.stopwatches = {OnLane(f, 8.0f, 1.5f), OnLane(f, 16.0f, -1.5f)};
-    coins.multiCoins = {OnLane(f, 12.0f, -1.5f), OnLane(f, 20.0f, 1.5f)};
+    const CourseLine line(f.coins);
+    const float L = line.Length();
+    coins.start = CourseStart(f, f.coins);
+    const float firstCoin = 2.5f, lastCoin = L - 4.0f;
+    for (int i = 0; i < kCourseCoins; ++i)
+        coins.coins.push_back(OnCourse(f, line, firstCoin + (lastCoin - firstCoin) * float(i) / float(kCourseCoins - 1), 0.0f));
+    coins.stopwatches = {OnCourse(f, line, L * 0.4f, 1.5f), OnCourse(f, line, L * 0.72f, -1.5f)};
+    coins.multiCoins = {OnCourse(f, line, L * 0.55f, -1.5f), OnCourse(f, line, L * 0.85f, 1.5f)};
     // The trophy stands at the box's middle, so the box reaches as far below the ground as above.
-    coins.finishA = OnLane(f, 22.5f, -2.0f, -2.5f);
-    coins.finishB = OnLane(f, 25.5f, 2.0f, 2.5f);
+    coins.finishA = OnCourse(f, line, L - 1.5f, -2.0f, -2.5f);
+    coins.finishB = OnCourse(f, line, L + 1.5f, 2.0f, 2.5f);
     return coins.WriteCoinLocations(folder + "/" + kCoinLocationsFile);
 }
 
-// Gems down the lane, the blue time coins between them a steer to either side.
+// Gems round the bends of the gem course, one on its first leg and the rest after the turns,
+// the blue time coins between them a steer to either side.
 bool WriteGems(const ParkFrame& f, const std::string& folder) {
     CGemLocations gems;
-    gems.start = RunStart(f);
+    const CourseLine line(f.gems);
+    const float L = line.Length();
+    gems.start = CourseStart(f, f.gems);
+    const float at[6] = {0.2f, 0.47f, 0.6f, 0.73f, 0.86f, 1.0f};
     const float sides[6] = {0.0f, 1.0f, -1.0f, 0.0f, 1.0f, -1.0f};
-    for (int i = 0; i < 6; ++i) gems.gems.push_back(OnLane(f, 5.0f + 3.5f * float(i), sides[i]));
-    for (int i = 0; i < 4; ++i) gems.extendCoins.push_back(OnLane(f, 6.75f + 4.5f * float(i), i % 2 ? 1.8f : -1.8f));
+    for (int i = 0; i < 6; ++i) gems.gems.push_back(OnCourse(f, line, L * at[i] - (i == 5 ? 1.0f : 0.0f), sides[i]));
+    const float coinsAt[4] = {0.34f, 0.54f, 0.67f, 0.8f};
+    for (int i = 0; i < 4; ++i) gems.extendCoins.push_back(OnCourse(f, line, L * coinsAt[i], i % 2 ? 1.8f : -1.8f));
     return gems.SaveGemLocations(folder + "/" + kGemLocationsFile);
 }
 
@@ -327,37 +497,47 @@ struct PieceSize {
     float width, depth;
 };
 
-// A few pieces beside the lane, near enough to ride to from it and clear of everything the
-// course places: kickers to launch from, a rail to grind, a funbox and a bank to roll over.
-// Each goes at the first free spot of a fixed list of spots either side of the lane.
+// A few pieces beside the lane (or the bends of a course), near enough to ride to from it and
+// clear of everything the course places: kickers to launch from, a rail to grind, a funbox and a
+// bank to roll over. Each goes at the first free spot of a fixed list of spots either side.
 bool WriteLayout(const ParkFrame& f, int32_t terrainIndex, const std::string& catalogueRoot, const std::string& folder,
-                 const char* file, const std::vector<CVector3>& keepClear) {
+                 const char* file, const std::vector<CVector3>& keepClear, const Course* course = nullptr) {
     LayoutPark layout(catalogueRoot, terrainIndex, folder);
     if (!layout.ready) return false;
     Clearance clear = f.clear;
     float u0, v0, u1, v1;
     LaneRect(f.lane, u0, v0, u1, v1);
     clear.Block(u0 - 1.5f, v0 - 1.5f, u1 + 1.5f, v1 + 1.5f);
+    if (course) ForEachLegRect(*course, 1.5f, [&](float a, float b, float c, float d) { clear.Block(a, b, c, d); });
     for (const CVector3& p : keepClear) {
         const float u = p.x - f.shift.x - f.place.x0, v = p.y - f.shift.y - f.place.y0;
         clear.Block(u - 3.0f, v - 3.0f, u + 3.0f, v + 3.0f);
     }
+    const Lane& around = course ? course->frame : f.lane;
     const PieceSize pieces[] = {{kKicker, 3, 2}, {kRail, 6, 1}, {kFunbox, 4, 3}, {kKicker, 3, 2}, {kBank, 3, 3}};
     int placed = 0;
     for (const PieceSize& p : pieces) {
         bool down = false;
+        // The near spots first; the far ones make room beside a course that bends.
+        std::vector<std::pair<float, float>> spots;
         for (float d : {6.0f, 14.0f, 22.0f, 2.0f, 10.0f, 18.0f})
-            for (float side : {5.5f, -5.5f, 9.0f, -9.0f, 12.5f, -12.5f}) {
-                if (down) break;
-                const float u = std::floor(f.lane.Along(d, side, true)), v = std::floor(f.lane.Along(d, side, false));
-                if (!clear.Clear(u - 1.0f, v - 1.0f, u + p.width + 1.0f, v + p.depth + 1.0f)) continue;
-                if (!layout.Place(p.piece, f.At(u, v, 0.0f))) return false;
-                clear.Block(u - 1.0f, v - 1.0f, u + p.width + 1.0f, v + p.depth + 1.0f);
-                down = true;
-            }
+            for (float side : {5.5f, -5.5f, 9.0f, -9.0f, 12.5f, -12.5f}) spots.push_back({d, side});
+        for (float d : {26.0f, -4.0f, 6.0f, 14.0f, 22.0f, 2.0f, 10.0f, 18.0f})
+            for (float side : {16.0f, -16.0f}) spots.push_back({d, side});
+        for (float d : {26.0f, -4.0f})
+            for (float side : {5.5f, -5.5f, 9.0f, -9.0f, 12.5f, -12.5f}) spots.push_back({d, side});
+        for (const auto& [d, side] : spots) {
+            if (down) break;
+            const float u = std::floor(around.Along(d, side, true)), v = std::floor(around.Along(d, side, false));
+            if (!clear.Clear(u - 1.0f, v - 1.0f, u + p.width + 1.0f, v + p.depth + 1.0f)) continue;
+            if (!layout.Place(p.piece, f.At(u, v, 0.0f))) return false;
+            clear.Block(u - 1.0f, v - 1.0f, u + p.width + 1.0f, v + p.depth + 1.0f);
+            down = true;
+        }
         placed += down ? 1 : 0;
     }
-    if (placed < 3) std::fprintf(stderr, "datakit: only %d pieces fit beside the course of %s\n", placed, folder.c_str());
+    if (placed < 3)
+        std::fprintf(stderr, "datakit: only %d pieces fit beside the course of %s/%s\n", placed, folder.c_str(), file);
     return layout.Save(folder + "/" + file);
 }
 
@@ -377,7 +557,7 @@ bool WriteLayouts(const ParkFrame& f, int32_t terrainIndex, const std::string& c
         keep.insert(keep.end(), coins.stopwatches.begin(), coins.stopwatches.end());
         keep.insert(keep.end(), coins.multiCoins.begin(), coins.multiCoins.end());
         keep.insert(keep.end(), {coins.start.translation, coins.finishA, coins.finishB});
-        ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Coins, keep);
+        ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Coins, keep, &f.coins);
     }
     if (CareerParkHasChallenge(terrainIndex, "gemhunter")) {
         CGemLocations gems;
@@ -385,7 +565,7 @@ bool WriteLayouts(const ParkFrame& f, int32_t terrainIndex, const std::string& c
         std::vector<CVector3> keep = gems.gems;
         keep.insert(keep.end(), gems.extendCoins.begin(), gems.extendCoins.end());
         keep.push_back(gems.start.translation);
-        ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Gems, keep);
+        ok &= WriteLayout(f, terrainIndex, catalogueRoot, folder, LayoutFiles::Gems, keep, &f.gems);
     }
     // The exhibition may be listed in any career park; every one ships its layout.
     CExhibitionLocations exhibition;
@@ -435,6 +615,7 @@ void AddVerdict(CSpriteBankWriter& bank, const char* name, const char* text, uin
 struct Figure {
     const char* caption;
     int left, top, right, bottom;  // the box the game writes the figure into
+    const char* note = nullptr;    // a line under the box saying how the figure is counted
 };
 
 bool WriteResultsBank(const std::string& dataFolder, const char* path, const char* title, const char* second,
@@ -451,6 +632,7 @@ bool WriteResultsBank(const std::string& dataFolder, const char* path, const cha
         c.Text(fig.caption, fig.left - 12 - c.TextWidth(fig.caption, 18, true), fig.top + 7, 18, true, kWhite);
         c.Rect(fig.left, fig.top, fig.right, fig.bottom, Colour(0, 0, 51));
         c.Frame(fig.left, fig.top, fig.right, fig.bottom, 1, Gold());
+        if (fig.note) c.TextCentred(fig.note, (fig.left + fig.right) / 2, fig.bottom + 4, 11, false, kWhite);
     }
     bank.AddSprite({"Background", {WholeFrame(bank.AddImage(c.Block()), 0, 0, w, h, 1000.0f)}});
     AddResultsButton(bank, "retry_button", "Try Again", 60, 348);
@@ -487,7 +669,8 @@ bool WriteChallengeCourses(const std::string& dataFolder) {
     ok &= WriteTryButton(dataFolder);
     ok &= WriteResultsBank(dataFolder, "ui/ObstacleCourseResults/ObstacleCourseResults.bin", "Maximum Coinage!",
                            "quit_button", "Quit",
-                           {{"Coins:", 191, 190, 313, 224}, {"Your time:", 182, 250, 304, 284},
+                           {{"Coins:", 191, 190, 313, 224},
+                            {"Counted time:", 182, 250, 304, 284, "5 seconds off per stopwatch"},
                             {"Time limit:", 175, 309, 297, 343}},
                            0x33, 0x66, 0x33);
     ok &= WriteResultsBank(dataFolder, "ui/GemHunterResults/GemHunterResults.bin", "Gem Hunter", "done_button", "Done",

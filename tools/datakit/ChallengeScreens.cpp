@@ -1,7 +1,6 @@
 #include "tools/datakit/ChallengeScreens.h"
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,24 +15,6 @@ namespace {
 
 uint8_t Gold() { return Colour(255, 204, 0); }
 uint8_t Ink() { return Colour(0, 0, 51); }
-
-// Words set in lines no wider than width, one below the other.
-void Paragraph(Canvas& c, const std::string& text, int x, int y, int width, int pixelHeight, uint8_t index) {
-    std::istringstream words(text);
-    std::string word, line;
-    auto flush = [&] {
-        if (line.empty()) return;
-        c.Text(line, x, y, pixelHeight, false, index);
-        y += pixelHeight + pixelHeight / 3;
-        line.clear();
-    };
-    while (words >> word) {
-        const std::string longer = line.empty() ? word : line + " " + word;
-        if (!line.empty() && c.TextWidth(longer, pixelHeight, false) > width) flush();
-        line = line.empty() ? word : line + " " + word;
-    }
-    flush();
-}
 
 bool WriteVictoryBanner(const std::string& dataFolder) {
     const int w = 420, h = 220;
@@ -66,13 +47,14 @@ bool WriteEndOfGame(const std::string& dataFolder) {
         c.Rect(x, y, x + (i % 3 == 0), y + (i % 3 == 0), i % 4 == 0 ? Gold() : kWhite);
     }
     c.TextCentred("Congratulations!", 320, 90, 44, true, Gold());
-    c.TextCentred("You have won every challenge of the career.", 320, 160, 18, false, kWhite);
+    c.TextCentred("You have conquered New York, the last park of the career.", 320, 160, 18, false, kWhite);
     c.TextCentred("Your parks are the talk of the skating world.", 320, 188, 18, false, kWhite);
     c.Frame(100, 290, 539, 356, 2, Gold());
     const char* label = "Total time in challenges:";
     c.Text(label, 415 - c.TextWidth(label, 18, true), 314, 18, true, kWhite);
-    // The time itself is written by the game into this box.
+    // The time itself is written by the game into this box, in hours and minutes.
     c.Rect(425, 311, 527, 335, Ink());
+    c.TextCentred("hours : minutes", 476, 339, 11, false, Colour(204, 204, 204));
     c.TextCentred("Press any key to return to the main menu", 320, 430, 14, false, Colour(204, 204, 204));
     bank.AddSprite({"Background", {WholeFrame(bank.AddImage(c.Block()), 0, 0, 640, 480, 1000.0f)}});
     return SaveBank(bank, dataFolder, "ui/endofgame/endofgame.bin");
@@ -113,7 +95,7 @@ bool WriteTutorial(const std::string& dataFolder) {
             c.TextCentred(kSlides[i].title, 320, 70, 32, true, kWhite);
             c.Rect(60, 150, 579, 350, Ink());
             c.Frame(60, 150, 579, 350, 2, Gold());
-            Paragraph(c, kSlides[i].text, 84, 176, 472, 20, kWhite);
+            c.Paragraph(kSlides[i].text, 84, 176, 472, 20, false, kWhite);
             c.TextCentred("Slide " + std::to_string(i + 1) + " of " + std::to_string(kTutorialSlides), 320, 400,
                           14, false, kWhite);
             c.TextCentred("Click or press a key to go on", 320, 436, 14, false, Colour(204, 204, 204));

@@ -673,6 +673,8 @@ void Russia(LevelMesh& m, const ParkPlace& p) {
     SouthGate(m, p, {int(W / 2) - 2, int(H / 2) - 2}, plaster, {255, 255, 255});
     SunAndSky(m, p, {0.75f, 0.78f, 0.85f}, {0.4f, 0.42f, 0.48f}, {60.0f, -90.0f, 70.0f});
     AddSnowyWeather(m, p, AddWeatherTextures(m, false), {cx + 5.0f, cy + 2.0f, z + 10.5f}, {cx, cy - 4.4f, z + 5.0f});
+    // Moscow's flag and cash challenges open with a flight over the square.
+    FlyOver(m, p, 8.0f);
 }
 
 void France(LevelMesh& m, const ParkPlace& p) {

@@ -231,15 +231,26 @@ bool WriteDialogBanks(const std::string& dataFolder) {
 }
 
 bool WriteChallengeIntroBank(const std::string& dataFolder) {
+    // Each page says what the challenge checks; the last one starts it.
     struct Intro {
         std::string name;
         std::string title;
-        std::string goal;
+        std::vector<std::string> pages;
         uint32_t top, bottom;
     };
     std::vector<Intro> intros = {
-        {"flag_640_480", "Flag Challenge", "Place a limited number of pieces and grab every flag in one run.", 0x330000, 0xCC3333},
-        {"obstacle_640_480", "Maximum Coinage!", "Collect the coins and reach the finish trophy before time runs out.", 0x333300, 0xCCCC33},
+        {"flag_640_480",
+         "Flag Challenge",
+         {"Grab all five flags in one run: start it with the TRY button at the right edge, and press Space to "
+          "come back and build again.",
+          "No pieces can be bought or sold here: move the ones already in the park. Two flags hang high, out of "
+          "reach from the ground: ollie off a ramp to get them."},
+         0x330000, 0xCC3333},
+        {"obstacle_640_480",
+         "Maximum Coinage!",
+         {"Follow the coins round the bends and collect enough of them, then ride into the finish trophy before "
+          "time runs out. A red coin counts five; a stopwatch takes five seconds off your time."},
+         0x333300, 0xCCCC33},
     };
     const std::pair<const char*, const char*> places[] = {{"Venice", "Venice Beach"}, {"Paris", "Paris"},
                                                          {"Rome", "Rome"},           {"Mayan", "Mayan Temple"},
@@ -247,21 +258,28 @@ bool WriteChallengeIntroBank(const std::string& dataFolder) {
                                                          {"NewYork", "New York"}};
     for (const auto& [key, place] : places) {
         intros.push_back({std::string(key) + "_exhibition_640_480", std::string("Exhibition: ") + place,
-                          "Show off your stuff and finish among the best of ten.", 0x003300, 0x33CC66});
+                          {"Show off your stuff for 90 seconds against nine skaters and finish among the best. "
+                           "Only a run skated to the end of the clock counts."},
+                          0x003300, 0x33CC66});
         intros.push_back({std::string(key) + "_gemhunter_640_480", std::string("Gem Hunter: ") + place,
-                          "Find all the gems; grab the coins to extend your time.", 0x000033, 0x3366CC});
+                          {"Find all the gems before the clock runs out; grab the blue coins to extend your time."},
+                          0x000033, 0x3366CC});
     }
     CSpriteBankWriter bank;
-    for (const Intro& intro : intros) {
+    for (Intro& intro : intros) {
         SpriteBankSprite sprite{intro.name, {}};
-        const char* pages[] = {intro.goal.c_str(), "Click or press a key to begin."};
-        for (int page = 0; page < 2; ++page) {
+        // The rides start at once and keep the skater to the end; Escape pauses them.
+        const bool ride = intro.name.rfind("flag", 0) != 0;
+        intro.pages.push_back(ride ? "Click or press a key to begin. Escape pauses the run." : "Click or press a key to begin.");
+        const int count = int(intro.pages.size());
+        for (int page = 0; page < count; ++page) {
+            const bool last = page + 1 == count;
             Canvas c(640, 480, 0);
             c.Gradient(int(intro.top >> 16), int((intro.top >> 8) & 0xFF), int(intro.top & 0xFF),
                        int(intro.bottom >> 16), int((intro.bottom >> 8) & 0xFF), int(intro.bottom & 0xFF));
             c.TextCentred(intro.title, 320, 120, 40, true, kWhite);
-            c.TextCentred(pages[page], 320, 240, 20, page == 1, page == 1 ? kGold : kWhite);
-            c.TextCentred(page == 0 ? "1 / 2" : "2 / 2", 320, 430, 14, false, kWhite);
+            c.Paragraph(intro.pages[size_t(page)], 320, 220, 520, 20, last, last ? kGold : kWhite, true);
+            c.TextCentred(std::to_string(page + 1) + " / " + std::to_string(count), 320, 430, 14, false, kWhite);
             sprite.frames.push_back(WholeFrame(bank.AddImage(c.Block()), 0, 0, 640, 480, 1000.0f));
         }
         bank.AddSprite(std::move(sprite));

@@ -98,7 +98,9 @@ bool WriteExhibitionResults(const std::string& dataFolder) {
     };
     for (const Verdict& v : {Verdict{"pass", "You Placed!", "The judges are impressed.", 0x006633},
                              Verdict{"unlock", "You Placed!", "A new park is unlocked!", 0x996600},
-                             Verdict{"fail", "Not This Time", "Place higher, and skate the whole run.", 0x660000}}) {
+                             Verdict{"fail", "Not This Time", "Place higher, and skate the whole run.", 0x660000},
+                             Verdict{"fail_left_park", "Not This Time", "Your skater left the park before the time was up.",
+                                     0x660000}}) {
         Canvas band(w - 80, 80, Rgb(v.rgb));
         band.Frame(0, 0, band.width - 1, band.height - 1, 2, kWhite);
         band.TextCentred(v.text, band.width / 2, 12, 26, true, kWhite);

@@ -18,16 +18,19 @@
 namespace leveltest {
 
 constexpr int32_t kCalifornia = 3;
+constexpr int32_t kChina = 5;  // a career park with a fly-over
 
 class CareerLevel : public ::testing::Test {
 protected:
     // California with its generated data; skipped when the data lacks the named file.
-    void StartCalifornia(const char* neededFile) {
+    void StartCalifornia(const char* neededFile) { StartPark(kCalifornia, "California", neededFile); }
+    // A career park by its terrain index and folder.
+    void StartPark(int32_t terrain, const char* folder, const char* neededFile) {
         const std::filesystem::path generated = testsupport::GeneratedDataFolder();
-        if (!std::filesystem::exists(generated / "terrain/California" / neededFile)) GTEST_SKIP() << "the data is not built";
-        testsupport::CopyGeneratedData(data.Path(), {"California"});
+        if (!std::filesystem::exists(generated / "terrain" / folder / neededFile)) GTEST_SKIP() << "the data is not built";
+        testsupport::CopyGeneratedData(data.Path(), {folder});
         game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
-        park = testsupport::StartGeneratedLevel(*game, kCalifornia);
+        park = testsupport::StartGeneratedLevel(*game, terrain);
         ASSERT_NE(park, nullptr);
     }
     template <class T>

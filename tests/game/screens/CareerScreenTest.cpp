@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ParkScreenTestSupport.h"
@@ -18,6 +19,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Ini.h"
 #include "platform/Window.h"
+#include "tests/support/HeadlessGame.h"
 
 namespace {
 
@@ -181,6 +183,33 @@ TEST_F(CareerScreenTest, NextAndPreviousWrapAndMoveTheProfileButTheMapDoesNot) {
     EXPECT_EQ(screen->currentLocation, 1);
     EXPECT_STREQ(screen->titleField->GetLineText(0), "Paris");
     EXPECT_EQ(profile().lastUnlockedLocation, 6);
+}
+
+// The lists the game ships fit the screen: every challenge a location lists has its own row in
+// the career screen's list, in the game's own list font.
+TEST_F(CareerScreenTest, EveryShippedListShowsAllItsChallenges) {
+    const std::filesystem::path generated = testsupport::GeneratedDataFolder();
+    if (!std::filesystem::exists(generated / "terrain/new_york/challenge_list.ini")) GTEST_SKIP() << "no generated data";
+    park->CreateFonts();
+    profile().unlockedParks = ~0u;
+    for (int i = 0; i < kCareerLocations; ++i) {
+        const std::string folder = GetTerrainFolder(CareerMapToTerrainIndex(i));
+        std::filesystem::copy_file(generated / std::filesystem::path(folder).lexically_relative("data") / "challenge_list.ini",
+                                   std::filesystem::current_path() / folder / "challenge_list.ini",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    platform::ClearProfileCache();
+    profile().lastUnlockedLocation = kCareerLocations - 1;
+    CCareerModeScreen* screen = Open();
+    ASSERT_NE(screen->challengeList->m_font, nullptr);
+    for (int i = 0; i < kCareerLocations; ++i) {
+        SCOPED_TRACE(i);
+        Click(screen, 305, 405);  // next
+        ASSERT_EQ(screen->currentLocation, i);
+        EXPECT_GT(screen->challengeList->GetItemCount(), 0);
+        EXPECT_EQ(screen->challengeList->GetItemCount(), screen->challenges.listed);
+        EXPECT_GE(screen->challengeList->GetRows(), screen->challengeList->GetItemCount());
+    }
 }
 
 TEST_F(CareerScreenTest, ALockedLocationShowsItsLockListsNothingAndCannotStart) {

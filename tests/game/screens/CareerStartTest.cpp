@@ -110,6 +110,8 @@ TEST_F(CareerStart, AFlagChallengeStartsBehindItsIntroductionAndLeavesTheChecker
 // from the TRY button rides with the arrow keys, stays in the world and gets somewhere.
 TEST_F(CareerStart, AfterTheFlagIntroductionTheTryButtonsSkaterRidesWithTheKeys) {
     ASSERT_NO_FATAL_FAILURE(StartRow(1));
+    // The pages take keys once the first has been on screen a moment.
+    ASSERT_TRUE(game->Run(20));
     for (int page = 0; page < 4; ++page) {
         platform::InputRecord typed;
         typed.kind = platform::InputRecord::Text;

@@ -17,7 +17,14 @@
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkateSettings.h"
+#include "engine/runtime/GenericCam.h"
+#include "engine/scene/CameraView.h"
+#include "game/screens/CashChallenge.h"
+#include "tests/support/GameLogicProbe.h"
 #include "game/screens/ChallengeLocations.h"
+#include "game/screens/EscapeMenuScreen.h"
+#include "game/screens/ExhibitionChallenge.h"
 #include "game/screens/FlagChallenge.h"
 #include "game/screens/GemHunter.h"
 #include "game/screens/ObstacleCourse.h"
@@ -41,6 +48,15 @@ protected:
         ASSERT_NE(skater, nullptr);
         skater->SetTransform(CXForm(at));
         ASSERT_TRUE(game->Run(3));
+    }
+    // The running challenge goes, and the ride with it, so that another can start on the park.
+    void EndChallenge() {
+        CGameLogic* logic = park->gameLogic;
+        if (!logic->currentChallenge) return;
+        logic->currentChallenge->MarkForDestroy();
+        logic->currentChallenge = nullptr;
+        logic->SetFollowObject(false, true);
+        ASSERT_TRUE(game->Run(1));
     }
 };
 
@@ -214,6 +230,145 @@ TEST_F(CareerCourse, AKickerPutInTheLaneTakesTheRiderToAHungFlag) {
     }
     EXPECT_TRUE(jumped);
     EXPECT_TRUE(!hung->IsVisible() || hung->pickupAnimationPlaying);
+}
+
+// China, whose level has a fly-over.
+class FlyOverPark : public CareerCourse {
+protected:
+    void SetUp() override { StartPark(leveltest::kChina, "china", kCoinLocationsFile); }
+};
+
+// The level's fly-over opens the building challenges as it opens free play; the rides start on
+// the skater. The park started by the fixture has flown its own already: that is forgotten.
+TEST_F(FlyOverPark, TheFlyOverOpensTheBuildingChallengesButNotTheRides) {
+    struct Case {
+        int32_t kind;
+        const char* parameters;
+        bool flies;
+    };
+    for (const Case& c : {Case{ChallengeKind::Flag, nullptr, true}, Case{ChallengeKind::Cash, "15000", true},
+                          Case{ChallengeKind::GemHunter, "60,10", false},
+                          Case{ChallengeKind::ObstacleCourse, "90,10", false}}) {
+        SCOPED_TRACE(c.kind);
+        EndChallenge();
+        GameLogicProbe::introRunning(*park->gameLogic) = false;
+        GameLogicProbe::introDone(*park->gameLogic) = false;
+        for (CGenericCam* camera : park->cameras)
+            if (auto* path = dynamic_cast<CMeshAnimatedCam*>(camera)) path->elapsed = 0.0f, path->skipped = false;
+        park->SetActiveCamera(2);
+        Start<CChallengeLogic>(c.kind, c.parameters);
+        EXPECT_EQ(GameLogicProbe::introRunning(*park->gameLogic), c.flies);
+        EXPECT_EQ(dynamic_cast<CMeshAnimatedCam*>(park->GetActiveCamera()) != nullptr, c.flies);
+    }
+}
+
+// Every ride of a challenge sees as far as the settings screen chose, whatever the park held.
+TEST_F(CareerCourse, TheRidesTakeTheSkateCameraOfTheSettings) {
+    CSkateSettings& settings = StaticSkateSettings();
+    const float distance = settings.skateCameraDistance;
+    const uint8_t follow = settings.skateCameraFollow;
+    settings.skateCameraDistance = 0.1f;  // "close": the view ends 0.1 x 180 + 20 m out
+    settings.skateCameraFollow = 1;
+    auto farPlane = [&] {
+        CGenericCam* camera = park->GetActiveCamera();
+        return camera && camera->view ? camera->view->farDistance : 0.0f;
+    };
+    auto parkDefaults = [&] {
+        park->gameState.skateCameraDistance = 1.0f;
+        park->gameState.skateCameraFollow = 0;
+    };
+
+    parkDefaults();
+    auto* flag = Start<CFlagChallengeLogic>(ChallengeKind::Flag, nullptr);
+    EXPECT_FLOAT_EQ(park->gameState.skateCameraDistance, 0.1f);
+    parkDefaults();
+    game->Click(620, 239);
+    ASSERT_TRUE(game->Run(3));
+    ASSERT_TRUE(park->gameLogic->skaterControl);
+    EXPECT_FLOAT_EQ(park->gameState.skateCameraDistance, 0.1f);
+    EXPECT_EQ(park->gameState.skateCameraFollow, 1);
+    EXPECT_FLOAT_EQ(farPlane(), 38.0f);
+    (void)flag;
+    EndChallenge();
+
+    for (int32_t kind : {ChallengeKind::ObstacleCourse, ChallengeKind::GemHunter}) {
+        SCOPED_TRACE(kind);
+        parkDefaults();
+        CChallengeLogic* ride = Start<CChallengeLogic>(kind, "90,10");
+        ASSERT_TRUE(park->gameLogic->skaterControl);
+        EXPECT_FLOAT_EQ(park->gameState.skateCameraDistance, 0.1f);
+        EXPECT_FLOAT_EQ(farPlane(), 38.0f);
+        (void)ride;
+        EndChallenge();
+    }
+    settings.skateCameraDistance = distance;
+    settings.skateCameraFollow = follow;
+}
+
+// A timed ride is the rider's to its end: the follow key (Space) that ends other rides keeps it,
+// and Escape opens the pause menu, under which the run's clock stands.
+TEST_F(CareerCourse, SpaceKeepsATimedRideAndEscapePausesItsClock) {
+    struct Case {
+        int32_t kind;
+        const char* parameters;
+        float (*clock)(CChallengeLogic*);
+    };
+    const Case cases[] = {
+        {ChallengeKind::ObstacleCourse, "90,10", [](CChallengeLogic* c) { return static_cast<CObstacleChallengeLogic*>(c)->elapsed; }},
+        {ChallengeKind::GemHunter, "60,10", [](CChallengeLogic* c) { return static_cast<CGemHunterChallenge*>(c)->remaining; }},
+        {ChallengeKind::Exhibition, "9", [](CChallengeLogic* c) { return static_cast<CExhibitionChallenge*>(c)->remainingTime; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EndChallenge();
+        CChallengeLogic* ride = Start<CChallengeLogic>(c.kind, c.parameters);
+        ASSERT_TRUE(park->gameLogic->skaterControl);
+        game->PressKey(platform::VK_SPACE);
+        ASSERT_TRUE(game->Run(5));
+        EXPECT_TRUE(park->gameLogic->skaterControl);
+        EXPECT_FALSE(ride->IsResultsScreenOpen());
+
+        game->PressKey(platform::VK_ESCAPE);
+        ASSERT_TRUE(game->Run(3));
+        bool paused = false;
+        for (CGameActionLayer* layer : park->layers) paused = paused || dynamic_cast<CEscapeMenuScreen*>(layer);
+        ASSERT_TRUE(paused);
+        const float before = c.clock(ride);
+        ASSERT_TRUE(game->Run(30));
+        EXPECT_FLOAT_EQ(c.clock(ride), before);
+        EXPECT_TRUE(park->gameLogic->skaterControl);
+        EXPECT_FALSE(ride->IsResultsScreenOpen());
+        // Escape again resumes the run.
+        game->PressKey(platform::VK_ESCAPE);
+        ASSERT_TRUE(game->Run(5));
+        EXPECT_NE(c.clock(ride), before);
+    }
+}
+
+// The courses need steering: a rider held straight ahead from the start for the whole time
+// takes a few coins, never reaches the finish with enough of them, and finds one gem or two of
+// six; neither run is won.
+TEST_F(CareerCourse, HoldingUpFromTheStartWinsNeitherCourse) {
+    // Up held down until the results show, at most for the seconds given.
+    auto holdUp = [&](CTimedRunChallenge* ride, int seconds) {
+        ASSERT_TRUE(park->gameLogic->skaterControl);
+        game->SetKey(platform::VK_UP, true);
+        for (int i = 0; i < seconds * 30 && !ride->resultsLayer; ++i) ASSERT_TRUE(game->Run(1));
+        game->SetKey(platform::VK_UP, false);
+    };
+    auto* course = Start<CObstacleChallengeLogic>(ChallengeKind::ObstacleCourse, "30,10");
+    holdUp(course, 34);
+    EXPECT_LT(course->coinsCollected, 10u);
+    if (course->resultsLayer) {
+        EXPECT_FALSE(course->resultsLayer->passed);
+    }
+    EndChallenge();
+
+    auto* hunt = Start<CGemHunterChallenge>(ChallengeKind::GemHunter, "20,5");
+    holdUp(hunt, 25);
+    EXPECT_LE(hunt->gemsCollected, 2u);
+    ASSERT_NE(hunt->resultsLayer, nullptr);
+    EXPECT_FALSE(hunt->resultsLayer->passed);
 }
 
 }  // namespace

@@ -84,11 +84,17 @@ TEST(ChallengeTexts, NamesAndDescriptionsAreCutToTheBuffer) {
     };
     for (const DescriptionCase& c : {
              DescriptionCase{5, 3, 128, "Show off your stuff! You must finish no worse than place 3 out of 10."},
+             // The goals say what the checks ask: more cash than the target, a rating above it.
              DescriptionCase{6, 20000, 128,
                              "Starting with $10000, employ your mad brannic skills to build a phat skatepark "
-                             "worth $20000."},
+                             "and have more than $20000 in cash."},
              DescriptionCase{7, -4, 128, "Get -4 coins and reach the finish trophy before time runs out."},
-             DescriptionCase{1, 77, 128, "Build your skatepark to achieve a rating of 500 or better."},
+             DescriptionCase{1, 77, 128, "Build your skatepark to achieve a rating above 500."},
+             DescriptionCase{3, 0, 128, "Build your skatepark to achieve a rating above 800."},
+             // The flag challenge's pieces are those of its layout, and the high flags need a ramp.
+             DescriptionCase{0, 0, 128,
+                             "Move the pieces already in the park (no more can be bought) so that one run gets "
+                             "all the flags; the high flags need a ramp."},
              DescriptionCase{7, 12, 11, "Get 12 coi"},
              DescriptionCase{9, 1, 128, ""}}) {
         char buffer[128] = "untouched";

@@ -98,12 +98,20 @@ TEST_F(DialogsTest, TheSavedNoticeClosesOnTheFirstTickPastItsTime) {
     EXPECT_FALSE(notice->IsModal());
 }
 
+// The introduction drawn once and on screen for the half second it waits before taking input.
+void Shown(CChallengeIntro* intro) {
+    CSurfaceDesc* lock = nullptr;
+    intro->Render(nullptr, lock);
+    intro->Update(CChallengeIntro::kInputDelay);
+}
+
 TEST_F(DialogsTest, ThreePagesTakeThreeClicksAndTheLastWakesEveryLayer) {
     world->layers.push_back(&logic);
     logic.active = false;
     auto* intro = new CChallengeIntro("flag_640_480");
     world->PushLayer(intro);
     ASSERT_NE(intro->picture, nullptr);
+    Shown(intro);
     EXPECT_TRUE(intro->clearScreen);
     auto click = [&] {
         world->cursorX = 320;
@@ -126,9 +134,37 @@ TEST_F(DialogsTest, ThreePagesTakeThreeClicksAndTheLastWakesEveryLayer) {
     world->layers.erase(world->layers.begin());
 }
 
+// What was pressed before the first page was drawn, or in the half second after, turns nothing:
+// it was meant for the loading screen, or came before anyone could read the page.
+TEST_F(DialogsTest, KeysAndClicksBeforeThePageWasSeenTurnNothing) {
+    auto* intro = new CChallengeIntro("flag_640_480");
+    world->PushLayer(intro);
+    // Escape, then 'I', whose character matches Escape's action (73); and a click.
+    auto press = [&] {
+        intro->HandleInput(Key(27, 27));
+        intro->HandleInput(Action(73));
+        intro->HandleInput(Key('I', 'I'));
+        intro->Update(0.033f);
+        intro->HandleInput(Action(kInputLeftButtonPressed));
+        intro->HandleInput(Action(kInputLeftButtonReleased));
+        intro->Update(0.033f);
+    };
+    press();
+    EXPECT_FALSE(intro->TakesInput());
+    CSurfaceDesc* lock = nullptr;
+    intro->Render(nullptr, lock);
+    for (int i = 0; i < 7; ++i) press();  // 0.46 s of ticks
+    EXPECT_EQ(intro->picture->GetFrameIndex(), 0);
+    intro->Update(0.04f);
+    ASSERT_TRUE(intro->TakesInput());
+    press();
+    EXPECT_EQ(intro->picture->GetFrameIndex(), 2);  // the key turned one page, the click the next
+}
+
 TEST_F(DialogsTest, AKeyWhoseCharacterMatchesTheLastCodeSeenTurnsThePage) {
     auto* intro = new CChallengeIntro("flag_640_480");
     world->PushLayer(intro);
+    Shown(intro);
     // Escape: its character, then its bound action 73, which becomes the code to match.
     intro->HandleInput(Key(27, 27));
     intro->HandleInput(Action(73));
@@ -144,6 +180,7 @@ TEST_F(DialogsTest, AnIntroductionWithoutItsPictureEndsOnTheFirstClick) {
     auto* intro = new CChallengeIntro("no_such_picture");
     world->PushLayer(intro);
     EXPECT_EQ(intro->picture, nullptr);
+    Shown(intro);
     intro->HandleInput(Action(kInputLeftButtonPressed));
     intro->HandleInput(Action(kInputLeftButtonReleased));
     intro->Update(0.033f);

@@ -14,6 +14,8 @@
 #include "engine/ui/Font.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
+#include "engine/ui/UISprite.h"
+#include "engine/ui/SpriteBank.h"
 #include "game/park/SkatePark.h"
 #include "game/screens/ChallengeLocations.h"
 #include "game/screens/ExhibitionChallenge.h"
@@ -192,7 +194,8 @@ struct ExhibitionPark : ridingtest::RidingPark {
                                  {"retry_button", 3, 96, 356, 120, 36},
                                  {"quit_button", 3, 300, 356, 120, 36},
                                  {"pass", 1, 40, 62, 400, 80},
-                                 {"fail", 1, 40, 62, 400, 80}});
+                                 {"fail", 1, 40, 62, 400, 80},
+                                 {kSkaterLostVerdict, 1, 40, 62, 400, 80}});
         screentest::SaveSprites(folder, ScreenBanks::Hud, {{"Background", 3, 0, 0, 300, 34}});
         screentest::SaveSprites(folder, kChallengeVictoryBank, {{"victory", 2, 0, 0, 100, 50}});
         park->cameras.push_back(new CObserverCam);
@@ -266,15 +269,44 @@ TEST(ExhibitionChallenge, LeavingTheViewEndsTheRunAsALoss) {
     p.Run(challenge, 3.0f);
     EXPECT_EQ(challenge->resultsLayer, nullptr);
     EXPECT_DOUBLE_EQ(p.park->GetUserProfile().GetChallengeTime() - before, 3.0);
+    // The pause menu holds the run: its clock stands too.
+    const float remaining = challenge->remainingTime;
     AddSaveScreenCount(1);
     challenge->Update(0.5f);
     AddSaveScreenCount(-1);
     EXPECT_DOUBLE_EQ(p.park->GetUserProfile().GetChallengeTime() - before, 3.0);
+    EXPECT_FLOAT_EQ(challenge->remainingTime, remaining);
     p.park->cameras[2]->view->orthographic = true;
     p.park->SetActiveCamera(2);
     challenge->Update(0.033f);
     ASSERT_NE(challenge->resultsLayer, nullptr);
     EXPECT_FALSE(challenge->resultsLayer->won);
+    EXPECT_FALSE(challenge->skaterLost);
+    p.logic.currentChallenge = nullptr;
+}
+
+// A run whose skater left the park (into the water) with time left is lost, and its results say
+// why.
+TEST(ExhibitionChallenge, ASkaterWhoLeftTheParkLosesTheRunAndTheResultsSaySo) {
+    ExhibitionPark p;
+    auto* challenge = new CExhibitionChallenge(ParseChallengeParameters(ChallengeKind::Exhibition, nullptr));
+    p.logic.currentChallenge = challenge;
+    p.park->PushLayer(challenge);
+    challenge->Setup();
+    p.Run(challenge, 2.0f);
+    auto* player = dynamic_cast<CSkater*>(p.park->GetObjectById(challenge->playerSkaterId));
+    ASSERT_NE(player, nullptr);
+    player->LeavePark();
+    p.park->cameras[2]->view->orthographic = true;
+    p.logic.SetFollowObject(false, true);
+    challenge->Update(0.033f);
+    ASSERT_NE(challenge->resultsLayer, nullptr);
+    EXPECT_TRUE(challenge->skaterLost);
+    EXPECT_FALSE(challenge->resultsLayer->won);
+    auto* verdict = dynamic_cast<CUISprite*>(challenge->resultsLayer->uiManager->FindElement(ExhibitionResultsId::Verdict));
+    ASSERT_NE(verdict, nullptr);
+    ASSERT_NE(verdict->m_sprite, nullptr);
+    EXPECT_EQ(verdict->m_sprite->GetName(), kSkaterLostVerdict);
     p.logic.currentChallenge = nullptr;
 }
 

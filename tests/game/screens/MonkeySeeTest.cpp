@@ -306,10 +306,25 @@ TEST(MonkeySeeMonkeyDo, ATryThatRunsOutOfTimeLetsTheMonkeyTaunt) {
     EXPECT_TRUE(m.monkey->playing);
     m.OnSkaterTrick(24);
     EXPECT_NE(MonkeyPark::Text(m.trickMessageField).find(GetSkaterMove(24)->displayName), std::string::npos);
+
     m.monkey->playing = 0;
     m.Update(0.5f);
     EXPECT_EQ(m.State(), MonkeyState::Choosing);
     EXPECT_DOUBLE_EQ(profile.GetChallengeTime() - before, 3.0);
+}
+
+// What the monkey's announcement asks of the player says where it counts: an air trick only in
+// the air after an ollie, a grind only over an edge.
+TEST(MonkeySeeMonkeyDo, AnnouncedKeysSayWhereTheTrickCounts) {
+    CSkaterMove* table = GetMoveTable();
+    const CSkaterMove kickflip = table[24], grind = table[43], walk = table[53];
+    SetMove(table[24], 24, nullptr, "Kick Flip", 2, 0.1f, "UD1");
+    SetMove(table[43], 43, nullptr, "50-50 Grind", 4, 0.1f, "D2");
+    SetMove(table[53], 53, nullptr, "Walk", 5, 0.1f, "");
+    EXPECT_EQ(MonkeyTrickKeys(24), "in the air after an ollie: Up + Down + CTRL");
+    EXPECT_EQ(MonkeyTrickKeys(43), "over a rail or edge: Down + SHIFT");
+    EXPECT_EQ(MonkeyTrickKeys(53), "");
+    table[24] = kickflip, table[43] = grind, table[53] = walk;
 }
 
 TEST(MonkeySeeAuthoring, MovesCycleThroughTheirKindsRangeAndBack) {
