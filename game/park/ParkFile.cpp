@@ -28,7 +28,6 @@ namespace {
 
 constexpr uint32_t kKnownParts = 0x1F;
 constexpr uint32_t kFirstLinkId = 10;
-constexpr size_t kXFormBytes = 48;
 constexpr size_t kSectionNameBytes = 100;
 
 void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -94,8 +93,10 @@ bool CheckSectionRecord(platform::ByteReader& in, bool facility, bool askCatalog
     const std::set<int32_t> ownSet(own.begin(), own.end());
     for (uint32_t k = 0; k < edgeCount; ++k) {
         const int32_t from = in.I32(), to = in.I32();
-        in.Skip(12);
+        const float difficulty = in.F32();
+        in.Skip(8);
         if (!ownSet.count(from) || !ownSet.count(to)) return (why = "a path link joins nodes of another section"), false;
+        if (!std::isfinite(difficulty)) return (why = "a path link's difficulty is not a number"), false;
     }
     if (facility) {
         const uint32_t extra = in.U32();
