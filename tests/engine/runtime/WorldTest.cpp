@@ -113,6 +113,8 @@ TEST_F(WorldTest, MarkedObjectIsDeletedOnTheNextPassNotAtOnce) {
 TEST_F(WorldTest, AnUpdateThatGrowsTheTableUpdatesEveryObjectOnce) {
     const size_t buckets = world->objectsById.BucketCount();
     bool added = false;
+    // Ids 10..39, then ids one bucket count higher that share their chains (at the front): the grown
+    // table puts the first thirty before the second, where the walk in the old order put them after.
     for (int i = 0; i < 60; ++i) {
         auto* object = new SpyObject(&log, "old" + std::to_string(i), kNetworked);
         object->onUpdate = [&] {
@@ -120,7 +122,8 @@ TEST_F(WorldTest, AnUpdateThatGrowsTheTableUpdatesEveryObjectOnce) {
             added = true;
             for (int k = 0; k < 400; ++k) world->AddObject(new SpyObject(&log, "new" + std::to_string(k), kNetworked));
         };
-        world->AddObject(object);
+        const uint32_t id = uint32_t(10 + i % 30 + (i < 30 ? 0 : buckets));
+        ASSERT_EQ(world->AddObject(object, id), id);
     }
     log.events.clear();
     world->UpdateObjects(0.033f);
