@@ -714,12 +714,12 @@ TEST_F(BuildScreens, APieceWhoseModelDoesNotLoadIsNotSold) {
     EXPECT_EQ(logic.heldObjectId, -1);
     // The file is there but does not load: the player is told it is damaged, not missing.
     EXPECT_EQ(platform::GetNullDisplayState()->lastMessageBox,
-              "\"Broken 0\" cannot be built: its model \"data/objects/broken.mesh\" is damaged.");
+              "Build: \"Broken 0\" cannot be built: its model \"data/objects/broken.mesh\" is damaged.");
     std::filesystem::remove(folder / "data/objects/broken.mesh");
     platform::InvalidatePathCache();
     ASSERT_EQ(BuyIntoHand(GetObjectDefinition(0, 3, 0, 0), false), BuyResult::NoModel);
     EXPECT_EQ(platform::GetNullDisplayState()->lastMessageBox,
-              "\"Broken 0\" cannot be built: its model is missing from the data folder.");
+              "Build: \"Broken 0\" cannot be built: its model is missing from the data folder.");
     // Its dialog shows no texts and no preview.
     CBuildPieceDialog* dialog = OpenPieceDialog(0, 3);
     ASSERT_NE(dialog, nullptr);
