@@ -104,7 +104,7 @@ bool CSoundMan::IsSoundPlaying(int32_t handle) const {
 
 // A handle is its slot in the table and the slot's generation when the sound took it; a slot's
 // generation moves on when its sound stops, so a handle kept past its sound names nothing, even
-// once another sound has the slot.
+// once another sound has the slot. A slot's first sound has generation 0: its handle is the slot.
 int32_t CSoundMan::HandleOf(size_t slot) const { return int32_t((uint32_t(m_generations[slot]) << 16) | slot); }
 
 bool CSoundMan::SlotOf(int32_t handle, size_t& slot) const {
@@ -184,7 +184,7 @@ void CSoundMan::StopSound(int32_t handle) {
     s->Release();
     delete s;
     m_sounds[slot] = nullptr;
-    m_generations[slot] = uint16_t(m_generations[slot] % kMaxGeneration + 1);
+    m_generations[slot] = uint16_t((m_generations[slot] + 1) & kMaxGeneration);
     if (handle == m_musicHandle) m_musicHandle = -1;
 }
 
@@ -237,7 +237,7 @@ int32_t CSoundMan::AddActiveSound(CActiveSound* sound) {
         return -1;
     }
     m_sounds.push_back(sound);
-    if (m_generations.size() < m_sounds.size()) m_generations.push_back(1);
+    if (m_generations.size() < m_sounds.size()) m_generations.push_back(0);
     return HandleOf(m_sounds.size() - 1);
 }
 

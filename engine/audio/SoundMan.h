@@ -65,7 +65,7 @@ private:
         return desc.musicGroup ? m_musicVolume : m_effectsVolume;
     }
     static constexpr size_t kMaxSlot = 0xFFFF;
-    static constexpr uint32_t kMaxGeneration = 0x7FFF;  // keeps every handle positive
+    static constexpr uint32_t kMaxGeneration = 0x7FFF;  // a mask: keeps every handle positive
     int32_t HandleOf(size_t slot) const;
     bool SlotOf(int32_t handle, size_t& slot) const;
 

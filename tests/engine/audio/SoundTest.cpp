@@ -284,12 +284,16 @@ TEST_F(SoundTest, OverlappingWavePlaysDuplicateTheMasterBuffer) {
     EXPECT_EQ(mixer->BufferCount(), 1u);
     EXPECT_NE(wave->MasterBuffer(), nullptr);
 
-    // Freed handles are reused; a paused description duplicates even an idle master.
+    // Freed slots are reused, under a handle of their own: the freed one names nothing. A paused
+    // description duplicates even an idle master.
     ActiveSoundDesc d;
     d.Reset();
     d.paused = true;
     int32_t third = sm.PlaySoundDesc(id, d, 0);
-    EXPECT_EQ(third, 0);
+    EXPECT_EQ(third & 0xFFFF, 0);
+    EXPECT_EQ(sm.HandleCount(), 2u);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(sm.GetActiveSound(first), nullptr);
     EXPECT_FALSE(sm.GetSoundDesc(third)->sharedBuffer);
 
     // Unloading gives every buffer back and empties the resource.
