@@ -1,5 +1,6 @@
 // Park state streams of any bytes: a refused stream changes nothing, an accepted one is written
-// back at the current version and read again to the same park.
+// back at the current version and read again to the same park, and the park ticks on it: the
+// clock advances and shows its time, the money is normalised and the rating computed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,5 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (second.size() != first.size() || std::vector<uint8_t>(first.begin() + 104, first.end()) !=
                                              std::vector<uint8_t>(second.begin() + 104, second.end()))
         std::abort();
+    for (int tick = 0; tick < 3; ++tick) {
+        park->clock.Advance(1.0f / 30.0f);
+        park->NormaliseMoney();
+    }
+    char time[50];
+    park->clock.FormatTime(time, sizeof time, false);
+    volatile double rating = park->ComputeRating();
+    (void)rating;
+    if (!(park->clock.hour >= CSimClock::kDayStart && park->clock.hour <= CSimClock::kDayEnd)) std::abort();
     return 0;
 }

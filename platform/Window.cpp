@@ -388,6 +388,13 @@ bool PeekMessage(Message& out) {
     return true;
 }
 
+bool IsMessageQueued(uint32_t message) {
+    Pump(0);
+    for (const Message& m : Sys().queue)
+        if (m.message == message) return true;
+    return false;
+}
+
 bool GetMessage(Message& out) {
     WindowSystem& s = Sys();
     if (s.queue.empty()) Pump(0);

@@ -237,6 +237,8 @@ int64_t SendMessage(WindowHandle window, const Message& msg);
 void PumpEvents();
 // Peeks at the next message without removing it (pumps first).
 bool PeekMessage(Message& out);
+// Whether a message of that kind waits anywhere in the queue (pumps first); nothing is removed.
+bool IsMessageQueued(uint32_t message);
 // Takes the next message, waiting for device input when none is queued. Input messages pass the
 // hooks here. False for WM_QUIT, whose wParam is the exit code.
 bool GetMessage(Message& out);

@@ -102,9 +102,20 @@ bool CSoundMan::IsSoundPlaying(int32_t handle) const {
     return s && s->IsPlaying();
 }
 
+// A handle is its slot in the table and the slot's generation when the sound took it; a slot's
+// generation moves on when its sound stops, so a handle kept past its sound names nothing, even
+// once another sound has the slot. A slot's first sound has generation 0: its handle is the slot.
+int32_t CSoundMan::HandleOf(size_t slot) const { return int32_t((uint32_t(m_generations[slot]) << 16) | slot); }
+
+bool CSoundMan::SlotOf(int32_t handle, size_t& slot) const {
+    if (handle < 0) return false;
+    slot = size_t(handle) & 0xFFFF;
+    return slot < m_sounds.size() && m_generations[slot] == uint32_t(handle) >> 16;
+}
+
 CActiveSound* CSoundMan::GetActiveSound(int32_t handle) const {
-    if (uint32_t(handle) >= m_sounds.size()) return nullptr;
-    return m_sounds[size_t(handle)];
+    size_t slot;
+    return SlotOf(handle, slot) ? m_sounds[slot] : nullptr;
 }
 
 ActiveSoundDesc* CSoundMan::GetSoundDesc(int32_t handle) const {
@@ -118,7 +129,7 @@ void CSoundMan::Update(int32_t milliseconds, const CXForm& listener) {
     m_updateTimer = 0.0f;
     m_listener = listener;
     for (size_t i = 0; i < m_sounds.size(); ++i) {
-        RetireSound(int32_t(i));
+        if (m_sounds[i]) RetireSound(HandleOf(i));
         if (m_sounds[i]) ModifySound(m_sounds[i]->Desc());
     }
 }
@@ -167,22 +178,25 @@ void CSoundMan::ModifySound(ActiveSoundDesc& desc) {
 }
 
 void CSoundMan::StopSound(int32_t handle) {
-    CActiveSound* s = GetActiveSound(handle);
+    size_t slot;
+    CActiveSound* s = SlotOf(handle, slot) ? m_sounds[slot] : nullptr;
     if (!s) return;
     s->Release();
     delete s;
-    m_sounds[size_t(handle)] = nullptr;
+    m_sounds[slot] = nullptr;
+    m_generations[slot] = uint16_t((m_generations[slot] + 1) & kMaxGeneration);
     if (handle == m_musicHandle) m_musicHandle = -1;
 }
 
 void CSoundMan::StopAllSounds() {
-    for (size_t i = 0; i < m_sounds.size(); ++i) StopSound(int32_t(i));
+    for (size_t i = 0; i < m_sounds.size(); ++i)
+        if (m_sounds[i]) StopSound(HandleOf(i));
     m_sounds.clear();
 }
 
 void CSoundMan::StopMusicGroup() {
     for (size_t i = 0; i < m_sounds.size(); ++i)
-        if (m_sounds[i] && m_sounds[i]->Desc().musicGroup) StopSound(int32_t(i));
+        if (m_sounds[i] && m_sounds[i]->Desc().musicGroup) StopSound(HandleOf(i));
 }
 
 void CSoundMan::UnloadSounds() {
@@ -213,11 +227,18 @@ int32_t CSoundMan::AddActiveSound(CActiveSound* sound) {
     for (size_t i = 0; i < m_sounds.size(); ++i) {
         if (!m_sounds[i]) {
             m_sounds[i] = sound;
-            return int32_t(i);
+            return HandleOf(i);
         }
     }
+    if (m_sounds.size() > kMaxSlot) {
+        // No handle can name another slot: the sound is not kept.
+        sound->Release();
+        delete sound;
+        return -1;
+    }
     m_sounds.push_back(sound);
-    return int32_t(m_sounds.size()) - 1;
+    if (m_generations.size() < m_sounds.size()) m_generations.push_back(0);
+    return HandleOf(m_sounds.size() - 1);
 }
 
 void CSoundMan::RetireSound(int32_t handle) {

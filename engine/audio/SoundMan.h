@@ -64,8 +64,13 @@ private:
     int32_t GroupVolume(const ActiveSoundDesc& desc) const {
         return desc.musicGroup ? m_musicVolume : m_effectsVolume;
     }
+    static constexpr size_t kMaxSlot = 0xFFFF;
+    static constexpr uint32_t kMaxGeneration = 0x7FFF;  // a mask: keeps every handle positive
+    int32_t HandleOf(size_t slot) const;
+    bool SlotOf(int32_t handle, size_t& slot) const;
 
     std::vector<CActiveSound*> m_sounds;
+    std::vector<uint16_t> m_generations;  // per slot, kept when the table is emptied
     int32_t m_effectsVolume = -1500;
     int32_t m_musicVolume = -1500;
     CSoundRegistry* m_resources = nullptr;

@@ -1,22 +1,40 @@
 #include "engine/core/SimClock.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Further than any tick carries the clock: a year of park days.
+constexpr double kFurthestHour = CSimClock::kDayEnd + 365.0 * (CSimClock::kDayEnd - CSimClock::kDayStart);
+
+}  // namespace
+
 void CSimClock::Advance(float dt) {
     hour += double(dt) * double(rate) / 3600.0;
+    // A time no tick could bring (a NaN, an infinity, a damaged number set from outside) cannot be
+    // counted off day by day: the clock starts the next day instead.
+    if (!std::isfinite(hour) || hour < 0.0 || hour > kFurthestHour) {
+        hour = kDayStart;
+        ++day;
+    }
     while (hour > kDayEnd) {
         hour -= kDayEnd - kDayStart;
         ++day;
     }
-    while (day > kDaysPerWeek) {
-        ++week;
-        day -= kDaysPerWeek;
+    if (day > kDaysPerWeek) {
+        week += (day - 1) / kDaysPerWeek;
+        day = (day - 1) % kDaysPerWeek + 1;
     }
 }
 
 char* CSimClock::FormatTime(char* buffer, size_t size, bool roundToQuarter) const {
     if (!buffer || size == 0) return buffer;
+    if (!(hour >= 0.0 && hour < 24.0)) {
+        buffer[0] = 0;
+        return buffer;
+    }
     int h = int(hour);
     int minutes = int((hour - h) * 60.0);
     if (roundToQuarter) minutes = (minutes / 15) * 15;

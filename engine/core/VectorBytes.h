@@ -2,6 +2,8 @@
 // rotation rows, then the translation.
 #pragma once
 
+#include <cmath>
+
 #include "engine/core/Vector3.h"
 #include "engine/core/XForm.h"
 #include "platform/ByteStream.h"
@@ -30,4 +32,11 @@ inline CXForm ReadXForm(platform::ByteReader& in) {
 inline void WriteXForm(platform::ByteWriter& out, const CXForm& x) {
     for (const CVector3& r : x.row) WriteVector(out, r);
     WriteVector(out, x.translation);
+}
+
+// What a file brings in must be a number before anything places or bounds by it.
+inline bool IsFinite(const CVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+inline bool IsFinite(const CXForm& x) {
+    return IsFinite(x.row[0]) && IsFinite(x.row[1]) && IsFinite(x.row[2]) && IsFinite(x.translation);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
@@ -167,12 +168,26 @@ CSessionManager* CGameWorld::GetSessionManager() const {
 }
 
 void CGameWorld::UpdateObjects(float step) {
+    // An update that adds objects may grow the table, which orders its walk anew: from there the
+    // walk starts over and passes what it already handled, so that no object is updated twice or
+    // skipped.
+    size_t buckets = objectsById.BucketCount();
+    std::vector<uint32_t> handled;
+    handled.reserve(objectsById.Count());
+    std::unordered_set<uint32_t> before;
     for (ObjectIdTable::Node* node = objectsById.First(); node;) {
         CGameObject* object = node->object;
         uint32_t key = node->id;
         node = objectsById.Next(node);
+        if (!before.empty() && before.count(key)) continue;
+        handled.push_back(key);
         if (!object->IsDestroyPending()) {
             object->Update(step);
+            if (objectsById.BucketCount() != buckets) {
+                buckets = objectsById.BucketCount();
+                before.insert(handled.begin(), handled.end());
+                node = objectsById.First();
+            }
             continue;
         }
         if (mode == WorldMode::Server && (object->flags & ObjectFlags::AnnounceDestroy)) {

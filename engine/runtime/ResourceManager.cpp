@@ -234,21 +234,27 @@ bool CResourceManager::Load(ResourceEntry& e) {
     if (paths.empty()) return false;
     auto members = std::make_unique<std::vector<void*>>();
     uint32_t kindWord = e.kind & RESOURCE_KIND_MASK;
+    std::vector<uint32_t> kinds;
     for (const std::string& p : paths) {
         uint32_t memberKind = e.kind & RESOURCE_KIND_MASK;
         members->push_back(CreateResource(p.c_str(), memberKind));
         kindWord = memberKind & RESOURCE_KIND_MASK;
+        kinds.push_back(kindWord);
     }
     e.kind = kindWord | RESOURCE_GROUP_FLAG;
     e.members = std::move(members);
+    e.memberKinds = std::move(kinds);
     return true;
 }
 
 void CResourceManager::Release(ResourceEntry& e) {
     uint32_t kind = e.kind & RESOURCE_KIND_MASK;
     if (e.members) {
-        for (void* m : *e.members) ReleaseResource(m, kind);
+        // A member is released as the kind its creator made it: the group's word is only the last one's.
+        for (size_t i = 0; i < e.members->size(); ++i)
+            ReleaseResource((*e.members)[i], i < e.memberKinds.size() ? e.memberKinds[i] : kind);
         e.members.reset();
+        e.memberKinds.clear();
     }
     if (e.object) {
         ReleaseResource(e.object, kind);

@@ -56,6 +56,7 @@ struct ResourceEntry {
     int32_t index = -1;
     void* object = nullptr;                         // a single file's object
     std::unique_ptr<std::vector<void*>> members;    // a group's objects, in member order
+    std::vector<uint32_t> memberKinds;              // each member's kind as its creator left it
 };
 
 class CResourceManager final : public CSoundRegistry {

@@ -207,7 +207,19 @@ void CSettings::LoadFromFile(uint32_t, const char*) {
         ApplyDefaults();
         return;
     }
-    if (!Deserialize(bytes.data(), bytes.size()) || version != GetVersion() || !ValuesInRange()) {
+    platform::ByteReader head(bytes);
+    const uint32_t stored = head.U32();
+    const bool read = Deserialize(bytes.data(), bytes.size()) && version == GetVersion();
+    const char* damage = head.Ok() && stored != GetVersion() ? "of another version"
+                         : !read                            ? "cut short or of a wrong length"
+                         : !ValuesInRange()                 ? "holding values out of range"
+                                                            : nullptr;
+    if (damage) {
+        // The defaults are written over it at once: the player's file is kept aside first.
+        const std::string aside = std::string(kSettingsFileName) + kDamagedSettingsSuffix;
+        const bool kept = platform::MoveFile(kSettingsFileName, aside);
+        DebugPrintf("CSettings: '%s' is %s; %s, and the defaults are used.\n", kSettingsFileName, damage,
+                    kept ? ("it is kept as '" + aside + "'").c_str() : "it could not be kept aside");
         ApplyDefaults();
         return;
     }

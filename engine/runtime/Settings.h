@@ -21,6 +21,8 @@ struct KeyBindingRow {
 
 constexpr uint32_t HKEY_LOCAL_MACHINE_ROOT = 0x80000002u;
 constexpr const char* kSettingsFileName = "settings.dat";
+// A settings file that cannot be read is kept under its name with this added.
+constexpr const char* kDamagedSettingsSuffix = ".damaged";
 constexpr size_t kSettingsHeaderSize = 88;
 constexpr size_t kKeyBindingRowSize = 24;
 

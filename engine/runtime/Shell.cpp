@@ -102,6 +102,7 @@ void PumpWaitingMessages() {
 }
 
 // Cheats: Pause freezes the game until it is pressed again; the frozen time is not caught up.
+// A window close (or a quit) ends the pause too, and is left queued for the message loop.
 void HandlePause() {
     if (!CheatsOn || !platform::WasKeyPressed(platform::VK_PAUSE)) return;
     const uint32_t start = platform::GetTimeMs();
@@ -110,6 +111,7 @@ void HandlePause() {
             platform::PumpEvents();
             if (platform::WasKeyPressed(platform::VK_PAUSE)) break;
             if (!platform::IsWindow(g_shell->MainWindow)) break;
+            if (platform::IsMessageQueued(platform::WM_CLOSE) || platform::IsMessageQueued(platform::WM_QUIT)) break;
             platform::SleepMs(10);
         }
     }

@@ -1,6 +1,7 @@
 #include "engine/scene/MeshFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/DebugPrintf.h"
@@ -106,6 +107,10 @@ private:
         h.slots = in.U32();
         in.Skip(4);
 
+        // The bounds place the mesh in the world's octree and level: a NaN there files it nowhere.
+        if (!IsFinite(m.centre) || !IsFinite(m.bounds.minimum) || !IsFinite(m.bounds.maximum) ||
+            !std::isfinite(m.boundingRadius) || !std::isfinite(m.centreRadius))
+            return Refuse("bounds are not numbers");
         m.version = h.version;
         if (h.version != ShadedMesh::kVersion) {
             DebugPrintf("Updating Mesh Version from %d to %d\n", int(h.version), int(ShadedMesh::kVersion));
@@ -133,7 +138,7 @@ private:
             if (i >= V) return Refuse("face names a vertex out of range");
         }
         if (!Fits(in, uint64_t(V) * N, 12)) return Refuse("positions run past the end");
-        ReadFrames(m.vertices, m.framePositions, V, N);
+        if (!ReadFrames(m.vertices, m.framePositions, V, N)) return Refuse("a position is not a number");
         if (!Fits(in, F, 40)) return Refuse("face records run past the end");
         m.faces.resize(F);
         for (MeshFace& f : m.faces) {
@@ -157,22 +162,29 @@ private:
         if (F && !h.texCoords) m.textureCoords.assign(2, 0.0f);
         if (h.faceNormalPresence) {
             if (!Fits(in, uint64_t(F) * N, 12)) return Refuse("face normals run past the end");
-            ReadFrames(m.faceNormals, m.frameFaceNormals, F, N);
+            if (!ReadFrames(m.faceNormals, m.frameFaceNormals, F, N)) return Refuse("a face normal is not a number");
         }
         return in.Ok();
     }
 
-    // Frame 0 into the current array, every frame into the frame array of an animated mesh.
-    void ReadFrames(std::vector<CVector3>& current, std::vector<CVector3>& all, uint32_t count, uint32_t frames) {
+    // Frame 0 into the current array, every frame into the frame array of an animated mesh; false
+    // when a vector is not made of numbers.
+    bool ReadFrames(std::vector<CVector3>& current, std::vector<CVector3>& all, uint32_t count, uint32_t frames) {
         all.clear();
+        bool finite = true;
+        auto read = [&](CVector3& v) {
+            v = ReadVector(in);
+            finite = finite && IsFinite(v);
+        };
         if (frames > 1) {
             all.resize(size_t(count) * frames);
-            for (CVector3& v : all) v = ReadVector(in);
+            for (CVector3& v : all) read(v);
             current.assign(all.begin(), all.begin() + count);
         } else {
             current.resize(count);
-            for (CVector3& v : current) v = ReadVector(in);
+            for (CVector3& v : current) read(v);
         }
+        return finite;
     }
 
     bool ReadLightNormals() {
@@ -201,7 +213,8 @@ private:
             if (!Fits(in, uint64_t(L) * N, 12)) return Refuse("light-normal vectors run past the end");
             result.legacyLightNormals = true;
             result.legacyLightVectors.resize(size_t(L) * N);
-            for (CVector3& v : result.legacyLightVectors) v = ReadVector(in);
+            for (CVector3& v : result.legacyLightVectors)
+                if (!IsFinite(v = ReadVector(in))) return Refuse("a light normal is not a number");
         }
         return in.Ok();
     }
@@ -227,6 +240,7 @@ private:
         m.attachPoints.assign(A, MeshAttachPoint());
         for (MeshAttachPoint& p : m.attachPoints) {
             p.xform = ReadXForm(in);
+            if (!IsFinite(p.xform)) return Refuse("an attach point's placement is not a number");
             p.id = in.U32();
             const uint32_t length = in.U32();
             const uint8_t* blob = in.Take(length);
@@ -239,7 +253,8 @@ private:
             if (!animated[i]) continue;
             if (!Fits(in, h.frames, kXFormBytes)) return Refuse("attach-point frames run past the end");
             m.attachPoints[i].frameXForms.resize(h.frames);
-            for (CXForm& x : m.attachPoints[i].frameXForms) x = ReadXForm(in);
+            for (CXForm& x : m.attachPoints[i].frameXForms)
+                if (!IsFinite(x = ReadXForm(in))) return Refuse("an attach point's placement is not a number");
         }
         return in.Ok();
     }
@@ -294,6 +309,7 @@ private:
         patch->firstWord = in.U32();
         patch->box.minimum = ReadVector(in);
         patch->box.maximum = ReadVector(in);
+        if (!IsFinite(patch->box.minimum) || !IsFinite(patch->box.maximum)) return Refuse("patch bounds are not numbers");
         const uint32_t P = in.U32(), Q = in.U32(), R = in.U32(), W = in.U32();
         if (!in.Ok() || !Fits(in, P, 20)) return Refuse("patch vertices run past the end");
         patch->vertices.resize(P);
@@ -301,6 +317,7 @@ private:
             v.position = ReadVector(in);
             v.u = in.F32();
             v.v = in.F32();
+            if (!IsFinite(v.position)) return Refuse("a patch position is not a number");
         }
         if (!Fits(in, Q, kPatchTileBytes)) return Refuse("patch tiles run past the end");
         patch->tiles.resize(Q);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/DebugPrintf.h"
+#include "engine/core/FileLoader.h"
 #include "engine/scene/BitmapDatabase.h"
 #include "engine/scene/DDTexture.h"
 #include "engine/scene/KeyframeController.h"
@@ -92,7 +93,17 @@ bool CTexture::ReadRecord(const CFileLoader* file, const uint8_t* record, size_t
     const uint16_t stored = in.U16();
     if (!in.Ok()) return false;
     if (stored > kVersion) {
-        platform::MessageBox("Texture Version is too new for this build!", "Version Waring", platform::MB_OK);
+        // Every build has numbered its textures 0x1001 and up, one step at a time: a word past that
+        // run is no version at all but a damaged (or foreign) file.
+        if (stored <= kLastPossibleVersion) {
+            platform::MessageBox("Texture Version is too new for this build!", "Version Waring", platform::MB_OK);
+        } else {
+            const std::string where = file ? " '" + file->GetFileName() + "'" : std::string();
+            DebugPrintf("CTexture: Texture file%s is damaged: its version word %u is none a build writes.\n",
+                        where.c_str(), unsigned(stored));
+            platform::MessageBox("Texture file" + where + " is damaged and cannot be read.", "Damaged Texture",
+                                 platform::MB_OK);
+        }
         return false;
     }
     if (stored < kVersion) return ReadLegacyRecord(file, record, size, drop, readPixels);

@@ -38,6 +38,8 @@ constexpr uint32_t FromBitmapMask = 0x5FF;  // the bits copied from the bitmap's
 class CTexture {
 public:
     static constexpr uint16_t kVersion = 4102;
+    // The last version word a later build could have written (the 0x10xx run); above: damage.
+    static constexpr uint16_t kLastPossibleVersion = 0x10FF;
 
     CTexture();
     ~CTexture();

@@ -623,6 +623,13 @@ static void GatherOverlapping(COctreeNode* cell, const CBoundingBox& b, std::vec
         if (child) GatherOverlapping(child, b, out);
 }
 
+static void RemoveFromEveryCell(COctreeNode* cell, CBoundedObject* object) {
+    cell->objects.RemoveAll(object);
+    cell->drawables.RemoveAll(object);
+    for (auto* child : cell->children)
+        if (child) RemoveFromEveryCell(child, object);
+}
+
 void COctree::RemoveObject(CBoundedObject* object) {
     if (!object) return;
     object->flags &= ~CollisionFlags::InOctree;
@@ -650,6 +657,10 @@ void COctree::RemoveObject(CBoundedObject* object) {
         cell->objects.RemoveAll(object);
         cell->drawables.RemoveAll(object);
     }
+    // A box that changed since the object was filed, or one that is no number, misses cells it is
+    // still in; left there, the object would be met (and freed) again after its deletion. Its count
+    // of filings tells, and the whole tree is walked for the rest.
+    if (object->filedCells > 0) RemoveFromEveryCell(root.get(), object);
 }
 
 void COctree::Rebalance(uint32_t minimumObjects) {

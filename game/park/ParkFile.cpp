@@ -7,6 +7,7 @@
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/Stopwatch.h"
+#include "engine/core/VectorBytes.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/scene/MeshInstance.h"
 #include "game/park/GameLogic.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr uint32_t kKnownParts = 0x1F;
 constexpr uint32_t kFirstLinkId = 10;
-constexpr size_t kXFormBytes = 48;
 constexpr size_t kSectionNameBytes = 100;
 
 void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -62,13 +62,14 @@ bool CheckSectionRecord(platform::ByteReader& in, bool facility, bool askCatalog
     if (version >= 1) in.I32();
     in.U32();
     const uint8_t base = in.U8();
-    in.Skip(kXFormBytes);
+    const bool placed = IsFinite(ReadXForm(in));
     const int16_t slot = in.I16();
     in.Skip(4 + kSectionNameBytes + 8);
     const uint32_t nodesMarker = in.U32();
     const uint32_t nodeCount = in.U32();
     if (!in.Ok()) return (why = "section record cut short"), false;
     if (nodesMarker != SectionRecord::NodesMarker) return (why = "section record without its node marker"), false;
+    if (!placed) return (why = "a section's placement is not a number"), false;
     if (!in.Has(size_t(nodeCount) * SectionRecord::NodeBytes)) return (why = "section nodes cut short"), false;
     std::vector<int32_t> own;
     for (uint32_t k = 0; k < nodeCount; ++k) {
@@ -77,7 +78,10 @@ bool CheckSectionRecord(platform::ByteReader& in, bool facility, bool askCatalog
         const int32_t id = in.I32();
         in.I32();
         const int32_t ring = in.I32();
-        in.Skip(4 + 12 + 1 + 4 + kXFormBytes);
+        in.Skip(4);
+        const CVector3 position = ReadVector(in);
+        in.Skip(1 + 4);
+        if (!IsFinite(position) || !IsFinite(ReadXForm(in))) return (why = "a path node's position is not a number"), false;
         own.push_back(id);
         ids.nodes.push_back(id);
         if (ring != id) ids.ringLinks.push_back(ring);
@@ -89,8 +93,10 @@ bool CheckSectionRecord(platform::ByteReader& in, bool facility, bool askCatalog
     const std::set<int32_t> ownSet(own.begin(), own.end());
     for (uint32_t k = 0; k < edgeCount; ++k) {
         const int32_t from = in.I32(), to = in.I32();
-        in.Skip(12);
+        const float difficulty = in.F32();
+        in.Skip(8);
         if (!ownSet.count(from) || !ownSet.count(to)) return (why = "a path link joins nodes of another section"), false;
+        if (!std::isfinite(difficulty)) return (why = "a path link's difficulty is not a number"), false;
     }
     if (facility) {
         const uint32_t extra = in.U32();
@@ -229,7 +235,8 @@ bool ApplyParts(const std::vector<uint8_t>& bytes, std::string& why) {
     if (flags & ParkFilePart::Sections) ApplySectionsPart(in);
     if ((flags & ParkFilePart::Skaters) && !ApplySkatersPart(in, why)) return false;
     if (flags & ParkFilePart::ParkState) {
-        if (!park || !park->ReadState(in)) return (why = "park state cut short or of an unknown version"), false;
+        if (!park) return (why = "no park to read the park state into"), false;
+        if (!park->ReadState(in, &why)) return false;
         PointSponsorSlotsAtTheirSigns(*park);
     }
     if (flags & ParkFilePart::Challenge) {

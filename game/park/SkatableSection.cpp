@@ -470,6 +470,8 @@ int32_t CSkatableSection::Read(platform::ByteReader& in, CVector3& offset, bool 
         e.link.difficulty = in.F32();
         e.link.id = in.U32();
         e.link.kind = in.U32();
+        // The route search orders links by their difficulty: it must be a number.
+        if (!std::isfinite(e.link.difficulty)) return -1;
     }
     if (!in.Ok()) return -1;
     connected = wasConnected;

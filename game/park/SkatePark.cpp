@@ -288,29 +288,42 @@ void CSkatePark::WriteState(std::vector<uint8_t>& out) {
     AppendDouble(out, &clock.hour);
 }
 
-bool CSkatePark::ReadState(platform::ByteReader& in) {
+namespace {
+
+bool Finite(double v) { return std::isfinite(v); }
+
+// Money a park can hold: the whole part and the fraction together within the whole part's range.
+bool MoneyInRange(int32_t whole, double fraction) {
+    const double total = double(whole) + fraction;
+    return Finite(fraction) && total > double(INT32_MIN) && total < double(INT32_MAX);
+}
+
+}  // namespace
+
+bool CSkatePark::ReadState(platform::ByteReader& in, std::string* why) {
+    auto refuse = [why](const char* text) {
+        if (why) *why = text;
+        return false;
+    };
     const uint32_t v = in.U32();
-    if (!in.Ok() || v > kStateVersion) return false;
+    if (!in.Ok() || v > kStateVersion) return refuse("park state cut short or of an unknown version");
     // The length depends on the sponsor count, read where it stands.
     uint32_t sponsorSlots = 0;
     if (v >= 7) {
         const size_t countAt = in.Position() + (v >= 13 ? kNameBytes : 0) + (v >= 12 ? 12 : 0) + (v >= 11 ? 64 : 0) +
                                (v >= 10 ? 5 : 0) + (v >= 9 ? 4 : 0);
-        if (countAt >= in.Size()) return false;
+        if (countAt >= in.Size()) return refuse("park state cut short or of an unknown version");
         sponsorSlots = in.Data()[countAt];
     }
-    if (!in.Has(StateBytesAfterVersion(v, sponsorSlots))) return false;
+    if (!in.Has(StateBytesAfterVersion(v, sponsorSlots))) return refuse("park state cut short or of an unknown version");
 
-    ParkGameState& s = gameState;
+    // Read into copies, so that a stream whose numbers cannot be meant changes nothing.
+    ParkGameState s = gameState;
+    float bonuses[3] = {};
+    double worldTime = time;
     if (v >= 13) in.Skip(kNameBytes);
-    if (v >= 12) {
-        const float a = in.F32(), b = in.F32(), c = in.F32();
-        if (gameLogic) {
-            gameLogic->largestTrickBonus = a;
-            gameLogic->currentExhibitionEarnings = b;
-            gameLogic->totalTrickBonuses = c;
-        }
-    }
+    if (v >= 12)
+        for (float& b : bonuses) b = in.F32();
     if (v >= 11) {
         for (double& d : s.statistics) d = in.F64();
         s.skatersEntered = in.U32();
@@ -332,7 +345,7 @@ bool CSkatePark::ReadState(platform::ByteReader& in) {
     }
     if (v >= 6) s.nextSkaterNumber = in.U32();
     if (v >= 5) s.arrivalAccumulator = in.F64();
-    if (v >= 4) time = in.F64();
+    if (v >= 4) worldTime = in.F64();
     if (v >= 3) {
         s.moneyWhole = in.I32();
         s.moneyFraction = in.F64();
@@ -344,11 +357,34 @@ bool CSkatePark::ReadState(platform::ByteReader& in) {
     s.connectivity = in.F32();
     s.connectivity = in.F32();
     s.variety = in.F32();
-    terrainIndex = in.U8();
+    const uint8_t terrain = in.U8();
     s.admissionPrice = in.F32();
     s.compositeScore = in.F32();
-    const uint32_t week = in.U32(), day = in.U32();
-    const double hour = in.F64();
+    uint32_t week = in.U32(), day = in.U32();
+    double hour = in.F64();
+    if (!in.Ok()) return refuse("park state cut short or of an unknown version");
+
+    // Every number the park computes with must be one: a NaN or an infinity is a damaged file.
+    bool finite = Finite(worldTime) && Finite(s.arrivalAccumulator) && Finite(s.reserved) && Finite(hour);
+    for (double d : s.statistics) finite = finite && Finite(d);
+    for (float f : {bonuses[0], bonuses[1], bonuses[2], s.skateCameraDistance, s.averageHappiness, s.averageSkill,
+                    s.capacity, s.connectivity, s.variety, s.admissionPrice, s.compositeScore})
+        finite = finite && Finite(f);
+    if (!finite) return refuse("park state holds a number that is not finite");
+    if (!MoneyInRange(s.moneyWhole, s.moneyFraction)) return refuse("park state holds money beyond any park's");
+    // The calendar as the clock keeps it: a day from 10:00 to 20:00, days 1 to 7 of a week from 1.
+    hour = std::clamp(hour, CSimClock::kDayStart, CSimClock::kDayEnd);
+    day = std::clamp(day, 1u, CSimClock::kDaysPerWeek);
+    week = std::max(week, 1u);
+
+    if (gameLogic) {
+        gameLogic->largestTrickBonus = bonuses[0];
+        gameLogic->currentExhibitionEarnings = bonuses[1];
+        gameLogic->totalTrickBonuses = bonuses[2];
+    }
+    gameState = s;
+    time = worldTime;
+    terrainIndex = terrain;
     clock.SetTime(week, day, hour);
-    return in.Ok();
+    return true;
 }

@@ -138,8 +138,9 @@ public:
     void WriteState(std::vector<uint8_t>& out);
     // Reads one stream of any version up to the current one and advances the reader. A newer
     // version, or a stream shorter than its version needs, is refused with nothing changed; the
-    // version word is consumed either way.
-    bool ReadState(platform::ByteReader& in);
+    // version word is consumed either way. So is a stream holding a number that is not finite or
+    // money out of range (why names the cause); a clock out of its day and week is brought into it.
+    bool ReadState(platform::ByteReader& in, std::string* why = nullptr);
     // The bytes a stream of that version takes after its version word and n sponsor slots.
     static size_t StateBytesAfterVersion(uint32_t version, uint32_t sponsorSlots);
 

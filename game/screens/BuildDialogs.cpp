@@ -8,6 +8,7 @@
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
+#include "engine/runtime/ResourceManager.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/ui/SpriteBank.h"
@@ -24,6 +25,7 @@
 #include "game/screens/InGamePanels.h"
 #include "game/screens/MainToolBar.h"
 #include "game/screens/ScreenSupport.h"
+#include "platform/FileSystem.h"
 #include "platform/Window.h"
 
 float PreferredHeight = 0.0f;
@@ -116,7 +118,13 @@ BuyResult BuyIntoHand(CObjectDefinition* d, bool facility) {
     if (!GetDefinitionModel(d)) {
         DebugPrintf("CBuildPieceDialog: No model for '%s' - nothing bought!\n", d->name.c_str());
         PlayBuzz();
-        const std::string text = "\"" + d->name + "\" cannot be built: its model is missing from the data folder.";
+        // The model's file there but unreadable is a damaged file, not a missing one.
+        CGameWorld* world = GetCurrentWorld();
+        const char* file = world && world->resources && d->meshResource != -1
+                               ? world->resources->GetFileName(d->meshResource) : nullptr;
+        const bool present = file && *file && platform::FileExists(file);
+        const std::string text = "\"" + d->name + "\" cannot be built: its model " +
+                                 (present ? "\"" + std::string(file) + "\" is damaged." : std::string("is missing from the data folder."));
         platform::MessageBox(text, "Build", platform::MB_OK);
         return BuyResult::NoModel;
     }

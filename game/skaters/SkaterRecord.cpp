@@ -1,6 +1,7 @@
 // The skater's record in a saved park: newest fields first, then the body, plans, statistics and
 // needs, the planned path by node and link ids, the trick history and the thoughts.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/core/VectorBytes.h"
@@ -146,6 +147,11 @@ bool CSkater::Read(platform::ByteReader& in) {
     in.U32();  // the writer's object id: the world gives a new one
     const CXForm placement = ReadXForm(in);
     if (!in.Ok()) return false;
+    if (!IsFinite(placement) || !IsFinite(lookAtPoint)) {
+        DebugPrintf("Skater record places the skater at no number.\n");
+        in.Fail();
+        return false;
+    }
     if (meshChoice < -1 || meshChoice > 3) meshChoice = -1;
     if (!LoadMesh(placement, nullptr, false)) return false;
     PickRandomTextures(false);
@@ -199,6 +205,20 @@ bool CSkater::Read(platform::ByteReader& in) {
     velocity = ReadVector(in);
     activityTimer = in.F32();
     const uint32_t steps = in.U32();
+    // The motion the skater carries on with: a damaged number here would spread through the
+    // physics on the first tick.
+    const bool moving = IsFinite(velocity) && IsFinite(backContact) && IsFinite(frontContact) &&
+                        IsFinite(crashBackContact) && IsFinite(crashFrontContact) &&
+                        IsFinite(contactResult.point) && IsFinite(contactResult.normal) &&
+                        IsFinite(CVector3(airOrientation.x, airOrientation.y, airOrientation.z)) &&
+                        std::isfinite(airOrientation.w) && std::isfinite(lean) && std::isfinite(turnRate) &&
+                        std::isfinite(throttle) && std::isfinite(timeInPark) && std::isfinite(flightTime) &&
+                        std::isfinite(airTime) && std::isfinite(animationSpeed) && std::isfinite(activityTimer);
+    if (in.Ok() && !moving) {
+        DebugPrintf("Skater record holds a motion that is no number.\n");
+        in.Fail();
+        return false;
+    }
     if (!in.Ok() || !in.Has(size_t(steps) * kPathStepBytes)) {
         DebugPrintf("Skater record is cut short.\n");
         in.Fail();

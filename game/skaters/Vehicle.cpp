@@ -139,7 +139,9 @@ bool CVehicle::Setup(const CXForm& transform, int32_t index, bool withAlternate)
             instance->attached[d->wheels[i].wheelPart].hidden = 1;
     ResetControls();
     coupled.reset();
-    if (d->alternate && d->mesh) {
+    // The coupled body is itself set up from the alternate: an alternate with an alternate of its
+    // own couples no further, as every level of it would take the same alternate again.
+    if (!withAlternate && d->alternate && d->mesh) {
         const ShadedMesh* alternateMesh = d->alternate->mesh;
         int32_t placing = -1;
         for (size_t j = 0; j < d->mesh->children.size(); ++j)

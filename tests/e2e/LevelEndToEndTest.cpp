@@ -31,6 +31,26 @@ TEST_F(LevelUnderXvfb, InstantActionLoadsTheFirstParkAndShowsItsTerrain) {
     EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
 }
 
+// A terrain with a NaN among its floats (as a fuzz run found it): the park is refused with a box
+// naming the damaged file, and once the player has read it the park choice is back, the game
+// running, rather than a park that comes up with no bounds and crashes when it is left.
+TEST_F(LevelUnderXvfb, ADamagedTerrainIsRefusedWithABoxAndThePlayerChoosesAgain) {
+    const fs::path terrain = folder / "data/terrain/warehouse/terrain.mesh";
+    fs::remove(terrain);
+    fs::copy_file(fs::path(QUARBY_SOURCE_DIR) / "fuzz/corpus/mesh_file/terrain-one-nan-float-crash-on-quit", terrain);
+    ASSERT_NO_FATAL_FAILURE(ClickStartOnThePark({}));
+    ASSERT_TRUE(Within(30000ms, [&] {
+        return Log().find("\"data/terrain/warehouse/terrain.mesh\" - Damaged Mesh File (a position is not a number)!") !=
+               std::string::npos;
+    })) << Log();
+    // The box stands in the middle of the window, its OK button below the text.
+    EXPECT_TRUE(ClickUntil(318, 208, [] { return true; },
+                           [&] { return OnButton(Shot(), datakit::kInstantActionStart); }))
+        << Log();
+    EXPECT_EQ(Log().find("Grid Initialized:"), std::string::npos) << Log();
+    EXPECT_EQ(testsupport::ExitStatus(game), -1) << "the game ended\n" << Log();
+}
+
 TEST_F(LevelUnderXvfb, EscapePausesTheParkAndThePauseMenuResumesOrQuitsIt) {
     ASSERT_NO_FATAL_FAILURE(StartFirstPark({}));
     PressEscape();

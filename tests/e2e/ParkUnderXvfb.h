@@ -248,6 +248,13 @@ protected:
     // choosePark, when given, picks the row on the park choice instead of the parking lot.
     void StartFirstPark(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {},
                         const std::function<void()>& choosePark = {}) {
+        ASSERT_NO_FATAL_FAILURE(ClickStartOnThePark(arguments, extraEnv, choosePark));
+        // The level loads behind its loading picture; then the park fills the screen.
+        ASSERT_TRUE(LevelDrawn(1)) << Log();
+    }
+    // The game from its start to the Start button of Instant Action clicked on the chosen park.
+    void ClickStartOnThePark(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv = {},
+                             const std::function<void()>& choosePark = {}) {
         std::vector<std::string> args = {(folder / "Quarby_Core").string()};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
@@ -267,8 +274,6 @@ protected:
         if (choosePark) choosePark();
         else ChooseTheParkingLot();
         ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
-        // The level loads behind its loading picture; then the park fills the screen.
-        ASSERT_TRUE(LevelDrawn(1)) << Log();
     }
 
     testsupport::TempFolder temp;

@@ -10,6 +10,8 @@
 #include "engine/audio/OggFile.h"
 #include "engine/audio/VorbisActiveSound.h"
 #include "engine/audio/WaveFile.h"
+#include "engine/effects/AttachObject.h"
+#include "engine/runtime/GameWorld.h"
 #include "engine/runtime/ResourceManager.h"
 #include "platform/DebugOutput.h"
 #include "platform/Random.h"
@@ -282,12 +284,16 @@ TEST_F(SoundTest, OverlappingWavePlaysDuplicateTheMasterBuffer) {
     EXPECT_EQ(mixer->BufferCount(), 1u);
     EXPECT_NE(wave->MasterBuffer(), nullptr);
 
-    // Freed handles are reused; a paused description duplicates even an idle master.
+    // Freed slots are reused, under a handle of their own: the freed one names nothing. A paused
+    // description duplicates even an idle master.
     ActiveSoundDesc d;
     d.Reset();
     d.paused = true;
     int32_t third = sm.PlaySoundDesc(id, d, 0);
-    EXPECT_EQ(third, 0);
+    EXPECT_EQ(third & 0xFFFF, 0);
+    EXPECT_EQ(sm.HandleCount(), 2u);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(sm.GetActiveSound(first), nullptr);
     EXPECT_FALSE(sm.GetSoundDesc(third)->sharedBuffer);
 
     // Unloading gives every buffer back and empties the resource.
@@ -788,4 +794,42 @@ TEST_F(SoundTest, StreamThatFallsBehindSkipsThePlayingSegment) {
     // The stream goes on, one segment ahead again, and still ends.
     Pull(88200 + 44100, s);
     EXPECT_FALSE(sm.IsSoundPlaying(h));
+}
+
+// A handle kept past its sound names nothing, even once another sound has taken its slot: an
+// attached sound effect that still holds it neither turns that sound down nor stops it.
+TEST_F(SoundTest, AHandleKeptPastItsSoundLeavesTheSoundInItsSlotAlone) {
+    const int32_t bell = Add("data/sounds/bell.wav", soundtest::ConstantMonoWav(1000, 4410));
+    const int32_t other = Add("data/sounds/other.wav", soundtest::ConstantMonoWav(2000, 44100));
+    CGameWorld world(nullptr, nullptr);
+    SetCurrentWorld(&world);
+    world.sound = &sm;
+    int32_t taken = -1;
+    {
+        CTriggeredSound effect;
+        effect.soundIndex = bell;
+        effect.volume = 0.5f;
+        effect.playTime = 1.0f;
+        effect.Tick(0.1f);
+        const int32_t old = effect.handle;
+        ASSERT_NE(sm.GetActiveSound(old), nullptr);
+        // The bell ends and is retired; the next sound takes the same slot.
+        sm.StopSound(old);
+        taken = sm.PlaySound(other, false, false, -300, 0);
+        ASSERT_NE(sm.GetActiveSound(taken), nullptr);
+        EXPECT_NE(taken, old);
+        EXPECT_EQ(sm.GetActiveSound(old), nullptr);
+        sm.StopSound(old);
+        EXPECT_NE(sm.GetActiveSound(taken), nullptr);
+
+        effect.Tick(0.1f);  // what rewrote the volume to the effect's own
+        EXPECT_EQ(sm.GetSoundDesc(taken)->volume, -300);
+        effect.handle = old;
+        effect.Tick(2.0f);  // past its play time: what stopped the sound
+        EXPECT_NE(sm.GetActiveSound(taken), nullptr);
+        effect.handle = old;
+    }  // and its destructor, which stopped it too
+    EXPECT_NE(sm.GetActiveSound(taken), nullptr);
+    world.sound = nullptr;
+    SetCurrentWorld(nullptr);
 }

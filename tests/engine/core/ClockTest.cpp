@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "engine/core/SimClock.h"
@@ -40,6 +41,29 @@ TEST(SimClock, AdvanceCarriesPastTheEndOfTheDay) {
         EXPECT_EQ(clock.day, c.expectDay) << c.dt;
         EXPECT_NEAR(clock.hour, c.expectHour, 1e-6) << c.dt;
     }
+}
+
+// A clock set from a damaged save: every tick ends, and the clock is a day's time again.
+TEST(SimClock, AdvanceEndsOnATimeNoTickCouldBring) {
+    const double hours[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 1e12};
+    for (double hour : hours) {
+        CSimClock clock;
+        clock.SetTime(1, 3, hour);
+        clock.Advance(0.1f);
+        EXPECT_GE(clock.hour, CSimClock::kDayStart) << hour;
+        EXPECT_LE(clock.hour, CSimClock::kDayEnd) << hour;
+        EXPECT_EQ(clock.day, 4u) << hour;
+        char buffer[32];
+        EXPECT_STRNE(clock.FormatTime(buffer, sizeof buffer, false), "") << hour;
+    }
+    CSimClock clock;
+    clock.SetTime(2, 4000000000u, 12.0);  // a day count that counting off by sevens would take seconds over
+    clock.Advance(0.1f);
+    EXPECT_EQ(clock.day, (4000000000u - 1) % 7 + 1);
+    EXPECT_EQ(clock.week, 2u + (4000000000u - 1) / 7);
+    clock.SetTime(1, 1, std::nan(""));
+    char buffer[32] = "#";
+    EXPECT_STREQ(clock.FormatTime(buffer, sizeof buffer, false), "");
 }
 
 TEST(SimClock, ResetKeepsTheRate) {

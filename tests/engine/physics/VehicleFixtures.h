@@ -79,16 +79,21 @@ inline std::unique_ptr<ShadedMesh> VehicleMesh(const CVehicleParameters& vehicle
 
 // A vehicle mesh with a two-wheeled trailer as its alternate: the trailer hangs 2.5 behind at
 // the main mesh's placement, its hitch (placement 50002) at its front.
-inline std::unique_ptr<ShadedMesh> CoupledVehicleMesh(const CVehicleParameters& vehicle) {
-    auto mesh = VehicleMesh(vehicle);
-    std::unique_ptr<ShadedMesh> trailer = VehicleMesh(vehicle, 2, 100.0f, SoftWheel(), "trailer");
+// Hangs the trailer (a vehicle mesh of its own) as the mesh's alternate: 2.5 behind at the main
+// mesh's placement, its hitch (placement 50002) at its front.
+inline void CoupleTrailer(ShadedMesh& mesh, std::unique_ptr<ShadedMesh> trailer) {
     AddBlobPlacement(*trailer, VehiclePlacementIds::Hitch, nullptr, 0, CVector3(1.2f, 0, 0));
     MeshAttachPoint placing;
     placing.xform.translation = CVector3(-1.3f, 0, 0);
-    const uint32_t point = mesh->AddAttachPoint(placing);
-    trailer->parent = mesh.get();
+    const uint32_t point = mesh.AddAttachPoint(placing);
+    trailer->parent = &mesh;
     trailer->parentPlacement = int32_t(point);
-    mesh->childAttachPoints.push_back(point);
-    mesh->children.push_back(trailer.release());
+    mesh.childAttachPoints.push_back(point);
+    mesh.children.push_back(trailer.release());
+}
+
+inline std::unique_ptr<ShadedMesh> CoupledVehicleMesh(const CVehicleParameters& vehicle) {
+    auto mesh = VehicleMesh(vehicle);
+    CoupleTrailer(*mesh, VehicleMesh(vehicle, 2, 100.0f, SoftWheel(), "trailer"));
     return mesh;
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "engine/audio/WaveFile.h"
 #include "engine/core/DisplayDescription.h"
@@ -224,6 +226,32 @@ TEST_F(ResourceTest, GroupMembersThatFailKeepTheirSlots) {
     // Loaded once: the empty first slot does not cause another load.
     EXPECT_EQ(rm.Get(g), nullptr);
     EXPECT_EQ(wave.created, 1);
+}
+
+// A creator may turn a member into another kind; each member goes back to the releaser of its
+// own kind, not of the last member's.
+TEST_F(ResourceTest, AMixedGroupReleasesEachMemberAsItsOwnKind) {
+    for (const char* n : {"mixed1.wav", "mixed2.wav"}) folder.Put(std::string("data/sounds/") + n, "w");
+    std::map<uint32_t, std::vector<std::string>> released;
+    auto releaser = [&released](uint32_t kind) {
+        return [&released, kind](void* o) {
+            released[kind].push_back(static_cast<FakeObject*>(o)->path);
+            delete static_cast<FakeObject*>(o);
+        };
+    };
+    auto creator = [](const char* path, uint32_t& kindWord) -> void* {
+        if (std::strstr(path, "mixed1")) kindWord = (kindWord & ~RESOURCE_KIND_MASK) | RESOURCE_OGG;
+        return new FakeObject{path};
+    };
+    SetResourceHandlers(RESOURCE_WAVE, creator, releaser(RESOURCE_WAVE));
+    SetResourceHandlers(RESOURCE_OGG, creator, releaser(RESOURCE_OGG));
+    CResourceManager rm;
+    std::string pattern = "data/sounds/mixed*.wav";
+    const int32_t g = rm.Register(pattern);
+    ASSERT_EQ(rm.GetVariantCount(g), 2);
+    rm.ReleaseAll();
+    EXPECT_EQ(released[RESOURCE_OGG], std::vector<std::string>{"data/sounds/mixed1.wav"});
+    EXPECT_EQ(released[RESOURCE_WAVE], std::vector<std::string>{"data/sounds/mixed2.wav"});
 }
 
 TEST_F(ResourceTest, WaveFilesAreMadeByTheRegistry) {

@@ -161,13 +161,15 @@ TEST_F(SettingsFolder, DefaultsAreWrittenAsTheDocumentedRecord) {
 }
 
 // Files the game cannot use: each gives the measured defaults, written back as a full record.
-TEST_F(SettingsFolder, UnusableFilesGiveDefaultsAndAreRewritten) {
+// The player's file is kept aside under another name, and the log says why it was not used.
+TEST_F(SettingsFolder, UnusableFilesGiveDefaultsAndAreRewrittenWithTheDamagedOneKeptAside) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
+        const char* cause = "cut short or of a wrong length";
     };
     std::vector<Case> cases;
-    cases.push_back({"version 26", Record(26, 76)});
+    cases.push_back({"version 26", Record(26, 76), "of another version"});
     cases.push_back({"empty", {}});
     cases.push_back({"three bytes", {27, 0, 0}});
     {
@@ -196,18 +198,26 @@ TEST_F(SettingsFolder, UnusableFilesGiveDefaultsAndAreRewritten) {
     uint32_t twoBits;
     const float two = 2.0f;
     std::memcpy(&twoBits, &two, 4);
-    cases.push_back({"width 0", patched(36, 0)});
-    cases.push_back({"7 bits per pixel", patched(44, 7)});
-    cases.push_back({"sound volume NaN", patched(56, nanBits)});
-    cases.push_back({"mouse sensitivity 2", patched(68, twoBits)});
-    cases.push_back({"detail value NaN", patched(8, nanBits)});
+    cases.push_back({"width 0", patched(36, 0), "holding values out of range"});
+    cases.push_back({"7 bits per pixel", patched(44, 7), "holding values out of range"});
+    cases.push_back({"sound volume NaN", patched(56, nanBits), "holding values out of range"});
+    cases.push_back({"mouse sensitivity 2", patched(68, twoBits), "holding values out of range"});
+    cases.push_back({"detail value NaN", patched(8, nanBits), "holding values out of range"});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(c.bytes);
         CSkateSettings s;
         MediumMachine(s);
+        platform::DebugCapture log;
         s.Load();
+        EXPECT_NE(log.Text().find(std::string("'settings.dat' is ") + c.cause +
+                                  "; it is kept as 'settings.dat.damaged', and the defaults are used."),
+                  std::string::npos)
+            << log.Text();
+        std::vector<uint8_t> aside;
+        EXPECT_TRUE(platform::ReadWholeFile("settings.dat.damaged", aside));
+        EXPECT_EQ(aside, c.bytes);
         EXPECT_EQ(s.version, 27u);
         EXPECT_EQ(s.width, 640u);
         EXPECT_EQ(s.bitsPerPixel, 16u);

@@ -109,6 +109,8 @@ public:
     CGameActionLayer* CreateFirstScreen() override { return new SpyLayer; }
 };
 
+int g_pausePolls = 0;  // the polls of the paused frame's wait (PauseWithCheatsThen)
+
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,6 +133,20 @@ protected:
         InitApplication(::Shell().MainWindow, nullptr);
         DispatchAll();
         ASSERT_TRUE(::Shell().ApplicationActive);
+    }
+    // With cheats on, Pause pressed; what comes at the given poll of the frame's wait arrives
+    // while the game stands paused.
+    static void PauseWithCheatsThen(int atPoll, std::function<void()> arrives) {
+        g_pausePolls = 0;
+        CheatsOn = 1;
+        platform::InjectKeyDown(platform::VK_PAUSE);
+        platform::InjectKeyUp(platform::VK_PAUSE);
+        DispatchAll();
+        g_layer.onTick = [] {};
+        platform::SetRaiseRequestPoller([atPoll, arrives] {
+            if (++g_pausePolls == atPoll) arrives();
+            return false;
+        });
     }
     static void DispatchAll() {
         platform::Message m;
@@ -536,29 +552,36 @@ TEST_F(Shell, GameDebuggingWithGHeldStartsTheLevelTour) {
 
 TEST_F(Shell, PauseFreezesTheGameWithCheatsOn) {
     Start();
-    CheatsOn = 1;
-    platform::InjectKeyDown(platform::VK_PAUSE);
-    platform::InjectKeyUp(platform::VK_PAUSE);
-    DispatchAll();
     // The second press arrives while the frame waits.
-    g_layer.onTick = [] {};
-    int polls = 0;
-    platform::SetRaiseRequestPoller([&polls] {
-        if (++polls == 50) {
-            platform::InjectKeyDown(platform::VK_PAUSE);
-            platform::InjectKeyUp(platform::VK_PAUSE);
-        }
-        return false;
+    PauseWithCheatsThen(50, [] {
+        platform::InjectKeyDown(platform::VK_PAUSE);
+        platform::InjectKeyUp(platform::VK_PAUSE);
     });
     const uint32_t base = ::Shell().FrameTimeBase;
     FrameAfter(33);
-    EXPECT_GE(polls, 50);
+    EXPECT_GE(g_pausePolls, 50);
     // The time spent paused moves the base on, so nothing is caught up.
     EXPECT_EQ(::Shell().FrameTimeBase, base + 33 + (g_clock.Milliseconds() - (base + 33)));
     g_layer.ticks = 0;
     g_clock.Advance(10);
     RunFrame();
     EXPECT_EQ(g_layer.ticks, 0);
+    CheatsOn = 0;
+}
+
+// Closing the window while the game stands paused ends the pause; the close waits in the queue
+// for the message loop, which ends the program.
+TEST_F(Shell, AWindowCloseEndsThePause) {
+    Start();
+    PauseWithCheatsThen(20, [] {
+        platform::InputRecord close;
+        close.kind = platform::InputRecord::Close;
+        platform::InjectInput(close);
+    });
+    FrameAfter(33);
+    EXPECT_GE(g_pausePolls, 20);
+    EXPECT_TRUE(platform::IsMessageQueued(platform::WM_CLOSE));
+    platform::SetRaiseRequestPoller(nullptr);
     CheatsOn = 0;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,33 @@ TEST_F(WorldTest, MarkedObjectIsDeletedOnTheNextPassNotAtOnce) {
     EXPECT_TRUE(world->updatedObjects.empty());
     EXPECT_EQ(world->frameCount, 1u);
     EXPECT_NEAR(world->time, 0.033, 1e-6);
+}
+
+// An update that adds objects enough to grow the table, whose walk order then changes: every
+// object that was there is updated once in that pass, and no object twice.
+TEST_F(WorldTest, AnUpdateThatGrowsTheTableUpdatesEveryObjectOnce) {
+    const size_t buckets = world->objectsById.BucketCount();
+    bool added = false;
+    // Ids 10..39, then ids one bucket count higher that share their chains (at the front): the grown
+    // table puts the first thirty before the second, where the walk in the old order put them after.
+    for (int i = 0; i < 60; ++i) {
+        auto* object = new SpyObject(&log, "old" + std::to_string(i), kNetworked);
+        object->onUpdate = [&] {
+            if (added) return;
+            added = true;
+            for (int k = 0; k < 400; ++k) world->AddObject(new SpyObject(&log, "new" + std::to_string(k), kNetworked));
+        };
+        const uint32_t id = uint32_t(10 + i % 30 + (i < 30 ? 0 : buckets));
+        ASSERT_EQ(world->AddObject(object, id), id);
+    }
+    log.events.clear();
+    world->UpdateObjects(0.033f);
+    ASSERT_GT(world->objectsById.BucketCount(), buckets);
+    std::map<std::string, int> updates;
+    for (const std::string& e : log.events)
+        if (e.rfind("update ", 0) == 0) ++updates[e.substr(7)];
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(updates["old" + std::to_string(i)], 1) << i;
+    for (const auto& [tag, n] : updates) EXPECT_EQ(n, 1) << tag;
 }
 
 TEST_F(WorldTest, DestroyMessageMarksButDoesNotDelete) {

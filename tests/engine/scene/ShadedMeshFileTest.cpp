@@ -315,6 +315,13 @@ TEST_F(MeshFileTest, DamagedFilesFailCleanly) {
         {"skeleton past the end", 76, MeshFlags::Ordinary | MeshFlags::BoneBinding | MeshFlags::Skeleton},
         {"patch past the end", 76, MeshFlags::Ordinary | MeshFlags::BoneBinding | MeshFlags::Patch},
         {"texture count absurd", 220, 0xFFFFFFFF},
+        // Numbers that are none: the header's bounds (centre at 32, box at 44, radius at 68), a
+        // position, the attach point's placement.
+        {"bounds not a number", 44, 0x7FC00000},
+        {"centre not a number", 40, 0xFFC00000},
+        {"radius infinite", 68, 0x7F800000},
+        {"position not a number", 252 + 4, 0x7FC00000},
+        {"attach point placed at no number", 412 + 36, 0x7F800000},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> image = good;

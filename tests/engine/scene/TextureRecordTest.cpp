@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "engine/core/Crc32.h"
+#include "engine/core/FileLoader.h"
 #include "engine/scene/KeyframeController.h"
 #include "platform/DebugOutput.h"
 #include "platform/Jpeg.h"
@@ -255,6 +256,15 @@ TEST(TextureRecord, NewerVersionShowsTheBoxAndKeepsNoContent) {
     EXPECT_EQ(platform::GetNullDisplayState()->lastMessageBox, "Version Waring: Texture Version is too new for this build!");
     EXPECT_EQ(copy.bitmap, nullptr);
     EXPECT_TRUE(copy.flags & TextureFlags::Released);
+
+    // A version word no build ever wrote (random bytes, another kind of file) is a damaged file.
+    record[0] = 0x3A, record[1] = 0xC7;
+    const CFileLoader file("data/textures/noise.tex", CFileLoader::kWholeFile);
+    platform::DebugCapture log;
+    EXPECT_FALSE(copy.ReadRecord(&file, record.data(), record.size(), false, true));
+    EXPECT_EQ(platform::GetNullDisplayState()->lastMessageBox,
+              "Damaged Texture: Texture file 'data/textures/noise.tex' is damaged and cannot be read.");
+    EXPECT_NE(log.Text().find("its version word 51002 is none a build writes"), std::string::npos) << log.Text();
     platform::ResetWindowSystem();
 }
 

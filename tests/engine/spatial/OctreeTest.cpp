@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
@@ -189,6 +190,30 @@ TEST(OctreeTest, ObjectWithoutCellListIsRemovedBySearching) {
     tree.QueryBox(kWorld, nullptr, 0, 0);
     EXPECT_TRUE(tree.results.empty());
     EXPECT_EQ(tree.CountCells(0), cells);  // no pruning without a cell list
+}
+
+// Removed by searching after its box changed, or became no number: every cell it is filed in
+// lets go of it, so a walk of the tree never meets it after it is gone.
+TEST(OctreeTest, ObjectWithoutCellListLeavesEveryCellWhateverItsBoxSays) {
+    const float nan = std::nanf("");
+    const CBoundingBox boxes[] = {
+        CBoundingBox(CVector3(nan, nan, nan), CVector3(nan, nan, nan)),
+        CBoundingBox(CVector3(10, 10, nan), CVector3(12, 12, 12)),
+        Cube({500, 500, 500}, 1.0f),  // moved without being filed again
+    };
+    for (const CBoundingBox& changed : boxes) {
+        OctreeWorld w;
+        TestBox& o = w.Make<TestBox>(Cube({10.5f, 10.5f, 10.5f}, 1.0f), CollisionFlags::NoCellList);
+        TestBox& kept = w.Make<TestBox>(Cube({10.5f, 10.5f, 10.5f}, 1.0f), CollisionFlags::NoCellList);
+        w.tree.Insert(&o, 7, 3);
+        w.tree.Insert(&kept, 7, 3);
+        ASSERT_GT(o.filedCells, 0u);
+        o.box = changed;
+        w.tree.RemoveObject(&o);
+        EXPECT_EQ(o.filedCells, 0u) << changed.minimum.x;
+        w.tree.CollectAll(nullptr, 0);
+        EXPECT_EQ(w.tree.results, BoundedObjectList{&kept}) << changed.minimum.x;
+    }
 }
 
 TEST(OctreeTest, AddObjectRefilesAMovedObject) {

@@ -193,12 +193,17 @@ TEST(ParkFile, FilesWhoseCountsOrIdsDoNotAddUpAreRefused) {
     RampPark r;
     const std::vector<uint8_t> good = BuildParkFile(ParkFilePart::Sections | ParkFilePart::ParkState);
     // Where the grid's record starts: after the header, the count and both records with their words.
-    size_t gridAt = 20, firstNodeId = 0;
+    size_t gridAt = 20, firstNodeId = 0, firstLinkDifficulty = 0;
     for (CSkatableSection* s : CollectWorldSections()) {
         std::vector<uint8_t> record;
         s->Write(record);
-        // The ramp's first node's id: after the record's fixed part and the node's version and flags.
-        if (!s->isBase) firstNodeId = gridAt + 185 + 6;
+        // The ramp's first node's id: after the record's fixed part and the node's version and flags;
+        // its first link's difficulty after the nodes, the links' marker and count and the link's ends.
+        if (!s->isBase) {
+            firstNodeId = gridAt + 185 + 6;
+            firstLinkDifficulty = gridAt + 185 + s->nodes.size() * SectionRecord::NodeBytes + 8 + 8;
+            ASSERT_FALSE(s->edges.empty());
+        }
         gridAt += record.size() + 4;
     }
     ASSERT_EQ(U32At(good, gridAt), 1u);
@@ -217,6 +222,8 @@ TEST(ParkFile, FilesWhoseCountsOrIdsDoNotAddUpAreRefused) {
         {"a square ringed to a node that is not there", gridAt + 8, 123456},
         {"a node taking a square's id", firstNodeId, 5},
         {"a section of an unknown version", 21, 3},
+        {"a section placed at no number", 35 + 36, 0x7FC00000},  // the first record's position x
+        {"a path link's difficulty no number", firstLinkDifficulty, 0x7F800000},
     };
     r.p.park->gameState.moneyWhole = 777;
     for (const Case& c : cases) {

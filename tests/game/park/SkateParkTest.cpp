@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/runtime/GameObject.h"
@@ -212,6 +213,71 @@ TEST(SkatePark, OlderStreamsRestoreWhatTheyCarry) {
         EXPECT_FALSE(untouched.ReadState(r)) << cut;
         EXPECT_EQ(untouched.gameState.moneyWhole, 10000) << cut;
         EXPECT_EQ(untouched.gameState.sponsors[0].sponsorId, -1) << cut;
+    }
+}
+
+// Version 0 streams whose numbers were damaged: a number that is none, or money past what a park
+// holds, is refused with nothing changed; a clock out of its day and week is brought into them.
+TEST(SkatePark, DamagedNumbersInTheStateAreRefusedOrBroughtIntoRange) {
+    struct Case {
+        const char* what;
+        double hour;
+        uint32_t day, week;
+        float capacity;
+        double reserved;
+        const char* refusal;  // null: read, with the clock below
+        double expectHour;
+        uint32_t expectDay, expectWeek;
+    };
+    const double inf = HUGE_VAL, nan = std::nan("");
+    const Case cases[] = {
+        {"hour not a number", nan, 2, 1, 1.0f, 0.0, "park state holds a number that is not finite", 0, 0, 0},
+        {"hour infinite", inf, 2, 1, 1.0f, 0.0, "park state holds a number that is not finite", 0, 0, 0},
+        {"capacity infinite", 12.0, 2, 1, float(inf), 0.0, "park state holds a number that is not finite", 0, 0, 0},
+        {"reserved not a number", 12.0, 2, 1, 1.0f, nan, "park state holds a number that is not finite", 0, 0, 0},
+        {"hour absurdly late", 1e300, 2, 3, 1.0f, 0.0, nullptr, 20.0, 2, 3},
+        {"hour before the day", -5.0, 2, 3, 1.0f, 0.0, nullptr, 10.0, 2, 3},
+        {"day past the week, week 0", 12.0, 4000000000u, 0, 1.0f, 0.0, nullptr, 12.0, 7, 1},
+        {"day 0", 12.0, 0, 2, 1.0f, 0.0, nullptr, 12.0, 1, 2},
+    };
+    for (const Case& c : cases) {
+        platform::ByteWriter w;
+        w.U32(0);
+        w.F64(c.reserved);
+        w.F32(c.capacity), w.F32(0.5f), w.F32(0.5f), w.F32(0.25f);
+        w.U8(1);
+        w.F32(30.0f), w.F32(250.0f);
+        w.U32(c.week), w.U32(c.day), w.F64(c.hour);
+        const std::vector<uint8_t> bytes = w.Take();
+        CSkatePark park(nullptr, nullptr);
+        platform::ByteReader in(bytes);
+        std::string why;
+        const bool read = park.ReadState(in, &why);
+        EXPECT_EQ(read, c.refusal == nullptr) << c.what;
+        if (c.refusal) {
+            EXPECT_EQ(why, c.refusal) << c.what;
+            EXPECT_EQ(park.gameState.capacity, 0.0f) << c.what;
+            EXPECT_EQ(park.clock.hour, CSimClock::kDayStart) << c.what;
+            continue;
+        }
+        EXPECT_EQ(park.clock.hour, c.expectHour) << c.what;
+        EXPECT_EQ(park.clock.day, c.expectDay) << c.what;
+        EXPECT_EQ(park.clock.week, c.expectWeek) << c.what;
+    }
+
+    // Money: a fraction that is no number, or one past the whole part's range.
+    for (double fraction : {nan, 1e300, -3e9}) {
+        platform::ByteWriter w;
+        w.U32(3);
+        w.I32(100), w.F64(fraction);
+        w.F32(0.5f);
+        for (int i = 0; i < 19; ++i) w.F32(0.0f);
+        w.F64(0.0), w.F32(1), w.F32(2), w.F32(2), w.F32(3), w.U8(2), w.F32(45), w.F32(5), w.U32(1), w.U32(2), w.F64(12.0);
+        const std::vector<uint8_t> bytes = w.Take();
+        CSkatePark park(nullptr, nullptr);
+        platform::ByteReader in(bytes);
+        EXPECT_FALSE(park.ReadState(in)) << fraction;
+        EXPECT_EQ(park.gameState.moneyWhole, 10000) << fraction;
     }
 }
 

@@ -712,7 +712,14 @@ TEST_F(BuildScreens, APieceWhoseModelDoesNotLoadIsNotSold) {
     park->NormaliseMoney();
     EXPECT_DOUBLE_EQ(park->GetMoney(), 100000.0);
     EXPECT_EQ(logic.heldObjectId, -1);
-    EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find("Broken 0"), std::string::npos);
+    // The file is there but does not load: the player is told it is damaged, not missing.
+    EXPECT_EQ(platform::GetNullDisplayState()->lastMessageBox,
+              "Build: \"Broken 0\" cannot be built: its model \"data/objects/broken.mesh\" is damaged.");
+    std::filesystem::remove(folder / "data/objects/broken.mesh");
+    platform::InvalidatePathCache();
+    ASSERT_EQ(BuyIntoHand(GetObjectDefinition(0, 3, 0, 0), false), BuyResult::NoModel);
+    EXPECT_EQ(platform::GetNullDisplayState()->lastMessageBox,
+              "Build: \"Broken 0\" cannot be built: its model is missing from the data folder.");
     // Its dialog shows no texts and no preview.
     CBuildPieceDialog* dialog = OpenPieceDialog(0, 3);
     ASSERT_NE(dialog, nullptr);

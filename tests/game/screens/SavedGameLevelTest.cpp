@@ -3,6 +3,8 @@
 // saved during a career challenge; and a park of one level loaded after another level was played.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -186,6 +188,42 @@ TEST_F(SavedGameLevel, AParkOfOneLevelLoadsAfterAnotherWasPlayedAndAMisfitIsRefu
     EXPECT_TRUE(GetCurrentRasterizer()->IsSoftware());
     EXPECT_EQ(game->Folder().Get(std::string("profiles/") + kProfile + "/saved_games/mypark.sav"),
               std::string(misfit.begin(), misfit.end()));
+}
+
+// A save whose clock was damaged: a time that is no number is refused with the reason on screen;
+// one absurdly late is brought into the park's day and the park runs on.
+TEST_F(SavedGameLevel, ADamagedClockIsRefusedOrBroughtIntoTheDay) {
+    ASSERT_NO_FATAL_FAILURE(NewRun());
+    park = testsupport::StartGeneratedLevel(*game, kNewHouse);
+    ASSERT_NE(park, nullptr);
+    const std::vector<uint8_t> house = BuildParkFile(ParkFilePart::SavedGame);
+    ASSERT_EQ(house[4], ParkFilePart::Sections | ParkFilePart::Skaters | ParkFilePart::ParkState);
+    // Without a challenge the park state ends the file, and the clock's hour ends the state.
+    auto withHour = [&](double hour) {
+        std::vector<uint8_t> file = house;
+        std::memcpy(file.data() + file.size() - 8, &hour, 8);
+        return file;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(NewRun());
+    platform::GetNullDisplayState()->lastMessageBox.clear();
+    ASSERT_TRUE(LoadFromTheList(withHour(std::nan(""))));
+    EXPECT_NE(platform::GetNullDisplayState()->lastMessageBox.find(
+                  "The park \"mypark\" cannot be loaded:\npark state holds a number that is not finite"),
+              std::string::npos)
+        << platform::GetNullDisplayState()->lastMessageBox;
+    EXPECT_NE(dynamic_cast<CLoadScreen*>(game->TopLayer()), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(NewRun());
+    ASSERT_TRUE(LoadFromTheList(withHour(1e300)));
+    ASSERT_NE(park->gameLogic, nullptr);
+    // Brought to the end of its day, it went on into the next one.
+    uint32_t savedDay;
+    std::memcpy(&savedDay, house.data() + house.size() - 12, 4);
+    ASSERT_TRUE(game->Run(5));
+    EXPECT_EQ(park->clock.day, savedDay % CSimClock::kDaysPerWeek + 1);
+    EXPECT_LE(park->clock.hour, CSimClock::kDayEnd);
+    EXPECT_GE(park->clock.hour, CSimClock::kDayStart);
 }
 
 }  // namespace

@@ -236,6 +236,23 @@ TEST_F(VehicleTest, BrakesHoldTheCartOnASlopeThatItRollsDownWithout) {
     EXPECT_LT(loose.state.linearVelocity.y, -0.5f);
 }
 
+// A trailer that tows a trailer of its own: the coupled body is set up from the alternate, whose
+// alternate is not coupled again (each level would take the same alternate, without end).
+TEST_F(VehicleTest, AnAlternateWithAnAlternateOfItsOwnCouplesOnce) {
+    CVehicleParameters p;
+    const int32_t index = MadeIndex("double", [p] {
+        auto mesh = VehicleMesh(p);
+        std::unique_ptr<ShadedMesh> trailer = CoupledVehicleMesh(p);
+        trailer->name = "trailer";
+        CoupleTrailer(*mesh, std::move(trailer));
+        return mesh;
+    });
+    ScriptedVehicle& v = Place(index, CVector3(60, 300, kGround + 0.8f));
+    ASSERT_NE(v.coupled, nullptr);
+    EXPECT_EQ(v.coupled->coupled, nullptr);
+    Run(v, 0.5f);
+}
+
 TEST_F(VehicleTest, CoupledTrailerFollowsTheTowingBody) {
     CVehicleParameters p;
     p.driveKind = DriveKind::LastPair;
