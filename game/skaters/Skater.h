@@ -423,6 +423,9 @@ private:
     std::vector<int32_t> followingSounds;  // one-shot sounds that point at the position
 };
 
+// How far the player holds an input action, 0 without an input manager.
+float ReadSkaterAction(int32_t action);
+
 // The in-game layer's input goes on to the skater the player rides, if it still exists.
 void PassInputToRiddenSkater(const CGameLogic& logic, const InputEvent& event);
 
