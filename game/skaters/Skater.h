@@ -421,6 +421,9 @@ private:
     float playSpeed = 1.0f;
 };
 
+// How far the player holds an input action, 0 without an input manager.
+float ReadSkaterAction(int32_t action);
+
 // The in-game layer's input goes on to the skater the player rides, if it still exists.
 void PassInputToRiddenSkater(const CGameLogic& logic, const InputEvent& event);
 

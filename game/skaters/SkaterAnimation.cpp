@@ -7,6 +7,7 @@
 
 #include "engine/audio/SoundMan.h"
 #include "engine/core/DebugPrintf.h"
+#include "engine/physics/BeamInfo.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/ResourceManager.h"
@@ -15,6 +16,7 @@
 #include "engine/scene/Renderer.h"
 #include "engine/spatial/RayInfo.h"
 #include "game/park/GameLogic.h"
+#include "game/park/InputActions.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
@@ -29,6 +31,9 @@ namespace {
 // The park's debug overlays the skaters draw.
 constexpr int kOverlayCollision = 6, kOverlayPaths = 7;
 
+// What the fall checks look for below a skater: terrain and collision objects.
+constexpr uint32_t kFallGround = CollisionFlags::Terrain | CollisionFlags::Collidable;
+
 COctree* WorldOctree() {
     CGameWorld* world = GetCurrentWorld();
     return world && world->octree.root ? &world->octree : nullptr;
@@ -40,6 +45,23 @@ int32_t SkaterSoundOffset(float f) { return f <= 0.0f ? -10000 : int32_t(f * 300
 double WorldTime() {
     CGameWorld* world = GetCurrentWorld();
     return world ? world->time : 0.0;
+}
+
+// Whether a ray from just above the point down through the world meets ground or an object
+// within depth below the point.
+bool GroundBelowWithin(const CVector3& at, float depth) {
+    COctree* octree = WorldOctree();
+    if (!octree) return false;
+    const CVector3 from = at + CVector3(0.0f, 0.0f, 0.4f);
+    RayInfo ray(from, CVector3(from.x, from.y, octree->root->box.minimum.z));
+    CBoundedObject* hit = nullptr;
+    return octree->CastRay(ray, &hit, kFallGround, true, 0) && at.z - ray.result.point.z <= depth;
+}
+
+// The start in a lean's other half that shows the body where it is now.
+float MirroredStart(int32_t move, float time) {
+    const AnimTrack* track = GetSkaterMoveTrack(move);
+    return std::clamp((track ? track->length : 0.0f) - time, 0.0f, track ? track->length : 0.0f);
 }
 
 uint32_t SurfaceGroupOf(int32_t sectionId, uint32_t material, bool landing) {
@@ -82,8 +104,18 @@ void CSkater::UpdateOrientation(float dt) {
     } else if (!followingAir && velocity.Length() > tuning[17]) {
         CVector3 n(0.0f, 0.0f, 1.0f);
         if (movementMode != SkaterMovementMode::Walking && movementMode != SkaterMovementMode::Running &&
-            movementMode != SkaterMovementMode::Grinding && IsOnGround())
-            n = contactNormal;
+            movementMode != SkaterMovementMode::Grinding) {
+            if (IsOnGround()) n = contactNormal;
+            else if (IsPlayerControlled())
+                if (COctree* octree = WorldOctree()) {
+                    // The ridden skater comes down fitted to the ground below it.
+                    const CVector3 at = transform.translation;
+                    BeamInfo below(at, at - CVector3(0.0f, 0.0f, 1.0f), spheres.empty() ? tuning[0] : spheres[0].radius);
+                    CBoundedObject* hit = nullptr;
+                    if (octree->Intersect(below, &hit, CollisionFlags::Terrain) && !below.result.normal.IsZero())
+                        n = below.result.normal;
+                }
+        }
         if (AngleBetween(transform.row[2], n) < tuning[4] || n.z > tuning[5]) {
             CVector3 s = n.Cross(velocity);
             if (s.IsZero() && velocity.LengthSquared() < 0.01f) s = n.Cross(transform.row[0]);
@@ -123,10 +155,12 @@ void CSkater::UpdateAnimation() {
         if (velocity.z < 0.0f && airTime > 1.0f && playingMove != MOVE_FLAIL)
             if (COctree* octree = WorldOctree()) {
                 const CVector3 from = transform.translation + CVector3(0.0f, 0.0f, 0.4f);
-                RayInfo ray(from, CVector3(from.x, from.y, octree->root->box.minimum.z));
+                const CVector3 to(from.x, from.y, octree->root->box.minimum.z);
+                BeamInfo sweep(from, to, spheres.empty() ? tuning[0] : spheres[0].radius);
                 CBoundedObject* hit = nullptr;
-                const bool found = octree->CastRay(ray, &hit, CollisionFlags::Terrain, true, 0);
-                if (!found || transform.translation.z - ray.result.point.z > 15.0f) {
+                const bool found = octree->Intersect(sweep, &hit, kFallGround);
+                const float groundZ = from.z + (to.z - from.z) * sweep.result.fraction;
+                if (!found || transform.translation.z - groundZ > 15.0f) {
                     PlayMove(MOVE_FLAIL, 0.0f, 0.2f, 1.0f);
                     CGameWorld* world = GetCurrentWorld();
                     if (fallSound != -1 && world && world->sound) world->sound->StopSound(fallSound);
@@ -148,6 +182,10 @@ void CSkater::UpdateAnimation() {
                 if (playingMove != MOVE_CROUCH) PlayMove(MOVE_CROUCH, 0.0f, 0.2f, 1.0f);
                 break;
             }
+            if (IsPlayerControlled() && ReadSkaterAction(InputAction::Down) > 0.5f) {
+                if (playingMove != MOVE_TAIL_STOP) PlayMove(MOVE_TAIL_STOP, 0.0f, 0.2f, 1.0f);
+                break;
+            }
             lean = HasPathRemaining() ? -(PointAlongPath(4.0f) - transform.translation).Dot(transform.row[1]) : turnInput * 10.0f;
             const bool finished = IsAnimationFinished();
             switch (playingMove) {
@@ -158,22 +196,27 @@ void CSkater::UpdateAnimation() {
                              now - lastPushTime > 2.0)
                         PlayMove(MOVE_PUSH_IN, 0.0f, 0.0f, 0.5f);
                     break;
+                // Turning back halfway into or out of a lean starts the other half where the body is.
                 case MOVE_COAST_LEFT_IN:
-                    if (lean >= 0.0f) PlayMove(MOVE_COAST_LEFT_OUT, 0.0f, 0.0f, 1.0f);
+                    if (lean >= 0.0f)
+                        PlayMove(MOVE_COAST_LEFT_OUT, MirroredStart(MOVE_COAST_LEFT_OUT, animationTime), 0.0f, 1.0f);
                     else if (finished) PlayMove(MOVE_COAST_LEFT, 0.0f, 0.0f, 1.0f);
                     break;
                 case MOVE_COAST_LEFT: if (lean >= 0.0f) PlayMove(MOVE_COAST_LEFT_OUT, 0.0f, 0.0f, 1.0f); break;
                 case MOVE_COAST_LEFT_OUT:
-                    if (lean < 0.0f) PlayMove(MOVE_COAST_LEFT_IN, 0.0f, 0.0f, 1.0f);
+                    if (lean < 0.0f)
+                        PlayMove(MOVE_COAST_LEFT_IN, MirroredStart(MOVE_COAST_LEFT_IN, animationTime), 0.0f, 1.0f);
                     else if (finished) PlayMove(MOVE_COAST, 0.0f, 0.0f, 1.0f);
                     break;
                 case MOVE_COAST_RIGHT_IN:
-                    if (lean <= 0.0f) PlayMove(MOVE_COAST_RIGHT_OUT, 0.0f, 0.0f, 1.0f);
+                    if (lean <= 0.0f)
+                        PlayMove(MOVE_COAST_RIGHT_OUT, MirroredStart(MOVE_COAST_RIGHT_OUT, animationTime), 0.0f, 1.0f);
                     else if (finished) PlayMove(MOVE_COAST_RIGHT, 0.0f, 0.0f, 1.0f);
                     break;
                 case MOVE_COAST_RIGHT: if (lean <= 0.0f) PlayMove(MOVE_COAST_RIGHT_OUT, 0.0f, 0.0f, 1.0f); break;
                 case MOVE_COAST_RIGHT_OUT:
-                    if (lean > 0.0f) PlayMove(MOVE_COAST_RIGHT_IN, 0.0f, 0.0f, 1.0f);
+                    if (lean > 0.0f)
+                        PlayMove(MOVE_COAST_RIGHT_IN, MirroredStart(MOVE_COAST_RIGHT_IN, animationTime), 0.0f, 1.0f);
                     else if (finished) PlayMove(MOVE_COAST, 0.0f, 0.0f, 1.0f);
                     break;
                 case MOVE_PUSH_IN:
@@ -243,9 +286,16 @@ void CSkater::UpdateAnimation() {
             const bool finished = IsAnimationFinished();
             const AnimTrack* pickup = GetSkaterMoveTrack(MOVE_PICKUP_BOARD);
             const float pickupEnd = pickup ? pickup->length : 0.0f;
+            // Only the rider's keys make a skater run.
+            const float run = IsPlayerControlled() ? ReadSkaterAction(InputAction::Run) : 0.0f;
             switch (playingMove) {
                 case MOVE_WALK:
                 case MOVE_WALK_STAIRS:
+                    if (run > 0.0f) {
+                        movementMode = SkaterMovementMode::Running;
+                        PlayMove(MOVE_RUN, animationTime, 0.0f, 1.0f);
+                        break;
+                    }
                     animationSpeed = 1.5f;
                     if (speed < 0.1f) PlayMove(MOVE_PICKUP_BOARD, pickupEnd, 0.0f, 1.0f);
                     else if (const int32_t walk = contactNormal.z >= 0.8f ? MOVE_WALK : MOVE_WALK_STAIRS;
@@ -269,6 +319,14 @@ void CSkater::UpdateAnimation() {
                     break;
                 }
                 case MOVE_LAND_PERFECT:
+                    // Ollie held through a clean landing: crouched in full for the next one.
+                    if (IsPlayerControlled() && ReadSkaterAction(InputAction::Ollie) == 1.0f && animationTime > 0.065f) {
+                        crouchFlag = 1;
+                        crouchStartTime = float(now - 1.0);
+                        PlayMove(MOVE_CROUCH, 1.0f, 0.0f, 1.0f);
+                        break;
+                    }
+                    [[fallthrough]];
                 case MOVE_LAND_OFF_BALANCE: if (finished) PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f); break;
                 case MOVE_PICKUP_BOARD:
                     animationSpeed = 2.0f;
@@ -280,11 +338,18 @@ void CSkater::UpdateAnimation() {
                     if (finished) PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
                     break;
                 case MOVE_FOOT_STOP: if (finished) PlayMove(MOVE_PICKUP_BOARD, 0.0f, 0.2f, 1.0f); break;
+                case MOVE_TAIL_STOP:
+                    if (!(IsPlayerControlled() && ReadSkaterAction(InputAction::Down) >= 0.5f))
+                        PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
+                    break;
                 case MOVE_RUN:
-                    if (speed < 0.1f) PlayMove(MOVE_PICKUP_BOARD, pickupEnd, 0.0f, 1.0f);
+                    if (run < 1.0f) {
+                        movementMode = SkaterMovementMode::Walking;
+                        PlayMove(MOVE_WALK, animationTime, 0.0f, 1.0f);
+                    } else if (speed < 0.1f) PlayMove(MOVE_PICKUP_BOARD, pickupEnd, 0.0f, 1.0f);
                     break;
                 case MOVE_FLAIL:
-                    if (hitObject) {
+                    if (hitObject || GroundBelowWithin(transform.translation, 3.0f)) {
                         PlayMove(MOVE_COAST, 0.0f, 0.2f, 1.0f);
                         CGameWorld* world = GetCurrentWorld();
                         if (fallSound != -1 && world && world->sound) world->sound->StopSound(fallSound);

@@ -22,11 +22,6 @@
 
 namespace {
 
-float ActionValue(uint32_t action) {
-    CGameWorld* world = GetCurrentWorld();
-    return world && world->input ? world->input->GetActionValue(action) : 0.0f;
-}
-
 double WorldTime() {
     CGameWorld* world = GetCurrentWorld();
     return world ? world->time : 0.0;
@@ -43,6 +38,11 @@ bool InsideBox(const CVector3& p, const CBoundingBox& b) {
 }
 
 }  // namespace
+
+float ReadSkaterAction(int32_t action) {
+    CGameWorld* world = GetCurrentWorld();
+    return world && world->input ? world->input->GetActionValue(uint32_t(action)) : 0.0f;
+}
 
 void FindTerrainGrindEdges(const CVector3& c, float rho, std::vector<GrindSegment>& out) {
     CGameWorld* world = GetCurrentWorld();
@@ -93,9 +93,9 @@ void CSkater::CollectGrindCandidates(const CVector3& at, float rho, std::vector<
 }
 
 void CSkater::ReadSteeringInput() {
-    throttle = ActionValue(InputAction::Up) - ActionValue(InputAction::Down);
-    const float left = ActionValue(InputAction::SpinLeft), right = ActionValue(InputAction::SpinRight);
-    turnInput = IsOnGround() ? ActionValue(InputAction::Right) - ActionValue(InputAction::Left) : right - left;
+    throttle = ReadSkaterAction(InputAction::Up) - ReadSkaterAction(InputAction::Down);
+    const float left = ReadSkaterAction(InputAction::SpinLeft), right = ReadSkaterAction(InputAction::SpinRight);
+    turnInput = IsOnGround() ? ReadSkaterAction(InputAction::Right) - ReadSkaterAction(InputAction::Left) : right - left;
     if (right != 0.0f || left != 0.0f) DebugPrintf("Attempting to Rotate Skater!\n");
     if (movementMode == SkaterMovementMode::Grinding) throttle = turnInput = 0.0f;
 }

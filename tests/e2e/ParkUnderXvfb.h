@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -274,6 +275,87 @@ protected:
         if (choosePark) choosePark();
         else ChooseTheParkingLot();
         ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
+    }
+
+    // Screens, visitors and their popups.
+    static bool Whole(const std::string& shot) { return shot.size() == 640u * 480u * 3u; }
+    // Pixels of the rectangle that differ between two screenshots.
+    int Changed(const std::string& a, const std::string& b, int x0, int y0, int x1, int y1) const {
+        if (!Whole(a) || !Whole(b)) return 0;
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) n += At(a, x, y) != At(b, x, y);
+        return n;
+    }
+    // A button of the data kit's look in its normal colour at (x, y).
+    bool ButtonAt(int x, int y) {
+        const std::string shot = Shot();
+        return Whole(shot) && Near(At(shot, x, y), datakit::kButtonNormalRgb);
+    }
+    // The skater popup's Stats tab and close button stand in the top right corner.
+    bool SkaterPopupOpen() {
+        const std::string shot = Shot();
+        return Whole(shot) && Near(At(shot, 381, 28), datakit::kButtonNormalRgb) &&
+               Near(At(shot, 606, 28), datakit::kButtonNormalRgb);
+    }
+    // The places where the park moved between two looks (the clock and the bars left out), the
+    // most changed first: 16-pixel cells, their centres.
+    std::vector<std::pair<int, int>> Moved(const std::string& a, const std::string& b) const {
+        constexpr int kCell = 16;
+        std::vector<std::pair<int, std::pair<int, int>>> cells;
+        if (!Whole(a) || !Whole(b)) return {};
+        for (int cy = 50 / kCell; cy < 420 / kCell; ++cy)
+            for (int cx = 0; cx < 640 / kCell; ++cx) {
+                int n = 0;
+                for (int y = cy * kCell; y < (cy + 1) * kCell; ++y)
+                    for (int x = cx * kCell; x < (cx + 1) * kCell; ++x) n += At(a, x, y) != At(b, x, y);
+                if (n >= 3) cells.push_back({n, {cx * kCell + kCell / 2, cy * kCell + kCell / 2}});
+            }
+        std::sort(cells.begin(), cells.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
+        std::vector<std::pair<int, int>> places;
+        for (const auto& c : cells) places.push_back(c.second);
+        return places;
+    }
+    // The park held still (Ctrl+Shift+P, held, with game debugging on): once two looks a moment
+    // apart agree, that look.
+    std::string Held() {
+        std::string still;
+        Within(10000ms, [&] {
+            still = Shot();
+            std::this_thread::sleep_for(300ms);
+            return Moved(still, Shot()).empty();
+        });
+        return still;
+    }
+    // Right clicks where a visitor moved until its popup opens; anything else that opened is
+    // closed again by the next right click. The park is held still from the look to the click,
+    // and let go a moment between two looks to see what moves: on a loaded machine the
+    // screenshots and the click take long, and a visitor walking on would be gone from where it
+    // was seen.
+    bool OpenASkaterPopup() {
+        MoveTo(10, 300);
+        xvfb->Xdotool("windowfocus " + window);
+        xvfb->Xdotool("keydown ctrl+shift+p");
+        bool open = false;
+        for (int attempt = 0; attempt < 6 && !open; ++attempt) {
+            const std::string first = Held();
+            xvfb->Xdotool("keyup p");
+            std::this_thread::sleep_for(400ms);
+            xvfb->Xdotool("keydown p");
+            const std::string second = Held();
+            const std::vector<std::pair<int, int>> places = Moved(first, second);
+            for (size_t i = 0; i < places.size() && i < 3 && !open; ++i) {
+                const auto [x, y] = places[i];
+                const std::string before = Shot();
+                ClickAt(x, y, 3);
+                // A loaded machine may show the popup a while after the click.
+                open = Within(5000ms, [&] { return SkaterPopupOpen(); });
+                if (!open && Changed(before, Shot(), 400, 60, 630, 400) > 5000) ClickAt(10, 300, 3);
+                MoveTo(10, 300);
+            }
+        }
+        xvfb->Xdotool("keyup p keyup shift keyup ctrl");
+        return open;
     }
 
     testsupport::TempFolder temp;

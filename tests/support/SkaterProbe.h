@@ -8,6 +8,7 @@
 
 struct SkaterProbe {
     SKATER_PROBE(activity)
+    SKATER_PROBE(animationTime)
     SKATER_PROBE(activityTimer)
     SKATER_PROBE(airTime)
     SKATER_PROBE(backContact)
@@ -19,8 +20,10 @@ struct SkaterProbe {
     SKATER_PROBE(contactNormal)
     SKATER_PROBE(crashBackContact)
     SKATER_PROBE(crouchFlag)
+    SKATER_PROBE(crouchStartTime)
     SKATER_PROBE(currentTrick)
     SKATER_PROBE(evicted)
+    SKATER_PROBE(fallCheckTimer)
     SKATER_PROBE(flightTime)
     SKATER_PROBE(frontContact)
     SKATER_PROBE(grindFlag)

@@ -59,7 +59,9 @@ bool WriteExhibitionDialog(const std::string& dataFolder) {
     c.Gradient(0x66, 0x11, 0x00, 0x22, 0x00, 0x00);
     c.Frame(0, 0, w - 1, h - 1, 3, Gold());
     c.TextCentred("Ride This Skater", w / 2, 12, 24, true, Gold());
-    c.TextCentred("Practice for free, or pay for a timed exhibition", w / 2, 42, 11, false, kWhite);
+    c.TextCentred("Practice for free, or pay for a timed exhibition", w / 2, 40, 11, false, kWhite);
+    // How a trick is done, before the help below is scrolled to the tricks' keys.
+    c.TextCentred("A trick: Ctrl to ollie, then in the air its arrows and Ctrl", w / 2, 53, 10, false, Gold());
     c.Rect(28, 66, 252, 218, Navy());
     c.Frame(28, 66, 252, 218, 1, Gold());
     c.Text("Camera:", 28, 237, 14, true, kWhite);

@@ -223,11 +223,13 @@ std::vector<PoseKey> Reversed(std::vector<PoseKey> keys) {
     return keys;
 }
 
-// How long the tricks last. A ridden skater's trick crashes unless it is nearly over when the
-// board comes down, and the keys of one count only once the skater has been 0.3 s in the air: at
-// these lengths an ollie with a little crouch holds a grab, a fully crouched one a flip and a grab
-// in a row, and the whole turns need the air of a ramp. Visitors play theirs to fit their flight.
-constexpr float kGrabSeconds = 0.5f, kBoardTrickSeconds = 0.4f, kBodyTurnSeconds = 0.75f;
+// How long the tricks last. A ridden skater's trick crashes unless it is at least four fifths
+// over when the board comes down, and a tapped ollie off flat ground is in the air for two thirds
+// of a second, in which a new rider takes about half a second to type a flip's keys: at these
+// lengths that flip lands, a short crouch gives the air for a grab typed as slowly, a full one a
+// flip and a grab in a row, and the whole turns need a full crouch or the air of a ramp. Visitors
+// play theirs to fit their flight.
+constexpr float kGrabSeconds = 0.35f, kBoardTrickSeconds = 0.25f, kBodyTurnSeconds = 0.6f;
 
 // The keys spread over the given length, in their proportions.
 std::vector<PoseKey> Lasting(std::vector<PoseKey> keys, float seconds) {

@@ -173,10 +173,11 @@ TEST_F(CareerCourse, AStraightRunWithOlliesLeavesTheHungFlags) {
     ASSERT_TRUE(game->Run(3));
     ASSERT_TRUE(park->gameLogic->skaterControl);
     game->SetKey(platform::VK_UP, true);
-    // A full crouch, then the ollie, over and over; the phases cover the whole lane.
+    // A full crouch, then the ollie, over and over, the key let go in the air (held through a
+    // landing it would crouch again at once and chain the jumps over the ground flags).
     for (int i = 0; i < 240; ++i) {
-        if (i % 37 == 0) game->SetKey(platform::VK_CONTROL, true);
-        if (i % 37 == 30) game->SetKey(platform::VK_CONTROL, false);
+        if (i % 60 == 0) game->SetKey(platform::VK_CONTROL, true);
+        if (i % 60 == 16) game->SetKey(platform::VK_CONTROL, false);
         ASSERT_TRUE(game->Run(1));
     }
     EXPECT_FALSE(flag->bannerShown);

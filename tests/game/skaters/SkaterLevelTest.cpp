@@ -370,3 +370,64 @@ TEST_F(SkaterLevel, ARiddenExhibitionPaysForLandedTricksAndCombos) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new rider's paid exhibition on the parking lot, riding east along the open floor of the hall:
+// a tap or a short crouch of the ollie key, then the keys of a trick typed at a person's pace (a
+// key every eighth of a second, the first a quarter second after the jump). The trick lands and
+// pays, though a tapped ollie keeps the board in the air for only two thirds of a second.
+TEST_F(SkaterLevel, ANewRidersTricksAfterAnOllieOnFlatGroundLand) {
+    ASSERT_NO_FATAL_FAILURE(Load("warehouse", kWarehouse));
+    CGrid* grid = GetSkaterGrid();
+    ASSERT_NE(grid, nullptr);
+    CGameLogic& logic = *park->gameLogic;
+    const CXForm start(grid->GetSquare(grid->width / 2, 14)->position + CVector3(0, 0, 0.45f));
+    struct Case {
+        const char* what;
+        int crouchTicks;
+        std::vector<uint32_t> keys;
+        int32_t trick;
+    } cases[] = {
+        {"a shuvit after a tapped ollie", 1, {platform::VK_LEFT, platform::VK_RIGHT}, 25},
+        {"a kickflip after a tapped ollie", 1, {platform::VK_UP, platform::VK_DOWN}, 24},
+        {"a tail grab after a short crouch", 3, {platform::VK_LEFT}, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSkater* skater = logic.SpawnSkaterAtTransform(start, false);
+        ASSERT_NE(skater, nullptr);
+        ASSERT_TRUE(game->Run(3));
+        ASSERT_TRUE(skater->StartPlayerControl(true));
+        logic.exhibitionClock = 100.0f;
+        const float before = logic.currentExhibitionEarnings;
+        Key(platform::VK_UP, true);
+        ASSERT_TRUE(game->Run(15));
+        Key(platform::VK_UP, false);
+        Key(platform::VK_CONTROL, true);
+        ASSERT_TRUE(game->Run(c.crouchTicks));
+        Key(platform::VK_CONTROL, false);
+        ASSERT_TRUE(game->Run(8));
+        std::vector<uint32_t> typed = c.keys;
+        typed.push_back(platform::VK_CONTROL);
+        for (uint32_t key : typed) {
+            Key(key, true);
+            ASSERT_TRUE(game->Run(1));
+            Key(key, false);
+            ASSERT_TRUE(game->Run(3));
+        }
+        const CTrickHistory& tricks = GetSkaterTrickHistory(skater->Records());
+        for (int tick = 0; tick < 60 && !(tricks.GetEntry(0) && tricks.GetEntry(0)->resolved); ++tick)
+            ASSERT_TRUE(game->Run(1));
+        ASSERT_NE(tricks.GetEntry(0), nullptr) << "no trick started";
+        EXPECT_EQ(tricks.GetMove(0), c.trick);
+        EXPECT_TRUE(tricks.IsFinished(0));
+        EXPECT_TRUE(tricks.IsLanded(0)) << "crashed";
+        EXPECT_GT(logic.currentExhibitionEarnings, before);
+        skater->StopPlayerControl();
+        skater->LeavePark();
+        ASSERT_TRUE(game->Run(2));
+    }
+}
+
+}  // namespace
