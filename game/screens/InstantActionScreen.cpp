@@ -120,7 +120,10 @@ void CInstantActionScreen::Update(float dt) {
     budget = BudgetOfButton(chosen);
     if (budget != 0 && budgetField) {
         budgetField->ResetLines(budgetField->m_maxLines);
-        budgetField->AppendText(BudgetText(chosen));
+        // A won career plays every park with its own budget, whichever button is chosen.
+        CSkatePark* park = GetSkatePark();
+        const bool careerWon = park && (park->GetUserProfile().unlockedParks & kCareerWonBit) != 0;
+        budgetField->AppendText(careerWon ? kCareerWonBudgetText : BudgetText(chosen));
     }
 
     CGameWorld* world = GetCurrentWorld();

@@ -171,7 +171,7 @@ TEST_F(InstantAction, EachBudgetButtonGivesItsMoneyAndAWonCareerGivesTenMillion)
     } cases[] = {
         {&datakit::kInstantActionBudgets[0], kProfileStartUnlockedParks, 50000, "$50,000"},
         {&datakit::kInstantActionBudgets[2], kProfileStartUnlockedParks, 5000, "$5,000"},
-        {&datakit::kInstantActionBudgets[2], kProfileStartUnlockedParks | kCareerWonBit, 10000000, "$5,000"},
+        {&datakit::kInstantActionBudgets[2], kProfileStartUnlockedParks | kCareerWonBit, 10000000, "$10,000,000"},
     };
     for (const auto& c : cases) {
         CInstantActionScreen* screen = OpenDirectly(c.unlocked);
