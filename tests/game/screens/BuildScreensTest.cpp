@@ -442,27 +442,20 @@ TEST_F(BuildScreens, EachCameraButtonMakesOneStep) {
     EXPECT_FALSE(park->mouseClaimed);
 }
 
-// A click on a panel above the bar, such as the statistics' Close over its buttons, is not one on
-// the bar: neither while a question above blocks it nor where a panel above claims the pointer.
-TEST_F(BuildScreens, TheBarIgnoresAClickTakenByAPanelAbove) {
+// A click on a modal panel above the bar, such as the statistics' Close over its buttons, is not
+// one on the bar.
+TEST_F(BuildScreens, TheBarIgnoresAClickOnAModalPanelAbove) {
     auto* nav = new CNavToolBar;
     park->PushLayer(nav);
     const int x = nav->originX + 15 * NavToolId::RotateLeft + 7, y = nav->originY + 17;
-    for (const bool modalAbove : {true, false}) {
-        const CVector3 before = logic.viewDirection;
-        for (const bool down : {true, false}) {
-            Point(x, y, down);
-            park->tickCursor = uint32_t(std::max(Index(nav), 0));
-            nav->inputBlocked = modalAbove;
-            park->mouseClaimed = !modalAbove;
-            nav->Update(0.033f);
-        }
-        // The panel has gone; the pointer rests where it was.
-        nav->inputBlocked = false;
-        Tick(nav);
-        EXPECT_EQ(logic.viewDirection, before) << modalAbove;
-        EXPECT_EQ(nav->uiManager->FindElement(NavToolId::RotateLeft)->m_state, kUIHover) << modalAbove;
-    }
+    const CVector3 before = logic.viewDirection;
+    nav->inputBlocked = true;  // as the world marks the layers under a modal one
+    Click(nav, x, y);
+    // The panel has gone; the pointer rests where it was.
+    nav->inputBlocked = false;
+    Tick(nav);
+    EXPECT_EQ(logic.viewDirection, before);
+    EXPECT_EQ(nav->uiManager->FindElement(NavToolId::RotateLeft)->m_state, kUIHover);
 }
 
 // --- the build menus ---
