@@ -69,9 +69,7 @@ void CUIMenu::Update(float dt) {
 }
 
 void CUIMenu::HandleMouse(int x, int y, bool down) {
-    // Under a modal panel (a statistics page, a question) a click on that panel is not one on
-    // the strip below it.
-    if (m_stripDisabled || inputBlocked) return;
+    if (m_stripDisabled) return;
     m_buttons->OnMouse(x - m_strip.left, y - m_strip.top, down ? 1 : 0);
     if (uiManager) uiManager->OnMouse(x - m_strip.left, y - m_strip.top, down ? 1 : 0);
 }

@@ -173,6 +173,11 @@ void CInstantActionScreen::OnStart() {
     StartPark(parkIndex, budget);
 }
 
+void CInstantActionScreen::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    PressButtonForKey(*this, event, InstantActionId::Cancel, InstantActionId::Start);
+}
+
 bool CInstantActionScreen::StartPark(int32_t parkIndex, int32_t startBudget) {
     CSkatePark* park = GetSkatePark();
     if (!park) return false;

@@ -48,6 +48,8 @@ class CInstantActionScreen : public CUIActionLayer {
 public:
     void Init(bool authoritative) override;
     void Update(float dt) override;
+    // Escape goes back, Return starts the chosen park.
+    void HandleInput(const InputEvent& event) override;
 
     // The park's starting state for free play, then the level start; false, with the screen
     // still up, when the level cannot be loaded.

@@ -186,6 +186,11 @@ void CLoadScreen::Init(bool) {
     uiManager->AddElement(fileList);
 }
 
+void CLoadScreen::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    if (!confirmation) PressButtonForKey(*this, event, LoadScreenId::Cancel, LoadScreenId::Load);
+}
+
 bool CLoadScreen::LoadSavedGame(size_t row) {
     if (row >= records.size()) return false;
     const std::string folder = GetSavedGamesFolder(ProfileName());

@@ -111,6 +111,8 @@ class CLoadScreen : public CUIActionLayer {
 public:
     void Init(bool authoritative) override;
     void Update(float dt) override;
+    // Escape goes back, Return loads the selected park; the question above takes its own keys.
+    void HandleInput(const InputEvent& event) override;
     // Starts the saved game's level and reads the file into it.
     bool LoadSavedGame(size_t row);
 

@@ -333,6 +333,11 @@ TEST_F(InstantAction, CancelGoesBackToTheMainMenu) {
     ClickAt(CentreX(datakit::kInstantActionCancel), CentreY(datakit::kInstantActionCancel));
     EXPECT_NE(Top<CMainScreen>(), nullptr);
     EXPECT_EQ(Count<CInstantActionScreen>(), 0);
+    // Escape as well, the key that backs out of every screen.
+    ASSERT_NE(OpenDirectly(kProfileStartUnlockedParks), nullptr);
+    game->PressKey(platform::VK_ESCAPE);
+    ASSERT_TRUE(game->Run(3));
+    EXPECT_EQ(Count<CInstantActionScreen>(), 0);
 }
 
 TEST(InstantActionRows, RowValuesNameTheirParks) {
