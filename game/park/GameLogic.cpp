@@ -162,9 +162,6 @@ void CGameLogic::Tick(float dt) {
     if (hintClock > 0.0f) {
         park->SetTooltipText("Right click to rotate\n Hold Ctrl to clone");
         hintClock -= dt;
-    } else if (const char* why = hoveredSquare && !park->mouseClaimed ? WhyHeldObjectCannotGoDown() : nullptr) {
-        // A red footprint says why it is red.
-        park->SetTooltipText(why);
     }
     if (DebugGameOn && platform::IsKeyDown(platform::VK_CONTROL) && platform::IsKeyDown(platform::VK_MENU) &&
         platform::WasKeyPressed('L'))
