@@ -19,6 +19,12 @@ class CSkatePark;
 class CSkater;
 struct CXForm;
 
+// What the hover tip says over a red footprint.
+constexpr const char* kNotInsideText = "The piece does not fit inside the park here.";
+constexpr const char* kPieceInTheWayText = "Another piece is in the way.";
+constexpr const char* kNotLevelText = "The ground is not level here.";
+constexpr const char* kNoBuildText = "Nothing can be built here:\nkeep clear of the park's own ramps and walls.";
+
 class CGameLogic : public CGameActionLayer {
 public:
     static constexpr uint32_t kMusicTracks = 11;
@@ -79,6 +85,9 @@ public:
     void ReplanSkatersAround(CSkatableSection* section, bool placing);
     // Every footprint square inside the grid, level with the first, buildable and free.
     bool CanPlaceHeldObject();
+    // Why the held object cannot go down where it is, in the player's words; null when it can
+    // (or nothing is held).
+    const char* WhyHeldObjectCannotGoDown();
     void DrawHeldFootprint(CRenderer* renderer);
     void DrawParkText(CSkatePark& park, CSurfaceDesc*& lock);
     // The section in the hand, or null.

@@ -82,10 +82,16 @@ void CLevelLoader::ShowLoadingArt() {
     sprite->m_visible = 1;
     if (sprite->GetFrameCount() > 0) sprite->SetFrame(platform::rand() % sprite->GetFrameCount());
     CGameWorld* world = GetCurrentWorld();
-    const int renderW = world ? world->GetRenderWidth() : 640, renderH = world ? world->GetRenderHeight() : 480;
+    int renderW = world ? world->GetRenderWidth() : 640, renderH = world ? world->GetRenderHeight() : 480;
+    // The level's rasterizer has just replaced the menus' one; the renderer meets it only when
+    // the level first draws, and the picture is drawn on the new one straight away.
+    if (CRasterizerInterface* rasterizer = GetCurrentRasterizer())
+        if (const CSurfaceDesc* d = rasterizer->GetBackBufferDesc(); d && d->width > 0 && d->height > 0)
+            renderW = int(d->width), renderH = int(d->height);
     const int x = std::max(0, (renderW - (w - 1)) / 2), y = std::max(0, (renderH - (h - 1)) / 2);
-    sprite->SetPosition(float(x), float(y));
+    // The element puts its sprite at the origin: the place is given after.
     if (uiManager) uiManager->AddElement(new CUISprite(1, sprite));
+    sprite->SetPosition(float(x), float(y));
 }
 
 void CLevelLoader::ShowProgress(int stage) {

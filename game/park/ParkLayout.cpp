@@ -228,17 +228,25 @@ void CGameLogic::ReplanSkatersAround(CSkatableSection* section, bool placing) {
 
 bool CGameLogic::CanPlaceHeldObject() {
     if (heldObjectId == -1 || !SectionById(heldObjectId)) return false;
+    return WhyHeldObjectCannotGoDown() == nullptr;
+}
+
+const char* CGameLogic::WhyHeldObjectCannotGoDown() {
+    if (heldObjectId == -1 || !SectionById(heldObjectId)) return nullptr;
     CGrid* grid = GetParkGrid();
     std::vector<GridCell> cells;
-    if (!grid || !CollectObjectFootprint(cells, uint32_t(heldObjectId)) || cells.empty()) return false;
+    if (!grid || !CollectObjectFootprint(cells, uint32_t(heldObjectId)) || cells.empty()) return kNotInsideText;
+    // The first cause found, square by square, in the order the put-down rule tests them.
     const float h = grid->GetSquare(cells.front().first, cells.front().second)->centreGround.z;
     for (const GridCell& c : cells) {
         const CGridSquare& s = *grid->GetSquare(c.first, c.second);
-        if (s.HasSeveralSections() || std::fabs(s.centreGround.z - h) > 0.01f) return false;
-        if (s.buildFlags & GridBuildFlags::NoBuild) return false;
-        if (!(s.buildFlags & (GridBuildFlags::Planar | GridBuildFlags::Flat))) return false;
+        if (s.HasSeveralSections()) return kPieceInTheWayText;
+        if (std::fabs(s.centreGround.z - h) > 0.01f) return kNotLevelText;
+        // The level keeps its own ramps, steps and walls, with room round them, free of pieces.
+        if (s.buildFlags & GridBuildFlags::NoBuild) return kNoBuildText;
+        if (!(s.buildFlags & (GridBuildFlags::Planar | GridBuildFlags::Flat))) return kNotLevelText;
     }
-    return true;
+    return nullptr;
 }
 
 void CGameLogic::DrawHeldFootprint(CRenderer* renderer) {

@@ -6,6 +6,7 @@
 
 #include "engine/runtime/GenericCam.h"
 #include "engine/runtime/InputMan.h"
+#include "engine/runtime/MessageManager.h"
 #include "engine/scene/CameraView.h"
 #include "engine/scene/RasterizerInterface.h"
 #include "engine/ui/FontManager.h"
@@ -78,7 +79,11 @@ void CSkatePark::ReceiveMessage(uint32_t senderId, const WorldMessage& message) 
     CGameWorld::ReceiveMessage(senderId, message);
 }
 
-void CSkatePark::NukeEnvironment() { CGameWorld::NukeEnvironment(); }
+void CSkatePark::NukeEnvironment() {
+    CGameWorld::NukeEnvironment();
+    // The level's texts (its weather, its triggers) go with it, not onto the menus after it.
+    if (CMessageManager* panel = CMessageManager::GetGlobalPanel()) panel->ClearAllMessages();
+}
 
 void CSkatePark::SetTooltipText(const char* text) {
     tooltipText = text ? std::string(text).substr(0, kTooltipCharacters) : std::string();
@@ -164,6 +169,19 @@ TooltipSpot TooltipPlace(int mx, int my, int w, int h, int viewWidth, int viewHe
     return {x, std::max(0, std::min(y, viewHeight - h))};
 }
 
+TooltipSpot MeasureTooltip(CFont* font, const std::string& text) {
+    if (!font || text.empty()) return {0, 0};
+    int width = 0, lines = 0;
+    for (size_t start = 0; start <= text.size(); ++lines) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        width = std::max(width, font->GetPrefixWidth(line.c_str(), -1, true));
+        start = end + 1;
+    }
+    return {width, lines * font->GetLineHeight()};
+}
+
 void CSkatePark::DrawTooltip(CRenderer*, CSurfaceDesc*& lock) {
     CGenericCam* camera = GetActiveCamera();
     if ((camera && camera->GetCameraKind() == 3) || !hoverLabel || tooltipText.empty()) return;
@@ -174,11 +192,12 @@ void CSkatePark::DrawTooltip(CRenderer*, CSurfaceDesc*& lock) {
     const CImageView view = ImageViewOfLock(*lock);
     int mx = 0, my = 0;
     if (input) input->GetMousePosition(mx, my);
+    // The label measures its text as one line; the box covers all of them.
+    const TooltipSpot size = MeasureTooltip(GetFont(6), tooltipText);
     const TooltipSpot at =
-        TooltipPlace(mx, my, hoverLabel->m_textWidth, hoverLabel->m_textHeight, view.width, view.height,
-                     hasTooltipPanel ? &tooltipPanel : nullptr);
+        TooltipPlace(mx, my, size.x, size.y, view.width, view.height, hasTooltipPanel ? &tooltipPanel : nullptr);
     // A dark box under the text, so that it reads over buttons and the park alike.
-    FillDark(view, at.x - 2, at.y, at.x + hoverLabel->m_textWidth + 2, at.y + hoverLabel->m_textHeight + 1);
+    FillDark(view, at.x - 2, at.y, at.x + size.x + 2, at.y + size.y + 1);
     hoverLabel->Draw(view, at.x, at.y);
     rasterizer->UnlockBackBuffer();
     lock = nullptr;

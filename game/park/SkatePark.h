@@ -86,6 +86,8 @@ struct TooltipSpot {
 };
 TooltipSpot TooltipPlace(int mx, int my, int w, int h, int viewWidth, int viewHeight,
                          const DibRect* panel = nullptr);
+// The size of a hover text in the font, every line of it: the widest line by the lines' count.
+TooltipSpot MeasureTooltip(CFont* font, const std::string& text);
 
 class CSkatePark : public CGameWorld {
 public:

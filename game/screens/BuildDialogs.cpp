@@ -177,6 +177,7 @@ bool CBuildDialog::ShowTexts(CObjectDefinition* d, const char* runningCostTitle)
         infoField->AppendLine(runningCostTitle);
         infoField->AppendLine(FormatRunningCost(d->operatingCost).c_str());
     }
+    tooLittleMoneyShown = false;
     preview.SetModel(model);
     return true;
 }
@@ -192,7 +193,11 @@ void CBuildDialog::Update(float dt) {
     OnTick();
     if (uiManager->GetClickedId() != kBuildButtonId) return;
     uiManager->SetStateIfId(kBuildButtonId, kUINormal);
-    BuyIntoHand(Definition(variant), m_facility);
+    // Besides the buzz, which a player without sound never hears, the panel says why.
+    if (BuyIntoHand(Definition(variant), m_facility) == BuyResult::NotEnoughMoney && infoField && !tooLittleMoneyShown) {
+        infoField->AppendText(kTooLittleMoneyText);
+        tooLittleMoneyShown = true;
+    }
 }
 
 void CBuildDialog::Render(CRenderer* renderer, CSurfaceDesc*& lock) {

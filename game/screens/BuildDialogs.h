@@ -30,6 +30,8 @@ std::string FormatRunningCost(float cost);
 const char* HeightSpriteName(float height);
 
 enum class BuyResult { Bought, NotEnoughMoney, NoModel, NotNow };
+// Below the running cost when the park cannot pay.
+constexpr const char* kTooLittleMoneyText = "Not enough\nmoney!";
 // Buys the definition into the in-game logic's hand: pays, builds it at the grid's corner half
 // transparent, and closes the build menus. Refused, with the buzz, when the park cannot pay or
 // the model does not load (the player is told); nothing while an object is held.
@@ -62,6 +64,8 @@ public:
     CSprite* panelPicture = nullptr;
     CUITextField* nameField = nullptr;
     CUITextField* infoField = nullptr;
+    // The info field says the park cannot pay for the piece shown.
+    bool tooLittleMoneyShown = false;
 
 protected:
     // Name, price, running cost and preview of the definition; false (nothing changed) without

@@ -11,7 +11,7 @@ void CConfirmation::Init(bool) {
     int x = 0, y = 0;
     if (picture) {
         SetSpriteFlags(picture, false, true, false);
-        if (variant == 1) picture->SetFrame(1);
+        if (variant != ConfirmationVariant::General) picture->SetFrame(variant);
         if (CGameWorld* world = GetCurrentWorld()) {
             x = world->GetWindowWidth() / 2 - picture->GetWidth() / 2;
             y = world->GetWindowHeight() / 2 - picture->GetHeight() / 2;
@@ -21,6 +21,11 @@ void CConfirmation::Init(bool) {
     const InterfaceSounds sounds = RegisterInterfaceSounds(false);
     AddButton(*this, ConfirmationId::Yes, "Yes", sounds, x, y, 'Y');
     AddButton(*this, ConfirmationId::No, "No", sounds, x, y, 'N');
+}
+
+void CConfirmation::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    PressButtonForKey(*this, event, ConfirmationId::No, ConfirmationId::Yes);
 }
 
 void CConfirmation::Update(float dt) {

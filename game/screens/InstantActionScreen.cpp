@@ -120,7 +120,10 @@ void CInstantActionScreen::Update(float dt) {
     budget = BudgetOfButton(chosen);
     if (budget != 0 && budgetField) {
         budgetField->ResetLines(budgetField->m_maxLines);
-        budgetField->AppendText(BudgetText(chosen));
+        // A won career plays every park with its own budget, whichever button is chosen.
+        CSkatePark* park = GetSkatePark();
+        const bool careerWon = park && (park->GetUserProfile().unlockedParks & kCareerWonBit) != 0;
+        budgetField->AppendText(careerWon ? kCareerWonBudgetText : BudgetText(chosen));
     }
 
     CGameWorld* world = GetCurrentWorld();
@@ -168,6 +171,11 @@ void CInstantActionScreen::OnStart() {
     const int32_t parkIndex = ParkIndexOfRowValue(thumbnail ? thumbnail->GetFrameIndex() % 11 : 0);
     if (parkIndex >= 3 && !IsParkUnlocked(parkIndex)) return;
     StartPark(parkIndex, budget);
+}
+
+void CInstantActionScreen::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    PressButtonForKey(*this, event, InstantActionId::Cancel, InstantActionId::Start);
 }
 
 bool CInstantActionScreen::StartPark(int32_t parkIndex, int32_t startBudget) {

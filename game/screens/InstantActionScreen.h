@@ -29,6 +29,7 @@ constexpr uint8_t kTutorialParkIndex = 255;
 // Bit 31 of a profile's unlocked-parks mask means the career is won.
 constexpr uint32_t kCareerWonBit = 0x80000000u;
 constexpr int32_t kCareerWonBudget = 10000000;
+constexpr const char* kCareerWonBudgetText = "$10,000,000";
 
 struct InstantActionRow {
     const char* text;
@@ -47,6 +48,8 @@ class CInstantActionScreen : public CUIActionLayer {
 public:
     void Init(bool authoritative) override;
     void Update(float dt) override;
+    // Escape goes back, Return starts the chosen park.
+    void HandleInput(const InputEvent& event) override;
 
     // The park's starting state for free play, then the level start; false, with the screen
     // still up, when the level cannot be loaded.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/UIDragableElement.h"
@@ -99,6 +101,14 @@ std::string CheckSavedGame(const std::string& folder, const platform::FindData& 
     return {};
 }
 
+// The name a park was saved or loaded under, as the name field shows it; empty for a new park.
+std::string OwnSaveName(const std::string& parkName) {
+    if (parkName.size() <= kSavExtensionLength || parkName.compare(parkName.size() - kSavExtensionLength,
+                                                                    kSavExtensionLength, ".sav") != 0)
+        return {};
+    return parkName.substr(0, std::min(parkName.size() - kSavExtensionLength, size_t(kSaveNameLength)));
+}
+
 void FillFileList(CUIScrollListBox* list, const std::vector<SavedGameRecord>& records) {
     for (const SavedGameRecord& r : records) list->AddItem(RowText(r).c_str());
 }
@@ -176,6 +186,11 @@ void CLoadScreen::Init(bool) {
     uiManager->AddElement(fileList);
 }
 
+void CLoadScreen::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    if (!confirmation) PressButtonForKey(*this, event, LoadScreenId::Cancel, LoadScreenId::Load);
+}
+
 bool CLoadScreen::LoadSavedGame(size_t row) {
     if (row >= records.size()) return false;
     const std::string folder = GetSavedGamesFolder(ProfileName());
@@ -211,6 +226,8 @@ bool CLoadScreen::LoadSavedGame(size_t row) {
         TellLoadFailed(RowText(records[row]), why);
         return false;
     }
+    // The park goes by the file it came from, whatever name the file holds inside.
+    if (CSkatePark* park = GetSkatePark()) park->gameState.parkName = records[row].fileName.substr(0, 99);
     // After the file, as a challenge's start puts them up after the challenge: the heads-up
     // display shows the goal of the challenge the file brought back.
     PushPlayPanels();
@@ -269,6 +286,11 @@ CSaveScreen::CSaveScreen() { AddSaveScreenCount(1); }
 
 CSaveScreen::~CSaveScreen() { AddSaveScreenCount(-1); }
 
+void CSaveScreen::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    PressButtonForKey(*this, event, SaveScreenId::Cancel, SaveScreenId::Save);
+}
+
 void CSaveScreen::Init(bool) {
     CGameWorld* world = GetCurrentWorld();
     const int x0 = world ? world->GetRenderWidth() / 2 - 320 : 0;
@@ -288,14 +310,26 @@ void CSaveScreen::Init(bool) {
     nameField->m_noWrap = 1;
     nameField->m_maxLength = kSaveNameLength;
     nameField->SetEnabled(true);
-    nameField->AppendText(kSaveNamePlaceholder);
-    placeholderShown = 1;
+    // A park saved or loaded before offers its own name; any other park starts with none, so
+    // that no name the player did not choose is written over.
+    const std::string own = park ? OwnSaveName(park->gameState.parkName) : std::string();
+    nameField->AppendText(own.empty() ? kSaveNamePlaceholder : own.c_str());
+    placeholderShown = own.empty() ? 1 : 0;
     uiManager->AddElement(nameField);
     fileList = MakeFileList(*this, x0 - 1, y0, 215, 451, 213);
     fileList->m_id = SaveScreenId::List;
     records = ListSavedGames(ProfileName());
     FillFileList(fileList, records);
     uiManager->AddElement(fileList);
+}
+
+std::string CSaveScreen::TargetPath() const {
+    const std::string folder = GetSavedGamesFolder(ProfileName());
+    if (folder.empty()) return {};
+    const int32_t selected = fileList ? fileList->GetSelectedIndex() : -1;
+    if (selected >= 0 && size_t(selected) < records.size()) return folder + records[selected].fileName;
+    const char* typed = nameField ? nameField->GetEditLineText() : nullptr;
+    return SavedGamePathForTyped(folder, typed ? TerminateAtNewline(typed) : std::string());
 }
 
 bool CSaveScreen::Save(bool& empty, std::string* why) {
@@ -325,6 +359,7 @@ bool CSaveScreen::Save(bool& empty, std::string* why) {
             *why = r.unusable;
             return false;
         }
+        park->gameState.parkName = r.fileName.substr(0, 99);
         return write(folder + r.fileName);
     }
     const char* typed = nameField ? nameField->GetEditLineText() : nullptr;
@@ -338,9 +373,39 @@ bool CSaveScreen::Save(bool& empty, std::string* why) {
     return write(path);
 }
 
+void CSaveScreen::SaveAndClose() {
+    CGameWorld* world = GetCurrentWorld();
+    const int32_t selected = fileList ? fileList->GetSelectedIndex() : -1;
+    bool empty = false;
+    std::string why;
+    const char* typed = nameField ? nameField->GetEditLineText() : nullptr;
+    const std::string name = selected >= 0 && size_t(selected) < records.size() ? RowText(records[selected])
+                             : typed                                            ? TerminateAtNewline(typed)
+                                                                                : std::string();
+    if (Save(empty, &why)) {
+        if (world) world->InsertLayerAboveCurrent(new CSavedOk(kSavedNoticeSeconds));
+        MarkForDestroy();
+    } else if (!empty && nameField) {
+        // The player is told why and stays here to try another name or cancel; the old
+        // file, if any, is whole.
+        TellSaveFailed(name, why);
+        nameField->ResetLines(1);
+        nameField->AppendText(kSaveFailedText);
+        placeholderShown = 1;
+    }
+}
+
 void CSaveScreen::Update(float dt) {
     CUIActionLayer::Update(dt);
     CGameWorld* world = GetCurrentWorld();
+    if (confirmation) {
+        const int32_t answer = confirmation->GetUIManager()->GetClickedId();
+        if (answer != ConfirmationId::Yes && answer != ConfirmationId::No) return;
+        confirmation->MarkForDestroy();
+        confirmation = nullptr;
+        if (answer == ConfirmationId::Yes) SaveAndClose();
+        return;
+    }
     // Typing a name always means a new file.
     if (nameField && nameField->m_state == kUIClicked && fileList && fileList->GetSelectedIndex() >= 0)
         fileList->SetSelection(-1, false);
@@ -363,23 +428,13 @@ void CSaveScreen::Update(float dt) {
         break;
     case SaveScreenId::Save: {
         uiManager->SetStateIfId(SaveScreenId::Save, kUINormal);
-        bool empty = false;
-        std::string why;
-        const char* typed = nameField ? nameField->GetEditLineText() : nullptr;
-        const std::string name = selected >= 0 && size_t(selected) < records.size() ? RowText(records[selected])
-                                 : typed                                            ? TerminateAtNewline(typed)
-                                                                                    : std::string();
-        if (Save(empty, &why)) {
-            if (world) world->InsertLayerAboveCurrent(new CSavedOk(kSavedNoticeSeconds));
-            MarkForDestroy();
-        } else if (!empty && nameField) {
-            // The player is told why and stays here to try another name or cancel; the old
-            // file, if any, is whole.
-            TellSaveFailed(name, why);
-            nameField->ResetLines(1);
-            nameField->AppendText(kSaveFailedText);
-            placeholderShown = 1;
+        // A park saved before under that name is only replaced when the player says so.
+        if (const std::string target = TargetPath(); !target.empty() && platform::FileExists(target)) {
+            confirmation = new CConfirmation(ConfirmationVariant::ReplacePark);
+            if (world) world->PushLayer(confirmation);
+            break;
         }
+        SaveAndClose();
         break;
     }
     case SaveScreenId::Cancel:

@@ -27,6 +27,11 @@ public:
     void Init(bool authoritative) override;
     void Update(float dt) override;
     void Close() override { MarkForDestroy(); }
+    // Under a modal panel (a statistics page over the cluster, a question) a click on that panel
+    // is not one on the camera buttons below it.
+    void HandleMouse(int x, int y, bool down) override {
+        if (!inputBlocked) CUIMenu::HandleMouse(x, y, down);
+    }
 
     // Where the cluster's picture is anchored.
     int32_t originX = 0, originY = 0;

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
@@ -36,6 +39,15 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
+// Profiles in alphabetical order without regard to case: the order the list keeps while the game
+// runs and finds again after a restart, wherever a new profile was added.
+bool ComesBefore(const std::string& a, const std::string& b) {
+    const std::string x = TerminateAtNewline(a), y = TerminateAtNewline(b);
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char l, char r) {
+        return std::tolower(static_cast<unsigned char>(l)) < std::tolower(static_cast<unsigned char>(r));
+    });
+}
+
 uint32_t ParkCount() {
     CSkatePark* park = GetSkatePark();
     return park ? park->numberOfParks : 10;
@@ -57,9 +69,15 @@ void CSelectUserProfile::Init(bool) {
                                        spriteBank->CreateSprite("scroll_bar"), spriteBank->CreateSprite("scroll_nub"),
                                        602, 176, 4, 3);
     platform::CreateDirectory(GetProfilesFolder());
-    for (const std::string& name : ListProfiles()) profileList->AddItem(name.c_str());
+    std::vector<std::string> names = ListProfiles();
+    std::stable_sort(names.begin(), names.end(), ComesBefore);
+    for (const std::string& name : names) profileList->AddItem(name.c_str());
     if (profileList->GetItemCount() == 0) profileList->AddItem(kDefaultProfileRow);
-    profileList->SetSelection(0, true);
+    // The profile played last in this run is offered again, else the first.
+    const CUserProfile* current = GetWorldProfile();
+    const int32_t row = current && !current->name.empty() ? FindRow(current->name) : -1;
+    profileList->SetSelection(row >= 0 ? row : 0, true);
+    ShowRow(row);
     uiManager->AddElement(profileList);
     AddButton(*this, SelectProfileId::New, "new_button", sounds);
     AddButton(*this, SelectProfileId::Delete, "delete_button", sounds);
@@ -77,20 +95,29 @@ int32_t CSelectUserProfile::FindRow(const std::string& name) const {
 void CSelectUserProfile::CreateProfile(const std::string& name) {
     KeepDefaultRow();
     if (profileList) {
-        profileList->AddItem(name.c_str());
-        // The new profile is the world's from now on, so it is the one Play goes on with; a
-        // long list is scrolled to its end to show it.
-        const int32_t row = profileList->GetItemCount() - 1;
-        if (row >= profileList->m_firstVisible + profileList->GetRows()) {
-            profileList->m_bar->SetPosition(1.0);
-            profileList->m_firstVisible = profileList->m_hidden;
-        }
+        // In its place in the order, as the list shows it after a restart.
+        std::vector<std::string> rows;
+        for (int i = 0; i < profileList->GetItemCount(); ++i) rows.push_back(TerminateAtNewline(profileList->GetItemText(i)));
+        while (profileList->GetItemCount() > 0) profileList->RemoveItem(profileList->GetItemCount() - 1);
+        rows.insert(std::upper_bound(rows.begin(), rows.end(), name, ComesBefore), name);
+        for (const std::string& r : rows) profileList->AddItem(r.c_str());
+        // The new profile is the world's from now on, so it is the one Play goes on with.
+        const int32_t row = FindRow(name);
         profileList->SetSelection(row, true);
+        ShowRow(row);
     }
     CUserProfile fresh;
     fresh.InitNew(name, ParkCount());
     if (CUserProfile* profile = GetWorldProfile()) profile->Assign(fresh);
     if (!fresh.Save()) DebugPrintf("The new profile '%s' could not be saved.\n", name.c_str());
+}
+
+void CSelectUserProfile::ShowRow(int32_t row) {
+    // A row below the list's last visible one is scrolled up into view.
+    if (!profileList || row < profileList->m_firstVisible + profileList->GetRows()) return;
+    const int32_t first = std::min(row - profileList->GetRows() + 1, profileList->m_hidden);
+    profileList->m_firstVisible = first;
+    if (profileList->m_hidden > 0) profileList->m_bar->SetPosition(double(first) / double(profileList->m_hidden));
 }
 
 void CSelectUserProfile::KeepDefaultRow() {
@@ -195,6 +222,12 @@ void CSelectUserProfile::OnLoad() {
         world->PushLayer(new CLoadScreen);
     else
         world->PushLayer(new CInstantActionScreen);
+}
+
+void CSelectUserProfile::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    // The naming dialog and the question above take their own keys.
+    if (!namingDialog && !confirmation) PressButtonForKey(*this, event, SelectProfileId::Quit, SelectProfileId::Load);
 }
 
 void CSelectUserProfile::Update(float dt) {

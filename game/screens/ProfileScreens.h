@@ -45,6 +45,8 @@ class CSelectUserProfile : public CUIActionLayer {
 public:
     void Init(bool authoritative) override;
     void Update(float dt) override;
+    // Escape goes back, Return plays the selected profile.
+    void HandleInput(const InputEvent& event) override;
 
     // The row whose name equals name without regard to case (each up to its line feed), or -1.
     int32_t FindRow(const std::string& name) const;
@@ -61,6 +63,7 @@ public:
 
 private:
     void KeepDefaultRow();
+    void ShowRow(int32_t row);
     void OnConfirmation();
     void OnNamingDone();
     void OnLoad();
@@ -108,6 +111,8 @@ class CLoadScreen : public CUIActionLayer {
 public:
     void Init(bool authoritative) override;
     void Update(float dt) override;
+    // Escape goes back, Return loads the selected park; the question above takes its own keys.
+    void HandleInput(const InputEvent& event) override;
     // Starts the saved game's level and reads the file into it.
     bool LoadSavedGame(size_t row);
 
@@ -135,16 +140,26 @@ public:
     ~CSaveScreen() override;
     void Init(bool authoritative) override;
     void Update(float dt) override;
+    // Escape cancels, Return saves.
+    void HandleInput(const InputEvent& event) override;
     bool IsModal() override { return true; }
     // Saves the park over the selected row's file or under the typed name. False when nothing was
     // saved; empty is then set when there was no name to save under, else why tells the player
     // what stopped it ("there is no space left on the disk").
     bool Save(bool& empty, std::string* why = nullptr);
+    // The file Save would write: the selected row's, else the typed name's; empty without a name.
+    std::string TargetPath() const;
 
     CUIScrollListBox* fileList = nullptr;
     CUITextField* nameField = nullptr;
     uint8_t placeholderShown = 1;
     std::vector<SavedGameRecord> records;
+    // The open question whether a saved park of that name is to be replaced, or null.
+    CConfirmation* confirmation = nullptr;
+
+private:
+    // Save, the notice and closing; a failure keeps the screen open and says why.
+    void SaveAndClose();
 };
 
 namespace SettingsId {
@@ -162,6 +177,8 @@ class CSettingsScreen : public CUIActionLayer {
 public:
     void Init(bool authoritative) override;
     void Update(float dt) override;
+    // Escape and Return close the screen as OK does: each choice counts as soon as it is made.
+    void HandleInput(const InputEvent& event) override;
     // Every group's choice into the settings, which are then saved.
     void ApplyChoices();
 

@@ -4,6 +4,7 @@
 
 #include "engine/runtime/GameActionLayer.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/InputEvent.h"
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/ResourceManager.h"
 #include "engine/runtime/Shell.h"
@@ -12,6 +13,7 @@
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
 #include "game/park/SkateSettings.h"
+#include "platform/Window.h"
 
 void FrontEndPreamble() {
     EnsureSoftwareRasterizer();
@@ -56,6 +58,17 @@ CUIButton* AddButton(CUIActionLayer& layer, int32_t id, const char* spriteName,
     CUIButton* button = new CUIButton(id, sprite, x, y, hotkey, sounds.click, sounds.hover);
     layer.uiManager->AddElement(button);
     return button;
+}
+
+void PressButtonForKey(CUIActionLayer& layer, const InputEvent& event, int32_t escapeId, int32_t returnId) {
+    // A typed key comes as action 0 with its key code and its character.
+    if (event.action != 0 || !layer.uiManager) return;
+    const int key = int(event.x), character = int(event.y);
+    const int32_t id = key == platform::VK_ESCAPE || character == 27   ? escapeId
+                       : key == platform::VK_RETURN || character == 13 ? returnId
+                                                                       : -1;
+    CUIElement* button = id >= 0 ? layer.uiManager->FindElement(id) : nullptr;
+    if (button && button->m_state != kUIHidden) button->m_state = kUIClicked;
 }
 
 void SetSpriteFlags(CSprite* sprite, bool loop, bool visible, bool animate) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CUIActionLayer;
+struct InputEvent;
 class CUISprite;
 class CUIButton;
 class CSprite;
@@ -71,6 +72,10 @@ CUISprite* AddPicture(CUIActionLayer& layer, int32_t id, const char* spriteName,
 // A button of the layer's bank; hotkey -1 for none.
 CUIButton* AddButton(CUIActionLayer& layer, int32_t id, const char* spriteName,
                      const InterfaceSounds& sounds, int x = 0, int y = 0, int hotkey = -1);
+
+// Escape and Return where a screen names no keys of its own: the key presses the button of that
+// id (-1 none) as a click would, Escape the one that backs out, Return the one that goes on.
+void PressButtonForKey(CUIActionLayer& layer, const InputEvent& event, int32_t escapeId, int32_t returnId);
 
 // The sprite's loop, visible and animate flags; nothing for a missing sprite.
 void SetSpriteFlags(CSprite* sprite, bool loop, bool visible, bool animate);

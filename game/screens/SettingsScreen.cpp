@@ -113,6 +113,11 @@ void CSettingsScreen::ApplyChoices() {
     if (bytes != savedBytes && s->Save()) savedBytes = std::move(bytes);
 }
 
+void CSettingsScreen::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    PressButtonForKey(*this, event, SettingsId::Ok, SettingsId::Ok);
+}
+
 void CSettingsScreen::Update(float dt) {
     CUIActionLayer::Update(dt);
     CGameWorld* world = GetCurrentWorld();

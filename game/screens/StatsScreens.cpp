@@ -199,6 +199,11 @@ void CStatsScreen::Init(bool) {
     uiManager->AddElement(textField);
 }
 
+void CStatsScreen::HandleInput(const InputEvent& event) {
+    CUIActionLayer::HandleInput(event);
+    PressButtonForKey(*this, event, StatsScreenId::Close, StatsScreenId::Close);
+}
+
 void CStatsScreen::Update(float dt) {
     CUIActionLayer::Update(dt);
     CSkatePark* park = GetSkatePark();

@@ -44,6 +44,8 @@ public:
     explicit CStatsScreen(int32_t page) : page(page) {}
     void Init(bool authoritative) override;
     void Update(float dt) override;
+    // Escape and Return close the page.
+    void HandleInput(const InputEvent& event) override;
     bool IsModal() override { return true; }
 
     // "$" when currency, the whole part, then decimals digits of the fraction one by one.

@@ -136,12 +136,14 @@ protected:
     bool Paused() { return OnButton(Shot(), datakit::kPauseAbort); }
     bool PausedWithin(bool expected) { return Within(8000ms, [&] { return Paused() == expected; }); }
     bool MenuWithin() { return Within(15000ms, [&] { return OnMenu(Shot()); }); }
-    // The question in the middle of the screen is up: its Yes button shows.
-    static datakit::ButtonPlace QuestionYes() {
+    // A button of the question in the middle of the screen, where the screen shows it.
+    static datakit::ButtonPlace QuestionButton(const datakit::ButtonPlace& b) {
         const int qx = 320 - datakit::kConfirmationWidth / 2, qy = 240 - datakit::kConfirmationHeight / 2;
-        const datakit::ButtonPlace& yes = datakit::kConfirmationYes;
-        return {"Yes", "", qx + yes.left, qy + yes.top, qx + yes.right, qy + yes.bottom};
+        return {b.sprite, "", qx + b.left, qy + b.top, qx + b.right, qy + b.bottom};
     }
+    static datakit::ButtonPlace QuestionYes() { return QuestionButton(datakit::kConfirmationYes); }
+    static datakit::ButtonPlace QuestionNo() { return QuestionButton(datakit::kConfirmationNo); }
+    // The question is up: its Yes button shows.
     bool Asking() { return OnButton(Shot(), QuestionYes()); }
     // Yes, once the question shows it, until the question is gone.
     void AnswerYes() {

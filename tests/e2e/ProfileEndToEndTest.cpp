@@ -234,6 +234,23 @@ TEST_F(ProfileUnderXvfb, ANewPlayerSavesAParkLoadsItAgainAndAfterARestartKeepsAS
     EXPECT_GE(Word(file, 16), 2u);  // the terrain and the funbox at least
     const uint32_t level = Word(file, 8);
 
+    // Saved again: the name field offers the park's own name, and writing over its file asks
+    // first. No keeps the file and the screen; Yes writes it.
+    ASSERT_TRUE(WaitFor(datakit::kPauseSave)) << Log();
+    ASSERT_TRUE(Press(datakit::kPauseSave, [&] { return Shows(datakit::kSaveSave); })) << Log();
+    const auto written = fs::last_write_time(saved);
+    ASSERT_TRUE(Press(datakit::kSaveSave, [&] { return Asking(); })) << Log();
+    const datakit::ButtonPlace no = QuestionNo();
+    ASSERT_TRUE(ClickUntil(CentreX(no), CentreY(no), [&] { return Asking(); }, [&] { return !Asking(); })) << Log();
+    EXPECT_TRUE(WaitFor(datakit::kSaveSave)) << "No closed the save screen";
+    EXPECT_EQ(fs::last_write_time(saved), written) << "No wrote the park";
+    ASSERT_TRUE(Press(datakit::kSaveSave, [&] { return Asking(); })) << Log();
+    ASSERT_NO_FATAL_FAILURE(AnswerYes());
+    EXPECT_TRUE(Within(10000ms, [&] { return fs::last_write_time(saved) != written; })) << "Yes did not write the park";
+    EXPECT_EQ(testsupport::ReadTextFile(saved).size(), file.size());
+    EXPECT_EQ(std::distance(fs::directory_iterator(saved.parent_path()), fs::directory_iterator()), 1)
+        << "the park went to another file";
+
     // Quit the park, then Load Park through the profile screen.
     ASSERT_NO_FATAL_FAILURE(QuitToMenu());
     ASSERT_NO_FATAL_FAILURE(ExpectTheSavedPark(2, file, freshPark, rating));

@@ -208,6 +208,7 @@ bool WriteDialogBanks(const std::string& dataFolder) {
     const std::pair<const char*, const char*> questions[] = {
         {"Are you sure?", "Anything not saved will be lost."},
         {"That name is taken.", "Replace the existing profile?"},
+        {"That name is taken.", "Replace the saved park?"},
     };
     for (const auto& [title, line] : questions) {
         Canvas c(kConfirmationWidth, kConfirmationHeight, Colour(0, 0, 51));

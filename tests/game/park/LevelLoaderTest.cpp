@@ -17,7 +17,11 @@
 #include "engine/scene/FogState.h"
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/RasterizerInterface.h"
 #include "engine/scene/ShadedMesh.h"
+#include "engine/ui/SpriteBank.h"
+#include "engine/ui/UIManager.h"
+#include "engine/ui/UISprite.h"
 #include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/SkatePark.h"
@@ -26,6 +30,7 @@
 #include "platform/Window.h"
 #include "tests/support/GameLogicProbe.h"
 #include "tests/support/HeadlessGame.h"
+#include "tests/support/RecordingRasterizer.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -176,3 +181,19 @@ TEST_F(LevelLoading, AMissingLevelSaysSoAndLeavesNoHalfLevel) {
 }
 
 }  // namespace
+
+// The level's own surface, larger than the menus' 640 x 480, has the loading picture in its
+// middle: the renderer still holds the menus' rasterizer while the picture is drawn.
+TEST_F(LevelLoading, TheLoadingPictureStandsInTheMiddleOfTheLevelsSurface) {
+    testsupport::RecordingRasterizer level(1024, 768, 16);
+    CRasterizerInterface* menus = GetCurrentRasterizer();
+    SetCurrentRasterizer(&level);
+    CLevelLoader loader;
+    loader.ShowLoadingArt();
+    SetCurrentRasterizer(menus);
+    ASSERT_NE(loader.uiManager->GetCount(), 0);
+    const CSprite* picture = static_cast<CUISprite*>(loader.uiManager->GetElement(0))->m_sprite;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FLOAT_EQ(picture->GetX(), float((1024 - (picture->GetWidth() - 1)) / 2));
+    EXPECT_FLOAT_EQ(picture->GetY(), float((768 - (picture->GetHeight() - 1)) / 2));
+}

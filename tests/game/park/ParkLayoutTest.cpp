@@ -144,30 +144,60 @@ TEST(ParkLayout, SponsorSignsFillTheirSlotWhilePlaced) {
     EXPECT_EQ(t.park->gameState.sponsors[2].sponsorId, -1);
 }
 
+// Where the piece may not go down, the player is told why.
 TEST(ParkLayout, PutDownRule) {
     struct Case {
         const char* name;
         void (*spoil)(Layout&);
-        bool allowed;
+        const char* why;  // null: allowed
     };
     const Case cases[] = {
-        {"free and level", [](Layout&) {}, true},
-        {"a square 0.02 higher", [](Layout& t) { t.Grid().GetSquare(4, 2)->centreGround.z += 0.02f; }, false},
-        {"a square 0.005 higher", [](Layout& t) { t.Grid().GetSquare(4, 2)->centreGround.z += 0.005f; }, true},
-        {"no-build", [](Layout& t) { t.Grid().GetSquare(4, 2)->buildFlags |= GridBuildFlags::NoBuild; }, false},
-        {"neither planar nor flat", [](Layout& t) { t.Grid().GetSquare(3, 2)->buildFlags = 0; }, false},
-        {"another piece", [](Layout& t) { t.Grid().GetSquare(3, 2)->AddSectionId(999); }, false},
+        {"free and level", [](Layout&) {}, nullptr},
+        {"a square 0.02 higher", [](Layout& t) { t.Grid().GetSquare(4, 2)->centreGround.z += 0.02f; }, kNotLevelText},
+        {"a square 0.005 higher", [](Layout& t) { t.Grid().GetSquare(4, 2)->centreGround.z += 0.005f; }, nullptr},
+        {"no-build", [](Layout& t) { t.Grid().GetSquare(4, 2)->buildFlags |= GridBuildFlags::NoBuild; }, kNoBuildText},
+        {"neither planar nor flat", [](Layout& t) { t.Grid().GetSquare(3, 2)->buildFlags = 0; }, kNotLevelText},
+        {"another piece", [](Layout& t) { t.Grid().GetSquare(3, 2)->AddSectionId(999); }, kPieceInTheWayText},
     };
     for (const Case& c : cases) {
         Layout t;
         t.logic.heldObjectId = t.Id(t.Buy(t.Define(1000, 2, 1), t.Mesh({}), 3, 2));
         c.spoil(t);
-        EXPECT_EQ(t.logic.CanPlaceHeldObject(), c.allowed) << c.name;
+        EXPECT_EQ(t.logic.CanPlaceHeldObject(), c.why == nullptr) << c.name;
+        EXPECT_EQ(t.logic.WhyHeldObjectCannotGoDown(), c.why) << c.name;
     }
     Layout t;
     EXPECT_FALSE(t.logic.CanPlaceHeldObject());
+    EXPECT_EQ(t.logic.WhyHeldObjectCannotGoDown(), nullptr);  // nothing held
     t.logic.heldObjectId = t.Id(t.Buy(t.Define(1000, 2, 1), t.Mesh({}), TestPark::kWidth - 1, 2));
     EXPECT_FALSE(t.logic.CanPlaceHeldObject());  // half of it beyond the edge
+    EXPECT_EQ(t.logic.WhyHeldObjectCannotGoDown(), kNotInsideText);
+}
+
+// A piece taken up and carried elsewhere leaves nothing of itself on its old squares: it goes
+// down again there or anywhere free, and its old place takes other pieces.
+TEST(ParkLayout, AMovedPieceLeavesItsOldSquaresFree) {
+    Layout t;
+    CObjectDefinition* d = t.Define(1000, 2, 1);
+    CSkatableSection* s = t.Buy(d, t.Mesh(sectiontest::RampPath()), 3, 2);
+    t.logic.heldObjectId = t.Id(s);
+    t.logic.PlaceSection(t.Id(s));
+    t.Connect();
+    t.logic.PickUpSection(t.Id(s));
+    t.Connect();
+    for (const auto& [column, row] : {std::pair{3, 2}, std::pair{4, 2}, std::pair{7, 5}}) {
+        CXForm at = s->GetWorldTransform();
+        at.translation = t.Grid().GetSquare(column, row)->position;
+        s->SetTransform(at);
+        EXPECT_EQ(t.logic.WhyHeldObjectCannotGoDown(), nullptr) << column << ", " << row;
+    }
+    t.logic.PlaceSection(t.Id(s));
+    t.Connect();
+    EXPECT_FALSE(t.Lists(3, 2, t.Id(s)));
+    EXPECT_TRUE(t.Lists(7, 5, t.Id(s)) && t.Lists(8, 5, t.Id(s)));
+    // Skaters find their way from where it stood and from where it stands.
+    for (const auto& [column, row] : {std::pair{3, 2}, std::pair{7, 5}})
+        EXPECT_NE(FindNearestStartNode(t.Grid().GetSquare(column, row)->position + CVector3(0.5f, 0.5f, 0)), nullptr);
 }
 
 TEST(ParkLayout, TheHeldPieceStaysInsideTheGrid) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/runtime/WorldServices.h"
+#include "engine/ui/Font.h"
 #include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
@@ -167,3 +168,15 @@ TEST(SkatePark, TooltipAndBalanceRecord) {
 }
 
 }  // namespace
+
+// The placement hint has two lines: its box is as tall as both and as wide as the wider.
+TEST(SkatePark, TooltipBoxCoversEveryLine) {
+    CSkatePark park(nullptr, nullptr);
+    CFont* font = park.GetFont(6);
+    if (!font || font->GetLineHeight() <= 0) GTEST_SKIP() << "no hover font";
+    const TooltipSpot one = MeasureTooltip(font, "Right click to rotate");
+    const TooltipSpot two = MeasureTooltip(font, "Right click to rotate\n Hold Ctrl to clone");
+    EXPECT_EQ(two.y, 2 * one.y);
+    EXPECT_EQ(two.x, one.x);
+    EXPECT_EQ(MeasureTooltip(font, "").y, 0);
+}

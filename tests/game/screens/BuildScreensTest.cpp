@@ -442,6 +442,22 @@ TEST_F(BuildScreens, EachCameraButtonMakesOneStep) {
     EXPECT_FALSE(park->mouseClaimed);
 }
 
+// A click on a modal panel above the bar, such as the statistics' Close over its buttons, is not
+// one on the bar.
+TEST_F(BuildScreens, TheBarIgnoresAClickOnAModalPanelAbove) {
+    auto* nav = new CNavToolBar;
+    park->PushLayer(nav);
+    const int x = nav->originX + 15 * NavToolId::RotateLeft + 7, y = nav->originY + 17;
+    const CVector3 before = logic.viewDirection;
+    nav->inputBlocked = true;  // as the world marks the layers under a modal one
+    Click(nav, x, y);
+    // The panel has gone; the pointer rests where it was.
+    nav->inputBlocked = false;
+    Tick(nav);
+    EXPECT_EQ(logic.viewDirection, before);
+    EXPECT_EQ(nav->uiManager->FindElement(NavToolId::RotateLeft)->m_state, kUIHover);
+}
+
 // --- the build menus ---
 
 TEST_F(BuildScreens, HoveringOpensItemStripsAndDialogs) {
@@ -680,6 +696,14 @@ TEST_F(BuildScreens, TheBuildButtonBuysWhenTheParkCanPay) {
             EXPECT_EQ(logic.heldObjectId, -1);
             EXPECT_DOUBLE_EQ(park->GetMoney(), 999.0);
             EXPECT_FALSE(dialog->IsDestroyPending());
+            // The panel says why under the running cost, once however often Build is pressed.
+            ClickBuild(dialog);
+            Tick(dialog);
+            const int lines = dialog->infoField->GetLineCount();
+            ASSERT_GE(lines, 2);
+            EXPECT_STREQ(dialog->infoField->GetLineText(lines - 2), "Not enough\n");
+            EXPECT_STREQ(dialog->infoField->GetLineText(lines - 1), "money!");
+            EXPECT_STREQ(dialog->infoField->GetLineText(0), "Cost:\n");
         } else {
             ASSERT_NE(logic.heldObjectId, -1);
             auto* held = dynamic_cast<CSkatableSection*>(park->GetObjectById(uint32_t(logic.heldObjectId)));

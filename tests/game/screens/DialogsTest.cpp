@@ -51,7 +51,9 @@ TEST_F(DialogsTest, AKeyAnswersTheQuestionInEitherCaseLikeAClick) {
         int vk, character;
         int32_t answer;
     } cases[] = {{'Y', 'Y', ConfirmationId::Yes}, {'Y', 'y', ConfirmationId::Yes}, {'N', 'N', ConfirmationId::No},
-                 {'N', 'n', ConfirmationId::No},  {'Q', 'q', -1}};
+                 {'N', 'n', ConfirmationId::No},  {'Q', 'q', -1},
+                 // where players expect them: Escape backs out, Return goes on
+                 {0x1B, 27, ConfirmationId::No},  {0x0D, 13, ConfirmationId::Yes}};
     for (const auto& c : cases) {
         auto* question = new CConfirmation;
         world->PushLayer(question);
@@ -71,7 +73,8 @@ TEST_F(DialogsTest, AKeyAnswersTheQuestionInEitherCaseLikeAClick) {
 
 TEST_F(DialogsTest, TheQuestionIsCentredOnTheWindowAndItsVariantPicksTheFrame) {
     world->SetClientSize(800, 600);
-    for (uint8_t variant : {0, 1}) {
+    for (uint8_t variant : {ConfirmationVariant::General, ConfirmationVariant::ReplaceProfile,
+                            ConfirmationVariant::ReplacePark}) {
         auto* question = new CConfirmation(variant);
         world->PushLayer(question);
         auto* picture = static_cast<CUISprite*>(question->uiManager->GetElement(0));

@@ -8,9 +8,11 @@
 #include "ParkScreenTestSupport.h"
 #include "engine/runtime/InputEvent.h"
 #include "engine/runtime/InputMan.h"
+#include "engine/runtime/MessageManager.h"
 #include "engine/runtime/UIDragableElement.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIManager.h"
+#include "engine/ui/UITextField.h"
 #include "game/park/Grid.h"
 #include "game/park/SkateSettings.h"
 #include "game/screens/CareerScreen.h"
@@ -159,7 +161,14 @@ TEST_F(EscapeMenuTest, AbortAsksFirstNoKeepsTheMenuYesLeavesForTheMainMenu) {
     EXPECT_FALSE(IsSaveScreenOpen());
 }
 
-TEST_F(EscapeMenuTest, AbortDuringAChallengeLeadsBackToTheCareer) {
+TEST_F(EscapeMenuTest, AbortDuringAChallengeLeadsBackToTheCareerWithoutTheLevelsTexts) {
+    // The level's weather text on the message panel, which outlives the level.
+    CMessageManager panel;
+    if (CMessageManager::GetGlobalPanel() != &panel) GTEST_SKIP() << "a panel from elsewhere is registered";
+    auto* line = new CUITextField(0, nullptr, nullptr, 10, 376, 630, 414, false);
+    line->ResetLines(2);
+    panel.GetUIManager()->AddElement(line);
+    panel.AddMessage("Snow is blowing across the Winter Square.", 0);
     world->layers.push_back(&logic);
     screentest::FakeChallenge challenge(ChallengeKind::Cash, 15000);
     logic.currentChallenge = &challenge;
@@ -173,6 +182,7 @@ TEST_F(EscapeMenuTest, AbortDuringAChallengeLeadsBackToTheCareer) {
     EXPECT_TRUE(menu->IsDestroyPending());
     EXPECT_GE(Find<CCareerModeScreen>(), 0);
     EXPECT_EQ(Find<CMainScreen>(), -1);
+    EXPECT_STREQ(line->GetLineText(0), "");
     world->layers.erase(world->layers.begin());
     EraseMarked();
 }

@@ -171,7 +171,7 @@ TEST_F(InstantAction, EachBudgetButtonGivesItsMoneyAndAWonCareerGivesTenMillion)
     } cases[] = {
         {&datakit::kInstantActionBudgets[0], kProfileStartUnlockedParks, 50000, "$50,000"},
         {&datakit::kInstantActionBudgets[2], kProfileStartUnlockedParks, 5000, "$5,000"},
-        {&datakit::kInstantActionBudgets[2], kProfileStartUnlockedParks | kCareerWonBit, 10000000, "$5,000"},
+        {&datakit::kInstantActionBudgets[2], kProfileStartUnlockedParks | kCareerWonBit, 10000000, "$10,000,000"},
     };
     for (const auto& c : cases) {
         CInstantActionScreen* screen = OpenDirectly(c.unlocked);
@@ -332,6 +332,11 @@ TEST_F(InstantAction, CancelGoesBackToTheMainMenu) {
     ASSERT_NE(OpenDirectly(kProfileStartUnlockedParks), nullptr);
     ClickAt(CentreX(datakit::kInstantActionCancel), CentreY(datakit::kInstantActionCancel));
     EXPECT_NE(Top<CMainScreen>(), nullptr);
+    EXPECT_EQ(Count<CInstantActionScreen>(), 0);
+    // Escape as well, the key that backs out of every screen.
+    ASSERT_NE(OpenDirectly(kProfileStartUnlockedParks), nullptr);
+    game->PressKey(platform::VK_ESCAPE);
+    ASSERT_TRUE(game->Run(3));
     EXPECT_EQ(Count<CInstantActionScreen>(), 0);
 }
 

@@ -58,7 +58,7 @@ protected:
     // The question's picture of 320 x 160 with Yes and No in its bottom half.
     void SaveConfirmationBank() {
         CSpriteBankWriter question;
-        question.AddSprite(Picture(question, "Background", 2, 0, 0, 320, 160));
+        question.AddSprite(Picture(question, "Background", 3, 0, 0, 320, 160));
         question.AddSprite(Picture(question, "Yes", 3, 40, 104, 100, 36));
         question.AddSprite(Picture(question, "No", 3, 180, 104, 100, 36));
         Save(question, "data/ui/confirmation/confirmation.bin");

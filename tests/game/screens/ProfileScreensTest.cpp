@@ -20,6 +20,7 @@
 #include "game/park/ParkFile.h"
 #include "game/park/SkateSettings.h"
 #include "game/park/UserProfile.h"
+#include "game/screens/Confirmation.h"
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
 #include "game/screens/StatsScreens.h"
@@ -288,11 +289,81 @@ protected:
         return screen;
     }
     std::string Box() const { return platform::GetNullDisplayState()->lastMessageBox; }
+    // Save, and the answer to the question whether a park of that name is to be replaced, when
+    // it is asked; false when nothing was asked.
+    bool PressSave(CSaveScreen* screen, int32_t answer = ConfirmationId::Yes) {
+        Click(screen, 100, 270);
+        if (!screen->confirmation) return false;
+        Click(screen->confirmation, 160 + (answer == ConfirmationId::Yes ? 50 : 190), 160 + 120);
+        screen->Update(0.033f);
+        EraseMarked();
+        return true;
+    }
     const std::string saved = "profiles/Ana/saved_games/";
 };
 
+// A park saved before is written over only once the player says yes, whether its row is picked
+// or its name typed; a new name asks nothing. The name field starts with the park's own name.
+TEST_F(SaveScreenTest, AParkOfThatNameIsReplacedOnlyAfterYes) {
+    SaveConfirmationBank();
+    const std::string old(16, '\0');
+    for (const char* typed : {"", "old"}) {
+        folder.Put(saved + "old.sav", old);
+        park->gameState.parkName.clear();
+        CSaveScreen* screen = Open();
+        ASSERT_EQ(screen->records.size(), 1u);
+        EXPECT_STREQ(screen->nameField->GetEditLineText(), kSaveNamePlaceholder);
+        if (*typed) {
+            screen->nameField->ResetLines(1);
+            screen->nameField->AppendText(typed);
+        } else {
+            screen->fileList->SetSelection(0, true);
+        }
+        EXPECT_TRUE(PressSave(screen, ConfirmationId::No)) << typed;
+        EXPECT_EQ(screen->confirmation, nullptr);
+        EXPECT_FALSE(screen->IsDestroyPending());
+        EXPECT_EQ(folder.Get(saved + "old.sav"), old);
+        EXPECT_TRUE(PressSave(screen)) << typed;
+        EXPECT_TRUE(screen->IsDestroyPending());
+        EXPECT_NE(folder.Get(saved + "old.sav"), old);
+        EXPECT_EQ(folder.Names(saved), std::vector<std::string>{"old.sav"});
+        EraseMarked();
+    }
+    // The park now goes by that name, and a new name is saved without a question.
+    EXPECT_EQ(park->gameState.parkName, "old.sav");
+    CSaveScreen* screen = Open();
+    EXPECT_STREQ(screen->nameField->GetEditLineText(), "old");
+    EXPECT_EQ(screen->placeholderShown, 0);
+    screen->nameField->ResetLines(1);
+    screen->nameField->AppendText("new");
+    EXPECT_FALSE(PressSave(screen));
+    EXPECT_TRUE(screen->IsDestroyPending());
+    EXPECT_EQ(folder.Names(saved), (std::vector<std::string>{"new.sav", "old.sav"}));
+}
+
+// Escape closes the screen unsaved; Return saves under the typed name.
+TEST_F(SaveScreenTest, EscapeCancelsAndReturnSaves) {
+    InputEvent escape, enter;
+    escape.x = 0x1B, escape.y = 27;
+    enter.x = 0x0D, enter.y = 13;
+    CSaveScreen* screen = Open();
+    screen->HandleInput(escape);
+    screen->Update(0.033f);
+    EXPECT_TRUE(screen->IsDestroyPending());
+    EXPECT_FALSE(folder.Has(saved + "_Enter Name_.sav"));
+    EraseMarked();
+    screen = Open();
+    screen->nameField->ResetLines(1);
+    screen->nameField->AppendText("quick");
+    screen->HandleInput(enter);
+    screen->Update(0.033f);
+    EXPECT_TRUE(screen->IsDestroyPending());
+    EXPECT_EQ(folder.Names(saved), std::vector<std::string>{"quick.sav"});
+}
+
 // A disk that takes no more: the player reads why, stays on the screen, and the old file is whole.
 TEST_F(SaveScreenTest, AFullDiskIsNamedAndTheOldFileKept) {
+    SaveConfirmationBank();
     folder.Put(saved + "old.sav", std::string(16, '\0'));
     CSaveScreen* screen = Open();
     ASSERT_EQ(screen->records.size(), 1u);
@@ -304,7 +375,7 @@ TEST_F(SaveScreenTest, AFullDiskIsNamedAndTheOldFileKept) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     // Over the listed file, then under a typed name.
     screen->fileList->SetSelection(0, true);
-    Click(screen, 100, 270);
+    PressSave(screen);
     const std::string overOld = Box();
     screen->fileList->SetSelection(-1, false);
     screen->nameField->ResetLines(1);
@@ -326,6 +397,7 @@ TEST_F(SaveScreenTest, AFullDiskIsNamedAndTheOldFileKept) {
 
 // A save never goes through a link or over a pipe; deleting such a row takes the entry itself.
 TEST_F(SaveScreenTest, ALinkOrPipeRowIsNotSavedOverAndDeletesItself) {
+    SaveConfirmationBank();
     folder.Put("outside.sav", "keep");
     folder.MakeFolder(saved);
     ASSERT_EQ(symlink((folder / "outside.sav").c_str(), (folder / (saved + "link.sav")).c_str()), 0);
@@ -336,7 +408,7 @@ TEST_F(SaveScreenTest, ALinkOrPipeRowIsNotSavedOverAndDeletesItself) {
     for (const char* text : {"The park \"link\" could not be saved:\nit is a link to another file",
                              "The park \"pipe\" could not be saved:\nit is a pipe or a device"}) {
         screen->fileList->SetSelection(0, true);
-        Click(screen, 100, 270);
+        PressSave(screen);
         EXPECT_NE(Box().find(text), std::string::npos) << Box();
         screen->fileList->SetSelection(0, true);
         Click(screen, 100, 340);  // Delete
@@ -406,9 +478,21 @@ TEST_F(ParkScreenTest, AMadeProfileIsSelectedAndTheDefaultRowStaysListed) {
     EXPECT_EQ(TerminateAtNewline(screen->profileList->GetSelectedText()), "Bob");
     EXPECT_TRUE(folder.Has("profiles/Bob/Bob.prf"));
 
+    // The list keeps one order, the one it is read in from disk (alphabetical), and the next
+    // visit offers the profile played.
+    auto rows = [](const CSelectUserProfile* s) {
+        std::vector<std::string> out;
+        for (int i = 0; i < s->profileList->GetItemCount(); ++i) out.push_back(TerminateAtNewline(s->profileList->GetItemText(i)));
+        return out;
+    };
+    const std::vector<std::string> order = {"Bob", kDefaultProfileRow};
+    EXPECT_EQ(rows(screen), order);
     CSelectUserProfile* again = open();
-    EXPECT_NE(again->FindRow(kDefaultProfileRow), -1);
-    EXPECT_NE(again->FindRow("Bob"), -1);
+    EXPECT_EQ(rows(again), order);
+    EXPECT_EQ(again->profileList->GetSelectedIndex(), again->FindRow("Bob"));
+    park->GetUserProfile().name.clear();  // as after a restart: the first row
+    EXPECT_EQ(open()->profileList->GetSelectedIndex(), 0);
+    park->GetUserProfile().name = "Bob";
     // The default profile is a new one of its own; the world's profile stays the one just made.
     CUserProfile stored;
     ASSERT_TRUE(stored.Load(kDefaultProfileRow));
