@@ -102,6 +102,8 @@ void HoldWithin(float p, float& v, float lo, float hi, float dt) {
 void CSkater::KeepRiderOnTheGrid(float dt) {
     CGrid* grid = GetSkaterGrid();
     if (!grid || grid->width <= 0 || grid->height <= 0 || dt <= 0.0f || !IsPlayerControlled()) return;
+    // A challenge lays out its own course, which may reach past the squares.
+    if (CGameLogic* logic = GetGameLogic(); logic && logic->currentChallenge) return;
     // The park's squares, out to the middle of the outermost ones, are the ground a ridden
     // skater keeps to, as against a wall: beyond them the level's land rises into banks and
     // walls where the ride camera sees nothing, and a skater let go there has no path back.
