@@ -172,6 +172,7 @@ void CMeshAnimatedCam::HandleInput(const InputEvent&) {
 void CSkateCam::SetPlacement(float x, float y, float z, const float eye[3], const float look[3]) {
     view->translation = {x, y, z};
     orientation = CQuaternion();
+    eyeLift = 0.0f;
     eyeOffset = {eye[0], eye[1], eye[2]};
     lookOffset = {look[0], look[1], look[2]};
 }
@@ -188,6 +189,17 @@ CXForm UprightFrame(float hx, float hy) {
     frame.row[1] = {-hy, hx, 0.0f};
     frame.row[2] = {0.0f, 0.0f, 1.0f};
     return frame;
+}
+
+// The eye on its way from start to wanted: there when nothing is in the way, else short of what is.
+CVector3 SweepEye(COctree& octree, const CVector3& start, const CVector3& wanted, float radius,
+                  bool* blocked = nullptr) {
+    BeamInfo sweep(start, wanted, radius);
+    sweep.flags = 2;
+    CBoundedObject* hit = nullptr;
+    const bool met = octree.Intersect(sweep, &hit, kTerrainFlag);
+    if (blocked) *blocked = met;
+    return met ? start + (wanted - start) * sweep.result.fraction : wanted;
 }
 
 }  // namespace
@@ -226,10 +238,26 @@ void CSkateCam::UpdateView(const CXForm&, float dt, CInputMan*, COctree* octree,
     CVector3 eye = eyePoint;
     if (octree) {
         const CVector3 start = body.translation + CVector3(0.0f, 0.0f, 1.0f);
-        BeamInfo sweep(start, eyePoint, std::min(skater->GetCamRadius(), view->nearDistance * 1.1f));
-        sweep.flags = 2;
-        CBoundedObject* hit = nullptr;
-        if (octree->Intersect(sweep, &hit, kTerrainFlag)) eye = start + (eyePoint - start) * sweep.result.fraction;
+        const float radius = std::min(skater->GetCamRadius(), view->nearDistance * 1.1f);
+        // Pulled in close by a bank or a wall behind the skater, the eye would sit in its head or
+        // a hand from the wall: it rises over the skater instead, to the first height where
+        // nothing is in its way, else the first where it has room, else where it has the most;
+        // at once, and it comes down again slowly once the way back is clear.
+        float clearLift = -1.0f, roomyLift = -1.0f, bestLift = kEyeLifts[0], bestReach = -1.0f;
+        for (float lift : kEyeLifts) {
+            bool blocked = false;
+            const CVector3 wanted = eyePoint + CVector3(0.0f, 0.0f, lift);
+            const float reach = (SweepEye(*octree, start, wanted, radius, &blocked) - start).Length();
+            if (!blocked) {
+                clearLift = lift;
+                break;
+            }
+            if (roomyLift < 0.0f && reach >= kLeastEyeReach) roomyLift = lift;
+            if (reach > bestReach + 0.01f) bestReach = reach, bestLift = lift;
+        }
+        const float needed = clearLift >= 0.0f ? clearLift : roomyLift >= 0.0f ? roomyLift : bestLift;
+        eyeLift = needed >= eyeLift ? needed : std::max(needed, eyeLift - dt * kEyeLiftFallRate);
+        eye = SweepEye(*octree, start, eyePoint + CVector3(0.0f, 0.0f, eyeLift), radius);
     }
     view->translation = eye;
     view->LookAt(lookPoint, view->row[2]);

@@ -111,6 +111,11 @@ class CSkateCam : public CGenericCam {
 public:
     static constexpr float kTurnRate = 1.5f;
     static constexpr float kTrickPitch = -1.2566371f;
+    // The least room between the skater's head and the eye, the heights the eye may rise by to
+    // find it, and how fast it comes down again (m/s).
+    static constexpr float kLeastEyeReach = 1.5f;
+    static constexpr float kEyeLifts[] = {0.0f, 1.5f, 3.0f, 4.5f};
+    static constexpr float kEyeLiftFallRate = 1.5f;
 
     void SetPlacement(float x, float y, float z, const float eyeOffset[3], const float lookOffset[3]);
     void UpdateView(const CXForm& pivot, float dt, CInputMan* input, COctree* octree, CMeshInstance* followedInstance,
@@ -120,4 +125,5 @@ public:
     CVector3 lookOffset;
     CVector3 eyeOffset;
     CQuaternion orientation;
+    float eyeLift = 0.0f;  // metres above the eye offset, to clear a wall or a bank behind
 };

@@ -1,7 +1,9 @@
 // Riding a skater through the skate camera, looking through the perspective camera, the build
 // camera's pivot following the selected skater, and the skaters under the cursor.
+#include <algorithm>
 #include <cmath>
 
+#include "engine/core/DebugPrintf.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/GenericCam.h"
 #include "engine/scene/CameraView.h"
@@ -82,8 +84,10 @@ void CGameLogic::SetFollowObject(bool start, bool allowRelease) {
         if (!skaterControl) {
             cameraFollowBeforeRide = park->gameState.skateCameraFollow;
             cameraDistanceBeforeRide = park->gameState.skateCameraDistance;
+            ride = RideRecord();
         }
         if (!skater->StartPlayerControl(allowRelease)) return;
+        DebugPrintf("Riding skater ID %u.\n", unsigned(skater->CGameObject::id));
         park->SetActiveCamera(kSkaterCamera);
         park->DeactivateAllLayers();
         active = true;
@@ -99,17 +103,34 @@ void CGameLogic::SetFollowObject(bool start, bool allowRelease) {
     skaterControl = false;
     park->SetActiveCamera(kBuildCamera);
     park->ActivateAllLayers();
-    if (skater) {
+    if (skater)
         if (CMeshInstance* instance = skater->GetMeshInstance()) instance->SetOpacity(1.0f, false);
-    } else if (CGrid* grid = park->grid) {
-        // The skater left the park somewhere off the grid: look at the middle again.
+    if (CGrid* grid = park->grid) {
         const float x0 = grid->origin.x, y0 = grid->origin.y;
         const float x1 = x0 + float(grid->width), y1 = y0 + float(grid->height);
         if (!IsBetween(cameraPivot.x, x0, x1) || !IsBetween(cameraPivot.y, y0, y1)) {
-            cameraPivot = CVector3(x0 + float(grid->width / 2), y0 + float(grid->height / 2), grid->origin.z);
-            viewDirection = CVector3(-1, -1, -2).Normalized();
+            if (!skater) {
+                // The skater left the park somewhere off the grid: look at the middle again.
+                cameraPivot = CVector3(x0 + float(grid->width / 2), y0 + float(grid->height / 2), grid->origin.z);
+                viewDirection = CVector3(-1, -1, -2).Normalized();
+            } else {
+                // The pivot followed the skater off the park: the build view comes back to the
+                // park's edge nearest to it, as panning keeps it there.
+                cameraPivot.x = std::clamp(cameraPivot.x, x0, x1);
+                cameraPivot.y = std::clamp(cameraPivot.y, y0, y1);
+            }
         }
     }
+    if (wasRiding)
+        if (CGrid* grid = park->grid) {
+            // Where the ride left the skater and the build view, from the park's corner.
+            const CVector3 at = skater ? skater->GetPosition() - grid->origin : CVector3(-1, -1, -1);
+            const CVector3 pivot = cameraPivot - grid->origin;
+            DebugPrintf("Ride ended: skater at (%.2f, %.2f), build camera at (%.2f, %.2f), park %d by %d, "
+                        "farthest out %.2f m, eye at least %.2f m from the head.\n",
+                        at.x, at.y, pivot.x, pivot.y, int(grid->width), int(grid->height), ride.farthestOut,
+                        ride.nearestEye);
+        }
     CloseObjectMenu();
     selectedSkaterId = -1;
     if (wasRiding) {

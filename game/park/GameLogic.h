@@ -10,6 +10,7 @@
 #include "engine/runtime/GameActionLayer.h"
 #include "game/park/DebugAuthoring.h"
 
+class CCameraView;
 class CChallengeLogic;
 class CGrid;
 class CGridSquare;
@@ -151,11 +152,18 @@ private:
     friend struct GameLogicProbe;
 
     void PlaceBuildCamera();
+    void NoteRide(const CCameraView& view);
 
     bool notYetTicked = true;
     // The skate camera's follow flag and distance as the player had them when the ride began.
     uint8_t cameraFollowBeforeRide = 0;
     float cameraDistanceBeforeRide = 1.0f;
+    // The ride so far: the farthest the skater got beyond the park's squares (m) and the nearest
+    // the ride camera's eye came to its head (m).
+    struct RideRecord {
+        float farthestOut = 0.0f;
+        float nearestEye = 1.0e9f;
+    } ride;
     bool perspectiveMode = false;
     CGridSquare* hoveredSquare = nullptr;
     uint32_t pivotGroundingTime = 0;

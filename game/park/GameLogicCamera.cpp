@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engine/scene/CameraView.h"
 #include "engine/scene/FogState.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
@@ -48,6 +49,20 @@ void CGameLogic::PlaceBuildCamera() {
     viewDirection = length > 0.0f ? forward / length : forward;
 }
 
+// How far the ridden skater got beyond the park's squares, and how near the eye came to its
+// head, for the line that ends the ride.
+void CGameLogic::NoteRide(const CCameraView& view) {
+    CSkater* skater = SelectedSkater();
+    CGrid* grid = GetParkGrid();
+    if (!skater || !grid) return;
+    const CVector3 at = skater->GetPosition() - grid->origin;
+    const float outX = std::max({-at.x, at.x - float(grid->width), 0.0f});
+    const float outY = std::max({-at.y, at.y - float(grid->height), 0.0f});
+    ride.farthestOut = std::max({ride.farthestOut, outX, outY});
+    const float eye = (view.translation - (skater->GetPosition() + CVector3(0.0f, 0.0f, 1.0f))).Length();
+    ride.nearestEye = std::min(ride.nearestEye, eye);
+}
+
 void CGameLogic::UpdateCamera(float dt) {
     CSkatePark* park = GetSkatePark();
     if (!park) return;
@@ -72,6 +87,7 @@ void CGameLogic::UpdateCamera(float dt) {
         // A placement camera's save chord removes the camera inside its own update; nothing of
         // it may be touched then.
         if (park->cameras.size() != cameraCount) return;
+        if (skaterControl) NoteRide(*view);
         ParkGameState& s = park->gameState;
         float far = 1000.0f;
         if (s.skateCameraDistance == 1.0f) {
@@ -103,17 +119,24 @@ void CGameLogic::UpdateCamera(float dt) {
         CBoundingBox box = park->octree.root ? park->octree.root->box : CBoundingBox();
         if (terrain && terrain->mesh) box.GrowToBox(terrain->mesh->bounds);
         box.Inflate(CVector3(1.1f, 1.1f, 1.1f));
-        float dmin = FLT_MAX, dmax = -FLT_MAX;
+        constexpr float kBuildNear = 10.0f;
+        float dmin = FLT_MAX, dmax = -FLT_MAX, nearest = FLT_MAX;
         for (int k = 0; k < 8; ++k) {
-            const float d = (box.GetCornerXYZ(k & 1, k & 2, k & 4) - cameraPivot).Dot(viewDirection) * 1.5f;
-            dmin = std::min(dmin, d);
-            dmax = std::max(dmax, d);
+            const float d = (box.GetCornerXYZ(k & 1, k & 2, k & 4) - cameraPivot).Dot(viewDirection);
+            nearest = std::min(nearest, d);
+            dmin = std::min(dmin, d * 1.5f);
+            dmax = std::max(dmax, d * 1.5f);
         }
+        // Half as far again as the nearest corner leaves the eye too close to it when the pivot
+        // lies near the level's side toward the camera (where a ride ends at the park's edge):
+        // the near plane then cut the land there away, a black band along the foot of the
+        // view. The eye stands at least twice the near distance before the box.
+        dmin = std::min(dmin, nearest - 2.0f * kBuildNear);
         CXForm eye(TMatrix(), cameraPivot + viewDirection * dmin);
         eye.TurnToward(cameraPivot, true);
         for (int r = 0; r < 3; ++r) view->row[r] = eye.row[r];
         view->translation = eye.translation;
-        view->nearDistance = 10.0f;
+        view->nearDistance = kBuildNear;
         view->farDistance = std::fabs(dmax - dmin);
     }
     if (auto* path = dynamic_cast<CMeshAnimatedCam*>(camera); path && path->IsFinished()) {

@@ -195,6 +195,9 @@ public:
     void ReleaseReservedNode(CSkatePathNode* node) override;
 
     // Targets and paths.
+    // The node a search starts from: the nearest one around the skater, or, for a skater off the
+    // paths, the nearest open square within reach.
+    CSkatePathNode* FindStartNode();
     bool PickSkateTarget();
     float ScoreSkateTarget(CSkatePathNode* start, CSkatePathNode* candidate, const CVector3& bias);
     // The score from its parts: the candidate's familiarity and the facilities of the unmet need.
@@ -229,6 +232,8 @@ public:
     // Movement.
     void Drive(float dt);
     void StepPhysics(float dt);
+    // The ridden skater's speed out past the park's squares is taken away before its move.
+    void KeepRiderOnTheGrid(float dt);
 
     // Collision.
     CContactMessage* GetContactMessage(CCollisionObject* other) override;

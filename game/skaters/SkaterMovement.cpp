@@ -17,6 +17,7 @@
 #include "engine/scene/Texture.h"
 #include "engine/spatial/RayInfo.h"
 #include "game/park/GameLogic.h"
+#include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
@@ -88,7 +89,28 @@ bool BoostDirection(const CTerrainPolygon* polygon, CVector3& out) {
     return !out.IsZero();
 }
 
+// Trims the speed along one axis so that the step from p ends no further out than the bounds;
+// a body already beyond them may only come back.
+void HoldWithin(float p, float& v, float lo, float hi, float dt) {
+    const float next = p + v * dt;
+    if (next < lo && v < 0.0f) v = p > lo ? (lo - p) / dt : 0.0f;
+    else if (next > hi && v > 0.0f) v = p < hi ? (hi - p) / dt : 0.0f;
+}
+
 }  // namespace
+
+void CSkater::KeepRiderOnTheGrid(float dt) {
+    CGrid* grid = GetSkaterGrid();
+    if (!grid || grid->width <= 0 || grid->height <= 0 || dt <= 0.0f || !IsPlayerControlled()) return;
+    // A challenge lays out its own course, which may reach past the squares.
+    if (CGameLogic* logic = GetGameLogic(); logic && logic->currentChallenge) return;
+    // The park's squares, out to the middle of the outermost ones, are the ground a ridden
+    // skater keeps to, as against a wall: beyond them the level's land rises into banks and
+    // walls where the ride camera sees nothing, and a skater let go there has no path back.
+    const CVector3& p = transform.translation;
+    HoldWithin(p.x, velocity.x, grid->origin.x, grid->origin.x + float(grid->width - 1), dt);
+    HoldWithin(p.y, velocity.y, grid->origin.y, grid->origin.y + float(grid->height - 1), dt);
+}
 
 void CSkater::Drive(float dt) {
     const SkaterMovementRow row = MovementRow();
@@ -143,6 +165,7 @@ void CSkater::StepPhysics(float dt) {
     const bool wasOnGround = IsOnGround();
     const CVector3 before = velocity;
     boosterVector = CVector3();
+    KeepRiderOnTheGrid(dt);
     COctree* octree = WorldOctree();
     if (octree) {
         MoveAndCollide(octree, dt, false, 4, nullptr);

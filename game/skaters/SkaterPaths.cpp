@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/core/CachedCast.h"
 #include "engine/runtime/GameWorld.h"
@@ -44,6 +45,25 @@ float ProjectOnLine(const CVector3& p, const CVector3& a, const CVector3& b, boo
 }
 
 bool Computing(CGrid* grid) { return grid && grid->IsComputingGroups(); }
+
+// How far out a skater off the paths looks for a square to walk back to, in squares.
+constexpr int32_t kWayBackReach = 24;
+
+// The nearest square to p of the ring r squares out (in either direction) around the square at
+// (column, row) that is clear and reached from the entrance, or null.
+CGridSquare* NearestOpenSquareOnRing(CGrid& grid, int32_t column, int32_t row, int32_t r, const CVector3& p) {
+    CGridSquare* found = nullptr;
+    float best = FLT_MAX;
+    for (int32_t dc = -r; dc <= r; ++dc)
+        for (int32_t dr = -r; dr <= r; ++dr) {
+            if (std::max(std::abs(dc), std::abs(dr)) != r) continue;
+            CGridSquare* s = grid.GetSquare(column + dc, row + dr);
+            if (!s || !grid.IsBlockClear(s) || !grid.IsConnectedToEntrance(s)) continue;
+            const float d = (s->position - p).LengthSquared();
+            if (d < best) best = d, found = s;
+        }
+    return found;
+}
 
 // A skate target's score from its parts: d the distance to the bias point, u the weight drawn, and
 // the distance to the nearest facility of an unmet need, which counts only when there are any.
@@ -138,6 +158,23 @@ void CSkater::SetOffOnPath() {
     SetActivity(SkaterActivity::GoToTarget, 0);
 }
 
+CSkatePathNode* CSkater::FindStartNode() {
+    const CVector3& p = transform.translation;
+    if (CSkatePathNode* start = FindNearestStartNode(p)) return start;
+    // Off the paths: a ridden skater let go on a piece or at the park's edge, or one pushed off
+    // the squares. It heads for the nearest square it can walk from instead of giving up.
+    CGrid* grid = GetSkaterGrid();
+    if (!grid || grid->width <= 0 || grid->height <= 0) return nullptr;
+    auto cell = [](float at, float origin, float size, int32_t count) {
+        return std::clamp(int32_t(std::floor((at - origin) / size + 0.5f)), 0, count - 1);
+    };
+    const int32_t column = cell(p.x, grid->origin.x, grid->cellSizeX, grid->width);
+    const int32_t row = cell(p.y, grid->origin.y, grid->cellSizeY, grid->height);
+    for (int32_t r = 0; r <= kWayBackReach; ++r)
+        if (CGridSquare* s = NearestOpenSquareOnRing(*grid, column, row, r, p)) return s->GetRingRepresentative();
+    return nullptr;
+}
+
 bool CSkater::PickSkateTarget() {
     CGrid* grid = GetSkaterGrid();
     if (!grid || Computing(grid)) {
@@ -154,7 +191,7 @@ bool CSkater::PickSkateTarget() {
     pathMode = 1;
     movementMode = SkaterMovementMode::Skating;
     SetActivity(SkaterActivity::Skate, 0);
-    CSkatePathNode* start = FindNearestStartNode(transform.translation);
+    CSkatePathNode* start = FindStartNode();
     if (!start) {
         DebugPrintf("Skater Cannot Find start node!\n");
         LeavePark();
@@ -247,7 +284,7 @@ bool CSkater::PickRestTarget() {
                 candidates.push_back(s);
         }
     if (candidates.empty()) return false;
-    CSkatePathNode* start = FindNearestStartNode(p);
+    CSkatePathNode* start = FindStartNode();
     if (!start) {
         DebugPrintf("Skater Cannot Find start node!\n");
         return false;
@@ -273,7 +310,7 @@ bool CSkater::PickExitTarget() {
         DebugPrintf("PickExitTarget: Postponing pathfind for connectivity\n");
         return false;
     }
-    CSkatePathNode* start = FindNearestStartNode(transform.translation);
+    CSkatePathNode* start = FindStartNode();
     if (!start) {
         DebugPrintf("Skater Cannot Find start node!\n");
         return false;
@@ -367,7 +404,7 @@ int32_t CSkater::PickActionTarget(uint32_t nodeKind, float budget) {
     candidates.clear();
     static GraphNeighbours result;
     result.clear();
-    CSkatePathNode* start = FindNearestStartNode(transform.translation);
+    CSkatePathNode* start = FindStartNode();
     if (!start) {
         DebugPrintf("Skater Cannot Find start node!\n");
         return ActionPick::SearchFailed;

@@ -66,7 +66,7 @@ bool WriteExhibitionDialog(const std::string& dataFolder) {
     c.Frame(28, 66, 252, 218, 1, Gold());
     c.Text("Camera:", 28, 237, 14, true, kWhite);
     AddStill(bank, "Background", c);
-    for (const ButtonPlace& b : kExhibitionButtons) AddLabelButton(bank, b, 14, 0x993300);
+    for (const ButtonPlace& b : kExhibitionButtons) AddLabelButton(bank, b, 14, kExhibitionButtonRgb);
     for (const ButtonPlace& b : kCameraButtons) AddLabelButton(bank, b, 11, 0x336699);
     // The help list's scroll bar, from its corner at (272, 67).
     AddBlock(bank, "uparrow", 0, 0, 20, 20, Colour(153, 51, 0), kWhite, "^");

@@ -3,6 +3,7 @@
 // exhibition's start places come with the career's other location files).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/core/Vector3.h"
@@ -22,6 +23,7 @@ constexpr ButtonPlace kCameraButtons[] = {
     {"max", "Max", 258, 234, 300, 255},
 };
 constexpr int kExhibitionDialogWidth = 320, kExhibitionDialogHeight = 320;
+constexpr uint32_t kExhibitionButtonRgb = 0x993300;  // Practice and Exhibition in their normal state
 // The results screen's buttons, from its top-left corner.
 constexpr ButtonPlace kResultsButtons[] = {
     {"retry_button", "Retry", 96, 356, 215, 391},

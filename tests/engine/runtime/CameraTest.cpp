@@ -1,5 +1,5 @@
 // The cameras: the observer's speeds, modes and zoom, the path camera's finish rules and the
-// skate camera's heading and wall sweep.
+// skate camera's heading, wall sweep and rise over what stands behind the skater.
 #include "engine/runtime/GenericCam.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "engine/scene/ShadedMesh.h"
 #include "engine/spatial/Octree.h"
 #include "platform/Window.h"
+#include "tests/engine/physics/CollisionTestWorld.h"
 #include "tests/support/EngineState.h"
 
 namespace {
@@ -161,6 +162,41 @@ TEST_F(CameraTest, SkateCameraTurnsTowardTheSkaterAndFollows) {
     }
     cam.UpdateView(CXForm(), 1.0f, nullptr, nullptr, nullptr, &other);
     EXPECT_EQ(cam.view->translation.x, before.x);
+}
+
+// A skater at (10, 10) heading -x with a wall 1.5 m behind it: a low wall the eye rises over,
+// one too tall to clear, and none. The eye keeps out of the skater's head and out of the wall.
+TEST_F(CameraTest, SkateCameraRisesOverAWallBehindTheSkater) {
+    const float eye[3] = {-3, 0, 1.5f}, look[3] = {1, 0, 1};
+    const CVector3 head(10, 10, 1.45f);
+    const struct {
+        float wallTop;  // 0: no wall
+        bool over;      // the eye ends above the wall's top, beyond it
+    } cases[] = {{0.0f, false}, {3.0f, true}, {40.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wallTop);
+        CollisionWorld world;
+        if (c.wallTop > 0.0f) world.AddTerrain(WallFacingMinusX(11.5f, 0.0f, 20.0f, 0.0f, c.wallTop));
+        CSkateCam cam;
+        cam.SetPlacement(0, 0, 0, eye, look);
+        Skater skater;
+        skater.body = CXForm(CVector3(10, 10, 0.45f));
+        skater.body.RotateLocalZ(3.14159265f);
+        cam.orientation.SetFromMatrix(skater.body.GetRotation());
+        cam.UpdateView(CXForm(), 0.033f, nullptr, &world.tree, nullptr, &skater);
+        const CVector3 at = cam.view->translation;
+        EXPECT_GE((at - head).Length(), CSkateCam::kLeastEyeReach - 1e-3f);
+        if (c.wallTop == 0.0f) {
+            EXPECT_NEAR(at.x, 13.0f, 1e-3f);
+            EXPECT_NEAR(at.z, 1.95f, 1e-3f);
+        } else if (c.over) {
+            EXPECT_GT(at.x, 11.5f);
+            EXPECT_GT(at.z, c.wallTop + 0.4f);
+        } else {
+            EXPECT_LT(at.x, 11.5f - 0.25f);  // on the skater's side, short of the wall by the sweep's radius
+            EXPECT_GT(at.z, head.z);        // risen over the skater
+        }
+    }
 }
 
 }  // namespace

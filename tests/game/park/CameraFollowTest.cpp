@@ -219,6 +219,65 @@ TEST(CameraFollow, StoppingAfterTheSkaterLeftRecentresAPivotOffTheGrid) {
     }
 }
 
+// A ride that ends with the pivot beyond the park's edge (it followed the skater there) brings
+// the build view back to the edge; a pivot over the park stays.
+TEST(CameraFollow, EndingARideBringsAPivotOffTheGridBackToItsEdge) {
+    const struct {
+        CVector3 pivot, after;
+    } cases[] = {{{95.0f, 103.0f, 50.0f}, {100.0f, 103.0f, 50.0f}},
+                 {{103.0f, 112.0f, 51.0f}, {103.0f, 108.0f, 51.0f}},
+                 {{103.0f, 105.0f, 50.0f}, {103.0f, 105.0f, 50.0f}}};
+    for (const auto& c : cases) {
+        Follow f;
+        f.logic.selectedSkaterId = f.Id(f.skater);
+        f.logic.SetFollowObject(true, true);
+        f.logic.cameraPivot = c.pivot;
+        f.logic.SetFollowObject(false, true);
+        EXPECT_EQ(f.logic.cameraPivot, c.after) << c.pivot.x << " " << c.pivot.y;
+    }
+}
+
+// Ridden at the park's edge toward open land, the skater is held over the outermost squares; let
+// go, it rolls on as before.
+TEST(CameraFollow, TheRiddenSkaterIsHeldOverTheParksSquares) {
+    Follow f;
+    f.logic.selectedSkaterId = f.Id(f.skater);
+    f.logic.SetFollowObject(true, true);
+    const CVector3 origin = f.Grid().origin;
+    f.skater->SetTransform(CXForm(origin + CVector3(1.0f, 3.0f, 0.45f)));
+    for (int i = 0; i < 60; ++i) {
+        f.skater->velocity = CVector3(-8.0f, 0.0f, 0.0f);
+        f.skater->StepPhysics(0.033f);
+    }
+    EXPECT_GE(f.skater->GetPosition().x, origin.x - 0.01f);
+    EXPECT_NEAR(f.skater->GetPosition().y, origin.y + 3.0f, 0.05f);
+    f.logic.SetFollowObject(false, true);
+    f.skater->velocity = CVector3(-8.0f, 0.0f, 0.0f);
+    f.skater->StepPhysics(0.033f);
+    EXPECT_LT(f.skater->GetPosition().x, origin.x - 0.2f);
+}
+
+// The build camera over a pivot at the level's side toward it still stands well back from every
+// corner of the level: its near plane cuts nothing of the land away.
+TEST(CameraFollow, TheBuildCameraKeepsItsNearPlaneBeforeTheLevel) {
+    Follow f;
+    const CBoundingBox box = f.park->octree.root->box;
+    for (const CVector3& pivot : {box.minimum, (box.minimum + box.maximum) * 0.5f, box.maximum}) {
+        f.logic.cameraPivot = pivot;
+        f.logic.viewDirection = (pivot == box.maximum ? CVector3(-1, -1, -2) : CVector3(1, 1, -2)).Normalized();
+        f.logic.UpdateCamera(0.033f);
+        const CCameraView& view = *f.park->GetActiveCamera()->view;
+        ASSERT_TRUE(view.orthographic);
+        CBoundingBox inflated = box;
+        inflated.Inflate(CVector3(1.1f, 1.1f, 1.1f));
+        for (int k = 0; k < 8; ++k) {
+            const float depth = (inflated.GetCornerXYZ(k & 1, k & 2, k & 4) - view.translation).Dot(view.row[0]);
+            EXPECT_GE(depth, view.nearDistance) << k;
+            EXPECT_LE(depth, view.farDistance) << k;
+        }
+    }
+}
+
 TEST(CameraFollow, ThePivotEasesTowardTheSkaterInsideTheWorld) {
     Follow f;
     f.logic.selectedSkaterId = f.Id(f.skater);

@@ -54,8 +54,9 @@ protected:
 };
 
 // The ridden skater pushed off from the middle of the beach in several directions, turning,
-// jumping and running into whatever stands at the land's end: it stays on the level, unless it
-// rides into the sea north of the park, which ends a ride the same tick.
+// jumping and running into whatever stands at the park's edge: it stays over the park's squares,
+// held at their edge, and so never reaches the sea north of the park (which would end the ride
+// the same tick).
 TEST_F(SkaterLevel, ARiddenSkaterStaysOnTheBeachWhereverItIsRidden) {
     ASSERT_NO_FATAL_FAILURE(Load("California", kCalifornia));
     CGrid* grid = GetSkaterGrid();
@@ -77,7 +78,7 @@ TEST_F(SkaterLevel, ARiddenSkaterStaysOnTheBeachWhereverItIsRidden) {
         platform::DebugCapture log;
         Key(platform::VK_UP, true);
         bool inWater = false;
-        float nearestEnd = 1e9f;  // how close the skater came to the end of the land
+        float nearestEdge = 1e9f, farthestOut = 0.0f;  // to the park's edges, and beyond them
         for (int tick = 0; tick < 1500 && !inWater; ++tick) {
             // In turn: straight on, a left, a right, an ollie.
             const int phase = tick % 300;
@@ -94,9 +95,10 @@ TEST_F(SkaterLevel, ARiddenSkaterStaysOnTheBeachWhereverItIsRidden) {
             ASSERT_EQ(park->GetObjectById(id), skater) << "tick " << tick << "\n" << log.Text();
             ASSERT_FALSE(skater->IsDestroyPending()) << "tick " << tick;
             ASSERT_TRUE(land.ContainsBox(skater->box)) << "tick " << tick;
-            const CVector3 p = skater->transform.translation;
-            nearestEnd = std::min({nearestEnd, p.x - land.minimum.x, land.maximum.x - p.x, p.y - land.minimum.y,
-                                   land.maximum.y - p.y});
+            const CVector3 p = skater->transform.translation - grid->origin;
+            const float w = float(grid->width), h = float(grid->height);
+            nearestEdge = std::min({nearestEdge, std::fabs(p.x), std::fabs(w - p.x), std::fabs(p.y), std::fabs(h - p.y)});
+            farthestOut = std::max({farthestOut, -p.x, p.x - w, -p.y, p.y - h});
         }
         Key(platform::VK_UP, false);
         EXPECT_EQ(log.Text().find("Skater is outside world bounds."), std::string::npos);
@@ -106,8 +108,9 @@ TEST_F(SkaterLevel, ARiddenSkaterStaysOnTheBeachWhereverItIsRidden) {
             EXPECT_EQ(park->GetObjectById(id), nullptr);
             continue;
         }
-        // It got to the end of the land and was held there.
-        EXPECT_LT(nearestEnd, 3.0f);
+        // It got to the park's edge and was held over the squares there.
+        EXPECT_LT(nearestEdge, 1.5f);
+        EXPECT_LE(farthestOut, 0.5f);
         park->gameLogic->SetFollowObject(false, true);
         ASSERT_TRUE(game->Run(1));
         park->RemoveObjectById(id);

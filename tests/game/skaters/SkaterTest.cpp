@@ -480,6 +480,25 @@ TEST(SkaterPaths, AStuckSkaterPutOnAPiecesNodeStandsOnIt) {
     EXPECT_GT(s->transform.translation.z, top->position.z + radius);
 }
 
+// A skater let go beside the squares (a ride ended at the park's edge) starts its plans from the
+// nearest open square instead of finding no start and leaving; on the squares nothing changes.
+TEST(SkaterPaths, ASkaterOffTheSquaresStartsFromTheNearestOpenOne) {
+    SkaterPark p;
+    CSkater* s = p.SpawnAt(2, 3);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->FindStartNode(), FindNearestStartNode(s->transform.translation));
+    const CVector3 origin = p.Grid().origin;
+    s->transform.translation = origin + CVector3(-5.0f, 3.0f, 0.45f);
+    ASSERT_EQ(FindNearestStartNode(s->transform.translation), nullptr);
+    auto* start = dynamic_cast<CGridSquare*>(s->FindStartNode());
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(p.Grid().IsConnectedToEntrance(start));
+    EXPECT_LE(start->column, 1);
+    EXPECT_EQ(start->row, 3);
+    s->PickSkateTarget();
+    EXPECT_FALSE(s->IsDestroyPending()) << "it left the park for want of a start";
+}
+
 TEST(SkaterPaths, PathCrossesBoxAndReplanning) {
     SkaterPark p;
     CSkater* s = p.SpawnAt(2, 2);
