@@ -10,7 +10,7 @@
 #include "engine/runtime/GameActionLayer.h"
 #include "game/park/DebugAuthoring.h"
 
-class CCameraView;
+struct CCameraView;
 class CChallengeLogic;
 class CGrid;
 class CGridSquare;
