@@ -58,13 +58,27 @@ struct ChildEnd {
 // Runs fn in a child process with a ceiling on its address space (a fault cannot take the
 // machine's memory) and on the size of each file it writes; waits for it, or kills it when
 // killWhen says so.
+// The address sanitizer reserves far more address space than any ceiling leaves it, and its
+// shadow and quarantine count in a child's peak: its build sets no ceiling and weighs no peak.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kWithoutAddressSanitizer = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kWithoutAddressSanitizer = false;
+#else
+constexpr bool kWithoutAddressSanitizer = true;
+#endif
+#else
+constexpr bool kWithoutAddressSanitizer = true;
+#endif
+
 template <class Fn, class Kill>
 ChildEnd InChild(Fn fn, Kill killWhen) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         rlimit memory{rlim_t(2) << 30, rlim_t(2) << 30}, file{rlim_t(64) << 20, rlim_t(64) << 20};
-        setrlimit(RLIMIT_AS, &memory);
+        if (kWithoutAddressSanitizer) setrlimit(RLIMIT_AS, &memory);
         setrlimit(RLIMIT_FSIZE, &file);
         signal(SIGXFSZ, SIG_IGN);
         // Nothing of the test program may go on in the child, whatever happens in it.
@@ -264,7 +278,7 @@ TEST_F(UpdaterCrashTest, AHostileServerNeitherGrowsTheUpdaterNorFillsTheDisk) {
         ResetGame();
         const ChildEnd end = InChild([&] { Update(*server); });
         EXPECT_EQ(end.exitCode, 0) << "signal " << end.signal;
-        EXPECT_LT(end.maxRssKb, kMemoryLimitKb);
+        if (kWithoutAddressSanitizer) EXPECT_LT(end.maxRssKb, kMemoryLimitKb);
         EXPECT_NE(Status().find(std::string("Error encountered -- Update Aborted!\r\n") + c.reason), std::string::npos)
             << Status();
         EXPECT_EQ(ReadTree(temp / "game"), installed);

@@ -164,14 +164,14 @@ TEST(ParkLayout, PutDownRule) {
         t.logic.heldObjectId = t.Id(t.Buy(t.Define(1000, 2, 1), t.Mesh({}), 3, 2));
         c.spoil(t);
         EXPECT_EQ(t.logic.CanPlaceHeldObject(), c.why == nullptr) << c.name;
-        EXPECT_EQ(t.logic.WhyHeldObjectCannotGoDown(), c.why) << c.name;
+        EXPECT_STREQ(t.logic.WhyHeldObjectCannotGoDown(), c.why) << c.name;
     }
     Layout t;
     EXPECT_FALSE(t.logic.CanPlaceHeldObject());
     EXPECT_EQ(t.logic.WhyHeldObjectCannotGoDown(), nullptr);  // nothing held
     t.logic.heldObjectId = t.Id(t.Buy(t.Define(1000, 2, 1), t.Mesh({}), TestPark::kWidth - 1, 2));
     EXPECT_FALSE(t.logic.CanPlaceHeldObject());  // half of it beyond the edge
-    EXPECT_EQ(t.logic.WhyHeldObjectCannotGoDown(), kNotInsideText);
+    EXPECT_STREQ(t.logic.WhyHeldObjectCannotGoDown(), kNotInsideText);
 }
 
 // A piece taken up and carried elsewhere leaves nothing of itself on its old squares: it goes

@@ -290,13 +290,14 @@ protected:
     }
     std::string Box() const { return platform::GetNullDisplayState()->lastMessageBox; }
     // Save, and the answer to the question whether a park of that name is to be replaced, when
-    // it is asked; false when nothing was asked.
+    // it is asked; false when nothing was asked. A screen that closes is left for the caller to
+    // look at and erase.
     bool PressSave(CSaveScreen* screen, int32_t answer = ConfirmationId::Yes) {
         Click(screen, 100, 270);
         if (!screen->confirmation) return false;
         Click(screen->confirmation, 160 + (answer == ConfirmationId::Yes ? 50 : 190), 160 + 120);
         screen->Update(0.033f);
-        EraseMarked();
+        if (!screen->IsDestroyPending()) EraseMarked();
         return true;
     }
     const std::string saved = "profiles/Ana/saved_games/";
