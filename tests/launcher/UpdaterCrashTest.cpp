@@ -278,7 +278,9 @@ TEST_F(UpdaterCrashTest, AHostileServerNeitherGrowsTheUpdaterNorFillsTheDisk) {
         ResetGame();
         const ChildEnd end = InChild([&] { Update(*server); });
         EXPECT_EQ(end.exitCode, 0) << "signal " << end.signal;
-        if (kWithoutAddressSanitizer) EXPECT_LT(end.maxRssKb, kMemoryLimitKb);
+        if (kWithoutAddressSanitizer) {
+            EXPECT_LT(end.maxRssKb, kMemoryLimitKb);
+        }
         EXPECT_NE(Status().find(std::string("Error encountered -- Update Aborted!\r\n") + c.reason), std::string::npos)
             << Status();
         EXPECT_EQ(ReadTree(temp / "game"), installed);
