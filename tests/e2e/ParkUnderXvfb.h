@@ -143,8 +143,13 @@ protected:
     }
     static datakit::ButtonPlace QuestionYes() { return QuestionButton(datakit::kConfirmationYes); }
     static datakit::ButtonPlace QuestionNo() { return QuestionButton(datakit::kConfirmationNo); }
-    // The question is up: its Yes button shows.
-    bool Asking() { return OnButton(Shot(), QuestionYes()); }
+    // The question is up: its Yes button shows inside its white frame (a screen under it may have
+    // a button where Yes stands).
+    bool Asking() {
+        const std::string shot = Shot();
+        const int frameX = 320 - datakit::kConfirmationWidth / 2 + 2;
+        return OnButton(shot, QuestionYes()) && Near(At(shot, frameX, 240), 0xF8F8F8);
+    }
     // Yes, once the question shows it, until the question is gone.
     void AnswerYes() {
         const datakit::ButtonPlace yes = QuestionYes();
