@@ -164,12 +164,11 @@ CSkatePathNode* CSkater::FindStartNode() {
     // Off the paths: a ridden skater let go on a piece or at the park's edge, or one pushed off
     // the squares. It heads for the nearest square it can walk from instead of giving up.
     CGrid* grid = GetSkaterGrid();
-    if (!grid || grid->width <= 0 || grid->height <= 0) return nullptr;
-    auto cell = [](float at, float origin, float size, int32_t count) {
-        return std::clamp(int32_t(std::floor((at - origin) / size + 0.5f)), 0, count - 1);
-    };
-    const int32_t column = cell(p.x, grid->origin.x, grid->cellSizeX, grid->width);
-    const int32_t row = cell(p.y, grid->origin.y, grid->cellSizeY, grid->height);
+    const CGridSquare* under = grid ? grid->GetSquareAtPositionClamped(p.x, p.y, p.z) : nullptr;
+    if (!under) return nullptr;
+    std::pair<int32_t, int32_t> at;
+    under->GetCoordinates(at);
+    const auto [column, row] = at;
     for (int32_t r = 0; r <= kWayBackReach; ++r)
         if (CGridSquare* s = NearestOpenSquareOnRing(*grid, column, row, r, p)) return s->GetRingRepresentative();
     return nullptr;
