@@ -313,6 +313,12 @@ std::vector<std::vector<ScreenMode>> ListScreenModes() {
     return backend ? backend->ListScreenModes() : std::vector<std::vector<ScreenMode>>();
 }
 
+bool GetScreenSize(int& width, int& height) {
+    width = height = 0;
+    IDisplayBackend* backend = GetDisplayBackend();
+    return backend && backend->GetScreenSize(width, height) && width > 0 && height > 0;
+}
+
 WindowHandle CreateMainWindow(std::string_view title, int clientWidth, int clientHeight,
                               WindowProc proc) {
     WindowSystem& s = Sys();

@@ -186,6 +186,11 @@ public:
     virtual void GetLockToggles(bool& caps, bool& num, bool& scroll) = 0;
     // Every display's modes, display by display; empty where the system lists none.
     virtual std::vector<std::vector<ScreenMode>> ListScreenModes() { return {}; }
+    // The size of the screen the window is on (its desktop's mode); false where it is not known.
+    virtual bool GetScreenSize(int& w, int& h) {
+        w = h = 0;
+        return false;
+    }
 };
 
 std::unique_ptr<IDisplayBackend> CreateSdlDisplayBackend();
@@ -197,6 +202,9 @@ void SetDisplayBackend(std::unique_ptr<IDisplayBackend> backend);
 IDisplayBackend* GetDisplayBackend();
 // The current backend's ListScreenModes (none without a backend).
 std::vector<std::vector<ScreenMode>> ListScreenModes();
+// The current backend's GetScreenSize: the largest picture the screen shows whole, without
+// scaling it down (false, 0 x 0, without a backend or where the size is not known).
+bool GetScreenSize(int& width, int& height);
 
 // The null backend's record of what was shown (null when the current backend is not null).
 struct NullDisplayState {
@@ -209,6 +217,7 @@ struct NullDisplayState {
     std::vector<uint16_t> frame;  // last presented pixels, width x height (32-bit frames as RGB555)
     std::string lastMessageBox;
     std::vector<std::vector<ScreenMode>> screenModes;  // what ListScreenModes answers
+    int screenWidth = 0, screenHeight = 0;              // what GetScreenSize answers (0: not known)
 };
 NullDisplayState* GetNullDisplayState();
 

@@ -166,6 +166,15 @@ bool CSettings::ValuesInRange() const {
            InUnitRange(mouseSensitivity) && InUnitRange(detailFactor);
 }
 
+ScreenSize FitScreenSize(uint32_t width, uint32_t height, uint32_t screenWidth, uint32_t screenHeight) {
+    const bool known = screenWidth > 0 && screenHeight > 0;
+    if (!known || (width <= screenWidth && height <= screenHeight)) return {width, height};
+    ScreenSize best = kScreenSizes[0];
+    for (const ScreenSize& s : kScreenSizes)
+        if (s.width <= screenWidth && s.height <= screenHeight) best = s;
+    return best;
+}
+
 DisplayDescription CSettings::GetDisplayDescription() const {
     DisplayDescription d;
     for (int i = 0; i < 6; ++i) d.detail[i] = detail[i];

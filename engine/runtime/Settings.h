@@ -26,6 +26,18 @@ constexpr const char* kDamagedSettingsSuffix = ".damaged";
 constexpr size_t kSettingsHeaderSize = 88;
 constexpr size_t kKeyBindingRowSize = 24;
 
+// A size of the Screen setting; the sizes it offers, smallest first.
+struct ScreenSize {
+    uint32_t width = 0, height = 0;
+    bool operator==(const ScreenSize&) const = default;
+};
+constexpr ScreenSize kScreenSizes[3] = {{640, 480}, {800, 600}, {1024, 768}};
+
+// The size a level is drawn at for a chosen size on a screen of screenWidth x screenHeight (0 x 0:
+// not known, so any size fits): the chosen size where the screen shows it whole, else the largest
+// offered size that fits, or the smallest offered on a screen smaller than all of them.
+ScreenSize FitScreenSize(uint32_t width, uint32_t height, uint32_t screenWidth, uint32_t screenHeight);
+
 class CSettings {
 public:
     CSettings() = default;
@@ -60,6 +72,13 @@ public:
     void SetPerformanceProbes(std::function<uint32_t()> run, std::function<uint64_t()> memory);
 
     DisplayDescription GetDisplayDescription() const;
+    // The chosen size as it is drawn on the screen noted (FitScreenSize); the record keeps the
+    // choice, so a larger screen brings it back.
+    ScreenSize DrawnSize() const { return FitScreenSize(width, height, screenWidth, screenHeight); }
+    // The size is drawn as it is on the screen noted.
+    bool ScreenSizeFits(uint32_t w, uint32_t h) const {
+        return FitScreenSize(w, h, screenWidth, screenHeight) == ScreenSize{w, h};
+    }
 
     // Applies the record defaults, measures the machine, installs the default bindings and saves.
     void ApplyDefaults();
@@ -83,6 +102,9 @@ public:
     float detailFactor = 0.0f;
     uint32_t keyBindingCount = 0;
     std::vector<KeyBindingRow> keyBindings;
+    // The screen the game is shown on, as the shell last noted it (0 x 0: not known); not stored.
+    uint32_t screenWidth = 0;
+    uint32_t screenHeight = 0;
 
 protected:
     // Values a hand-edited or damaged file may hold that the game cannot run with.

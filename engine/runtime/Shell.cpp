@@ -200,6 +200,7 @@ void InitApplication(platform::WindowHandle window, void* instance) {
     settings.Load();
     settings.ResetKeyBindings();
     SetSettings(&settings);
+    NoteScreenSize();
 
     bool windowedByPvs = false;
     ReadCommandLineWords(windowedByPvs);
@@ -343,9 +344,20 @@ void CreateRasterizerFromSettings() {
     if (!g_shell->defaultView) g_shell->defaultView = std::make_unique<CCameraView>();
     if (!GetCurrentRasterizer() || g_shell->SoftwareRasterizerPending) return;
     DeleteCurrentRasterizer();
-    const DisplayDescription display = Settings().GetDisplayDescription();
+    NoteScreenSize();
+    DisplayDescription display = Settings().GetDisplayDescription();
     const uint32_t kind = display.rasterizer == RasterizerKindHardware ? RasterizerKindHardware
                                                                         : RasterizerKindSoftware;
+    // A size the screen cannot show whole is not set: the level is drawn at the largest offered
+    // size that fits, and the settings keep the choice.
+    const ScreenSize drawn = Settings().DrawnSize();
+    if (drawn.width != display.width || drawn.height != display.height) {
+        if (kind == RasterizerKindSoftware && display.fullScreen)
+            DebugPrintf("CSoftwareRasterizer: Cannot SetDisplayMode DDraw! w=%d, h=%d, bpp=%d\n", int(display.width),
+                        int(display.height), int(display.bitsPerPixel));
+        display.width = drawn.width;
+        display.height = drawn.height;
+    }
     // The level is drawn at the size of the settings, in a window as on the full screen.
     SetClientArea(int(display.width), int(display.height));
     CRasterizerInterface* rasterizer = ShellServices().CreateRasterizer(kind, g_shell->MainWindow, display, g_shell->SafeMode);
@@ -355,6 +367,13 @@ void CreateRasterizerFromSettings() {
     const CSurfaceDesc* desc = rasterizer && !rasterizer->IsWindowed() ? rasterizer->GetBackBufferDesc() : nullptr;
     if (desc) SetClientArea(int(desc->width), int(desc->height));
     g_shell->SoftwareRasterizerPending = 1;
+}
+
+void NoteScreenSize() {
+    int w = 0, h = 0;
+    platform::GetScreenSize(w, h);
+    Settings().screenWidth = uint32_t(w);
+    Settings().screenHeight = uint32_t(h);
 }
 
 // ---- Shutdown ---------------------------------------------------------------------------------

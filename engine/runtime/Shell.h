@@ -120,6 +120,9 @@ void OnMouseMessage(platform::WindowHandle window, uint32_t message, uint64_t wP
 void OnKeyMessage(uint32_t virtualKey, uint32_t character);
 void EnsureSoftwareRasterizer();
 void CreateRasterizerFromSettings();
+// The settings note the size of the screen the window is on, which limits the size a level is
+// drawn at (CSettings::DrawnSize).
+void NoteScreenSize();
 
 // Data the program cannot go on without (its data folder, a screen's sprite bank) is missing or
 // damaged: a diagnostic and a message box name it, and the program ends in order at the next

@@ -79,6 +79,11 @@ public:
         caps = num = scroll = false;
     }
     std::vector<std::vector<ScreenMode>> ListScreenModes() override { return state.screenModes; }
+    bool GetScreenSize(int& w, int& h) override {
+        w = state.screenWidth;
+        h = state.screenHeight;
+        return w > 0 && h > 0;
+    }
 
 private:
     std::string m_title;

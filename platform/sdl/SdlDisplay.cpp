@@ -374,6 +374,16 @@ public:
         return displays;
     }
 
+    bool GetScreenSize(int& w, int& h) override {
+        w = h = 0;
+        if (!m_window) return false;
+        SDL_DisplayMode m;
+        if (SDL_GetDesktopDisplayMode(std::max(SDL_GetWindowDisplayIndex(m_window), 0), &m) != 0) return false;
+        w = m.w;
+        h = m.h;
+        return w > 0 && h > 0;
+    }
+
 private:
     // The window size SDL believes, limited to what the X server granted when the frame was
     // last presented (asked once a frame, not for every mouse event).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -372,6 +373,67 @@ TEST_F(Shell, TheClientAreaIsTheSizeTheRasterizerDraws) {
     EXPECT_EQ(h, 480);
     EXPECT_EQ(GetGameWorld()->GetWindowWidth(), 640);
     EXPECT_EQ(GetGameWorld()->GetWindowHeight(), 480);
+}
+
+// A level whose Screen setting the screen cannot show whole is drawn at the largest offered size
+// that fits, in a window as on the full screen; the settings and their file keep the choice, so a
+// larger screen brings it back.
+TEST_F(Shell, ALevelLargerThanTheScreenIsDrawnAtTheLargestSizeThatFits) {
+    struct Case {
+        int screenWidth, screenHeight;  // 0 x 0: the screen's size is not known
+        uint32_t width, height;         // the setting
+        uint32_t drawnWidth, drawnHeight;
+    };
+    const Case cases[] = {
+        {640, 480, 1024, 768, 640, 480},   {640, 480, 800, 600, 640, 480},   {640, 480, 640, 480, 640, 480},
+        {800, 600, 1024, 768, 800, 600},   {1024, 600, 1024, 768, 800, 600}, {1000, 740, 1024, 768, 800, 600},
+        {1024, 768, 1024, 768, 1024, 768}, {1920, 1080, 800, 600, 800, 600}, {0, 0, 1024, 768, 1024, 768},
+        {320, 240, 800, 600, 640, 480},    {1024, 768, 1280, 1024, 1024, 768},
+    };
+    Start();
+    for (const bool fullScreen : {true, false})
+        for (const uint32_t kind : {RasterizerKindHardware, RasterizerKindSoftware})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
+                             std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight) +
+                             (fullScreen ? " full screen" : " windowed") + " kind " + std::to_string(kind));
+                platform::GetNullDisplayState()->screenWidth = c.screenWidth;
+                platform::GetNullDisplayState()->screenHeight = c.screenHeight;
+                CSettings& settings = *GetSettings();
+                settings.fullScreen = fullScreen ? 1 : 0;
+                settings.rasterizer = kind;
+                settings.width = c.width;
+                settings.height = c.height;
+                ASSERT_TRUE(settings.Save());
+                std::vector<uint8_t> stored;
+                ASSERT_TRUE(platform::ReadWholeFile(kSettingsFileName, stored));
+                std::vector<std::string> said;
+                platform::SetDebugOutputSink([&](const char* text) { said.emplace_back(text); });
+
+                CreateRasterizerFromSettings();
+                platform::SetDebugOutputSink(nullptr);
+                ASSERT_NE(Current(), nullptr);
+                EXPECT_EQ(Current()->display.width, c.drawnWidth);
+                EXPECT_EQ(Current()->display.height, c.drawnHeight);
+                int w = 0, h = 0;
+                ASSERT_TRUE(platform::GetClientSize(w, h));
+                EXPECT_EQ(w, int(c.drawnWidth));
+                EXPECT_EQ(h, int(c.drawnHeight));
+                EXPECT_EQ(settings.DrawnSize(), (ScreenSize{c.drawnWidth, c.drawnHeight}));
+                EXPECT_EQ(settings.width, c.width);
+                EXPECT_EQ(settings.height, c.height);
+                std::vector<uint8_t> after;
+                ASSERT_TRUE(platform::ReadWholeFile(kSettingsFileName, after));
+                EXPECT_EQ(after, stored);
+                // Only the software rasterizer's full screen sets a mode and says when it cannot.
+                const bool shrunk = c.drawnWidth != c.width || c.drawnHeight != c.height;
+                const std::string failed = "CSoftwareRasterizer: Cannot SetDisplayMode DDraw! w=" +
+                                           std::to_string(c.width) + ", h=" + std::to_string(c.height) + ", bpp=" +
+                                           std::to_string(settings.bitsPerPixel) + "\n";
+                EXPECT_EQ(std::count(said.begin(), said.end(), failed),
+                          shrunk && fullScreen && kind == RasterizerKindSoftware ? 1 : 0);
+                EnsureSoftwareRasterizer();
+            }
 }
 
 TEST_F(Shell, ShutdownDeletesInOrderOnceAndQuits) {
