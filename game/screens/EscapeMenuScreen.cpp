@@ -33,8 +33,8 @@ void CEscapeMenuScreen::Init(bool) {
     if (world && world->mouseCursor) SetSpriteFlags(world->mouseCursor->GetSprite(), true, true, true);
     // A 640 x 480 layout centred on larger screens.
     const CSkateSettings* settings = GetSkateSettings();
-    originX = ((settings ? int(settings->width) : 640) - 640) / 2;
-    originY = ((settings ? int(settings->height) : 480) - 480) / 2;
+    originX = ((settings ? int(settings->DrawnSize().width) : 640) - 640) / 2;
+    originY = ((settings ? int(settings->DrawnSize().height) : 480) - 480) / 2;
     AddButton(*this, EscapeMenuId::Resume, "ResumeButton", sounds, originX, originY);
     if (saveAllowed) AddButton(*this, EscapeMenuId::Save, "SaveButton", sounds, originX, originY);
     AddButton(*this, EscapeMenuId::Abort, "AbortButton", sounds, originX, originY);

@@ -47,7 +47,7 @@ void CHeadsUpDisplay::Init(bool) {
     backdrop = AddPicture(*this, 0, "Background")->m_sprite;
     SetSpriteFlags(backdrop, false, true, false);
     const CSkateSettings* settings = GetSkateSettings();
-    const int w = settings ? int(settings->width) : 640, h = settings ? int(settings->height) : 480;
+    const int w = settings ? int(settings->DrawnSize().width) : 640, h = settings ? int(settings->DrawnSize().height) : 480;
     const int bw = backdrop ? backdrop->GetWidth() : 0, bh = backdrop ? backdrop->GetHeight() : 0;
     originX = (w - bw) / 2;
     originY = h - bh - 4;
@@ -93,7 +93,7 @@ void CHeadsUpDisplay::Update(float dt) {
     if (!world || !park) return;
 
     const CSkateSettings* settings = GetSkateSettings();
-    const int w = settings ? int(settings->width) : 640, h = settings ? int(settings->height) : 480;
+    const int w = settings ? int(settings->DrawnSize().width) : 640, h = settings ? int(settings->DrawnSize().height) : 480;
     int x = world->cursorX, y = world->cursorY;
     if (world->input) world->input->GetMousePosition(x, y);
     if (ClaimsPointer(x, y, w, h)) world->mouseClaimed = true;

@@ -59,11 +59,11 @@ CGenericCam* ActiveCamera() {
     return world ? world->GetActiveCamera() : nullptr;
 }
 
-// The configured resolution, 640 x 480 without settings.
+// The configured resolution as the level is drawn at it, 640 x 480 without settings.
 void ConfiguredSize(int& width, int& height) {
     const CSkateSettings* s = GetSkateSettings();
-    width = s && s->width ? int(s->width) : 640;
-    height = s && s->height ? int(s->height) : 480;
+    width = s && s->width ? int(s->DrawnSize().width) : 640;
+    height = s && s->height ? int(s->DrawnSize().height) : 480;
 }
 
 }  // namespace

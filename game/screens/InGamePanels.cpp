@@ -12,12 +12,12 @@
 
 uint32_t ConfiguredScreenWidth() {
     const CSkateSettings* s = GetSkateSettings();
-    return s && s->width ? s->width : 640u;
+    return s && s->width ? s->DrawnSize().width : 640u;
 }
 
 uint32_t ConfiguredScreenHeight() {
     const CSkateSettings* s = GetSkateSettings();
-    return s && s->height ? s->height : 480u;
+    return s && s->height ? s->DrawnSize().height : 480u;
 }
 
 void ShowTooltip(const char* text, const DibRect* panel) {

@@ -10,7 +10,7 @@ class CMainToolBar;
 class CUIActionLayer;
 struct DibRect;
 
-// The resolution in the settings (640 x 480 without settings).
+// The resolution in the settings as the level is drawn at it (640 x 480 without settings).
 uint32_t ConfiguredScreenWidth();
 uint32_t ConfiguredScreenHeight();
 

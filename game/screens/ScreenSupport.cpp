@@ -80,6 +80,6 @@ void SetSpriteFlags(CSprite* sprite, bool loop, bool visible, bool animate) {
 
 void CentreOnSettings(int w, int h, int& x, int& y) {
     const CSkateSettings* settings = GetSkateSettings();
-    x = (settings ? int(settings->width) : 640) / 2 - w / 2;
-    y = (settings ? int(settings->height) : 480) / 2 - h / 2;
+    x = (settings ? int(settings->DrawnSize().width) : 640) / 2 - w / 2;
+    y = (settings ? int(settings->DrawnSize().height) : 480) / 2 - h / 2;
 }

@@ -90,6 +90,18 @@ TEST_F(EscapeMenuTest, ALargerScreenCentresTheButtons) {
     EXPECT_TRUE(menu->IsDestroyPending());
 }
 
+// A setting the screen cannot show whole is drawn at the largest size that fits, and the menu
+// centres on that.
+TEST_F(EscapeMenuTest, ASettingLargerThanTheScreenCentresOnTheSizeDrawn) {
+    StaticSkateSettings().width = 1024;
+    StaticSkateSettings().height = 768;
+    StaticSkateSettings().screenWidth = 800;
+    StaticSkateSettings().screenHeight = 600;
+    CEscapeMenuScreen* menu = Open(true);
+    EXPECT_EQ(menu->originX, 80);
+    EXPECT_EQ(menu->originY, 60);
+}
+
 TEST_F(EscapeMenuTest, EscapeClosesTheMenuOnlyAfterItsFirstTickAndLeavesInputSuspendedAsItWas) {
     CInputMan input;
     input.suspended = 1;
