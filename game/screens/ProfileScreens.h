@@ -189,6 +189,9 @@ public:
     CUIButtonGroup* music = nullptr;
     CUIButtonGroup* lighting = nullptr;
     std::vector<uint8_t> savedBytes;  // what "settings.dat" holds since this screen last wrote it
+    // The Screen button shown for a stored size the screen cannot show whole (the size the level
+    // is drawn at instead), written to the settings only once the player picks another; else -1.
+    int32_t drawnInstead = -1;
 };
 void SetResolutionFromButton(int32_t id);
 // The button of a volume group (offset from its Off button) a stored volume selects.

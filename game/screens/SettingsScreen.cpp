@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include "engine/audio/SoundMan.h"
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/Shell.h"
+#include "engine/ui/ImageView.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "game/park/SkateSettings.h"
@@ -38,6 +41,64 @@ CUIButtonGroup* AddGroup(CUIActionLayer& layer, const InterfaceSounds& sounds,
     return group;
 }
 
+// A Screen button of a size the screen cannot show whole: drawn dimmed, and it takes no clicks.
+class CScreenSizeButton : public CUIButton {
+public:
+    CScreenSizeButton(int32_t id, CSprite* sprite, const InterfaceSounds& sounds, bool available)
+        : CUIButton(id, sprite, 0, 0, -1, sounds.click, sounds.hover), m_available(available) {}
+
+    void Draw(const CImageView& view, int ox, int oy) override {
+        CUIButton::Draw(view, ox, oy);
+        if (!m_available && m_sprite && m_state != kUIHidden) Dim(view, ox, oy);
+    }
+    void OnMouse(int x, int y, int button) override {
+        if (m_available) CUIButton::OnMouse(x, y, button);
+    }
+    void OnKey(int key, int character) override {
+        if (m_available) CUIButton::OnKey(key, character);
+    }
+
+private:
+    // Every channel of the button's pixels at half its brightness.
+    void Dim(const CImageView& view, int ox, int oy) const {
+        if (!view.bits) return;
+        DibRect r;
+        m_sprite->GetBounds(r);
+        const int x0 = std::max(0, r.left + ox), x1 = std::min(view.width, r.right + ox);
+        const int y0 = std::max(0, r.top + oy), y1 = std::min(view.height, r.bottom + oy);
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = view.bits + size_t(y) * size_t(view.pitch);
+            for (int x = x0; x < x1; ++x) {
+                if (view.bitsPerPixel == 32) {
+                    auto* p = reinterpret_cast<uint32_t*>(row) + x;
+                    *p = ((*p >> 1) & 0x7F7F7Fu) | (*p & 0xFF000000u);
+                } else if (view.bitsPerPixel == 15 || view.bitsPerPixel == 16) {
+                    auto* p = reinterpret_cast<uint16_t*>(row) + x;
+                    *p = uint16_t((*p >> 1) & (view.bitsPerPixel == 15 ? 0x3DEFu : 0x7BEFu));
+                }
+            }
+        }
+    }
+
+    bool m_available;
+};
+
+// The Screen group: the sizes offered, those the screen cannot show whole unavailable.
+CUIButtonGroup* AddScreenSizes(CUIActionLayer& layer, const InterfaceSounds& sounds, const CSkateSettings* s,
+                               int32_t selected) {
+    static constexpr const char* kNames[3] = {"640x480", "800x600", "1024x768"};
+    auto* group = new CUIButtonGroup;
+    group->SetRadio();
+    for (int i = 0; i < 3; ++i) {
+        const bool available = !s || s->ScreenSizeFits(kScreenSizes[i].width, kScreenSizes[i].height);
+        group->AddElement(new CScreenSizeButton(SettingsId::Res640 + i, layer.spriteBank->CreateSprite(kNames[i]),
+                                                sounds, available));
+    }
+    if (selected >= 0) group->SelectButton(selected);
+    layer.uiManager->AddElement(group);
+    return group;
+}
+
 // The selected radio button, as the group reports it clicked.
 int32_t Chosen(CUIButtonGroup* group) { return group ? group->GetClickedId() : -1; }
 
@@ -56,10 +117,9 @@ int32_t VolumeButtonOffset(float volume) {
 
 void SetResolutionFromButton(int32_t id) {
     CSkateSettings* s = GetSkateSettings();
-    static constexpr std::pair<uint32_t, uint32_t> kSizes[3] = {{640, 480}, {800, 600}, {1024, 768}};
     if (!s || id < SettingsId::Res640 || id > SettingsId::Res1024) return;
-    s->width = kSizes[id - SettingsId::Res640].first;
-    s->height = kSizes[id - SettingsId::Res640].second;
+    s->width = kScreenSizes[id - SettingsId::Res640].width;
+    s->height = kScreenSizes[id - SettingsId::Res640].height;
 }
 
 void CSettingsScreen::Init(bool) {
@@ -74,10 +134,15 @@ void CSettingsScreen::Init(bool) {
                       t == 0 ? SettingsId::Low : t == 5 ? SettingsId::Medium : t == 10 ? SettingsId::High : -1);
     colour = AddGroup(*this, sounds, {{SettingsId::HighColour, "Button_Color_High"}, {SettingsId::TrueColour, "Button_Color_True"}},
                       s && s->bitsPerPixel == 32 ? SettingsId::TrueColour : SettingsId::HighColour);
+    NoteScreenSize();
     const uint32_t w = s ? s->width : 0;
-    resolution = AddGroup(*this, sounds,
-                          {{SettingsId::Res640, "640x480"}, {SettingsId::Res800, "800x600"}, {SettingsId::Res1024, "1024x768"}},
-                          w == 640 ? SettingsId::Res640 : w == 800 ? SettingsId::Res800 : w == 1024 ? SettingsId::Res1024 : -1);
+    int32_t size = w == 640 ? SettingsId::Res640 : w == 800 ? SettingsId::Res800 : w == 1024 ? SettingsId::Res1024 : -1;
+    drawnInstead = -1;
+    if (size != -1 && !s->ScreenSizeFits(s->width, s->height)) {
+        const uint32_t drawn = s->DrawnSize().width;
+        size = drawnInstead = drawn == 1024 ? SettingsId::Res1024 : drawn == 800 ? SettingsId::Res800 : SettingsId::Res640;
+    }
+    resolution = AddScreenSizes(*this, sounds, s, size);
     sound = AddGroup(*this, sounds,
                      {{10, "Sound_Off"}, {11, "Sound1"}, {12, "Sound2"}, {13, "Sound3"}, {14, "Sound4"}, {15, "Sound5"}},
                      SettingsId::SoundOff + VolumeButtonOffset(s ? s->soundVolume : 1.0f));
@@ -106,7 +171,10 @@ void CSettingsScreen::ApplyChoices() {
     }
     if (const int32_t id = Chosen(lighting); id >= 0)
         s->renderBits = id == SettingsId::LightmapLighting ? (s->renderBits | kLightMapBit) : (s->renderBits & ~kLightMapBit);
-    if (const int32_t id = Chosen(resolution); id != -1) SetResolutionFromButton(id);
+    if (const int32_t id = Chosen(resolution); id != -1 && id != drawnInstead) {
+        drawnInstead = -1;
+        SetResolutionFromButton(id);
+    }
     // The screen applies its choices every tick; the file is only rewritten when they change it.
     std::vector<uint8_t> bytes;
     s->Serialize(bytes);

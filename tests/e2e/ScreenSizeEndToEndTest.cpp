@@ -1,17 +1,23 @@
 // The Screen setting in the real game under a virtual X server: chosen on the settings screen, a
 // park is drawn at that size on a screen of it or larger, and the pointer reaches every button
 // where it is drawn: the tool bar's Menu, the pause menu, the save screen and the question before
-// quitting, each centred on the size the level is drawn at.
+// quitting, each centred on the size the level is drawn at. On a screen smaller than the stored
+// setting, the settings screen offers only the sizes that fit and the park is drawn at the largest
+// of them, and "settings.dat" keeps the stored choice.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "game/park/SkateSettings.h"
 #include "platform/Letterbox.h"
 #include "tests/e2e/ParkUnderXvfb.h"
 #include "tools/datakit/BuildScreens.h"
+#include "tools/datakit/ProfileScreens.h"
 
 namespace {
 
@@ -160,5 +166,102 @@ TEST_P(ScreenSettingUnderXvfb, ThePointerReachesEachButtonWhereItIsDrawn) {
 INSTANTIATE_TEST_SUITE_P(Settings, ScreenSettingUnderXvfb,
                          ::testing::Values(Case{1024, 768, 1024, 768}, Case{800, 600, 1024, 768}),
                          [](const ::testing::TestParamInfo<Case>& info) { return Name(info.param); });
+
+// A 640 x 480 screen and a stored 1024 x 768 setting.
+class SettingLargerThanTheScreen : public parktest::LevelUnderXvfb {
+protected:
+    // The record the game keeps for a player who chose 1024 x 768 on the settings screen (its
+    // bindings the game's own, which start-up writes back).
+    static std::string StoredSettings() {
+        CSkateSettings s;
+        s.version = s.GetVersion();
+        for (float& d : s.detail) d = 0.5f;
+        s.detail[1] = 1.0f;
+        s.fullScreen = 1;
+        s.width = 1024;
+        s.height = 768;
+        s.bitsPerPixel = 16;
+        s.rasterizer = RasterizerKindHardware;
+        s.soundVolume = 1.0f;
+        s.musicVolume = 0.7f;
+        s.storedFlag = 1;
+        s.invertMouse = 1;
+        s.mouseSensitivity = 0.5f;
+        s.networkBandwidth = 100000;
+        s.detailFactor = 1.0f;
+        s.ResetKeyBindings();
+        std::vector<uint8_t> bytes;
+        s.Serialize(bytes);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    std::string StoredFile() const { return testsupport::ReadTextFile(folder / "settings.dat"); }
+    bool ShowsAt(const datakit::ButtonPlace& b, uint32_t rgb) {
+        const std::string shot = Shot();
+        return Whole(shot) && Near(At(shot, b.left + 5, CentreY(b)), rgb);
+    }
+    // A button's colour at half its brightness: a size the screen cannot show.
+    static uint32_t Dimmed(uint32_t rgb) { return (rgb >> 1) & 0x7F7F7F; }
+};
+
+TEST_F(SettingLargerThanTheScreen, TheParkIsDrawnAtTheSizeThatFitsAndTheSettingKept) {
+    const std::string stored = StoredSettings();
+    {
+        std::ofstream out(folder / "settings.dat", std::ios::binary);
+        out << stored;
+    }
+    std::vector<std::string> env = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
+    window = xvfb->StartWindowed({(folder / "Quarby_Core").string()}, env, (folder / "game.log").string(),
+                                 folder.string(), "RiverEvo", 30000ms, game);
+    ASSERT_FALSE(window.empty()) << Log();
+    ASSERT_TRUE(ReachMenu()) << Log();
+
+    // The options: 640 x 480 is shown chosen; the larger sizes are dimmed and take no click.
+    const datakit::ButtonPlace& options = datakit::kMainMenuButtons[3];
+    ClickAt(CentreX(options), CentreY(options));
+    ASSERT_TRUE(Within(10000ms, [&] { return ShowsAt(datakit::kSettingsOk, datakit::kButtonNormalRgb); })) << Log();
+    const datakit::ButtonPlace& small = datakit::kSettingsButtons[5];
+    const datakit::ButtonPlace& medium = datakit::kSettingsButtons[6];
+    const datakit::ButtonPlace& large = datakit::kSettingsButtons[7];
+    MoveTo(620, 10);
+    EXPECT_TRUE(Within(5000ms, [&] { return ShowsAt(small, datakit::kButtonPressedRgb); }));
+    EXPECT_TRUE(ShowsAt(medium, Dimmed(datakit::kButtonNormalRgb)));
+    EXPECT_TRUE(ShowsAt(large, Dimmed(datakit::kButtonNormalRgb)));
+    ClickAt(CentreX(large), CentreY(large));
+    MoveTo(620, 10);
+    EXPECT_TRUE(Within(5000ms, [&] { return ShowsAt(small, datakit::kButtonPressedRgb); }));
+    EXPECT_TRUE(ShowsAt(large, Dimmed(datakit::kButtonNormalRgb)));
+    ClickAt(CentreX(datakit::kSettingsOk), CentreY(datakit::kSettingsOk));
+    ASSERT_TRUE(MenuWithin()) << Log();
+    EXPECT_EQ(StoredFile(), stored);
+
+    // The park fills the screen, and the heads-up display's boxes lie where they do at 640 x 480:
+    // the day box from x 134, the money box to x 506 (a 1024 x 768 picture scaled down would show
+    // the park there).
+    const datakit::ButtonPlace& instant = datakit::kMainMenuButtons[0];
+    ClickAt(CentreX(instant), CentreY(instant));
+    ASSERT_TRUE(Within(10000ms, [&] { return OnButton(Shot(), datakit::kProfileOk); })) << Log();
+    ClickAt(CentreX(datakit::kProfileOk), CentreY(datakit::kProfileOk));
+    ASSERT_TRUE(Within(10000ms, [&] { return OnButton(Shot(), datakit::kInstantActionStart); })) << Log();
+    ChooseTheParkingLot();
+    ClickAt(CentreX(datakit::kInstantActionStart), CentreY(datakit::kInstantActionStart));
+    ASSERT_TRUE(Within(60000ms, [&] {
+        DismissNoDeviceBox();
+        const std::string shot = Shot();
+        return Count("Grid Initialized:") >= 1 && Whole(shot) && Near(At(shot, 140, 470), datakit::kHudBarRgb) &&
+               Near(At(shot, 500, 470), datakit::kHudBarRgb);
+    })) << Log();
+    const std::string shot = Shot();
+    EXPECT_GT(Coloured(shot), 200);
+    EXPECT_FALSE(Near(At(shot, 4, 4), 0) && Near(At(shot, 635, 475), 0)) << "black bars";
+    EXPECT_EQ(StoredFile(), stored);
+
+    // Out of the park and out of the game: the file still holds the choice.
+    ASSERT_NO_FATAL_FAILURE(QuitThroughThePauseMenu());
+    const datakit::ButtonPlace& exitButton = datakit::kMainMenuButtons[5];
+    ClickAt(CentreX(exitButton), CentreY(exitButton));
+    EXPECT_EQ(testsupport::ExitStatus(game, 15000ms), 0) << Log();
+    game = -1;
+    EXPECT_EQ(StoredFile(), stored);
+}
 
 }  // namespace

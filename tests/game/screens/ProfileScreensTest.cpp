@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <iterator>
@@ -14,6 +15,8 @@
 
 #include "engine/runtime/InputMan.h"
 #include "engine/runtime/Settings.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
 #include "engine/ui/UITextField.h"
@@ -24,6 +27,7 @@
 #include "game/screens/ProfileScreens.h"
 #include "game/screens/ScreenSupport.h"
 #include "game/screens/StatsScreens.h"
+#include "platform/Window.h"
 #include "tests/game/screens/ParkScreenTestSupport.h"
 #include "tests/game/screens/ScreenTestSupport.h"
 
@@ -61,6 +65,10 @@ protected:
         world->PushLayer(screen);
         screen->Init(true);
         return screen;
+    }
+    void Close(CSettingsScreen* screen) {
+        world->layers.erase(std::find(world->layers.begin(), world->layers.end(), screen));
+        delete screen;
     }
     CSkateSettings* settings = nullptr;
 };
@@ -508,4 +516,106 @@ TEST_F(ParkScreenTest, AMadeProfileIsSelectedAndTheDefaultRowStaysListed) {
     EXPECT_EQ(list.GetSelectedIndex(), list.GetItemCount() - 1);
     EXPECT_GT(list.m_firstVisible, 0);
     EXPECT_LT(list.GetSelectedIndex(), list.m_firstVisible + list.GetRows());
+}
+
+// The Screen group on screens of each size: a size the screen cannot show whole is drawn dimmed
+// and takes no click; a stored one of them shows the size the level is drawn at instead, and the
+// file keeps the stored size until the player picks another.
+TEST_F(SettingsScreenTest, ScreenSizesTheScreenCannotShowAreUnavailableAndTheStoredOneKept) {
+    struct Case {
+        int screenWidth, screenHeight;  // 0 x 0: not known
+        uint32_t stored;                // the stored width (of 640 x 480, 800 x 600, 1024 x 768)
+        int32_t shown;                  // the button selected when the screen opens
+        bool available[3];              // 640, 800, 1024
+    };
+    const Case cases[] = {
+        {640, 480, 1024, SettingsId::Res640, {true, false, false}},
+        {640, 480, 800, SettingsId::Res640, {true, false, false}},
+        {640, 480, 640, SettingsId::Res640, {true, false, false}},
+        {800, 600, 1024, SettingsId::Res800, {true, true, false}},
+        {1024, 600, 1024, SettingsId::Res800, {true, true, false}},
+        {1024, 768, 1024, SettingsId::Res1024, {true, true, true}},
+        {1920, 1080, 800, SettingsId::Res800, {true, true, true}},
+        {0, 0, 1024, SettingsId::Res1024, {true, true, true}},
+        {320, 200, 800, SettingsId::Res640, {true, false, false}},
+    };
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    SetSpriteDisplayDepth(15);
+    // Where the test bank draws the three buttons, and a pixel inside each.
+    auto centre = [](int i) { return std::pair<int, int>{(5 + i) * 50 + 20, 110}; };
+    auto draw = [](CSettingsScreen* screen) {
+        std::vector<uint16_t> pixels(640 * 480, 0);
+        CImageView view;
+        view.bits = reinterpret_cast<uint8_t*>(pixels.data());
+        view.width = 640;
+        view.height = 480;
+        view.pitch = 1280;
+        view.bitsPerPixel = 15;
+        screen->resolution->Draw(view, 0, 0);
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + " on " + std::to_string(c.screenWidth) + "x" +
+                     std::to_string(c.screenHeight));
+        platform::GetNullDisplayState()->screenWidth = c.screenWidth;
+        platform::GetNullDisplayState()->screenHeight = c.screenHeight;
+        settings->width = c.stored;
+        settings->height = c.stored * 3 / 4;
+        ASSERT_TRUE(settings->Save());
+        const std::string stored = folder.Get("settings.dat");
+        CSettingsScreen* screen = Open();
+        EXPECT_EQ(screen->resolution->GetClickedId(), c.shown);
+        screen->ApplyChoices();
+        EXPECT_EQ(settings->width, c.stored);
+        EXPECT_EQ(folder.Get("settings.dat"), stored);
+
+        // Drawn dimmed: every channel at half the brightness of the same button available.
+        const std::vector<uint16_t> drawn = draw(screen);
+        platform::GetNullDisplayState()->screenWidth = platform::GetNullDisplayState()->screenHeight = 0;
+        CSettingsScreen* plain = Open();
+        plain->resolution->SelectButton(c.shown);
+        const std::vector<uint16_t> full = draw(plain);
+        Close(plain);
+        for (int i = 0; i < 3; ++i) {
+            const auto [x, y] = centre(i);
+            const uint16_t p = full[size_t(y) * 640 + size_t(x)];
+            ASSERT_NE(p, 0);
+            EXPECT_EQ(drawn[size_t(y) * 640 + size_t(x)], c.available[i] ? p : uint16_t((p >> 1) & 0x3DEF)) << i;
+        }
+
+        // A click on each in turn, smallest last: an unavailable one stays unchosen, an available
+        // one is written, but the size shown for a stored one only once another was picked.
+        for (int i : {2, 1, 0}) {
+            const auto [x, y] = centre(i);
+            const int32_t before = screen->resolution->GetClickedId();
+            Click(screen, x, y);
+            screen->ApplyChoices();
+            EXPECT_EQ(screen->resolution->GetClickedId(), c.available[i] ? SettingsId::Res640 + i : before) << i;
+        }
+        const uint32_t written = c.available[1] ? 640u : c.stored;
+        EXPECT_EQ(settings->width, written);
+        EXPECT_EQ(settings->height, written * 3 / 4);
+        Close(screen);
+    }
+}
+
+// A stored size the screen cannot show is written only once the player picks a size: picking the
+// one shown after another writes it.
+TEST_F(SettingsScreenTest, TheSizeShownForAStoredOneTheScreenCannotShowIsWrittenOncePicked) {
+    platform::SetDisplayBackend(platform::CreateNullDisplayBackend());
+    platform::GetNullDisplayState()->screenWidth = 800;
+    platform::GetNullDisplayState()->screenHeight = 600;
+    settings->width = 1024;
+    settings->height = 768;
+    CSettingsScreen* screen = Open();
+    ASSERT_EQ(screen->resolution->GetClickedId(), SettingsId::Res800);
+    screen->ApplyChoices();
+    EXPECT_EQ(settings->width, 1024u);
+    screen->resolution->SelectButton(SettingsId::Res640);
+    screen->ApplyChoices();
+    EXPECT_EQ(settings->width, 640u);
+    screen->resolution->SelectButton(SettingsId::Res800);
+    screen->ApplyChoices();
+    EXPECT_EQ(settings->width, 800u);
+    EXPECT_EQ(settings->height, 600u);
 }
