@@ -69,6 +69,10 @@ public:
     // the surface runs on smoothly from tile to tile. Its outer edges meet ordinary faces: they
     // keep at least 2^seamLevel segments a tile, so that the seam has the lattice's own corners.
     // The ordinary ground beneath it is left out by the caller. Each row of tiles is a section.
+    // Closes the outside of the ground laid last: a face from each segment of its outer edge
+    // straight down to `bottom`, turned outward. Seen from beyond the terrain, land that rises
+    // toward its edge otherwise shows the void beneath it through the back of its rim.
+    void CloseOuterEdge(float bottom, uint32_t slot, Rgb8 tint);
     void CurvedGround(float x0, float y0, int tilesX, int tilesY, float size,
                       const std::function<float(float, float)>& height, uint32_t slot, uint8_t seamLevel);
     // An axis-aligned block without its underside.
@@ -132,6 +136,7 @@ private:
     std::vector<float> repeats;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> tintedSlots;  // (slot, hue) -> tinted slot
     uint32_t edgeSlot = kNoFace;
+    std::vector<uint16_t> outerEdge;  // the last ground's rim corners, counter-clockwise from above
     Rgb8 edgeTint{255, 255, 255};
     std::vector<MeshAttachPoint> points;
     std::unique_ptr<MeshPatch> patch;
