@@ -64,15 +64,15 @@ public:
     void Ground(const std::vector<float>& xs, const std::vector<float>& ys,
                 const std::function<float(float, float)>& height, const std::function<uint32_t(float, float)>& slotOf,
                 const std::function<Rgb8(float, float, float)>& tintOf);
+    // Closes the outside of the ground laid last: a face from each segment of its outer edge
+    // straight down to `bottom`, turned outward. Seen from beyond the terrain, land that rises
+    // toward its edge otherwise shows the void beneath it through the back of its rim.
+    void CloseOuterEdge(float bottom, uint32_t slot, Rgb8 tint);
     // Curved ground of tilesX x tilesY square bicubic tiles of `size` metres from (x0, y0), the
     // control heights taken from `height` and evened out across the tiles' shared edges so that
     // the surface runs on smoothly from tile to tile. Its outer edges meet ordinary faces: they
     // keep at least 2^seamLevel segments a tile, so that the seam has the lattice's own corners.
     // The ordinary ground beneath it is left out by the caller. Each row of tiles is a section.
-    // Closes the outside of the ground laid last: a face from each segment of its outer edge
-    // straight down to `bottom`, turned outward. Seen from beyond the terrain, land that rises
-    // toward its edge otherwise shows the void beneath it through the back of its rim.
-    void CloseOuterEdge(float bottom, uint32_t slot, Rgb8 tint);
     void CurvedGround(float x0, float y0, int tilesX, int tilesY, float size,
                       const std::function<float(float, float)>& height, uint32_t slot, uint8_t seamLevel);
     // An axis-aligned block without its underside.
