@@ -1,5 +1,7 @@
 #include "tests/support/GeneratedLevel.h"
 
+#include <filesystem>
+
 #include "game/park/LevelLoader.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
@@ -17,6 +19,13 @@ CSkatePark* StartGeneratedLevel(HeadlessGame& game, int32_t terrainIndex) {
     park->LocateTerrainFolder(GetTerrainFolder(terrainIndex));
     if (!StartLevel(terrainIndex) || !game.Run(2)) return nullptr;
     return park;
+}
+
+CopiedGeneratedLevel::CopiedGeneratedLevel(int32_t terrainIndex)
+    : folder(std::filesystem::path(GetTerrainFolder(terrainIndex)).filename().string()) {
+    CopyGeneratedData(copy.Path(), {folder.c_str()});
+    game = std::make_unique<HeadlessGame>("", copy.Path());
+    park = StartGeneratedLevel(*game, terrainIndex);
 }
 
 }  // namespace testsupport

@@ -254,8 +254,9 @@ CXForm LookingAt(const CVector3& from, const CVector3& to) {
 // Enabled, with its own ranges, and casting the shadows of pieces and skaters.
 constexpr uint32_t kShadowLight = 0x45;
 
-// The sun as a directional light from high up toward the park's middle, and a sky fill.
-void SunAndSky(LevelMesh& m, const ParkPlace& p, const CVector3& sunColour, const CVector3& skyColour,
+// The sun as a directional light from high up toward the park's middle, and a sky fill; the
+// fill's colour.
+CVector3 SunAndSky(LevelMesh& m, const ParkPlace& p, const CVector3& sunColour, const CVector3& skyColour,
                const CVector3& from) {
     const CVector3 middle(p.x0 + float(p.width) * 0.5f, p.y0 + float(p.height) * 0.5f, p.ground);
     const float reach = 2.0f * (float(p.width + p.height) + 4.0f * kParkMargin);
@@ -273,6 +274,18 @@ void SunAndSky(LevelMesh& m, const ParkPlace& p, const CVector3& sunColour, cons
     const float side = float(std::max(p.width, p.height)) + 2.0f * kParkMargin + 40.0f;
     m.Light(CXForm(CVector3(p.x0 - kParkMargin, p.y0 - kParkMargin, 0.0f)),
             LightRecord(1, 0x1, sky, 0, 0, {}, {side, side, p.ground + 60.0f}, 0, 0));
+    return sky;
+}
+
+// The sky fill's box starts at the terrain's west and south edges, and a face that closes the
+// land there looks out past them: a strip of the same fill lies along each, just outside (where
+// such a face's corners take their light). The strips reach a few centimetres into the box and
+// past each other, so that a corner on an edge (where two closing faces meet) is not left unlit.
+void FillOutsideLowEdges(LevelMesh& m, const ParkPlace& p, const CVector3& sky) {
+    const float x = p.x0 - kParkMargin, y = p.y0 - kParkMargin, top = p.ground + 60.0f, in = 0.03f;
+    const float across = float(std::max(p.width, p.height)) + 2.0f * kParkMargin + 40.0f;
+    m.Light(CXForm(CVector3(x - 1.0f, y - in, 0.0f)), LightRecord(1, 0x1, sky, 0, 0, {}, {1.0f + in, across + in, top}, 0, 0));
+    m.Light(CXForm(CVector3(x - in, y - 1.0f, 0.0f)), LightRecord(1, 0x1, sky, 0, 0, {}, {across + in, 1.0f + in, top}, 0, 0));
 }
 
 void Lamp(LevelMesh& m, float x, float y, float z, const CVector3& colour, float range, uint32_t slot, Rgb8 tint) {
@@ -460,8 +473,12 @@ void NewHouse(LevelMesh& m, const ParkPlace& p) {
     m.NamedBox("box_string,grass", {p.x0, p.y0, z - 1.0f}, {p.x0 + W, py - 5.0f, z + 3.0f});
     m.NamedBox("box_string,grass", {p.x0, py + ph + 5.0f, z - 1.0f}, {p.x0 + W, p.y0 + H, z + 3.0f});
     Markers(m, p, g, 2);
-    SunAndSky(m, p, {1.0f, 0.95f, 0.8f}, {0.3f, 0.33f, 0.38f}, {-60.0f, -80.0f, 120.0f});
+    const CVector3 sky = SunAndSky(m, p, {1.0f, 0.95f, 0.8f}, {0.3f, 0.33f, 0.38f}, {-60.0f, -80.0f, 120.0f});
     FlyOver(m, p, 8.0f);
+    // The yard's banks rise toward the rim: seen from beyond it, they stand on a closed side
+    // down to the foot of the level.
+    m.CloseOuterEdge(m.LowestCorner().z, lawn, {190, 196, 186});
+    FillOutsideLowEdges(m, p, sky);
 }
 
 void RomanEmpire(LevelMesh& m, const ParkPlace& p) {
@@ -590,7 +607,10 @@ void MayanTemple(LevelMesh& m, const ParkPlace& p) {
     m.NamedBox("box_string,no_build", {base.x - 3.0f, p.y0 + H - 7.0f, z - 1.0f}, {base.x + 3.0f, p.y0 + H, z + 4.0f});
     Markers(m, p, {int(W / 2) - 2, int(H / 2)}, 5);
     SouthGate(m, p, {int(W / 2) - 2, int(H / 2)}, moss, {255, 255, 255});
-    SunAndSky(m, p, {0.95f, 0.9f, 0.7f}, {0.3f, 0.36f, 0.3f}, {-40.0f, 70.0f, 100.0f});
+    const CVector3 sky = SunAndSky(m, p, {0.95f, 0.9f, 0.7f}, {0.3f, 0.36f, 0.3f}, {-40.0f, 70.0f, 100.0f});
+    // The jungle climbs steeply to the rim: its outside is closed down to the foot of the level.
+    m.CloseOuterEdge(m.LowestCorner().z, jungle, {180, 186, 170});
+    FillOutsideLowEdges(m, p, sky);
 }
 
 void China(LevelMesh& m, const ParkPlace& p) {

@@ -216,6 +216,13 @@ void LevelMesh::Ground(const std::vector<float>& xs, const std::vector<float>& y
     for (float y : ys)
         for (float x : xs) positions.push_back({x, y, height(x, y)});
     auto at = [&](int i, int j) { return uint16_t(base + j * (cellsX + 1) + i); };
+    outerEdge.clear();
+    if (cellsX > 0 && cellsY > 0) {
+        for (int i = 0; i < cellsX; ++i) outerEdge.push_back(at(i, 0));
+        for (int j = 0; j < cellsY; ++j) outerEdge.push_back(at(cellsX, j));
+        for (int i = cellsX; i > 0; --i) outerEdge.push_back(at(i, cellsY));
+        for (int j = cellsY; j > 0; --j) outerEdge.push_back(at(0, j));
+    }
     if (cellsX > 0 && cellsY > 1) {
         // The cell after the rim's, halfway along the south edge.
         const float cx = (xs[size_t(cellsX / 2)] + xs[size_t(cellsX / 2 + 1)]) * 0.5f, cy = (ys[1] + ys[2]) * 0.5f;
@@ -237,6 +244,15 @@ void LevelMesh::Ground(const std::vector<float>& xs, const std::vector<float>& y
                 Triangle(at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), slot, tint);
             }
         }
+}
+
+void LevelMesh::CloseOuterEdge(float bottom, uint32_t slot, Rgb8 tint) {
+    for (size_t k = 0; k < outerEdge.size(); ++k) {
+        const CVector3 a = positions[outerEdge[k]], b = positions[outerEdge[(k + 1) % outerEdge.size()]];
+        if (a.z <= bottom && b.z <= bottom) continue;
+        // Going round counter-clockwise from above, the outside lies to the right.
+        Quad({a.x, a.y, bottom}, {b.x, b.y, bottom}, b, a, slot, tint);
+    }
 }
 
 void LevelMesh::Block(const CVector3& lo, const CVector3& hi, uint32_t slot, Rgb8 tint) {

@@ -64,6 +64,10 @@ public:
     void Ground(const std::vector<float>& xs, const std::vector<float>& ys,
                 const std::function<float(float, float)>& height, const std::function<uint32_t(float, float)>& slotOf,
                 const std::function<Rgb8(float, float, float)>& tintOf);
+    // Closes the outside of the ground laid last: a face from each segment of its outer edge
+    // straight down to `bottom`, turned outward. Seen from beyond the terrain, land that rises
+    // toward its edge otherwise shows the void beneath it through the back of its rim.
+    void CloseOuterEdge(float bottom, uint32_t slot, Rgb8 tint);
     // Curved ground of tilesX x tilesY square bicubic tiles of `size` metres from (x0, y0), the
     // control heights taken from `height` and evened out across the tiles' shared edges so that
     // the surface runs on smoothly from tile to tile. Its outer edges meet ordinary faces: they
@@ -132,6 +136,7 @@ private:
     std::vector<float> repeats;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> tintedSlots;  // (slot, hue) -> tinted slot
     uint32_t edgeSlot = kNoFace;
+    std::vector<uint16_t> outerEdge;  // the last ground's rim corners, counter-clockwise from above
     Rgb8 edgeTint{255, 255, 255};
     std::vector<MeshAttachPoint> points;
     std::unique_ptr<MeshPatch> patch;

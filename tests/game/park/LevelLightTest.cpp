@@ -40,12 +40,9 @@ TEST(LevelLight, WhatMovesInTheParkIsLitOnEverySide) {
     EXPECT_GT(coin, 0.95f) << "a pick-up's corners darken it before the lights do";
     // The beach (the sun high in the south-west), the winter square (a low sun) and the forum.
     for (const int32_t level : {3, 6, 2}) {
-        const std::string folder = fs::path(GetTerrainFolder(level)).filename().string();
-        SCOPED_TRACE(folder);
-        testsupport::TempFolder copy;
-        testsupport::CopyGeneratedData(copy.Path(), {folder.c_str()});
-        testsupport::HeadlessGame game("", copy.Path());
-        CSkatePark* park = testsupport::StartGeneratedLevel(game, level);
+        testsupport::CopiedGeneratedLevel started(level);
+        SCOPED_TRACE(started.folder);
+        CSkatePark* park = started.park;
         ASSERT_NE(park, nullptr);
         ASSERT_NE(park->lights, nullptr);
         const CBoundingBox& box = park->terrainMeshes.at(0)->mesh->bounds;

@@ -1,12 +1,18 @@
 // A generated level stands in its surroundings: drawn ground reaches far out round the terrain on
 // every side (the build camera sees no void past the terrain's edge), lies no higher than the
-// park's floor, and nobody collides with it.
+// park's floor, and nobody collides with it. Land that rises toward the rim is closed on its
+// outside, lit like the rest, so the build camera sees no void beneath it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/runtime/GameWorld.h"
+#include "game/park/GameLogic.h"
+#include "game/park/Grid.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/spatial/BoundedObject.h"
@@ -26,12 +32,9 @@ TEST(LevelSurroundings, GroundReachesFarPastTheTerrainOnEverySide) {
     if (!fs::exists(fs::path(data) / "terrain/warehouse/terrain.mesh")) GTEST_SKIP() << "the data is not built";
     // The hall, the winter square (with snow falling) and the rooftop over its street.
     for (const int32_t level : {0, 6, 9}) {
-        const std::string folder = fs::path(GetTerrainFolder(level)).filename().string();
-        SCOPED_TRACE(folder);
-        testsupport::TempFolder copy;
-        testsupport::CopyGeneratedData(copy.Path(), {folder.c_str()});
-        testsupport::HeadlessGame game("", copy.Path());
-        CSkatePark* park = testsupport::StartGeneratedLevel(game, level);
+        testsupport::CopiedGeneratedLevel started(level);
+        SCOPED_TRACE(started.folder);
+        CSkatePark* park = started.park;
         ASSERT_NE(park, nullptr);
         const CBoundingBox terrain = park->terrainMeshes.at(0)->mesh->bounds;
         const float width = terrain.maximum.x - terrain.minimum.x, depth = terrain.maximum.y - terrain.minimum.y;
@@ -78,6 +81,97 @@ TEST(LevelSurroundings, TheWarehouseDoorsKeepARiderInTheHall) {
         RayInfo ray(c.from, c.to);
         CBoundedObject* hit = nullptr;
         EXPECT_TRUE(park->octree.CastRay(ray, &hit, CollisionFlags::Terrain, true, 0));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of the picture that nothing drawn covers, though something is drawn both above and below
+// them in their column: holes through the scene rather than its edge against the screen's.
+int HolesIn(const testsupport::RecordingRasterizer& r) {
+    const int w = r.width, h = r.height;
+    std::vector<uint8_t> covered(size_t(w) * size_t(h), 0);
+    for (const auto& p : r.primitives)
+        for (size_t t = 0; t + 2 < p.indices.size(); t += 3) {
+            const TLVertex& a = p.vertices[p.indices[t]];
+            const TLVertex& b = p.vertices[p.indices[t + 1]];
+            const TLVertex& c = p.vertices[p.indices[t + 2]];
+            const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+            if (area == 0.0f) continue;
+            const int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, c.x}))));
+            const int x1 = std::min(w - 1, int(std::ceil(std::max({a.x, b.x, c.x}))));
+            const int y0 = std::max(0, int(std::floor(std::min({a.y, b.y, c.y}))));
+            const int y1 = std::min(h - 1, int(std::ceil(std::max({a.y, b.y, c.y}))));
+            auto side = [area](const TLVertex& p0, const TLVertex& p1, float x, float y) {
+                return ((p1.x - p0.x) * (y - p0.y) - (x - p0.x) * (p1.y - p0.y)) / area;
+            };
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                    if (side(b, c, px, py) >= 0.0f && side(c, a, px, py) >= 0.0f && side(a, b, px, py) >= 0.0f)
+                        covered[size_t(y) * size_t(w) + size_t(x)] = 1;
+                }
+        }
+    int holes = 0;
+    for (int x = 0; x < w; ++x) {
+        int first = h, last = -1;
+        for (int y = 0; y < h; ++y)
+            if (covered[size_t(y) * size_t(w) + size_t(x)]) first = std::min(first, y), last = y;
+        for (int y = first + 1; y < last; ++y) holes += !covered[size_t(y) * size_t(w) + size_t(x)];
+    }
+    return holes;
+}
+
+// The mansion's yard and the jungle rise steeply toward the rim. Seen from beyond the rim (the
+// build camera's near sides, from every quarter it turns to), the land stands on a closed side
+// instead of showing the void beneath it, and that side is lit as the land is: the sky's fill
+// reaches it on every side.
+TEST(LevelSurroundings, RisingLandIsClosedAndLitOnItsOutside) {
+    const std::string data = testsupport::GeneratedDataFolder();
+    if (!fs::exists(fs::path(data) / "terrain/new_house/terrain.mesh")) GTEST_SKIP() << "the data is not built";
+    for (const int32_t level : {1, 4}) {
+        testsupport::CopiedGeneratedLevel started(level);
+        SCOPED_TRACE(started.folder);
+        CSkatePark* park = started.park;
+        ASSERT_NE(park, nullptr);
+        testsupport::HeadlessGame& game = *started.game;
+        park->SetActiveCamera(2);
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            SCOPED_TRACE(quarter);
+            game.Run(2);
+            game.ForgetRecords();
+            ASSERT_TRUE(game.Run(1));
+            // A few pixels may fall between triangles that meet edge to edge.
+            EXPECT_LE(HolesIn(*game.Rasterizer()), 16);
+            park->gameLogic->TurnCamera(1.5707963f);
+        }
+        // The faces on the terrain's outer edge (12 m past the grid) that look out from it, side
+        // by side: the darkest corner of each side as a share of full white.
+        const CMeshInstance* terrain = park->terrainMeshes.at(0);
+        const ShadedMesh& mesh = *terrain->mesh;
+        const CGrid& grid = *park->grid;
+        const CVector3 out[4] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
+        const float edge[4] = {grid.origin.x - 12.0f, grid.origin.x + float(grid.width) + 12.0f, grid.origin.y - 12.0f,
+                               grid.origin.y + float(grid.height) + 12.0f};
+        for (int s = 0; s < 4; ++s) {
+            SCOPED_TRACE(s);
+            int faces = 0;
+            float darkest = 1.0f;
+            for (size_t f = 0; f < mesh.faces.size() && f < mesh.faceNormals.size(); ++f) {
+                const CVector3 p = mesh.vertices[mesh.faceIndices[f * 3]];
+                const float at = s < 2 ? p.x : p.y;
+                if (mesh.faceNormals[f].Dot(out[s]) < 0.99f || std::fabs(at - edge[s]) > 0.01f) continue;
+                ++faces;
+                for (size_t k = 0; k < 3; ++k) {
+                    const CColor& c = terrain->cornerColours.at(f * 3 + k);
+                    darkest = std::min(darkest, float(c.red + c.green + c.blue) / 765.0f);
+                }
+            }
+            EXPECT_GT(faces, 10);
+            EXPECT_GT(darkest, 0.2f);
+        }
     }
 }
 
