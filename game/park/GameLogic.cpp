@@ -163,6 +163,9 @@ void CGameLogic::Tick(float dt) {
     if (hintClock > 0.0f) {
         park->SetTooltipText("Right click to rotate\n Hold Ctrl to clone");
         hintClock -= dt;
+    } else if (hoveredSquare && !park->mouseClaimed && park->GetTooltipText().empty()) {
+        // A red footprint says why it is red; the screens above, ticked first, keep their own help.
+        if (const char* why = WhyHeldObjectCannotGoDown()) park->SetTooltipText(why);
     }
     if (DebugGameOn && platform::IsKeyDown(platform::VK_CONTROL) && platform::IsKeyDown(platform::VK_MENU) &&
         platform::WasKeyPressed('L'))

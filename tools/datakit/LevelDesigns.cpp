@@ -374,9 +374,10 @@ void Warehouse(LevelMesh& m, const ParkPlace& p) {
     LevelBank(m, {mx, my, z}, 4.0f, 1.2f, 5, true, true, wood, {255, 255, 255});
     LevelBank(m, {mx, my + 6.0f, z}, 4.0f, 1.2f, 5, true, false, wood, {255, 255, 255});
     m.NamedBox("box_string,vert", {mx, my - 2.2f, z}, {mx + 4.0f, my + 8.2f, z + 1.3f});
-    // A manual pad and a long ledge down the middle of the floor; visitors walk round the ledge,
-    // which is too high to step onto.
-    m.Block({p.x0 + W * 0.5f - 3.0f, p.y0 + 9.0f, z}, {p.x0 + W * 0.5f + 3.0f, p.y0 + 11.0f, z + 0.25f}, floor, {220, 216, 206});
+    // A manual pad before a long ledge down the middle of the floor; visitors walk round the
+    // ledge, which is too high to step onto. The pad stands in the pillars' row, so that the open
+    // floor between the entrance and the pillars is left whole for the player's pieces.
+    m.Block({p.x0 + W * 0.5f - 3.0f, p.y0 + H * 0.5f + 1.0f, z}, {p.x0 + W * 0.5f + 3.0f, p.y0 + H * 0.5f + 3.0f, z + 0.25f}, floor, {220, 216, 206});
     Obstacle(m, {p.x0 + W * 0.5f - 5.0f, p.y0 + H * 0.5f + 4.0f, z}, {p.x0 + W * 0.5f + 5.0f, p.y0 + H * 0.5f + 4.5f, z + 0.45f},
              steel, {210, 200, 120});
     m.NamedBox("box_string,vert", {p.x0 + W - 8.0f, p.y0 + H - 10.0f, z}, {p.x0 + W - 4.5f, p.y0 + H - 2.0f, z + 2.6f});
