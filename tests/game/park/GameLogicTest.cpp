@@ -1,6 +1,6 @@
 // The in-game layer: its start, the fixed order of its tick with the early exit of an inactive
 // window, trick earnings and the music playlist.
-#include "game/park/GameLogic.h"
+#include "game/play/GameLogic.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // marks, the hand, and what a challenge forbids.
 #include <gtest/gtest.h>
 
-#include "game/park/GameLogic.h"
-#include "game/screens/ChallengeLogic.h"
+#include "game/play/ChallengeLogic.h"
+#include "game/play/GameLogic.h"
 #include "platform/Window.h"
 #include "tests/game/park/SectionTestPark.h"
 #include "tests/game/screens/TestChallenge.h"

@@ -2,7 +2,7 @@
 // capacity by footprint.
 #include <gtest/gtest.h>
 
-#include "game/park/GameLogic.h"
+#include "game/play/GameLogic.h"
 #include "tests/game/park/SectionTestPark.h"
 
 namespace {

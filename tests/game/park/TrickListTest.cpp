@@ -7,7 +7,7 @@
 #include "engine/scene/NodeAnimState.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UITextField.h"
-#include "game/park/GameLogic.h"
+#include "game/play/GameLogic.h"
 #include "game/skaters/MoveTable.h"
 #include "platform/Window.h"
 #include "tests/game/park/SectionTestPark.h"

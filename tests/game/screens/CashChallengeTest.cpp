@@ -1,6 +1,6 @@
 // The cash and rating challenges: their goals at the edges, the win cheat, the time they add to
 // the profile, their saved state, and what the challenge maker makes of the career's parameters.
-#include "game/screens/CashChallenge.h"
+#include "game/play/CashChallenge.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "ParkScreenTestSupport.h"
 #include "engine/runtime/UIDragableElement.h"
-#include "game/screens/ChallengeKinds.h"
+#include "game/play/ChallengeKinds.h"
 #include "platform/ByteStream.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/screens/ChallengeLocations.h"
+#include "game/play/ChallengeLocations.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/Ini.h"

@@ -1,6 +1,6 @@
 // Monkey see, monkey do: the scripts' bytes, their playback, and the play from the intro through
 // watching and trying to the end of the last run; and the authoring mode's move editing.
-#include "game/screens/MonkeySeeMonkeyDo.h"
+#include "game/play/MonkeySeeMonkeyDo.h"
 
 #include <gtest/gtest.h>
 

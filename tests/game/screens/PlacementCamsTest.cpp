@@ -1,7 +1,7 @@
 // The placement cameras and their location files: the writers' exact bytes, the readers' defaults
 // and corner order, the flag start's fallback, and the editing chords with their cool-downs and
 // the save chord.
-#include "game/screens/PlacementCams.h"
+#include "game/play/PlacementCams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The riding overlay: the run's clock, the bonus texts, the combo's names and verdict, the big
 // score and the banner at the end of a timed exhibition.
-#include "game/screens/SkaterPlayerInterface.h"
+#include "game/play/SkaterPlayerInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/ui/UITextField.h"
-#include "game/screens/ChallengeLogic.h"
+#include "game/play/ChallengeLogic.h"
 #include "game/skaters/MoveTable.h"
 #include "tests/game/screens/ParkScreenTestSupport.h"
 #include "tests/game/screens/RidingTestPark.h"

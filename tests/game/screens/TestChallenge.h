@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/screens/ChallengeLogic.h"
+#include "game/play/ChallengeLogic.h"
 
 namespace screentest {
 
