@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "ScreenTestSupport.h"
 #include "engine/core/DebugFlags.h"
 #include "engine/runtime/WorldServices.h"
 #include "engine/ui/SpriteBank.h"
@@ -19,7 +18,8 @@
 #include "game/screens/FinalVictory.h"
 #include "game/screens/MainScreen.h"
 #include "platform/DebugOutput.h"
-#include "tests/game/screens/TestChallenge.h"
+#include "tests/game/play/TestChallenge.h"
+#include "tests/game/screens/ScreenTestSupport.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "ParkScreenTestSupport.h"
 #include "engine/scene/CameraView.h"
 #include "game/park/Grid.h"
 #include "platform/DebugOutput.h"
 #include "platform/Ini.h"
 #include "platform/Window.h"
+#include "tests/game/screens/ParkScreenTestSupport.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "game/park/SkatePark.h"
 #include "game/play/GameLogic.h"
 #include "platform/Window.h"
-#include "tests/game/screens/TestChallenge.h"
+#include "tests/game/play/TestChallenge.h"
 #include "tests/support/GameLogicProbe.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"

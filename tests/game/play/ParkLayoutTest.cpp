@@ -6,7 +6,7 @@
 #include "game/play/GameLogic.h"
 #include "platform/Window.h"
 #include "tests/game/park/SectionTestPark.h"
-#include "tests/game/screens/TestChallenge.h"
+#include "tests/game/play/TestChallenge.h"
 #include "tests/support/GameLogicProbe.h"
 
 namespace {

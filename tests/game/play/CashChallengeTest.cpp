@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "ParkScreenTestSupport.h"
 #include "engine/runtime/UIDragableElement.h"
 #include "game/play/ChallengeKinds.h"
 #include "platform/ByteStream.h"
+#include "tests/game/screens/ParkScreenTestSupport.h"
 
 namespace {
 
