@@ -163,7 +163,6 @@ void ReadGridStateChecked(platform::ByteReader& in) {
     if (CGrid* grid = GetParkGrid()) grid->ReadGridState(in);
 }
 
-// Builds everything of the sections part (already checked) into the park.
 // Before a saved park is read: every section and skater goes, and the squares forget them.
 void ResetSkatables() {
     CSkatePark* park = GetSkatePark();
@@ -176,6 +175,7 @@ void ResetSkatables() {
     park->Tick(0.0f);
 }
 
+// Builds everything of the sections part (already checked) into the park.
 void ApplySectionsPart(platform::ByteReader& in) {
     ResetSkatables();
     ReadSectionRecords(in, false);
