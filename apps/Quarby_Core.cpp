@@ -1,6 +1,6 @@
 #include "engine/core/CommandLine.h"
 #include "engine/runtime/Shell.h"
-#include "game/park/GameStartup.h"
+#include "game/startup/GameStartup.h"
 #include "platform/ProcessExit.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/ScratchFile.h"
-#include "game/screens/ChallengeLocations.h"
+#include "game/play/ChallengeLocations.h"
 #include "platform/Ini.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "game/screens/MonkeySeeMonkeyDo.h"
+#include "game/play/MonkeySeeMonkeyDo.h"
 #include "platform/ByteStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/play/GameLogic.h"
 #include "platform/ByteStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 
 #include "engine/runtime/GameWorld.h"
 #include "engine/runtime/SessionManager.h"
-#include "game/park/GameStartup.h"
+#include "game/startup/GameStartup.h"
 #include "platform/DebugOutput.h"
 
 namespace {

@@ -2,10 +2,11 @@
 """Fails when a source file includes across the allowed direction of the layers.
 
     platform <- engine/core <- engine/ui <- engine/spatial <- engine/scene <- engine/physics
-             <- engine/render <- engine/net, audio <- engine/runtime <- engine/effects <- game
+             <- engine/render <- engine/net, audio <- engine/runtime <- engine/effects
+             <- game/park <- game/skaters <- game/play <- game/screens <- game/startup
              <- launcher <- apps, tools
 
-Folders on one line of a tier (net and audio; the three game folders) may use one another. Only
+Folders on one line of a tier (net and audio) may use one another. Only
 platform/ sees outside libraries' headers and the platform's backends (platform/sdl,
 platform/posix, ...); everything above includes platform/*.h alone and the C++
 standard library (and qhull, which the physics calls as a plain dependency).
@@ -27,7 +28,11 @@ TIERS = [
     ["engine/net", "engine/audio"],
     ["engine/runtime"],
     ["engine/effects"],
-    ["game/park", "game/skaters", "game/screens"],
+    ["game/park"],
+    ["game/skaters"],
+    ["game/play"],
+    ["game/screens"],
+    ["game/startup"],
     ["launcher"],
     ["apps", "tools"],
 ]

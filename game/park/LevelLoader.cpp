@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/audio/SoundMan.h"
@@ -24,14 +25,12 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
-#include "game/park/GameLogic.h"
 #include "game/park/LevelShadows.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
 #include "game/park/SkateSettings.h"
-#include "game/skaters/ThoughtQueue.h"
 #include "platform/FileSystem.h"
 #include "platform/Random.h"
 #include "platform/Window.h"
@@ -39,6 +38,16 @@
 CVector3 LevelOffset;
 
 namespace {
+
+LevelTextureLoader& TextureLoader() {
+    static LevelTextureLoader loader;
+    return loader;
+}
+
+LevelPlayStarter& PlayStarter() {
+    static LevelPlayStarter starter;
+    return starter;
+}
 
 constexpr const char* kLoadingArt = "data/ui/loadingscreenart/loadingscreenart.bin";
 constexpr uint32_t kSectionPolygonFlag = 0x2000000;
@@ -63,6 +72,10 @@ void MoveByLevelOffset(ShadedMesh* mesh) {
 }
 
 }  // namespace
+
+void SetLevelTextureLoader(LevelTextureLoader loader) { TextureLoader() = std::move(loader); }
+
+void SetLevelPlayStarter(LevelPlayStarter starter) { PlayStarter() = std::move(starter); }
 
 void CLevelLoader::Init(bool) { MarkForDestroy(); }
 
@@ -126,7 +139,7 @@ bool CLevelLoader::LoadLevel() {
     ConfigureTextureCacheAndShadows();
     LoadObjectCatalogue();
     ShowProgress(3);
-    LoadThoughtBubbleTextures(world->resources);
+    if (TextureLoader()) TextureLoader()(world->resources);
     LoadStopTextures();
     if (world->input) world->input->suspended = 0;
     for (CMeshInstance* terrain : world->terrainMeshes) MarkCheckerMeshes(terrain);
@@ -244,8 +257,6 @@ bool StartLevel(int32_t terrainIndex) {
         return false;
     }
     park->SetBalanceRecord(new double(0.0));
-    auto* logic = new CGameLogic;
-    park->AddLayerAtBottom(logic);
-    park->gameLogic = logic;
+    if (PlayStarter()) PlayStarter()(*park);
     return true;
 }

@@ -3,12 +3,15 @@
 // and the catalogue.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/core/Vector3.h"
 #include "engine/runtime/GameActionLayer.h"
 
 class CMeshInstance;
+class CResourceManager;
+class CSkatePark;
 
 // Where a loaded level's terrain box minimum lies.
 inline const CVector3 kLevelCorner(1000.0f, 1000.0f, 1000.0f);
@@ -46,6 +49,14 @@ void CreateTerrainStructures();
 // The objects placed in the level meshes: path graphs, splines, the team's view.
 void CreateLevelObjects();
 void AddTeamStartPositions();
+
+// What the layers above the park bring to a level: the textures the skaters draw with, loaded
+// after the catalogue, and the in-game logic a started level runs under (made, added at the
+// bottom of the layer stack and linked to the park). Without them a level goes without either.
+using LevelTextureLoader = std::function<void(CResourceManager* registry)>;
+void SetLevelTextureLoader(LevelTextureLoader loader);
+using LevelPlayStarter = std::function<void(CSkatePark& park)>;
+void SetLevelPlayStarter(LevelPlayStarter starter);
 
 // Resets the world for the level of that terrain index, loads it and starts its in-game layer.
 // False when the level could not be loaded (the world is then empty).

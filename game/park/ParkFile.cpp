@@ -10,7 +10,6 @@
 #include "engine/core/VectorBytes.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/scene/MeshInstance.h"
-#include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
@@ -18,9 +17,6 @@
 #include "game/park/SkatableFacility.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
-#include "game/screens/ChallengeLogic.h"
-#include "game/skaters/Skater.h"
-#include "game/skaters/SkaterList.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 
@@ -34,10 +30,18 @@ void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-CChallengeLogic* RunningChallenge() {
-    CSkatePark* park = GetSkatePark();
-    return park && park->gameLogic ? park->gameLogic->currentChallenge : nullptr;
+ParkFileSkatersPart& SkatersPart() {
+    static ParkFileSkatersPart part;
+    return part;
 }
+
+ParkFileChallengePart& ChallengePart() {
+    static ParkFileChallengePart part;
+    return part;
+}
+
+// The running challenge's kind; false when none runs (or nothing keeps the challenge part).
+bool RunningChallengeKind(uint32_t& kind) { return ChallengePart().running && ChallengePart().running(kind); }
 
 bool Refuse(std::string* error, const std::string& why) {
     if (error) *error = why;
@@ -159,9 +163,21 @@ void ReadGridStateChecked(platform::ByteReader& in) {
     if (CGrid* grid = GetParkGrid()) grid->ReadGridState(in);
 }
 
+// Before a saved park is read: every section and skater goes, and the squares forget them.
+void ResetSkatables() {
+    CSkatePark* park = GetSkatePark();
+    if (!park) return;
+    if (park->grid)
+        for (CGridSquare& s : park->grid->squares) s.ClearSectionIds();
+    const auto& isSkater = SkatersPart().isSkater;
+    for (ObjectIdTable::Node* n = park->objectsById.First(); n; n = park->objectsById.Next(n))
+        if (dynamic_cast<CSkatableSection*>(n->object) || (isSkater && isSkater(n->object))) n->object->MarkForDestroy();
+    park->Tick(0.0f);
+}
+
 // Builds everything of the sections part (already checked) into the park.
 void ApplySectionsPart(platform::ByteReader& in) {
-    CGameLogic::ResetSkatables();
+    ResetSkatables();
     ReadSectionRecords(in, false);
     CGrid* grid = GetParkGrid();
     ReadGridStateChecked(in);
@@ -190,20 +206,8 @@ void ApplySectionsPart(platform::ByteReader& in) {
 }
 
 bool ApplySkatersPart(platform::ByteReader& in, std::string& why) {
-    const uint32_t n = in.U32();
-    if (!in.Ok() || !in.Has(size_t(n) * 4)) return (why = "skater count beyond the file"), false;
-    for (uint32_t i = 0; i < n; ++i) {
-        auto* skater = new CSkater;
-        if (!skater->Read(in) || !in.Ok()) {
-            CGameWorld* world = GetCurrentWorld();
-            if (world && skater->id != kNoObjectId && world->GetObjectById(skater->id) == skater)
-                skater->MarkForDestroy();
-            else
-                delete skater;
-            return (why = "skater record " + std::to_string(i) + " cannot be read"), false;
-        }
-    }
-    return true;
+    if (!SkatersPart().read) return (why = "no skaters to read the skaters part into"), false;
+    return SkatersPart().read(in, why);
 }
 
 void Relight() {
@@ -242,16 +246,9 @@ bool ApplyParts(const std::vector<uint8_t>& bytes, std::string& why) {
     if (flags & ParkFilePart::Challenge) {
         const uint32_t kind = in.U32();
         if (!in.Ok()) return (why = "challenge part cut short"), false;
-        CChallengeLogic* running = RunningChallenge();
-        if (running && uint32_t(running->kind) != kind)
-            return (why = "challenge part of kind " + std::to_string(kind) + " while another kind runs"), false;
-        if (!running) {
-            running = kind < uint32_t(ChallengeKind::Count) ? CreateChallengeLogic(int32_t(kind), nullptr) : nullptr;
-            if (!running) return (why = "challenge part names kind " + std::to_string(kind) + ", which cannot be made"), false;
-            if (CGameWorld* world = GetCurrentWorld()) world->InsertLayerAboveCurrent(running);
-        }
-        running->ReadState(in);
-        if (!in.Ok()) return (why = "challenge state cut short"), false;
+        if (!ChallengePart().read)
+            return (why = "challenge part names kind " + std::to_string(kind) + ", which cannot be made"), false;
+        if (!ChallengePart().read(kind, in, why)) return false;
     }
     if (flags & ParkFilePart::LightMaps) {
         const size_t start = in.Position();
@@ -263,6 +260,10 @@ bool ApplyParts(const std::vector<uint8_t>& bytes, std::string& why) {
 }
 
 }  // namespace
+
+void SetParkFileSkatersPart(ParkFileSkatersPart part) { SkatersPart() = std::move(part); }
+
+void SetParkFileChallengePart(ParkFileChallengePart part) { ChallengePart() = std::move(part); }
 
 // --- the grid's state ---
 
@@ -357,8 +358,11 @@ bool ReadSectionRecords(platform::ByteReader& in, bool adjust) {
 
 std::vector<uint8_t> BuildParkFile(uint32_t flags) {
     CSkatePark* park = GetSkatePark();
-    CChallengeLogic* challenge = RunningChallenge();
+    uint32_t challengeKind = kNoChallengeKind;
+    const bool challenge = RunningChallengeKind(challengeKind);
     if (!challenge) flags &= ~ParkFilePart::Challenge;
+    // A part nothing keeps cannot be written.
+    if (!SkatersPart().write) flags &= ~ParkFilePart::Skaters;
     // No dynamic light-map space exists here, so that part is never written.
     flags &= ~ParkFilePart::LightMaps;
     if (flags & ParkFilePart::Sections) RenumberSectionPaths();
@@ -366,7 +370,7 @@ std::vector<uint8_t> BuildParkFile(uint32_t flags) {
     AppendU32(out, 0);
     AppendU32(out, flags);
     AppendU32(out, park ? park->terrainIndex : 0);
-    AppendU32(out, challenge ? uint32_t(challenge->kind) : kNoChallengeKind);
+    AppendU32(out, challenge ? challengeKind : kNoChallengeKind);
     if (flags & ParkFilePart::Sections) {
         WriteSectionRecords(out);
         if (CGrid* grid = GetParkGrid()) {
@@ -376,15 +380,11 @@ std::vector<uint8_t> BuildParkFile(uint32_t flags) {
             AppendU32(out, 0);
         }
     }
-    if (flags & ParkFilePart::Skaters) {
-        std::vector<CSkater*>& skaters = GetSkaterList();
-        AppendU32(out, uint32_t(skaters.size()));
-        for (CSkater* s : skaters) s->Write(out);
-    }
+    if (flags & ParkFilePart::Skaters) SkatersPart().write(out);
     if ((flags & ParkFilePart::ParkState) && park) park->WriteState(out);
     if (flags & ParkFilePart::Challenge) {
-        AppendU32(out, uint32_t(challenge->kind));
-        challenge->WriteState(out);
+        AppendU32(out, challengeKind);
+        ChallengePart().write(out);
     }
     return out;
 }
@@ -440,17 +440,13 @@ bool ApplyParkFile(const std::vector<uint8_t>& bytes, std::string* error) {
     // The park as it is now, to be put back when a later part turns out unreadable.
     const std::vector<uint8_t> before =
         BuildParkFile(ParkFilePart::Sections | ParkFilePart::Skaters | ParkFilePart::ParkState);
-    CChallengeLogic* challengeBefore = RunningChallenge();
+    const std::function<void()> putChallengeBack = ChallengePart().keep ? ChallengePart().keep() : nullptr;
     std::string why;
     if (ApplyParts(bytes, why)) {
         Relight();
         return true;
     }
-    CSkatePark* park = GetSkatePark();
-    if (CChallengeLogic* made = RunningChallenge(); made && made != challengeBefore) {
-        made->MarkForDestroy();
-        if (park && park->gameLogic) park->gameLogic->currentChallenge = challengeBefore;
-    }
+    if (putChallengeBack) putChallengeBack();
     std::string ignored;
     ApplyParts(before, ignored);
     Relight();

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
 class ByteReader;
 }
+class CGameObject;
 
 namespace ParkFilePart {
 constexpr uint32_t Sections = 0x1;   // sections and the grid's state
@@ -24,6 +26,32 @@ constexpr uint32_t kNoChallengeKind = 0xFFFFFFFFu;
 // The word after the i-th section record is this minus i.
 constexpr uint32_t kSectionTrailingWord = 0xDA4A9833u;
 constexpr uint32_t kGridStateVersion = 1;
+
+// The skaters' part, kept by the skaters above the park.
+struct ParkFileSkatersPart {
+    // The skater count, then every skater's record.
+    std::function<void(std::vector<uint8_t>& out)> write;
+    // Reads them back, each skater joining the world; false (why set) when one cannot be read.
+    std::function<bool(platform::ByteReader& in, std::string& why)> read;
+    // A skater of the world, which goes with the sections before a park is read.
+    std::function<bool(CGameObject* object)> isSkater;
+};
+void SetParkFileSkatersPart(ParkFileSkatersPart part);
+
+// The challenge part, kept by the in-game logic above the park.
+struct ParkFileChallengePart {
+    // The running challenge's kind; false when none runs.
+    std::function<bool(uint32_t& kind)> running;
+    // The running challenge's state, after its kind.
+    std::function<void(std::vector<uint8_t>& out)> write;
+    // Reads the state of a challenge of that kind into the running one, made first when none
+    // runs; false (why set) when it cannot be.
+    std::function<bool(uint32_t kind, platform::ByteReader& in, std::string& why)> read;
+    // Called before a file is read: what it returns, called when the file is refused, removes a
+    // challenge the file made and makes the one running before current again.
+    std::function<std::function<void()>()> keep;
+};
+void SetParkFileChallengePart(ParkFileChallengePart part);
 
 // Gives every section's path nodes ids from the grid's square count upward and its links ids from
 // 10 upward, through the sections in the order they are written.

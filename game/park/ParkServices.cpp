@@ -29,6 +29,16 @@ CGameLogic* GetGameLogic() {
     return park ? park->gameLogic : nullptr;
 }
 
+CPlayState* GetPlayState() {
+    CSkatePark* park = GetSkatePark();
+    return park ? park->gameLogic.State() : nullptr;
+}
+
+CGrid* GetParkGrid() {
+    CSkatePark* park = GetSkatePark();
+    return park ? park->grid : nullptr;
+}
+
 CUserProfile* GetWorldProfile() {
     CSkatePark* park = GetSkatePark();
     return park ? &park->GetUserProfile() : nullptr;

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 class CGameLogic;
+class CGrid;
+class CPlayState;
 class CSkatePark;
 class CUserProfile;
 struct ParkGameState;
@@ -12,6 +14,10 @@ struct ParkGameState;
 // The game world as the park; null when there is none or it is not a park.
 CSkatePark* GetSkatePark();
 CGameLogic* GetGameLogic();
+// The in-game logic's state that the park and its skaters share; null outside a level.
+CPlayState* GetPlayState();
+// The park's grid; null before a level has built one.
+CGrid* GetParkGrid();
 // The park's player profile; null without a park.
 CUserProfile* GetWorldProfile();
 

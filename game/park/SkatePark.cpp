@@ -13,10 +13,9 @@
 #include "engine/ui/ImageView.h"
 #include "engine/ui/TrueTypeFont.h"
 #include "engine/ui/UILabel.h"
-#include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
-#include "game/skaters/SkaterList.h"
+#include "game/park/SkaterList.h"
 #include "platform/ByteStream.h"
 #include "platform/Window.h"
 
@@ -253,7 +252,7 @@ void CSkatePark::WriteState(std::vector<uint8_t>& out) {
     char name[kNameBytes] = {};
     std::strncpy(name, s.parkName.c_str(), kNameBytes - 1);
     AppendBytes(out, name, kNameBytes);
-    const CGameLogic* logic = gameLogic;
+    const CPlayState* logic = gameLogic.State();
     Append<float>(out, logic ? logic->largestTrickBonus : 0.0f);
     Append<float>(out, logic ? logic->currentExhibitionEarnings : 0.0f);
     Append<float>(out, logic ? logic->totalTrickBonuses : 0.0f);
@@ -396,10 +395,10 @@ bool CSkatePark::ReadState(platform::ByteReader& in, std::string* why) {
     day = std::clamp(day, 1u, CSimClock::kDaysPerWeek);
     week = std::max(week, 1u);
 
-    if (gameLogic) {
-        gameLogic->largestTrickBonus = bonuses[0];
-        gameLogic->currentExhibitionEarnings = bonuses[1];
-        gameLogic->totalTrickBonuses = bonuses[2];
+    if (CPlayState* logic = gameLogic.State()) {
+        logic->largestTrickBonus = bonuses[0];
+        logic->currentExhibitionEarnings = bonuses[1];
+        logic->totalTrickBonuses = bonuses[2];
     }
     gameState = s;
     time = worldTime;

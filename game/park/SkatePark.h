@@ -8,6 +8,7 @@
 #include "engine/core/SimClock.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/ui/Dib.h"
+#include "game/park/PlayState.h"
 #include "game/park/UserProfile.h"
 
 class CFont;
@@ -151,7 +152,8 @@ public:
     // One bit per music track played since the list last started over: shared by every level of
     // the run, so a new level does not play the last level's tracks again first.
     uint32_t playedMusicTracks = 0;
-    CGameLogic* gameLogic = nullptr;
+    // The running level's in-game logic, not owned (it is a layer of the world).
+    CPlayLink gameLogic;
     CGrid* grid = nullptr;  // owned
     // The placed sections in order of placing, the terrain's base section first; each leaves
     // when it is picked up or deleted.

@@ -9,12 +9,12 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIManager.h"
-#include "game/park/GameLogic.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
+#include "game/play/GameLogic.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/BuildDialogs.h"
 #include "game/screens/InGamePanels.h"
-#include "game/screens/ScreenSupport.h"
 
 namespace {
 

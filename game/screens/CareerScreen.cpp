@@ -9,24 +9,24 @@
 #include "engine/physics/TerrainPolygon.h"
 #include "engine/runtime/GameWorld.h"
 #include "engine/ui/FontManager.h"
-#include "engine/ui/TrueTypeFont.h"
 #include "engine/ui/SpriteBank.h"
+#include "engine/ui/TrueTypeFont.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
-#include "game/park/GameLogic.h"
 #include "game/park/LevelLoader.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/park/UserProfile.h"
+#include "game/play/ChallengeLogic.h"
+#include "game/play/GameLogic.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/ChallengeIntro.h"
-#include "game/screens/ChallengeLogic.h"
 #include "game/screens/HeadsUpDisplay.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/MainToolBar.h"
 #include "game/screens/NavToolBar.h"
-#include "game/screens/ScreenSupport.h"
 #include "platform/FileSystem.h"
 #include "platform/Ini.h"
 #include "platform/Window.h"
@@ -374,4 +374,3 @@ void CCareerModeScreen::StartChallenge() {
     CheckerMarkerWord = "checker";
 }
 
-CGameActionLayer* CreateCareerScreen() { return new CCareerModeScreen; }

@@ -6,7 +6,7 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UISprite.h"
-#include "game/screens/ScreenSupport.h"
+#include "game/play/ScreenSupport.h"
 
 void CChallengeIntro::Init(bool) {
     LoadScreenBank(*this, ScreenBanks::ChallengeIntro);

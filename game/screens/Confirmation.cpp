@@ -3,7 +3,7 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UISprite.h"
-#include "game/screens/ScreenSupport.h"
+#include "game/play/ScreenSupport.h"
 
 void CConfirmation::Init(bool) {
     LoadScreenBank(*this, ScreenBanks::Confirmation);

@@ -4,8 +4,8 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/MainScreen.h"
-#include "game/screens/ScreenSupport.h"
 #include "platform/Window.h"
 
 void CCreditsScreen::Init(bool) {

@@ -7,15 +7,15 @@
 #include "engine/runtime/UIDragableElement.h"
 #include "engine/ui/MouseCursor.h"
 #include "engine/ui/UIManager.h"
-#include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/park/SkateSettings.h"
-#include "game/screens/ChallengeLogic.h"
+#include "game/play/ChallengeLogic.h"
+#include "game/play/GameLogic.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/Confirmation.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/ProfileScreens.h"
-#include "game/screens/ScreenSupport.h"
 
 CEscapeMenuScreen::CEscapeMenuScreen(bool saveAllowed) : saveAllowed(saveAllowed ? 1 : 0) { AddSaveScreenCount(1); }
 

@@ -8,10 +8,10 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIListBox.h"
-#include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
-#include "game/screens/ScreenSupport.h"
+#include "game/play/GameLogic.h"
+#include "game/play/ScreenSupport.h"
 #include "game/skaters/Skater.h"
 
 namespace {

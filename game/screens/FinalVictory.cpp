@@ -12,8 +12,8 @@
 #include "engine/ui/UITextField.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/MainScreen.h"
-#include "game/screens/ScreenSupport.h"
 
 namespace {
 

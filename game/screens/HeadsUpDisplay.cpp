@@ -7,13 +7,13 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
-#include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/park/SkateSettings.h"
-#include "game/screens/ChallengeLogic.h"
-#include "game/screens/ScreenSupport.h"
-#include "game/skaters/SkaterList.h"
+#include "game/park/SkaterList.h"
+#include "game/play/ChallengeLogic.h"
+#include "game/play/GameLogic.h"
+#include "game/play/ScreenSupport.h"
 
 bool IsRatingChallengeKind(int32_t kind) { return kind >= 1 && kind <= 3; }
 

@@ -10,8 +10,8 @@
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "game/park/SkateSettings.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/MainScreen.h"
-#include "game/screens/ScreenSupport.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
 

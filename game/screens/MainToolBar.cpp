@@ -7,13 +7,13 @@
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
-#include "game/park/GameLogic.h"
-#include "game/park/ParkServices.h"
 #include "game/park/Grid.h"
+#include "game/park/ParkServices.h"
+#include "game/play/ChallengeLogic.h"
+#include "game/play/GameLogic.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/BuildMenus.h"
-#include "game/screens/ChallengeLogic.h"
 #include "game/screens/InGamePanels.h"
-#include "game/screens/ScreenSupport.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UISprite.h"
-#include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
+#include "game/play/GameLogic.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/InGamePanels.h"
-#include "game/screens/ScreenSupport.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UISprite.h"
-#include "game/screens/ScreenSupport.h"
+#include "game/play/ScreenSupport.h"
 
 void CSavedOk::Init(bool) {
     LoadScreenBank(*this, ScreenBanks::SavedOk);

@@ -18,14 +18,14 @@
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
-#include "game/park/GameLogic.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableFacility.h"
 #include "game/park/SkatePark.h"
-#include "game/screens/ChallengeLogic.h"
+#include "game/play/ChallengeLogic.h"
+#include "game/play/GameLogic.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/InGamePanels.h"
-#include "game/screens/ScreenSupport.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIButton.h"
 #include "game/park/SkateSettings.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/MainScreen.h"
 #include "game/screens/ProfileScreens.h"
-#include "game/screens/ScreenSupport.h"
 
 namespace {
 

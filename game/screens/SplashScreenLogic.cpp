@@ -6,9 +6,9 @@
 #include "engine/ui/SpriteBank.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UISprite.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/BoxShotLogic.h"
 #include "game/screens/MainScreen.h"
-#include "game/screens/ScreenSupport.h"
 #include "platform/Time.h"
 
 void CSplashLayer::Init(bool) {

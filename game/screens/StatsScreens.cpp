@@ -9,15 +9,15 @@
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UISprite.h"
 #include "engine/ui/UITextField.h"
-#include "game/park/GameLogic.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkaterList.h"
+#include "game/play/GameLogic.h"
+#include "game/play/ScreenSupport.h"
 #include "game/screens/InGamePanels.h"
 #include "game/screens/MainToolBar.h"
-#include "game/screens/ScreenSupport.h"
-#include "game/skaters/SkaterList.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "engine/runtime/ResourceManager.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
-#include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
+#include "game/park/PlayState.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkaterList.h"
 #include "game/skaters/ItemInventory.h"
-#include "game/skaters/SkaterList.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
@@ -283,7 +283,7 @@ void CSkater::Update(float dt) {
             bounds.maximum += CVector3(10.0f, 10.0f, 10.0f);
             if (!bounds.ContainsBox(box)) {
                 DebugPrintf("Skater is outside world bounds.\n");
-                CGameLogic* logic = GetGameLogic();
+                CPlayState* logic = GetPlayState();
                 CGrid* grid = GetSkaterGrid();
                 if (logic && grid && logic->selectedSkaterId == int32_t(CGameObject::id)) {
                     logic->cameraPivot = CVector3(grid->origin.x + float(grid->width / 2),

@@ -22,7 +22,7 @@
 #include "game/skaters/SkaterRecords.h"
 #include "game/skaters/TrickChoice.h"
 
-class CGameLogic;
+class CPlayState;
 class CGrid;
 class CItemInventory;
 class CSkater;
@@ -430,7 +430,7 @@ private:
 float ReadSkaterAction(int32_t action);
 
 // The in-game layer's input goes on to the skater the player rides, if it still exists.
-void PassInputToRiddenSkater(const CGameLogic& logic, const InputEvent& event);
+void PassInputToRiddenSkater(const CPlayState& logic, const InputEvent& event);
 
 // The park's grid, as the skaters plan over it.
 CGrid* GetSkaterGrid();

@@ -15,10 +15,10 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Renderer.h"
 #include "engine/spatial/RayInfo.h"
-#include "game/park/GameLogic.h"
 #include "game/park/InputActions.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
+#include "game/park/PlayState.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
 #include "game/skaters/Skater.h"
@@ -256,7 +256,7 @@ void CSkater::UpdateAnimation() {
                 score = ScoreSkaterCombo(*records);
             }
             // A timed exhibition pays the ridden skater's landed combos.
-            CGameLogic* logic = GetGameLogic();
+            CPlayState* logic = GetPlayState();
             if (logic && score > 0.0f && IsPlayerControlled() && logic->exhibitionClock > 0.0f) {
                 PlaySkaterSoundFile("data/sounds/skating/cash_for_trick.wav");
                 logic->AddTrickEarnings(score);

@@ -12,12 +12,11 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/NodeAnimState.h"
 #include "engine/spatial/GeometryHelpers.h"
-#include "game/park/GameLogic.h"
 #include "game/park/InputActions.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
+#include "game/park/PlayState.h"
 #include "game/park/SkatableSection.h"
-#include "game/screens/ChallengeLogic.h"
 #include "game/skaters/Skater.h"
 
 namespace {
@@ -106,14 +105,14 @@ bool CSkater::IsOnVertGround() const {
         auto* s = world ? dynamic_cast<CSkatableSection*>(world->GetObjectById(uint32_t(sectionUnder))) : nullptr;
         if (s) return s->definition && s->definition->vert;
     }
-    CGameLogic* logic = GetGameLogic();
+    CPlayState* logic = GetPlayState();
     if (!logic) return false;
     return std::any_of(logic->vertBoxes.begin(), logic->vertBoxes.end(),
                        [&](const CBoundingBox& b) { return InsideBox(transform.translation, b); });
 }
 
 bool CSkater::IsPlayerControlled() const {
-    CGameLogic* logic = GetGameLogic();
+    CPlayState* logic = GetPlayState();
     return logic && logic->skaterControl && logic->selectedSkaterId == int32_t(CGameObject::id);
 }
 
@@ -131,7 +130,7 @@ void CSkater::ResetForPlayerControl() {
 }
 
 bool CSkater::StartPlayerControl(bool allowRelease) {
-    CGameLogic* logic = GetGameLogic();
+    CPlayState* logic = GetPlayState();
     if (!logic) return false;
     logic->selectedSkaterId = int32_t(CGameObject::id);
     logic->skaterControl = true;
@@ -143,7 +142,7 @@ bool CSkater::StartPlayerControl(bool allowRelease) {
 }
 
 void CSkater::StopPlayerControl() {
-    CGameLogic* logic = GetGameLogic();
+    CPlayState* logic = GetPlayState();
     if (!logic || logic->selectedSkaterId != int32_t(CGameObject::id)) return;
     logic->skaterControl = false;
     crouchFlag = grindFlag = thirdInputFlag = 0;
@@ -151,7 +150,7 @@ void CSkater::StopPlayerControl() {
     ClearPath();
 }
 
-void PassInputToRiddenSkater(const CGameLogic& logic, const InputEvent& event) {
+void PassInputToRiddenSkater(const CPlayState& logic, const InputEvent& event) {
     CGameWorld* world = GetCurrentWorld();
     if (!logic.skaterControl || !world || logic.selectedSkaterId < 0) return;
     if (auto* skater = dynamic_cast<CSkater*>(world->GetObjectById(uint32_t(logic.selectedSkaterId))))
@@ -393,8 +392,8 @@ void CSkater::PlaybackStep(float dt) {
             replayedMove = m;
             PlayMove(m.move, 0.0f, 0.0f, 1.0f);
             if (GetSkaterMoveCategory(m.move) == MOVE_GRIND) movementMode = SkaterMovementMode::Grinding;
-            if (CGameLogic* logic = GetGameLogic(); logic && logic->currentChallenge)
-                logic->currentChallenge->OnSkaterTrick(m.move);
+            if (CPlayState* logic = GetPlayState(); logic && logic->RunningChallengeEvents())
+                logic->RunningChallengeEvents()->OnSkaterTrick(m.move);
         }
     }
     scriptClock += dt;

@@ -9,13 +9,12 @@
 #include "engine/runtime/GameWorld.h"
 #include "engine/scene/NodeAnimState.h"
 #include "engine/spatial/RayInfo.h"
-#include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
+#include "game/park/PlayState.h"
 #include "game/park/SkatableFacility.h"
 #include "game/park/SkatePark.h"
-#include "game/screens/ChallengeLogic.h"
 #include "game/skaters/Skater.h"
 #include "platform/Random.h"
 
@@ -29,9 +28,9 @@ bool GridComputing() {
     return grid && grid->IsComputingGroups();
 }
 
-CChallengeLogic* RunningChallenge() {
-    CGameLogic* logic = GetGameLogic();
-    return logic ? logic->currentChallenge : nullptr;
+CSkaterChallengeEvents* RunningChallenge() {
+    CPlayState* logic = GetPlayState();
+    return logic ? logic->RunningChallengeEvents() : nullptr;
 }
 
 struct TargetTexts {
@@ -361,7 +360,7 @@ void CSkater::ReconsiderWhileLeaving() {
 }
 
 void CSkater::LeavePark() {
-    if (CChallengeLogic* challenge = RunningChallenge()) challenge->OnSkaterRemoved(int32_t(CGameObject::id));
+    if (CSkaterChallengeEvents* challenge = RunningChallenge()) challenge->OnSkaterRemoved(int32_t(CGameObject::id));
     ReleaseReservedNode();
     StopRollingSound();
     MarkForDestroy();

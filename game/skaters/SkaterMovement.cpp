@@ -16,10 +16,10 @@
 #include "engine/scene/ShadedMesh.h"
 #include "engine/scene/Texture.h"
 #include "engine/spatial/RayInfo.h"
-#include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
+#include "game/park/PlayState.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
 #include "game/skaters/Skater.h"
@@ -103,7 +103,7 @@ void CSkater::KeepRiderOnTheGrid(float dt) {
     CGrid* grid = GetSkaterGrid();
     if (!grid || grid->width <= 0 || grid->height <= 0 || dt <= 0.0f || !IsPlayerControlled()) return;
     // A challenge lays out its own course, which may reach past the squares.
-    if (CGameLogic* logic = GetGameLogic(); logic && logic->currentChallenge) return;
+    if (CPlayState* logic = GetPlayState(); logic && logic->RunningChallengeEvents()) return;
     // The park's squares, out to the middle of the outermost ones, are the ground a ridden
     // skater keeps to, as against a wall: beyond them the level's land rises into banks and
     // walls where the ride camera sees nothing, and a skater let go there has no path back.

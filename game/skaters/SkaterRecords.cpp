@@ -1,19 +1,19 @@
 #include "game/skaters/SkaterRecords.h"
 
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/InputMan.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/NodeAnimState.h"
-#include "game/park/GameLogic.h"
 #include "game/park/InputActions.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
+#include "game/park/PlayState.h"
 #include "game/park/SkatableSection.h"
 #include "game/skaters/MoveTable.h"
 #include "game/skaters/Skater.h"
 #include "game/skaters/ThoughtQueue.h"
 #include "game/skaters/TrickChoice.h"
 #include "game/skaters/TrickHistory.h"
-#include "engine/runtime/InputMan.h"
 
 struct CSkaterRecords {
     CThoughtQueue thoughts;
@@ -46,8 +46,8 @@ void ResolveSkaterTricks(CSkater& skater, bool landed, bool sloppy, double time,
     if (landed)
         for (size_t i = 0; i < history.GetCount(); ++i)
             if (!history.GetEntry(i)->resolved) skater.stats.CountTrickLanding(history.GetEntry(i)->category);
-    CGameLogic* logic = GetGameLogic();
-    history.ResolvePending(landed, sloppy, time, spin, logic ? logic->currentChallenge : nullptr);
+    CPlayState* logic = GetPlayState();
+    history.ResolvePending(landed, sloppy, time, spin, logic ? logic->RunningChallengeEvents() : nullptr);
 }
 
 uint32_t CountPendingSkaterTricks(const CSkaterRecords& r) {

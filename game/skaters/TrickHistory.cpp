@@ -7,7 +7,7 @@
 #include <set>
 
 #include "engine/core/DebugPrintf.h"
-#include "game/screens/ChallengeLogic.h"
+#include "game/park/PlayState.h"
 #include "game/skaters/MoveTable.h"
 #include "platform/ByteStream.h"
 #include "platform/Random.h"
@@ -54,7 +54,7 @@ void CTrickHistory::AddTrick(int32_t move, uint32_t category, int32_t place, dou
     if (m_entries.size() > TRICK_HISTORY_LIMIT) m_entries.pop_back();
 }
 
-void CTrickHistory::ResolvePending(bool landed, bool sloppy, double time, float spinNow, CChallengeLogic* challenge) {
+void CTrickHistory::ResolvePending(bool landed, bool sloppy, double time, float spinNow, CSkaterChallengeEvents* challenge) {
     // Each older trick of the chain ends at the spin where the next one started.
     float spin = spinNow;
     for (size_t i = 0; i < m_entries.size() && !m_entries[i].resolved; ++i) {

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-class CChallengeLogic;
+class CSkaterChallengeEvents;
 
 namespace platform {
 class ByteReader;
@@ -41,7 +41,7 @@ public:
     void AddTrick(int32_t move, uint32_t category, int32_t place, double startTime, float spinAtStart);
     // Ends the running combo: every pending trick gets the outcome and the next combo id. Landed
     // tricks are told to the running challenge, when there is one.
-    void ResolvePending(bool landed, bool sloppy, double time, float spinNow, CChallengeLogic* challenge = nullptr);
+    void ResolvePending(bool landed, bool sloppy, double time, float spinNow, CSkaterChallengeEvents* challenge = nullptr);
     // The score of the tricks of a combo (COMBO_PENDING: the one in progress, counted up to now).
     float ScoreCombo(uint32_t comboId, bool addToTotal, double now);
 

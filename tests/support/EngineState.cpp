@@ -6,7 +6,7 @@
 #include "engine/runtime/RuntimeState.h"
 #include "engine/scene/SceneState.h"
 #include "engine/ui/UiState.h"
-#include "game/park/GameStartup.h"
+#include "game/startup/GameStartup.h"
 #include "platform/ProcessState.h"
 
 namespace testsupport {

@@ -1,7 +1,7 @@
 // The in-game logic's own state, for tests that set a build view up or read what a tick left.
 #pragma once
 
-#include "game/park/GameLogic.h"
+#include "game/play/GameLogic.h"
 #include "tests/support/ProbeField.h"
 
 #define GAME_LOGIC_PROBE(field) PROBE_FIELD(CGameLogic, field)

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "game/park/GameStartup.h"
+#include "game/startup/GameStartup.h"
 
 int main(int argc, char** argv) {
     // Every suite runs headless; programs started by end-to-end tests get their own environment.

@@ -8,8 +8,8 @@
 
 #include "engine/ui/SpriteBankWriter.h"
 #include "game/park/ParkFile.h"
-#include "game/screens/ChallengeLogic.h"
-#include "game/screens/MonkeySeeMonkeyDo.h"
+#include "game/play/ChallengeLogic.h"
+#include "game/play/MonkeySeeMonkeyDo.h"
 #include "game/skaters/MoveScript.h"
 #include "game/skaters/MoveTable.h"
 #include "platform/FileSystem.h"

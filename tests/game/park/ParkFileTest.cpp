@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "game/park/ParkFile.h"
+#include "game/play/PlayInPark.h"
+#include "game/skaters/SkatersInPark.h"
 #include "platform/ByteStream.h"
 #include "platform/FileSystem.h"
 #include "tests/game/park/SectionTestPark.h"
@@ -252,6 +254,37 @@ TEST(ParkFile, ChallengePartOfAKindThatCannotBeMadeIsRefused) {
     EXPECT_FALSE(ApplyParkFile(file, &why));
     EXPECT_NE(why.find("kind 9"), std::string::npos) << why;
     // The sections and the park state read before it are put back as they were.
+    EXPECT_EQ(r.p.park->gameState.moneyWhole, 777);
+    EXPECT_EQ(r.WorldSections(), 2u);
+}
+
+// The park stands without the layers above it: with nothing keeping the skaters' and the
+// challenge's parts, a saved game leaves them out, and a file holding one is refused unchanged.
+TEST(ParkFile, PartsNoLayerAboveKeepsAreLeftOutAndRefused) {
+    struct PartsBack {
+        ~PartsBack() {
+            InstallSkatersInPark();
+            InstallPlayInPark();
+        }
+    } partsBack;
+    RampPark r;
+    const std::vector<uint8_t> withSkaters = BuildParkFile(ParkFilePart::Sections | ParkFilePart::Skaters);
+    SetParkFileSkatersPart({});
+    SetParkFileChallengePart({});
+    const std::vector<uint8_t> saved = BuildParkFile(ParkFilePart::SavedGame);
+    EXPECT_EQ(U32At(saved, 4), ParkFilePart::Sections | ParkFilePart::ParkState);
+    EXPECT_EQ(U32At(saved, 12), kNoChallengeKind);
+    EXPECT_TRUE(ApplyParkFile(saved));
+
+    r.p.park->gameState.moneyWhole = 777;
+    std::string why;
+    EXPECT_FALSE(ApplyParkFile(withSkaters, &why));
+    EXPECT_NE(why.find("skaters part"), std::string::npos) << why;
+    std::vector<uint8_t> challenge = saved;
+    SetU32At(challenge, 4, ParkFilePart::Sections | ParkFilePart::ParkState | ParkFilePart::Challenge);
+    PutU32(challenge, 0);
+    EXPECT_FALSE(ApplyParkFile(challenge, &why));
+    EXPECT_NE(why.find("kind 0"), std::string::npos) << why;
     EXPECT_EQ(r.p.park->gameState.moneyWhole, 777);
     EXPECT_EQ(r.WorldSections(), 2u);
 }

@@ -5,9 +5,9 @@
 
 #include "engine/runtime/WorldServices.h"
 #include "engine/ui/Font.h"
-#include "game/park/GameLogic.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/play/GameLogic.h"
 
 namespace {
 

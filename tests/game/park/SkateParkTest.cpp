@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/runtime/GameObject.h"
-#include "game/park/GameLogic.h"
 #include "game/park/SkatePark.h"
+#include "game/play/GameLogic.h"
 #include "platform/ByteStream.h"
 #include "platform/Time.h"
 #include "platform/Window.h"

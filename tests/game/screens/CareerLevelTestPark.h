@@ -10,7 +10,7 @@
 #include "game/park/LevelLoader.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
-#include "game/screens/ChallengeLogic.h"
+#include "game/play/ChallengeLogic.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"

@@ -14,7 +14,7 @@
 #include "engine/ui/UIListBox.h"
 #include "engine/ui/UITextField.h"
 #include "game/park/ParkServices.h"
-#include "game/screens/ChallengeLogic.h"
+#include "game/play/ChallengeLogic.h"
 #include "game/screens/MainScreen.h"
 #include "platform/DebugOutput.h"
 #include "platform/Ini.h"

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkaterList.h"
+#include "game/play/GameLogic.h"
 #include "game/screens/BuildDialogs.h"
-#include "game/skaters/SkaterList.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"

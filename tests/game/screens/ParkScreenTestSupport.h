@@ -5,10 +5,10 @@
 #include "ScreenTestSupport.h"
 #include "engine/runtime/SessionManager.h"
 #include "engine/runtime/WorldServices.h"
-#include "game/park/GameLogic.h"
 #include "game/park/SkatePark.h"
 #include "game/park/SkateSettings.h"
-#include "game/screens/ChallengeLogic.h"
+#include "game/play/ChallengeLogic.h"
+#include "game/play/GameLogic.h"
 
 namespace screentest {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "game/park/GameLogic.h"
+#include "game/play/GameLogic.h"
 #include "game/skaters/SkaterRecords.h"
 #include "game/skaters/TrickHistory.h"
 #include "tests/game/skaters/SkaterTestPark.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "game/park/SkatableFacility.h"
-#include "game/screens/ChallengeLogic.h"
+#include "game/play/ChallengeLogic.h"
 #include "game/skaters/ThoughtQueue.h"
 #include "platform/DebugOutput.h"
-#include "tests/game/skaters/SkaterTestPark.h"
 #include "tests/game/skaters/RecordingEffect.h"
+#include "tests/game/skaters/SkaterTestPark.h"
 #include "tests/support/GameLogicProbe.h"
 #include "tests/support/RecordingScene.h"
 #include "tests/support/SkaterProbe.h"

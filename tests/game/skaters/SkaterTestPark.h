@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/core/DebugFlags.h"
-#include "game/park/GameLogic.h"
 #include "engine/scene/NodeAnimState.h"
+#include "game/park/SkaterList.h"
+#include "game/play/GameLogic.h"
 #include "game/skaters/MoveTable.h"
 #include "game/skaters/Skater.h"
-#include "game/skaters/SkaterList.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
 #include "tests/game/park/SectionTestPark.h"

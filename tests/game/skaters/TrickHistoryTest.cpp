@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/scene/NodeAnimState.h"
-#include "game/screens/ChallengeLogic.h"
+#include "game/play/ChallengeLogic.h"
 #include "game/skaters/MoveTable.h"
 #include "platform/ByteStream.h"
 #include "platform/DebugOutput.h"

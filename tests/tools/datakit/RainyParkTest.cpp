@@ -18,9 +18,9 @@
 #include "engine/scene/CameraView.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UITextField.h"
-#include "game/park/GameLogic.h"
 #include "game/park/LevelLoader.h"
 #include "game/park/SkatePark.h"
+#include "game/play/GameLogic.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
 
