@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "engine/runtime/GameWorld.h"
-#include "game/park/GameLogic.h"
-#include "game/park/Grid.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/spatial/BoundedObject.h"
 #include "engine/spatial/RayInfo.h"
+#include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
+#include "game/play/GameLogic.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"

@@ -7,15 +7,15 @@
 #include <string>
 #include <utility>
 
-#include "game/park/GameLogic.h"
 #include "game/park/Grid.h"
 #include "game/park/ObjectCatalogue.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatableSection.h"
 #include "game/park/SkatePark.h"
+#include "game/park/SkaterList.h"
+#include "game/play/GameLogic.h"
 #include "game/screens/BuildDialogs.h"
 #include "game/skaters/Skater.h"
-#include "game/skaters/SkaterList.h"
 #include "platform/DebugOutput.h"
 #include "tests/support/GameLogicProbe.h"
 #include "tests/support/GeneratedLevel.h"
