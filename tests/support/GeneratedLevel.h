@@ -3,8 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/core/Color.h"
+#include "engine/core/Vector3.h"
 
 class CSkatePark;
+class ShadedMesh;
 
 namespace testsupport {
 
@@ -12,5 +18,12 @@ class HeadlessGame;
 
 // The started park, or nullptr when the game or the level did not come up.
 CSkatePark* StartGeneratedLevel(HeadlessGame& game, int32_t terrainIndex);
+
+// How bright a mesh draws, 0 (black) to 1 (white): the mean over its faces whose centre keep
+// accepts of their corners' colour times their texture's mean colour. corners, when not empty,
+// stand for the faces' own colours (three per face, as a statically lit instance holds them).
+// Light only: fog is left out. -1 when no face is kept.
+float MeanFaceBrightness(ShadedMesh& mesh, const std::vector<CColor>& corners,
+                         const std::function<bool(const CVector3&)>& keep);
 
 }  // namespace testsupport
