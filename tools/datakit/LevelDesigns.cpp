@@ -643,8 +643,10 @@ void Russia(LevelMesh& m, const ParkPlace& p) {
     const float z = p.ground, W = float(p.width), H = float(p.height);
     Land land;
     land.slotOf = [&](float x, float y) {
-        // A swept cobbled cross through the snow.
-        const bool path = std::fabs(x - (p.x0 + W * 0.5f)) < 3.0f || std::fabs(y - (p.y0 + H * 0.5f)) < 3.0f;
+        // A swept cobbled cross through the square; past it the snow lies untouched, and the land
+        // round the level takes its ground from there.
+        const bool path = (std::fabs(x - (p.x0 + W * 0.5f)) < 3.0f || std::fabs(y - (p.y0 + H * 0.5f)) < 3.0f) &&
+                          Outside(p, x, y) < 2.0f;
         return path ? cobbles : snow;
     };
     land.tintOf = [&](float x, float y, float) { return Scale({255, 255, 255}, 0.93f + 0.07f * SmoothNoise(x, y, 5.0f, 15)); };
