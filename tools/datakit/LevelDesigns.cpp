@@ -772,7 +772,7 @@ void Rome(LevelMesh& m, const ParkPlace& p) {
 void NewYork(LevelMesh& m, const ParkPlace& p) {
     // A pale gravel-topped roof: the park's floor must read as well from the build view as any
     // other level's, and a black tar one drew it too dark to build on.
-    const uint32_t asphalt = m.AddTexture(Surface("roof_asphalt", Ground::Concrete, {150, 148, 150}, {106, 104, 108}, Pattern::Pebbles, 101), 2.0f);
+    const uint32_t asphalt = m.AddTexture(Surface("roof_asphalt", Ground::Concrete, {144, 144, 148}, {104, 104, 108}, Pattern::Pebbles, 101), 2.0f);
     const uint32_t brick = m.AddTexture(Surface("city_brick", Ground::Concrete, {120, 62, 50}, {70, 60, 56}, Pattern::Bricks, 102), 2.0f);
     const uint32_t windows = m.AddTexture(PaintTexture("lit_windows", 64, Ground::Concrete, [](uint32_t x, uint32_t y) {
         const bool pane = x % 8 > 1 && y % 8 > 2;
