@@ -3,13 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/core/Color.h"
+#include "engine/core/Vector3.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/TempFolder.h"
 
 class CSkatePark;
+class ShadedMesh;
 
 namespace testsupport {
 
@@ -25,5 +30,12 @@ struct CopiedGeneratedLevel {
     std::unique_ptr<HeadlessGame> game;
     CSkatePark* park = nullptr;  // null when the level did not come up
 };
+
+// How bright a mesh draws, 0 (black) to 1 (white): the mean over its faces whose centre keep
+// accepts of their corners' colour times their texture's mean colour. corners, when not empty,
+// stand for the faces' own colours (three per face, as a statically lit instance holds them).
+// Light only: fog is left out. -1 when no face is kept.
+float MeanFaceBrightness(ShadedMesh& mesh, const std::vector<CColor>& corners,
+                         const std::function<bool(const CVector3&)>& keep);
 
 }  // namespace testsupport

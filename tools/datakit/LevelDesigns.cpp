@@ -664,8 +664,10 @@ void Russia(LevelMesh& m, const ParkPlace& p) {
     const float z = p.ground, W = float(p.width), H = float(p.height);
     Land land;
     land.slotOf = [&](float x, float y) {
-        // A swept cobbled cross through the snow.
-        const bool path = std::fabs(x - (p.x0 + W * 0.5f)) < 3.0f || std::fabs(y - (p.y0 + H * 0.5f)) < 3.0f;
+        // A swept cobbled cross through the square; past it the snow lies untouched, and the land
+        // round the level takes its ground from there.
+        const bool path = (std::fabs(x - (p.x0 + W * 0.5f)) < 3.0f || std::fabs(y - (p.y0 + H * 0.5f)) < 3.0f) &&
+                          Outside(p, x, y) < 2.0f;
         return path ? cobbles : snow;
     };
     land.tintOf = [&](float x, float y, float) { return Scale({255, 255, 255}, 0.93f + 0.07f * SmoothNoise(x, y, 5.0f, 15)); };
@@ -789,7 +791,9 @@ void Rome(LevelMesh& m, const ParkPlace& p) {
 }
 
 void NewYork(LevelMesh& m, const ParkPlace& p) {
-    const uint32_t asphalt = m.AddTexture(Surface("roof_asphalt", Ground::Concrete, {70, 70, 76}, {40, 40, 44}, Pattern::Pebbles, 101), 2.0f);
+    // A pale gravel-topped roof: the park's floor must read as well from the build view as any
+    // other level's, and a black tar one drew it too dark to build on.
+    const uint32_t asphalt = m.AddTexture(Surface("roof_asphalt", Ground::Concrete, {144, 144, 148}, {104, 104, 108}, Pattern::Pebbles, 101), 2.0f);
     const uint32_t brick = m.AddTexture(Surface("city_brick", Ground::Concrete, {120, 62, 50}, {70, 60, 56}, Pattern::Bricks, 102), 2.0f);
     const uint32_t windows = m.AddTexture(PaintTexture("lit_windows", 64, Ground::Concrete, [](uint32_t x, uint32_t y) {
         const bool pane = x % 8 > 1 && y % 8 > 2;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/scene/LightList.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
+#include "game/park/Grid.h"
 #include "game/park/ParkServices.h"
 #include "game/park/SkatePark.h"
 #include "tests/support/GeneratedLevel.h"
@@ -61,6 +63,37 @@ TEST(LevelLight, WhatMovesInTheParkIsLitOnEverySide) {
         }
         EXPECT_GT(darkest * coin, 0.5f);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The rooftop opens at ten in the morning under the same daylight as the parking lot and the big
+// skatepark; its floor must draw about as bright as theirs from the build camera, or the pieces
+// and the grid on it are hard to make out.
+TEST(LevelLight, TheRooftopFloorDrawsAsBrightAsTheOtherDaylightParks) {
+    const std::string data = testsupport::GeneratedDataFolder();
+    if (!fs::exists(fs::path(data) / "terrain/new_york/terrain.mesh")) GTEST_SKIP() << "the data is not built";
+    // The middle of the park's floor, lit as the level's static lights left it.
+    auto floor = [](int32_t level) {
+        const std::string folder = fs::path(GetTerrainFolder(level)).filename().string();
+        testsupport::TempFolder copy;
+        testsupport::CopyGeneratedData(copy.Path(), {folder.c_str()});
+        testsupport::HeadlessGame game("", copy.Path());
+        CSkatePark* park = testsupport::StartGeneratedLevel(game, level);
+        if (!park || !park->grid) return -1.0f;
+        CMeshInstance* terrain = park->terrainMeshes.at(0);
+        const CVector3 middle = park->grid->GetSquare(park->grid->width / 2, park->grid->height / 2)->position;
+        return testsupport::MeanFaceBrightness(*terrain->mesh, terrain->cornerColours, [&](const CVector3& c) {
+            return std::fabs(c.x - middle.x) < 15.0f && std::fabs(c.y - middle.y) < 15.0f && std::fabs(c.z - middle.z) < 0.5f;
+        });
+    };
+    const float parkingLot = floor(0), bigSkatepark = floor(2), rooftop = floor(9);
+    ASSERT_GT(parkingLot, 0.0f);
+    ASSERT_GT(bigSkatepark, 0.0f);
+    ASSERT_GT(rooftop, 0.0f);
+    EXPECT_GT(rooftop, 0.8f * (parkingLot + bigSkatepark) * 0.5f) << parkingLot << " " << bigSkatepark;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/runtime/GameWorld.h"
+#include "engine/runtime/ResourceManager.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/ShadedMesh.h"
 #include "engine/spatial/BoundedObject.h"
@@ -173,6 +174,22 @@ TEST(LevelSurroundings, RisingLandIsClosedAndLitOnItsOutside) {
             EXPECT_GT(darkest, 0.2f);
         }
     }
+}
+
+// Snow falls over the whole of the winter square's view, also past the terrain's edge: the land
+// round it lies under snow as pale as the square's, not in a dark ground that reads as a void.
+TEST(LevelSurroundings, TheWinterSquareStandsInSnow) {
+    const std::string data = testsupport::GeneratedDataFolder();
+    if (!fs::exists(fs::path(data) / "terrain/Russia/terrain.mesh")) GTEST_SKIP() << "the data is not built";
+    testsupport::CopiedGeneratedLevel started(6);
+    CSkatePark* park = started.park;
+    ASSERT_NE(park, nullptr);
+    std::string path = "data/terrain/Russia/surroundings.mesh";
+    auto* land = static_cast<ShadedMesh*>(park->resources->GetByName(path));
+    ASSERT_NE(land, nullptr);
+    const float brightness = testsupport::MeanFaceBrightness(*land, {}, [](const CVector3&) { return true; });
+    // Cobbles or bare earth there would draw under half as bright.
+    EXPECT_GT(brightness, 0.6f);
 }
 
 }  // namespace
