@@ -20,7 +20,6 @@
 #include "tests/support/GameLogicProbe.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -34,9 +33,9 @@ protected:
         const std::string folder = fs::path(GetTerrainFolder(kParkingLot)).filename().string();
         if (!fs::exists(fs::path(testsupport::GeneratedDataFolder()) / "terrain" / folder / "terrain.mesh"))
             GTEST_SKIP() << "the data is not built";
-        testsupport::CopyGeneratedData(data.Path(), {folder.c_str()});
-        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
-        park = testsupport::StartGeneratedLevel(*game, kParkingLot);
+        level = std::make_unique<testsupport::CopiedGeneratedLevel>(kParkingLot);
+        game = level->game.get();
+        park = level->park;
         ASSERT_NE(park, nullptr);
         ASSERT_NE(park->gameLogic, nullptr);
         grid = GetParkGrid();
@@ -62,8 +61,8 @@ protected:
         return dynamic_cast<CSkatableSection*>(park->GetObjectById(uint32_t(id)));
     }
 
-    testsupport::TempFolder data;
-    std::unique_ptr<testsupport::HeadlessGame> game;
+    std::unique_ptr<testsupport::CopiedGeneratedLevel> level;
+    testsupport::HeadlessGame* game = nullptr;
     CSkatePark* park = nullptr;
     CGrid* grid = nullptr;
 };
