@@ -133,19 +133,23 @@ int HolesIn(const testsupport::RecordingRasterizer& r) {
     return holes;
 }
 
-// Rows of the picture between the toolbars (a tenth of its height at either end) that the scene
-// leaves mostly undrawn: bands of the clear colour across the view. Sparse particles over a band
-// do not fill it.
-int UndrawnRowsIn(const testsupport::RecordingRasterizer& r) {
+// What the scene leaves undrawn between the toolbars (a tenth of the picture's height at either
+// end): the pixels, and the rows mostly undrawn, bands of the clear colour across the view (sparse
+// particles over a band do not fill it).
+struct Undrawn {
+    int pixels = 0, rows = 0;
+};
+Undrawn UndrawnIn(const testsupport::RecordingRasterizer& r) {
     const int w = r.width, h = r.height;
     const std::vector<uint8_t> covered = CoveredPixels(r);
-    int rows = 0;
+    Undrawn out;
     for (int y = h / 10; y < h - h / 10; ++y) {
         int drawn = 0;
         for (int x = 0; x < w; ++x) drawn += covered[size_t(y) * size_t(w) + size_t(x)];
-        rows += drawn * 2 < w;
+        out.pixels += w - drawn;
+        out.rows += drawn * 2 < w;
     }
-    return rows;
+    return out;
 }
 
 // One frame of the build view drawn at each quarter the camera turns to, checked, then the camera
@@ -225,8 +229,8 @@ TEST(LevelSurroundings, TheWinterSquareStandsInSnow) {
 }
 
 // Zoomed out as far as the build camera goes and turned to each quarter, every level's view is
-// drawn from toolbar to toolbar: its land reaches past the view's edges and neither the near nor
-// the far plane cuts it away into a band of black.
+// drawn from toolbar to toolbar: its land reaches past the view's edges and corners, and neither
+// the near nor the far plane cuts it away into a band of black.
 TEST(LevelSurroundings, TheWidestBuildViewIsDrawnFromToolbarToToolbar) {
     const std::string data = testsupport::GeneratedDataFolder();
     if (!fs::exists(fs::path(data) / "terrain/Russia/terrain.mesh")) GTEST_SKIP() << "the data is not built";
@@ -241,8 +245,18 @@ TEST(LevelSurroundings, TheWidestBuildViewIsDrawnFromToolbarToToolbar) {
         int zooms = 0;
         while (park->gameLogic->ZoomOut()) ++zooms;
         EXPECT_GE(zooms, 4);
-        DrawEachQuarter(game, *park, [](const testsupport::RecordingRasterizer& frame) {
-            EXPECT_EQ(UndrawnRowsIn(frame), 0);
+        // Below the rooftop's near edge the view looks down past the building onto a street
+        // that does not reach in under it: a hole through the scene at every zoom, not the view's
+        // edge, so its pixels are not counted here.
+        const bool seesPastTheRoof = started.folder == "new_york";
+        DrawEachQuarter(game, *park, [seesPastTheRoof](const testsupport::RecordingRasterizer& frame) {
+            const Undrawn undrawn = UndrawnIn(frame);
+            EXPECT_EQ(undrawn.rows, 0);
+            // Nor does the land end in the picture's corners; a few pixels may fall between
+            // triangles that meet edge to edge.
+            if (!seesPastTheRoof) {
+                EXPECT_LE(undrawn.pixels, 16);
+            }
         });
     }
 }
