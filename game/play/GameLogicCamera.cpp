@@ -134,6 +134,21 @@ void CGameLogic::UpdateCamera(float dt) {
         dmin = std::min(dmin, nearest - 2.0f * kBuildNear);
         CXForm eye(TMatrix(), cameraPivot + viewDirection * dmin);
         eye.TurnToward(cameraPivot, true);
+        // Zoomed far out, the view's top and bottom edges meet the land round the park beyond
+        // the box's span and the planes cut it into black bands across the picture: the span
+        // also reaches where the edges cross the box's floor and ceiling.
+        if (viewDirection.z < -0.01f && view->aspect > 0.0f) {
+            const float reach = view->orthographicWidth / view->aspect * 0.5f * eye.row[2].z;
+            float lo = FLT_MAX, hi = -FLT_MAX;
+            for (const float z : {box.minimum.z, box.maximum.z})
+                for (const float edge : {-reach, reach}) {
+                    const float t = (z - cameraPivot.z - edge) / viewDirection.z;
+                    lo = std::min(lo, t), hi = std::max(hi, t);
+                }
+            dmin = std::min(dmin, lo - kBuildNear - 1.0f);
+            dmax = std::max(dmax, hi + 1.0f);
+            eye.translation = cameraPivot + viewDirection * dmin;
+        }
         for (int r = 0; r < 3; ++r) view->row[r] = eye.row[r];
         view->translation = eye.translation;
         view->nearDistance = kBuildNear;

@@ -125,15 +125,27 @@ bool WriteSurroundings(LevelMesh& terrain, const std::string& folder, const Leve
         const float scale = 4.0f * edge.repeat;
         return std::pair<float, float>((x + at.x) / scale, (y + at.y) / scale);
     };
+    auto cell = [&](float ax, float bx, float ay, float by) {
+        const CVector3 a(ax, ay, 1.0f), b(bx, ay, 1.0f), c(bx, by, 1.0f), e(ax, by, 1.0f);
+        land.Facet({a, b, c}, {uv(a.x, a.y), uv(b.x, b.y), uv(c.x, c.y)}, {grey(a.x, a.y), grey(b.x, b.y), grey(c.x, c.y)}, slot);
+        land.Facet({a, c, e}, {uv(a.x, a.y), uv(c.x, c.y), uv(e.x, e.y)}, {grey(a.x, a.y), grey(c.x, c.y), grey(e.x, e.y)}, slot);
+    };
     for (size_t j = 0; j + 1 < ys.size(); ++j)
         for (size_t i = 0; i + 1 < xs.size(); ++i) {
             const float cx = (xs[i] + xs[i + 1]) * 0.5f, cy = (ys[j] + ys[j + 1]) * 0.5f;
             if (cx > x0 && cx < x1 && cy > y0 && cy < y1) continue;  // the terrain's own
-            const CVector3 a(xs[i], ys[j], 1.0f), b(xs[i + 1], ys[j], 1.0f), c(xs[i + 1], ys[j + 1], 1.0f),
-                e(xs[i], ys[j + 1], 1.0f);
-            land.Facet({a, b, c}, {uv(a.x, a.y), uv(b.x, b.y), uv(c.x, c.y)}, {grey(a.x, a.y), grey(b.x, b.y), grey(c.x, c.y)}, slot);
-            land.Facet({a, c, e}, {uv(a.x, a.y), uv(c.x, c.y), uv(e.x, e.y)}, {grey(a.x, a.y), grey(c.x, c.y), grey(e.x, e.y)}, slot);
+            cell(xs[i], xs[i + 1], ys[j], ys[j + 1]);
         }
+    // A ring past that, out to where the build camera's widest view ends even tilted nearly level
+    // and panned to the park's edge, so that its corners show no black beyond the land. It meets
+    // the cells above on their own corners, leaving no cracks between them.
+    const float beyond = reach + 1000.0f;
+    std::vector<float> xo = xs, yo = ys;
+    xo.insert(xo.begin(), -beyond), xo.push_back(beyond);
+    yo.insert(yo.begin(), -beyond), yo.push_back(beyond);
+    for (size_t j = 0; j + 1 < yo.size(); ++j)
+        for (size_t i = 0; i + 1 < xo.size(); ++i)
+            if (i == 0 || j == 0 || i + 2 == xo.size() || j + 2 == yo.size()) cell(xo[i], xo[i + 1], yo[j], yo[j + 1]);
     const std::string path = std::string("data/terrain/") + d.folder + "/surroundings.mesh";
     std::vector<uint8_t> blob(path.begin(), path.end());
     blob.push_back(0);

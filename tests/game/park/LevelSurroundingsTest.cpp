@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,8 @@ TEST(LevelSurroundings, TheWarehouseDoorsKeepARiderInTheHall) {
 
 namespace {
 
-// Pixels of the picture that nothing drawn covers, though something is drawn both above and below
-// them in their column: holes through the scene rather than its edge against the screen's.
-int HolesIn(const testsupport::RecordingRasterizer& r) {
+// Which pixels of the picture the recorded triangles cover, row by row.
+std::vector<uint8_t> CoveredPixels(const testsupport::RecordingRasterizer& r) {
     const int w = r.width, h = r.height;
     std::vector<uint8_t> covered(size_t(w) * size_t(h), 0);
     for (const auto& p : r.primitives)
@@ -115,6 +115,14 @@ int HolesIn(const testsupport::RecordingRasterizer& r) {
                         covered[size_t(y) * size_t(w) + size_t(x)] = 1;
                 }
         }
+    return covered;
+}
+
+// Pixels of the picture that nothing drawn covers, though something is drawn both above and below
+// them in their column: holes through the scene rather than its edge against the screen's.
+int HolesIn(const testsupport::RecordingRasterizer& r) {
+    const int w = r.width, h = r.height;
+    const std::vector<uint8_t> covered = CoveredPixels(r);
     int holes = 0;
     for (int x = 0; x < w; ++x) {
         int first = h, last = -1;
@@ -123,6 +131,39 @@ int HolesIn(const testsupport::RecordingRasterizer& r) {
         for (int y = first + 1; y < last; ++y) holes += !covered[size_t(y) * size_t(w) + size_t(x)];
     }
     return holes;
+}
+
+// What the scene leaves undrawn between the toolbars (a tenth of the picture's height at either
+// end): the pixels, and the rows mostly undrawn, bands of the clear colour across the view (sparse
+// particles over a band do not fill it).
+struct Undrawn {
+    int pixels = 0, rows = 0;
+};
+Undrawn UndrawnIn(const testsupport::RecordingRasterizer& r) {
+    const int w = r.width, h = r.height;
+    const std::vector<uint8_t> covered = CoveredPixels(r);
+    Undrawn out;
+    for (int y = h / 10; y < h - h / 10; ++y) {
+        int drawn = 0;
+        for (int x = 0; x < w; ++x) drawn += covered[size_t(y) * size_t(w) + size_t(x)];
+        out.pixels += w - drawn;
+        out.rows += drawn * 2 < w;
+    }
+    return out;
+}
+
+// One frame of the build view drawn at each quarter the camera turns to, checked, then the camera
+// turned on.
+void DrawEachQuarter(testsupport::HeadlessGame& game, CSkatePark& park,
+                     const std::function<void(const testsupport::RecordingRasterizer&)>& check) {
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        SCOPED_TRACE(quarter);
+        game.Run(2);
+        game.ForgetRecords();
+        ASSERT_TRUE(game.Run(1));
+        check(*game.Rasterizer());
+        park.gameLogic->TurnCamera(1.5707963f);
+    }
 }
 
 // The mansion's yard and the jungle rise steeply toward the rim. Seen from beyond the rim (the
@@ -139,15 +180,10 @@ TEST(LevelSurroundings, RisingLandIsClosedAndLitOnItsOutside) {
         ASSERT_NE(park, nullptr);
         testsupport::HeadlessGame& game = *started.game;
         park->SetActiveCamera(2);
-        for (int quarter = 0; quarter < 4; ++quarter) {
-            SCOPED_TRACE(quarter);
-            game.Run(2);
-            game.ForgetRecords();
-            ASSERT_TRUE(game.Run(1));
+        DrawEachQuarter(game, *park, [](const testsupport::RecordingRasterizer& frame) {
             // A few pixels may fall between triangles that meet edge to edge.
-            EXPECT_LE(HolesIn(*game.Rasterizer()), 16);
-            park->gameLogic->TurnCamera(1.5707963f);
-        }
+            EXPECT_LE(HolesIn(frame), 16);
+        });
         // The faces on the terrain's outer edge (12 m past the grid) that look out from it, side
         // by side: the darkest corner of each side as a share of full white.
         const CMeshInstance* terrain = park->terrainMeshes.at(0);
@@ -190,6 +226,39 @@ TEST(LevelSurroundings, TheWinterSquareStandsInSnow) {
     const float brightness = testsupport::MeanFaceBrightness(*land, {}, [](const CVector3&) { return true; });
     // Cobbles or bare earth there would draw under half as bright.
     EXPECT_GT(brightness, 0.6f);
+}
+
+// Zoomed out as far as the build camera goes and turned to each quarter, every level's view is
+// drawn from toolbar to toolbar: its land reaches past the view's edges and corners, and neither
+// the near nor the far plane cuts it away into a band of black.
+TEST(LevelSurroundings, TheWidestBuildViewIsDrawnFromToolbarToToolbar) {
+    const std::string data = testsupport::GeneratedDataFolder();
+    if (!fs::exists(fs::path(data) / "terrain/Russia/terrain.mesh")) GTEST_SKIP() << "the data is not built";
+    for (int32_t level = 0; level < 10; ++level) {
+        testsupport::CopiedGeneratedLevel started(level);
+        SCOPED_TRACE(started.folder);
+        CSkatePark* park = started.park;
+        ASSERT_NE(park, nullptr);
+        testsupport::HeadlessGame& game = *started.game;
+        park->SetActiveCamera(2);
+        game.Run(1);
+        int zooms = 0;
+        while (park->gameLogic->ZoomOut()) ++zooms;
+        EXPECT_GE(zooms, 4);
+        // Below the rooftop's near edge the view looks down past the building onto a street
+        // that does not reach in under it: a hole through the scene at every zoom, not the view's
+        // edge, so its pixels are not counted here.
+        const bool seesPastTheRoof = started.folder == "new_york";
+        DrawEachQuarter(game, *park, [seesPastTheRoof](const testsupport::RecordingRasterizer& frame) {
+            const Undrawn undrawn = UndrawnIn(frame);
+            EXPECT_EQ(undrawn.rows, 0);
+            // Nor does the land end in the picture's corners; a few pixels may fall between
+            // triangles that meet edge to edge.
+            if (!seesPastTheRoof) {
+                EXPECT_LE(undrawn.pixels, 16);
+            }
+        });
+    }
 }
 
 }  // namespace
