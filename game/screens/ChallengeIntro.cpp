@@ -25,7 +25,10 @@ void CChallengeIntro::Init(bool) {
 
 void CChallengeIntro::Render(CRenderer* renderer, CSurfaceDesc*& lock) {
     CUIActionLayer::Render(renderer, lock);
-    if (shownFor < 0.0f) shownFor = 0.0f;
+    if (shownFor < 0.0f) {
+        shownFor = 0.0f;
+        DebugPrintf("Challenge introduction: shown\n");
+    }
 }
 
 void CChallengeIntro::HandleInput(const InputEvent& event) {

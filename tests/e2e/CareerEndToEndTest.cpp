@@ -177,12 +177,13 @@ TEST_F(CareerUnderXvfb, TheObstacleCourseKeepsItsIntroductionItsRunAndPausesOnEs
         return shot.size() == 640u * 480u * 3u && Near(At(shot, 5, 5), 0x333300);
     };
     // Keys from the moment the level is built while the loading picture still shows, as a player
-    // presses them waiting.
+    // presses them waiting. The game's own line says when the first page is drawn: a screenshot
+    // is too old by the time it is read to tell that a key would come late.
     int pressed = 0;
     ASSERT_NO_FATAL_FAILURE(StartVeniceChallenge("coiner", 3, [&] {
         ASSERT_TRUE(Within(60000ms, [&] { return Count("Grid Initialized:") > 0; })) << Log();
         xvfb->Xdotool("windowfocus " + window);
-        while (!introShows() && pressed < 60) {
+        while (Count("Challenge introduction: shown") == 0 && pressed < 60) {
             xvfb->Xdotool("key space");
             ++pressed;
             std::this_thread::sleep_for(100ms);
