@@ -175,7 +175,7 @@ TEST_F(DatakitLevels, MarkersGiveTheGridWithEntrancesAndExitsBesideItsEdge) {
         EXPECT_LT(terrain.attachPoints[cameras[0]].xform.row[0].z, -0.2f);  // looking down on the park
         terrain.CollectAttachPoints(10000, lights);
         EXPECT_EQ(!lights.empty(), kLevels[i].lights);
-        EXPECT_LE(lights.size(), 4u);
+        EXPECT_LE(lights.size(), 6u);  // a sun, the sky's fill and its strips, and lamps
         // A park opens in the morning: an outdoor level (one with a directional light) has a sun
         // and a sky to build by, not a moon (the brightest directional light's channels and the
         // sky fill's together).

@@ -281,11 +281,12 @@ CVector3 SunAndSky(LevelMesh& m, const ParkPlace& p, const CVector3& sunColour, 
 // land there looks out past them: a strip of the same fill lies along each, just outside (where
 // such a face's corners take their light). The strips reach a few centimetres into the box and
 // past each other, so that a corner on an edge (where two closing faces meet) is not left unlit.
-void FillOutsideLowEdges(LevelMesh& m, const ParkPlace& p, const CVector3& sky) {
+// A level with more standing out there widens them to reach it too.
+void FillOutsideLowEdges(LevelMesh& m, const ParkPlace& p, const CVector3& sky, float out = 1.0f) {
     const float x = p.x0 - kParkMargin, y = p.y0 - kParkMargin, top = p.ground + 60.0f, in = 0.03f;
     const float across = float(std::max(p.width, p.height)) + 2.0f * kParkMargin + 40.0f;
-    m.Light(CXForm(CVector3(x - 1.0f, y - in, 0.0f)), LightRecord(1, 0x1, sky, 0, 0, {}, {1.0f + in, across + in, top}, 0, 0));
-    m.Light(CXForm(CVector3(x - in, y - 1.0f, 0.0f)), LightRecord(1, 0x1, sky, 0, 0, {}, {across + in, 1.0f + in, top}, 0, 0));
+    m.Light(CXForm(CVector3(x - out, y - in, 0.0f)), LightRecord(1, 0x1, sky, 0, 0, {}, {out + in, across + in, top}, 0, 0));
+    m.Light(CXForm(CVector3(x - in, y - out, 0.0f)), LightRecord(1, 0x1, sky, 0, 0, {}, {across + in, out + in, top}, 0, 0));
 }
 
 void Lamp(LevelMesh& m, float x, float y, float z, const CVector3& colour, float range, uint32_t slot, Rgb8 tint) {
@@ -836,9 +837,14 @@ void NewYork(LevelMesh& m, const ParkPlace& p) {
     Markers(m, p, g, 10);
     // The park opens in the morning: a high sun through the city's haze, the sky's fill, and the
     // roof's lamps for when the day draws on.
-    SunAndSky(m, p, {1.0f, 0.95f, 0.86f}, {0.42f, 0.46f, 0.55f}, CVector3(-50.0f, 60.0f, 90.0f));
+    const CVector3 sky = SunAndSky(m, p, {1.0f, 0.95f, 0.86f}, {0.42f, 0.46f, 0.55f}, CVector3(-50.0f, 60.0f, 90.0f));
     Lamp(m, p.x0 + W * 0.3f, p.y0 + H * 0.35f, z, {1.3f, 1.0f, 0.6f}, 20.0f, steel, {120, 120, 125});
     Lamp(m, p.x0 + W * 0.7f, p.y0 + H * 0.6f, z, {1.3f, 1.0f, 0.6f}, 20.0f, steel, {120, 120, 125});
+    // The roof stands on its building: the street lies at the towers' feet and does not reach in
+    // under the roof, so seen past the parapet the building's sides go down to it. The fill
+    // reaches the towers' sides that look away from the sun.
+    m.CloseOuterEdge(m.LowestCorner().z, windows, {255, 255, 255});
+    FillOutsideLowEdges(m, p, sky, 40.0f);
 }
 
 const LevelDesign kDesigns[kLevelCount] = {

@@ -166,14 +166,14 @@ void DrawEachQuarter(testsupport::HeadlessGame& game, CSkatePark& park,
     }
 }
 
-// The mansion's yard and the jungle rise steeply toward the rim. Seen from beyond the rim (the
-// build camera's near sides, from every quarter it turns to), the land stands on a closed side
-// instead of showing the void beneath it, and that side is lit as the land is: the sky's fill
-// reaches it on every side.
-TEST(LevelSurroundings, RisingLandIsClosedAndLitOnItsOutside) {
+// The mansion's yard and the jungle rise steeply toward the rim, and the rooftop stands high over
+// its street. Seen from beyond the rim (the build camera's near sides, from every quarter it turns
+// to), the land stands on a closed side instead of showing the void beneath it, and that side is
+// lit as the land is: the sky's fill reaches it on every side.
+TEST(LevelSurroundings, RaisedLandIsClosedAndLitOnItsOutside) {
     const std::string data = testsupport::GeneratedDataFolder();
-    if (!fs::exists(fs::path(data) / "terrain/new_house/terrain.mesh")) GTEST_SKIP() << "the data is not built";
-    for (const int32_t level : {1, 4}) {
+    if (!fs::exists(fs::path(data) / "terrain/new_york/terrain.mesh")) GTEST_SKIP() << "the data is not built";
+    for (const int32_t level : {1, 4, 9}) {
         testsupport::CopiedGeneratedLevel started(level);
         SCOPED_TRACE(started.folder);
         CSkatePark* park = started.park;
@@ -245,18 +245,12 @@ TEST(LevelSurroundings, TheWidestBuildViewIsDrawnFromToolbarToToolbar) {
         int zooms = 0;
         while (park->gameLogic->ZoomOut()) ++zooms;
         EXPECT_GE(zooms, 4);
-        // Below the rooftop's near edge the view looks down past the building onto a street
-        // that does not reach in under it: a hole through the scene at every zoom, not the view's
-        // edge, so its pixels are not counted here.
-        const bool seesPastTheRoof = started.folder == "new_york";
-        DrawEachQuarter(game, *park, [seesPastTheRoof](const testsupport::RecordingRasterizer& frame) {
+        DrawEachQuarter(game, *park, [](const testsupport::RecordingRasterizer& frame) {
             const Undrawn undrawn = UndrawnIn(frame);
             EXPECT_EQ(undrawn.rows, 0);
             // Nor does the land end in the picture's corners; a few pixels may fall between
             // triangles that meet edge to edge.
-            if (!seesPastTheRoof) {
-                EXPECT_LE(undrawn.pixels, 16);
-            }
+            EXPECT_LE(undrawn.pixels, 16);
         });
     }
 }
