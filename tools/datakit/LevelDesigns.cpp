@@ -524,8 +524,11 @@ void RomanEmpire(LevelMesh& m, const ParkPlace& p) {
     m.NamedBox("box_string,vert", {p.x0 + W - 12.0f, p.y0 + 8.0f, z}, {p.x0 + W - 9.0f, p.y0 + 14.0f, z + 2.0f});
     Markers(m, p, {int(W / 2) - 2, 6}, 3);
     SouthGate(m, p, {int(W / 2) - 2, 6}, marble, {240, 236, 228});
-    SunAndSky(m, p, {1.05f, 0.95f, 0.75f}, {0.34f, 0.32f, 0.3f}, {80.0f, -60.0f, 110.0f});
+    const CVector3 sky = SunAndSky(m, p, {1.05f, 0.95f, 0.75f}, {0.34f, 0.32f, 0.3f}, {80.0f, -60.0f, 110.0f});
     FlyOver(m, p, 10.0f);
+    // The earth banks climb to the rim: seen from past it, they stand on a closed side.
+    m.CloseOuterEdge(m.LowestCorner().z, earth, {200, 186, 160});
+    FillOutsideLowEdges(m, p, sky);
 }
 
 void California(LevelMesh& m, const ParkPlace& p) {

@@ -166,14 +166,14 @@ void DrawEachQuarter(testsupport::HeadlessGame& game, CSkatePark& park,
     }
 }
 
-// The mansion's yard and the jungle rise steeply toward the rim, and the rooftop stands high over
-// its street. Seen from beyond the rim (the build camera's near sides, from every quarter it turns
+// The mansion's yard, the forum's earth banks and the jungle rise toward the rim, and the rooftop
+// stands high over its street. Seen from beyond the rim (the build camera's near sides, from every quarter it turns
 // to), the land stands on a closed side instead of showing the void beneath it, and that side is
 // lit as the land is: the sky's fill reaches it on every side.
 TEST(LevelSurroundings, RaisedLandIsClosedAndLitOnItsOutside) {
     const std::string data = testsupport::GeneratedDataFolder();
     if (!fs::exists(fs::path(data) / "terrain/new_york/terrain.mesh")) GTEST_SKIP() << "the data is not built";
-    for (const int32_t level : {1, 4, 9}) {
+    for (const int32_t level : {1, 2, 4, 9}) {
         testsupport::CopiedGeneratedLevel started(level);
         SCOPED_TRACE(started.folder);
         CSkatePark* park = started.park;
