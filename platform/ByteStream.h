@@ -121,6 +121,11 @@ private:
     bool m_failed = false;
 };
 
+// One little-endian 32-bit field on the end of a buffer its caller builds in place.
+inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
 // Appends little-endian fields to a growing buffer; Patch* rewrite earlier fields in place.
 class ByteWriter {
 public:

@@ -26,10 +26,6 @@ constexpr uint32_t kKnownParts = 0x1F;
 constexpr uint32_t kFirstLinkId = 10;
 constexpr size_t kSectionNameBytes = 100;
 
-void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 ParkFileSkatersPart& SkatersPart() {
     static ParkFileSkatersPart part;
     return part;
@@ -268,14 +264,14 @@ void SetParkFileChallengePart(ParkFileChallengePart part) { ChallengePart() = st
 // --- the grid's state ---
 
 void CGrid::WriteGridState(std::vector<uint8_t>& out) {
-    AppendU32(out, kGridStateVersion);
-    AppendU32(out, uint32_t(squareCount));
+    platform::AppendU32(out, kGridStateVersion);
+    platform::AppendU32(out, uint32_t(squareCount));
     for (CGridSquare& s : squares) {
-        AppendU32(out, uint32_t(s.ringNext ? s.ringNext->nodeId : s.nodeId));
+        platform::AppendU32(out, uint32_t(s.ringNext ? s.ringNext->nodeId : s.nodeId));
         out.push_back(s.covered);
-        AppendU32(out, uint32_t(s.reservingSkaterId));
-        AppendU32(out, uint32_t(s.GetSectionIds().size()));
-        for (int32_t id : s.GetSectionIds()) AppendU32(out, uint32_t(id));
+        platform::AppendU32(out, uint32_t(s.reservingSkaterId));
+        platform::AppendU32(out, uint32_t(s.GetSectionIds().size()));
+        for (int32_t id : s.GetSectionIds()) platform::AppendU32(out, uint32_t(id));
     }
 }
 
@@ -320,11 +316,11 @@ void WriteSectionRecords(std::vector<uint8_t>& out) {
     // A piece sold while the park stands paused is still in the world until its next tick; it is
     // paid for and must not come back with the park.
     std::erase_if(sections, [](CSkatableSection* s) { return s->IsDestroyPending(); });
-    AppendU32(out, uint32_t(sections.size()));
+    platform::AppendU32(out, uint32_t(sections.size()));
     uint32_t i = 0;
     for (CSkatableSection* s : sections) {
         s->Write(out);
-        AppendU32(out, kSectionTrailingWord - i++);
+        platform::AppendU32(out, kSectionTrailingWord - i++);
     }
 }
 
@@ -367,23 +363,23 @@ std::vector<uint8_t> BuildParkFile(uint32_t flags) {
     flags &= ~ParkFilePart::LightMaps;
     if (flags & ParkFilePart::Sections) RenumberSectionPaths();
     std::vector<uint8_t> out;
-    AppendU32(out, 0);
-    AppendU32(out, flags);
-    AppendU32(out, park ? park->terrainIndex : 0);
-    AppendU32(out, challenge ? challengeKind : kNoChallengeKind);
+    platform::AppendU32(out, 0);
+    platform::AppendU32(out, flags);
+    platform::AppendU32(out, park ? park->terrainIndex : 0);
+    platform::AppendU32(out, challenge ? challengeKind : kNoChallengeKind);
     if (flags & ParkFilePart::Sections) {
         WriteSectionRecords(out);
         if (CGrid* grid = GetParkGrid()) {
             grid->WriteGridState(out);
         } else {
-            AppendU32(out, kGridStateVersion);
-            AppendU32(out, 0);
+            platform::AppendU32(out, kGridStateVersion);
+            platform::AppendU32(out, 0);
         }
     }
     if (flags & ParkFilePart::Skaters) SkatersPart().write(out);
     if ((flags & ParkFilePart::ParkState) && park) park->WriteState(out);
     if (flags & ParkFilePart::Challenge) {
-        AppendU32(out, challengeKind);
+        platform::AppendU32(out, challengeKind);
         ChallengePart().write(out);
     }
     return out;

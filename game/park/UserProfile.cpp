@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kNoUnlockCount = 9999;
 
-void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 uint32_t Bit(int32_t index) { return index < 1 ? 1u : (index < 32 ? 1u << index : 0u); }
 
 bool IsReservedName(const std::string& name) {
@@ -108,16 +104,16 @@ CUserProfile& CUserProfile::Assign(const CUserProfile& other) {
 
 std::vector<uint8_t> CUserProfile::Serialize() const {
     std::vector<uint8_t> out;
-    AppendU32(out, version);
+    platform::AppendU32(out, version);
     if (version > 1) return out;
     if (version == 1) {
-        AppendU32(out, unlockedParks);
-        AppendU32(out, reserved[0]);
-        AppendU32(out, reserved[1]);
+        platform::AppendU32(out, unlockedParks);
+        platform::AppendU32(out, reserved[0]);
+        platform::AppendU32(out, reserved[1]);
     }
-    AppendU32(out, parkCount);
-    AppendU32(out, uint32_t(lastUnlockedLocation));
-    for (uint32_t p = 0; p < parkCount && p < kProfileParkSlots; ++p) AppendU32(out, completedChallenges[p]);
+    platform::AppendU32(out, parkCount);
+    platform::AppendU32(out, uint32_t(lastUnlockedLocation));
+    for (uint32_t p = 0; p < parkCount && p < kProfileParkSlots; ++p) platform::AppendU32(out, completedChallenges[p]);
     return out;
 }
 

@@ -5,17 +5,9 @@
 #include "game/park/SkatePark.h"
 #include "platform/ByteStream.h"
 
-namespace {
-
-void AppendWord(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-}  // namespace
-
 void WriteTargetChallengeState(std::vector<uint8_t>& out, uint32_t target, uint32_t careerIndex) {
-    AppendWord(out, target);
-    AppendWord(out, careerIndex);
+    platform::AppendU32(out, target);
+    platform::AppendU32(out, careerIndex);
 }
 
 bool ReadTargetChallengeState(platform::ByteReader& in, uint32_t& target, uint32_t& careerIndex) {

@@ -13,13 +13,9 @@
 
 namespace {
 
-void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 void WriteSkatersPart(std::vector<uint8_t>& out) {
     std::vector<CSkater*>& skaters = GetSkaterList();
-    AppendU32(out, uint32_t(skaters.size()));
+    platform::AppendU32(out, uint32_t(skaters.size()));
     for (CSkater* s : skaters) s->Write(out);
 }
 

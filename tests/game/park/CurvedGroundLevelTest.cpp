@@ -22,7 +22,6 @@
 #include "platform/Window.h"
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -35,9 +34,9 @@ protected:
     void SetUp() override {
         if (!fs::exists(fs::path(testsupport::GeneratedDataFolder()) / "terrain/new_house/terrain.mesh"))
             GTEST_SKIP() << "the data is not built";
-        testsupport::CopyGeneratedData(data.Path(), {"new_house"});
-        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
-        park = testsupport::StartGeneratedLevel(*game, kNewHouse);
+        level = std::make_unique<testsupport::CopiedGeneratedLevel>(kNewHouse);
+        game = level->game.get();
+        park = level->park;
         ASSERT_NE(park, nullptr);
         ASSERT_NE(park->gameLogic, nullptr);
         ASSERT_FALSE(park->terrainMeshes.empty());
@@ -71,8 +70,8 @@ protected:
         return true;
     }
 
-    testsupport::TempFolder data;
-    std::unique_ptr<testsupport::HeadlessGame> game;
+    std::unique_ptr<testsupport::CopiedGeneratedLevel> level;
+    testsupport::HeadlessGame* game = nullptr;
     CSkatePark* park = nullptr;
     CMeshInstance* terrain = nullptr;
     const MeshPatch* patch = nullptr;

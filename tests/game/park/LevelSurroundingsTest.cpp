@@ -167,9 +167,9 @@ void DrawEachQuarter(testsupport::HeadlessGame& game, CSkatePark& park,
 }
 
 // The mansion's yard, the forum's earth banks and the jungle rise toward the rim, and the rooftop
-// stands high over its street. Seen from beyond the rim (the build camera's near sides, from every quarter it turns
-// to), the land stands on a closed side instead of showing the void beneath it, and that side is
-// lit as the land is: the sky's fill reaches it on every side.
+// stands high over its street. Seen from beyond the rim (the build camera's near sides, from every
+// quarter it turns to), the land stands on a closed side instead of showing the void beneath it,
+// and that side is lit as the land is: the sky's fill reaches it on every side.
 TEST(LevelSurroundings, RaisedLandIsClosedAndLitOnItsOutside) {
     const std::string data = testsupport::GeneratedDataFolder();
     if (!fs::exists(fs::path(data) / "terrain/new_york/terrain.mesh")) GTEST_SKIP() << "the data is not built";

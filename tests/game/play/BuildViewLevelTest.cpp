@@ -30,7 +30,6 @@
 #include "tests/support/GeneratedLevel.h"
 #include "tests/support/HeadlessGame.h"
 #include "tests/support/RecordingScene.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -59,9 +58,9 @@ protected:
     void SetUp() override {
         if (!fs::exists(fs::path(testsupport::GeneratedDataFolder()) / "terrain/new_house/terrain.mesh"))
             GTEST_SKIP() << "the data is not built";
-        testsupport::CopyGeneratedData(data.Path(), {"new_house"});
-        game = std::make_unique<testsupport::HeadlessGame>("", data.Path());
-        park = testsupport::StartGeneratedLevel(*game, kNewHouse);
+        level = std::make_unique<testsupport::CopiedGeneratedLevel>(kNewHouse);
+        game = level->game.get();
+        park = level->park;
         ASSERT_NE(park, nullptr);
         park->SetActiveCamera(2);
         ASSERT_TRUE(park->GetActiveCamera()->view->orthographic);
@@ -82,8 +81,8 @@ protected:
         return static_cast<CTexture*>(park->resources->GetByName(path));
     }
 
-    testsupport::TempFolder data;
-    std::unique_ptr<testsupport::HeadlessGame> game;
+    std::unique_ptr<testsupport::CopiedGeneratedLevel> level;
+    testsupport::HeadlessGame* game = nullptr;
     CSkatePark* park = nullptr;
 };
 
